@@ -1,0 +1,55 @@
+#include "core/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace vellumark {
+namespace {
+
+TEST(Unicode, FullLowerCaseMapping) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"HELLO World", "hello world"},
+      {"ÀÉÎ", "àéî"},
+      {"İstanbul", "i\u0307stanbul"},  // one character becomes two
+      {"ΣΑΣ", "σασ"},                   // character by character: no final-sigma context
+      {"ＡＢＣ", "ａｂｃ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(ascii_lower("ÀB"), "Àb");
+}
+
+TEST(Unicode, TrimUsesTheWhiteSpaceProperty) {
+  EXPECT_EQ(trim("\u3000\t hello \u00a0\n"), "hello");
+  EXPECT_EQ(trim_start("  a b "), "a b ");
+  EXPECT_EQ(trim_end("  a b \u2003"), "  a b");
+  EXPECT_EQ(trim("\u200b x"), "\u200b x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim(""), "");
+}
+
+TEST(Unicode, CharacterBoundaries) {
+  std::string text = "aé東🙂";  // 1 + 2 + 3 + 4 bytes
+  EXPECT_EQ(floor_char_boundary(text, 2), 1u);
+  EXPECT_EQ(ceil_char_boundary(text, 2), 3u);
+  EXPECT_EQ(floor_char_boundary(text, 8), 6u);
+  EXPECT_EQ(ceil_char_boundary(text, 7), 10u);
+  EXPECT_EQ(floor_char_boundary(text, 99), text.size());
+  EXPECT_EQ(char_count(text), 4u);
+  EXPECT_EQ(take_chars(text, 2), "aé");
+  EXPECT_TRUE(is_char_boundary(text, 3));
+  EXPECT_FALSE(is_char_boundary(text, 4));
+}
+
+TEST(Unicode, InvalidInputNeverFails) {
+  EXPECT_EQ(to_valid_utf8("a\xff" "b\xe6\x9d"), "a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(to_lower("A\xffZ"), "a\uFFFDz");
+  EXPECT_EQ(char_count("\xc3"), 1u);
+  EXPECT_EQ(strip_diacritics("Crème Brûlée"), "Creme Brulee");
+  EXPECT_TRUE(is_numeric(U'½'));
+  EXPECT_TRUE(is_alphabetic(U'東'));
+}
+
+}  // namespace
+}  // namespace vellumark
