@@ -52,8 +52,9 @@ class Url {
   std::string host_;
   bool host_present_ = false;
   std::optional<std::uint16_t> port_;
-  std::vector<std::string> path_;
-  std::string opaque_path_text_;
+  // The path serialised: each segment preceded by "/" (so no segments is "" and one empty
+  // segment is "/"), or the opaque path's text.
+  std::string path_;
   bool opaque_path_ = false;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
