@@ -22,6 +22,10 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 // Only A-Z / a-z change; every byte offset stays the same.
 std::string ascii_lower(std::string_view text);
+// Simple case folding, one character at a time: the caseless equivalence that the regular
+// expressions use, so "ſ" folds to "s" and the Kelvin sign to "k". For reading back which
+// word a caseless pattern matched.
+std::string fold_case(std::string_view text);
 
 bool is_white_space(char32_t c);   // the White_Space property
 bool is_alphabetic(char32_t c);    // the Alphabetic property

@@ -21,6 +21,12 @@ TEST(Unicode, FullLowerCaseMapping) {
   EXPECT_EQ(ascii_lower("ÀB"), "Àb");
 }
 
+TEST(Unicode, CaseFoldingMatchesWhatCaselessPatternsEquate) {
+  EXPECT_EQ(fold_case("ſat"), "sat");     // long s
+  EXPECT_EQ(fold_case("Kelvin"), "kelvin");  // Kelvin sign
+  EXPECT_EQ(fold_case("MARCH Été"), "march été");
+}
+
 TEST(Unicode, TrimUsesTheWhiteSpaceProperty) {
   EXPECT_EQ(trim("\u3000\t hello \u00a0\n"), "hello");
   EXPECT_EQ(trim_start("  a b "), "a b ");
