@@ -32,29 +32,27 @@ bool has_snippet_source(SourceType source) {
   }
 }
 
+// Whether the character at `pos` is white space; `pos` moves past it.
+bool white_space_at(std::string_view text, size_t& pos) {
+  unsigned char b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b == ' ' || (b >= 0x09 && b <= 0x0D);
+  }
+  return is_white_space(decode_utf8(text, pos));
+}
+
 // The text split at white space, without empty pieces, joined by single spaces.
 std::string normalise(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool pending_space = false;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t start = pos;
-    unsigned char b = static_cast<unsigned char>(text[pos]);
-    bool space;
-    if (b < 0x80) {
-      ++pos;
-      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
-    } else {
-      space = is_white_space(decode_utf8(text, pos));
-    }
-    if (space) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(text, start, pos - start);
+    size_t start = pos, end = pos;
+    while (pos < text.size() && !white_space_at(text, pos)) end = pos;
+    if (end == start) continue;
+    if (!out.empty()) out += ' ';
+    out.append(text, start, end - start);
   }
   return out;
 }
