@@ -158,6 +158,9 @@ bool is_numeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_uppercase_letter(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_UPPERCASE_LETTER;
+}
 
 std::string_view trim_start(std::string_view text) {
   size_t pos = 0;
@@ -181,6 +184,30 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t pos = 0, start = 0;
+  while (pos < text.size()) {
+    size_t before = pos;
+    if (is_white_space(decode_utf8(text, pos))) {
+      if (before > start) pieces.push_back(text.substr(start, before - start));
+      start = pos;
+    }
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::string_view piece : split_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out.append(piece);
+  }
+  return out;
+}
 
 bool is_char_boundary(std::string_view text, size_t pos) {
   if (pos == 0 || pos >= text.size()) return pos <= text.size();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumark {
 
@@ -31,11 +32,18 @@ bool is_white_space(char32_t c);   // the White_Space property
 bool is_alphabetic(char32_t c);    // the Alphabetic property
 bool is_numeric(char32_t c);       // general categories Nd, Nl, No
 bool is_alphanumeric(char32_t c);  // alphabetic or numeric
+// General category Lu.
+bool is_uppercase_letter(char32_t c);
 
 // Removes White_Space characters from both ends (or one end).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+
+// The pieces between runs of White_Space, without empty ones.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// Those pieces joined with single spaces: no space at either end, none doubled.
+std::string collapse_white_space(std::string_view text);
 
 // Whether a byte offset lies on a character boundary (0 and size() always do).
 bool is_char_boundary(std::string_view text, size_t pos);
