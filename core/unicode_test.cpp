@@ -35,6 +35,20 @@ TEST(Unicode, TrimUsesTheWhiteSpaceProperty) {
   EXPECT_EQ(trim(""), "");
 }
 
+TEST(Unicode, SplitsAndCollapsesAtWhiteSpace) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  a\tbc \u00A0\u3000d\n"), (Pieces{"a", "bc", "d"}));
+  EXPECT_EQ(split_white_space(" \u2003 "), Pieces{});
+  EXPECT_EQ(collapse_white_space("  12  +\t5 \u00A0"), "12 + 5");
+  EXPECT_EQ(collapse_white_space(""), "");
+}
+
+TEST(Unicode, UppercaseLettersAreCategoryLu) {
+  for (char32_t c : {U'A', U'\u00C9', U'\u0394'}) EXPECT_TRUE(is_uppercase_letter(c));
+  for (char32_t c : {U'a', U'1', U'\u00D7', U'\u01C5', U'\u2160'})
+    EXPECT_FALSE(is_uppercase_letter(c));
+}
+
 TEST(Unicode, CharacterBoundaries) {
   std::string text = "aé東🙂";  // 1 + 2 + 3 + 4 bytes
   EXPECT_EQ(floor_char_boundary(text, 2), 1u);
