@@ -110,6 +110,20 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t before = pos;
+    // decode_utf8 moves one byte past an invalid sequence; a real U+FFFD takes three.
+    if (decode_utf8(text, pos) == kReplacement && pos - before != 3) return false;
+  }
+  return true;
+}
+
 std::string to_lower(std::string_view text) {
   struct {
     char operator()(char c) const { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

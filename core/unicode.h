@@ -17,6 +17,8 @@ void append_utf8(std::string& out, char32_t c);
 
 // The text with each invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or stray bytes).
+bool is_valid_utf8(std::string_view text);
 
 // Full Unicode case mappings (one character may become several).
 std::string to_lower(std::string_view text);
