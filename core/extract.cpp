@@ -12,20 +12,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/event.h"
 #include "core/log.h"
 #include "core/unicode.h"
 
 namespace vellumark {
 namespace {
-
-// The extensions whose text is read (lower-case, compared exactly).
-bool handled_extension(std::string_view ext) {
-  static constexpr std::array<std::string_view, 7> kHandled = {"pdf", "txt",  "rtf",     "csv",
-                                                               "md",  "docx", "markdown"};
-  for (std::string_view h : kHandled)
-    if (ext == h) return true;
-  return false;
-}
 
 // The text after the last dot of the file name; none when there is no dot or the only dot
 // leads the name (".profile").
@@ -294,7 +286,7 @@ std::optional<std::string> normalise(std::string_view text) {
 
 std::optional<std::string> extract_text(const std::filesystem::path& path) {
   auto ext = lower_extension(path);
-  if (!ext || !handled_extension(*ext)) return std::nullopt;
+  if (!ext || !can_extract_text(*ext)) return std::nullopt;
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size == 0 || size > kMaxExtractFileBytes) return std::nullopt;

@@ -71,5 +71,24 @@ TEST(Unicode, InvalidInputNeverFails) {
   EXPECT_TRUE(is_alphabetic(U'東'));
 }
 
+TEST(Unicode, ValidityCheckRefusesMalformedSequences) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\uFFFD is a real character", true},
+      {"\U0001F600 caf\u00e9", true},
+      {"caf\xe9", false},               // Latin-1 byte
+      {"\xc0\xaf", false},              // overlong '/'
+      {"\xed\xa0\x80", false},          // surrogate
+      {"\xe6\x9d", false},              // cut short
+      {"\x80", false},                  // stray continuation byte
+      {std::string("\xff\xfeH\0", 4), false},  // UTF-16 byte-order mark
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 }  // namespace
 }  // namespace vellumark
