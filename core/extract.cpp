@@ -117,16 +117,20 @@ std::optional<std::string> read_document_part(const std::filesystem::path& path)
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), kPart, 0));
   if (!file) return std::nullopt;
 
+  // Read straight into the string, growing it by chunks; the stated size is only a hint.
+  constexpr size_t kChunk = size_t{1} << 16;
   std::string data;
-  data.reserve(expected);
-  std::array<char, 1 << 16> buffer;
-  while (data.size() < kMaxDocxPartBytes) {
-    zip_uint64_t want = std::min<zip_uint64_t>(buffer.size(), kMaxDocxPartBytes - data.size());
-    zip_int64_t got = zip_fread(file.get(), buffer.data(), want);
+  data.reserve(std::min(expected + kChunk, kMaxDocxPartBytes));  // room for the last, empty read
+  size_t filled = 0;
+  while (filled < kMaxDocxPartBytes) {
+    size_t want = std::min(kChunk, kMaxDocxPartBytes - filled);
+    data.resize(filled + want);
+    zip_int64_t got = zip_fread(file.get(), data.data() + filled, want);
     if (got < 0) return std::nullopt;
+    filled += static_cast<size_t>(got);
     if (got == 0) break;
-    data.append(buffer.data(), static_cast<size_t>(got));
   }
+  data.resize(filled);
   if (data.size() == kMaxDocxPartBytes) drop_cut_sequence(data);
   return data;
 }
@@ -145,29 +149,42 @@ void apply_tag(std::string_view tag, bool& in_run, std::string& out) {
   }
 }
 
+// The tag text without surrounding white space. Tags nearly always start and end with a
+// visible ASCII character, which spares the Unicode look-up.
+std::string_view trim_tag(std::string_view tag) {
+  auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!tag.empty() && visible(tag.front()) && visible(tag.back())) return tag;
+  return trim(tag);
+}
+
 // One pass over the document XML collecting the characters inside text runs, with a space
 // for each paragraph end, line break and tab. '<' and '>' are ASCII, so a byte-wise walk
-// never splits a character.
+// never splits a character; the bytes between two of them are taken as one span.
 std::string scan_document_xml(std::string_view xml) {
   std::string out;
   out.reserve(xml.size() / 4);
   std::string tag;
   bool in_tag = false;
   bool in_run = false;
-  for (char c : xml) {
-    if (c == '<') {
+  size_t pos = 0;
+  while (pos < xml.size()) {
+    size_t next = pos;
+    while (next < xml.size() && xml[next] != '<' && xml[next] != '>') ++next;
+    if (in_tag)
+      tag.append(xml.substr(pos, next - pos));
+    else if (in_run)
+      out.append(xml.substr(pos, next - pos));
+    if (next == xml.size()) break;
+    if (xml[next] == '<') {
       tag.clear();
       in_tag = true;
-    } else if (c == '>') {
+    } else {
       // A stray '>' in running text also lands here and re-reads the last tag, which keeps
       // the run going.
       in_tag = false;
-      apply_tag(trim(tag), in_run, out);
-    } else if (in_tag) {
-      tag += c;
-    } else if (in_run) {
-      out += c;
+      apply_tag(trim_tag(tag), in_run, out);
     }
+    pos = next + 1;
   }
   return out;
 }

@@ -155,6 +155,9 @@ TEST_F(ExtractTest, DocxCollectsTextRunsOnly) {
       // Text outside runs (field codes, a self-closed run) is dropped.
       {"<w:p><w:r><w:instrText>PAGE</w:instrText><w:t/>X<w:t>kept</w:t></w:r></w:p>", "kept"},
       {"<w:p><w:r><w:t xml:space=\"preserve\">a > b</w:t></w:r></w:p>", "a b"},
+      // Tag text is read trimmed.
+      {"<w:p><w:r><w:t>in< /w:t >out</w:r></w:p\t><w:p><w:r><w:t>next</w:t></w:r></w:p>",
+       "in next"},
       {"<w:p><w:r><w:t>fish &amp; chips</w:t></w:r></w:p>", "fish & chips"},
       {"<w:p><w:r><w:t>&amp;lt;b&amp;gt;</w:t></w:r></w:p>", "&lt;b&gt;"},
       {"<w:p><w:r><w:t>&quot;q&quot; &apos;s&apos; &lt;&gt; &#169; &amp</w:t></w:r></w:p>",
