@@ -17,6 +17,7 @@
 // Thread-safe: no shared mutable state beyond poppler's own.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
