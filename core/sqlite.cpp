@@ -1,5 +1,7 @@
 #include "core/sqlite.h"
 
+#include <type_traits>
+
 namespace vellumark {
 
 Error sqlite_error(sqlite3* db, int rc) {
@@ -20,7 +22,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 static Result<void> check_bind(sqlite3* db, int rc) {
   if (rc != SQLITE_OK) return fail(sqlite_error(db, rc));
@@ -43,6 +47,24 @@ Result<void> Statement::bind(int index, Blob value) {
 }
 Result<void> Statement::bind(int index, std::nullopt_t) {
   return check_bind(db_, sqlite3_bind_null(stmt_, index));
+}
+
+Result<void> Statement::bind(int index, const SqlValue& value) {
+  return std::visit(
+      [&](const auto& v) -> Result<void> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::nullptr_t>)
+          return bind(index, std::nullopt);
+        else
+          return bind(index, v);
+      },
+      value);
+}
+
+Result<void> Statement::bind_values(std::span<const SqlValue> values, int first) {
+  for (const SqlValue& value : values) {
+    if (auto r = bind(first++, value); !r) return r;
+  }
+  return {};
 }
 
 Result<bool> Statement::step() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -26,6 +27,9 @@ Error sqlite_error(sqlite3* db, int rc);
 struct Blob {
   std::span<const std::uint8_t> bytes;
 };
+
+// One parameter of a list built at run time, such as the parameters of a filter's condition.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
 // A prepared statement. Moving transfers ownership.
 class Statement {
@@ -49,6 +53,7 @@ class Statement {
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, Blob value);
   Result<void> bind(int index, std::nullopt_t);
+  Result<void> bind(int index, const SqlValue& value);
   template <typename T>
   Result<void> bind(int index, const std::optional<T>& value) {
     if (!value) return bind(index, std::nullopt);
@@ -63,6 +68,9 @@ class Statement {
     ((result = result ? bind(++index, args) : result), ...);
     return result;
   }
+
+  // Binds `values` to parameters first, first + 1, ... in order.
+  Result<void> bind_values(std::span<const SqlValue> values, int first = 1);
 
   // One step: true when a row is ready, false when the statement is done.
   Result<bool> step();

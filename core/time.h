@@ -16,6 +16,12 @@ namespace vellumark {
 using DateTime = std::chrono::sys_time<std::chrono::milliseconds>;
 using Date = std::chrono::year_month_day;
 
+// A half-open span of instants [start, end).
+struct TimeWindow {
+  DateTime start;
+  DateTime end;
+};
+
 // The current instant together with the local UTC offset in force at it.
 struct LocalNow {
   DateTime utc;
