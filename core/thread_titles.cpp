@@ -77,7 +77,16 @@ struct Tally {
   }
 };
 
-void count_event(const Event& e, Tally& t) {
+// The event's host (Event::host), read back from its "domain:" feature so that the URL is not
+// parsed a second time.
+std::optional<std::string> host_from(const FeatureSet& features) {
+  constexpr std::string_view kDomain = "domain:";
+  for (const std::string& f : features)
+    if (f.starts_with(kDomain)) return f.substr(kDomain.size());
+  return std::nullopt;
+}
+
+void count_event(const Event& e, const FeatureSet& features, Tally& t) {
   ThreadSummary& s = t.summary;
   switch (e.source_type) {
     case SourceType::browser:
@@ -127,7 +136,7 @@ void count_event(const Event& e, Tally& t) {
       break;
   }
   if (e.application_name) push_unique(t.apps, *e.application_name);
-  if (auto host = e.host()) push_unique(t.domains, std::move(*host));
+  if (auto host = host_from(features)) push_unique(t.domains, std::move(*host));
 }
 
 // Seconds of activity: each event covers its span (30 seconds when it has no end, at most
@@ -260,15 +269,16 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
                                            const ThreadCluster& cluster) {
   if (cluster.indices.empty()) return std::nullopt;
-  std::vector<const Event*> ordered;
-  ordered.reserve(cluster.indices.size());
-  for (std::size_t index : cluster.indices) ordered.push_back(&events[index]);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Event* a, const Event* b) {
-    return a->timestamp_start < b->timestamp_start;
+  std::vector<std::size_t> order = cluster.indices;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return events[a].timestamp_start < events[b].timestamp_start;
   });
+  std::vector<const Event*> ordered;
+  ordered.reserve(order.size());
+  for (std::size_t index : order) ordered.push_back(&events[index]);
 
   Tally tally;
-  for (const Event* e : ordered) count_event(*e, tally);
+  for (std::size_t index : order) count_event(events[index], features[index], tally);
   ThreadSummary& summary = tally.summary;
 
   std::size_t located =

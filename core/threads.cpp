@@ -68,13 +68,22 @@ std::optional<std::string> parent_folder(std::string_view path) {
   return std::string(before == std::string_view::npos ? head : head.substr(before + 1));
 }
 
-// Text pieces of an event whose words describe its subject, in a fixed order.
-std::vector<std::string> text_pieces(const Event& e) {
+// The host as Event::host gives it: lower case, without a leading "www.".
+std::string host_of(const Url& url) {
+  std::string host = to_lower(url.host());
+  if (host.size() > 3 && host.starts_with("www.")) host.erase(0, 4);
+  return host;
+}
+
+// Text pieces of an event whose words describe its subject, in a fixed order, and the host
+// of its URL (the URL is parsed once for both).
+std::vector<std::string> text_pieces(const Event& e, std::optional<std::string>& host) {
   std::vector<std::string> pieces;
   pieces.push_back(e.window_title ? clean_title(*e.window_title) : std::string());
   if (auto name = e.file_name()) pieces.push_back(with_spaces_for(*name, "_-."));
   if (e.url) {
     if (auto url = parse_url(*e.url)) {
+      if (url->has_host()) host = host_of(*url);
       if (!url->has_opaque_path()) {
         std::string path = url->pathname();
         std::string_view rest = path;
@@ -241,14 +250,15 @@ FeatureSet event_features(const Event& e) {
       features.insert("project:" + to_lower(*project));
   }
 
-  for (const std::string& piece : text_pieces(e)) {
+  std::optional<std::string> host;
+  for (const std::string& piece : text_pieces(e, host)) {
     for (const std::string& word : tokenize(piece, false)) {
       std::string s = stem(word);
       if (s.size() >= 3 && !app_words.contains(s)) features.insert(std::move(s));
     }
   }
 
-  if (auto host = e.host()) features.insert("domain:" + *host);
+  if (host) features.insert("domain:" + *host);
 
   const std::optional<std::string>& path = e.file_path ? e.file_path : e.screenshot_reference;
   if (path) {
