@@ -214,7 +214,9 @@ TEST(KeyValue, ReadWriteAndCount) {
   } cases[] = {{nullptr, "1"}, {"41", "42"}, {"not a number", "1"}, {"", "1"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(s.conn().execute("DELETE FROM kv WHERE key = 'n'"));
-    if (c.before) ASSERT_TRUE(s.kv_set("n", c.before));
+    if (c.before) {
+      ASSERT_TRUE(s.kv_set("n", c.before));
+    }
     ASSERT_TRUE(s.kv_incr("n"));
     EXPECT_EQ(*s.kv_get("n"), c.after) << (c.before ? c.before : "(absent)");
   }

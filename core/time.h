@@ -20,6 +20,8 @@ using Date = std::chrono::year_month_day;
 struct TimeWindow {
   DateTime start;
   DateTime end;
+
+  bool operator==(const TimeWindow&) const = default;
 };
 
 // The current instant together with the local UTC offset in force at it.

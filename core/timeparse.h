@@ -30,13 +30,8 @@ enum class QueryKind : std::uint8_t {
   Video = 7,
 };
 
-// A half-open window: an instant t is inside when start <= t < end.
-struct TimeRange {
-  DateTime start;
-  DateTime end;
-
-  bool operator==(const TimeRange&) const = default;
-};
+// The window a query points at: an instant t is inside when start <= t < end.
+using TimeRange = TimeWindow;
 
 struct TimeQuery {
   // The query with every recognised phrase cut out, words joined by single spaces, letter
