@@ -1,7 +1,9 @@
 #include "core/bit_index.h"
 
-#include <cstring>
+#include <algorithm>
 #include <optional>
+
+#include "core/store.h"
 
 namespace vellumark {
 
@@ -11,13 +13,6 @@ SignBits sign_bits(std::span<const float> vector) {
   for (size_t i = 0; i < n; ++i)
     if (vector[i] > 0.0f) bits[i / 64] |= std::uint64_t{1} << (i % 64);
   return bits;
-}
-
-std::array<std::uint8_t, kSignBitsBytes> sign_bits_blob(const SignBits& bits) {
-  std::array<std::uint8_t, kSignBitsBytes> out{};
-  for (size_t w = 0; w < bits.size(); ++w)
-    for (size_t b = 0; b < 8; ++b) out[w * 8 + b] = static_cast<std::uint8_t>(bits[w] >> (8 * b));
-  return out;
 }
 
 std::optional<SignBits> sign_bits_from_blob(std::span<const std::uint8_t> blob) {
@@ -36,8 +31,8 @@ void BitIndex::upsert(std::int64_t id, const SignBits& bits) {
     entries[it->second].bits = bits;
 }
 
-Result<BitIndex> load_bit_index(Connection& conn) {
-  auto stmt = conn.prepare("SELECT rowid, embedding FROM vec_bits");
+Result<BitIndex> load_bit_index(Store& store) {
+  auto stmt = store.conn().prepare("SELECT rowid, embedding FROM vec_bits");
   if (!stmt) return fail(stmt.error());
   BitIndex index;
   for (;;) {
@@ -49,7 +44,8 @@ Result<BitIndex> load_bit_index(Connection& conn) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt->handle(), 1));
     const int size = sqlite3_column_bytes(stmt->handle(), 1);
     if (data == nullptr || size <= 0) continue;
-    if (auto bits = sign_bits_from_blob({data, static_cast<size_t>(size)})) index.upsert(*id, *bits);
+    if (auto bits = sign_bits_from_blob({data, static_cast<size_t>(size)}))
+      index.upsert(*id, *bits);
   }
   return index;
 }

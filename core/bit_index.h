@@ -18,18 +18,19 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/sqlite.h"
 
 namespace vellumark {
+
+class Store;
 
 using SignBits = std::array<std::uint64_t, 6>;
 inline constexpr size_t kSignBitsBytes = 48;
 
-// The sign bits of a vector: components beyond the 384th are ignored, missing ones stay 0,
-// and zero, negative values and NaN give 0.
+// The sign bits of a vector, as the maintenance task upserts them after writing a vector:
+// components beyond the 384th are ignored, missing ones stay 0, and zero, negative values
+// and NaN give 0. (The blob form is `sign_bits_blob` in core/store.h.)
 SignBits sign_bits(std::span<const float> vector);
-// The 48-byte blob form, and back (none unless the blob is exactly 48 bytes).
-std::array<std::uint8_t, kSignBitsBytes> sign_bits_blob(const SignBits& bits);
+// The words of a 48-byte blob; none for a blob of any other length.
 std::optional<SignBits> sign_bits_from_blob(std::span<const std::uint8_t> blob);
 
 // Invariants: `positions` holds exactly one position per id of `entries`, pointing at it;
@@ -48,7 +49,8 @@ struct BitIndex {
 };
 
 // Reads every row of `vec_bits` into a new index, skipping blobs that are not 48 bytes long.
-// A failing statement abandons the partial index. (The store's `load_bit_index`.)
-Result<BitIndex> load_bit_index(Connection& conn);
+// A failing statement abandons the partial index. Caller holds the engine's mutex; the
+// slot's mutex is not needed to read the table.
+Result<BitIndex> load_bit_index(Store& store);
 
 }  // namespace vellumark

@@ -13,24 +13,43 @@ namespace {
 
 // Places that are never worth remembering, matched anywhere in the normalised path.
 constexpr std::array<std::string_view, 13> kSkipFragments = {
-    "/node_modules/", "/.git/",      "/.venv/",  "/__pycache__/", "/target/debug/",
-    "/target/release/", "/library/caches/", "/appdata/", "/.trash/", "/$recycle.bin/",
-    "/.cache/",       "/dist/",      "/build/",
+    "/node_modules/",   "/.git/",           "/.venv/",   "/__pycache__/", "/target/debug/",
+    "/target/release/", "/library/caches/", "/appdata/", "/.trash/",      "/$recycle.bin/",
+    "/.cache/",         "/dist/",           "/build/",
 };
 
 // Editors' and browsers' temporary names.
 constexpr std::array<std::string_view, 5> kTemporarySuffixes = {".tmp", ".crdownload", ".part",
                                                                 ".download", ".swp"};
-constexpr std::array<std::string_view, 3> kFolderLitter = {"desktop.ini", ".ds_store",
-                                                           "thumbs.db"};
+constexpr std::array<std::string_view, 3> kFolderLitter = {"desktop.ini", ".ds_store", "thumbs.db"};
 
 // Query parameters that carry credentials, tokens, codes or sessions.
 constexpr std::array<std::string_view, 25> kSecretParams = {
-    "token",    "access_token",    "id_token",         "refresh_token",       "auth",
-    "authorization", "code",       "key",              "api_key",             "apikey",
-    "secret",   "password",        "pass",             "pwd",                 "session",
-    "sessionid", "sid",            "sig",              "signature",           "otp",
-    "state",    "jwt",             "x-amz-signature",  "x-amz-credential",    "x-amz-security-token",
+    "token",
+    "access_token",
+    "id_token",
+    "refresh_token",
+    "auth",
+    "authorization",
+    "code",
+    "key",
+    "api_key",
+    "apikey",
+    "secret",
+    "password",
+    "pass",
+    "pwd",
+    "session",
+    "sessionid",
+    "sid",
+    "sig",
+    "signature",
+    "otp",
+    "state",
+    "jwt",
+    "x-amz-signature",
+    "x-amz-credential",
+    "x-amz-security-token",
 };
 
 constexpr std::array<std::string_view, 3> kSecretFragmentParts = {"token", "code=", "key="};

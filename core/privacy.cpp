@@ -56,47 +56,77 @@ constexpr std::array<std::pair<std::string_view, PrivacySettings::Field>, 26> kF
 bool* bool_field(PrivacySettings& s, PrivacySettings::Field f) {
   using F = PrivacySettings::Field;
   switch (f) {
-    case F::memory_on: return &s.memory_on;
-    case F::capture_window_titles: return &s.capture_window_titles;
-    case F::capture_browser: return &s.capture_browser;
-    case F::capture_files: return &s.capture_files;
-    case F::capture_downloads: return &s.capture_downloads;
-    case F::clipboard_screenshots: return &s.clipboard_screenshots;
-    case F::remember_copied_text: return &s.remember_copied_text;
-    case F::capture_notes: return &s.capture_notes;
-    case F::extract_document_text: return &s.extract_document_text;
-    case F::index_existing_files: return &s.index_existing_files;
-    case F::library_on: return &s.library_on;
-    case F::tidy_on: return &s.tidy_on;
-    case F::tidy_downloads: return &s.tidy_downloads;
-    case F::tidy_desktop: return &s.tidy_desktop;
-    case F::tidy_documents: return &s.tidy_documents;
-    case F::grab_card: return &s.grab_card;
-    case F::search_stats: return &s.search_stats;
-    default: return nullptr;
+    case F::memory_on:
+      return &s.memory_on;
+    case F::capture_window_titles:
+      return &s.capture_window_titles;
+    case F::capture_browser:
+      return &s.capture_browser;
+    case F::capture_files:
+      return &s.capture_files;
+    case F::capture_downloads:
+      return &s.capture_downloads;
+    case F::clipboard_screenshots:
+      return &s.clipboard_screenshots;
+    case F::remember_copied_text:
+      return &s.remember_copied_text;
+    case F::capture_notes:
+      return &s.capture_notes;
+    case F::extract_document_text:
+      return &s.extract_document_text;
+    case F::index_existing_files:
+      return &s.index_existing_files;
+    case F::library_on:
+      return &s.library_on;
+    case F::tidy_on:
+      return &s.tidy_on;
+    case F::tidy_downloads:
+      return &s.tidy_downloads;
+    case F::tidy_desktop:
+      return &s.tidy_desktop;
+    case F::tidy_documents:
+      return &s.tidy_documents;
+    case F::grab_card:
+      return &s.grab_card;
+    case F::search_stats:
+      return &s.search_stats;
+    default:
+      return nullptr;
   }
 }
 
 std::vector<std::string>* list_field(PrivacySettings& s, PrivacySettings::Field f) {
   using F = PrivacySettings::Field;
   switch (f) {
-    case F::excluded_apps: return &s.excluded_apps;
-    case F::excluded_domains: return &s.excluded_domains;
-    case F::excluded_folders: return &s.excluded_folders;
-    case F::excluded_file_types: return &s.excluded_file_types;
-    case F::extra_watch_folders: return &s.extra_watch_folders;
-    default: return nullptr;
+    case F::excluded_apps:
+      return &s.excluded_apps;
+    case F::excluded_domains:
+      return &s.excluded_domains;
+    case F::excluded_folders:
+      return &s.excluded_folders;
+    case F::excluded_file_types:
+      return &s.excluded_file_types;
+    case F::extra_watch_folders:
+      return &s.extra_watch_folders;
+    default:
+      return nullptr;
   }
 }
 
 std::string_view type_name(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
   }
 }
 
@@ -176,7 +206,9 @@ std::string_view name(ScreenshotMode mode) {
   return kScreenshotModeNames[static_cast<size_t>(mode)];
 }
 
-std::string_view name(Retention retention) { return kRetentionNames[static_cast<size_t>(retention)]; }
+std::string_view name(Retention retention) {
+  return kRetentionNames[static_cast<size_t>(retention)];
+}
 
 Result<ScreenshotMode> screenshot_mode_from_str(std::string_view text) {
   for (size_t i = 0; i < kScreenshotModeNames.size(); ++i)
@@ -194,10 +226,14 @@ Result<Retention> retention_from_str(std::string_view text) {
 
 std::optional<std::int64_t> retention_seconds(Retention retention) {
   switch (retention) {
-    case Retention::days30: return 2'592'000;
-    case Retention::days90: return 7'776'000;
-    case Retention::year1: return 31'536'000;
-    case Retention::forever: break;
+    case Retention::days30:
+      return 2'592'000;
+    case Retention::days90:
+      return 7'776'000;
+    case Retention::year1:
+      return 31'536'000;
+    case Retention::forever:
+      break;
   }
   return std::nullopt;
 }

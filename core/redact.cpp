@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/regex.h"
+#include "core/store.h"
 #include "core/unicode.h"
 
 namespace vellumark {
@@ -31,27 +32,27 @@ const Regex& password_pattern() {
 
 // Copied text that begins with one of these (ASCII-lower-cased) is a key or token.
 constexpr std::array<std::string_view, 21> kRefusedPrefixes = {
-    "sk-",          // an AI service's secret API key
-    "sk_live_",     // a payment service's live secret key
-    "sk_test_",     // ... its test secret key
-    "pk_live_",     // ... its live publishable key
-    "rk_live_",     // ... its live restricted key
-    "ghp_",         // a code host's personal access token
-    "gho_",         // ... its OAuth access token
-    "github_pat_",  // ... its fine-grained personal access token
-    "glpat-",       // a second code host's personal access token
-    "xoxb-",        // a team-chat service's bot token
-    "xoxp-",        // ... its user token
-    "akia",         // a cloud provider's long-term access key id
-    "asia",         // ... its temporary access key id
-    "aiza",         // a web-services provider's API key
-    "ya29.",        // ... its OAuth access token
-    "eyj",          // a JSON Web Token
-    "-----begin",   // a PEM block
-    "ssh-rsa ",     // an OpenSSH RSA public key
-    "ssh-ed25519 ", // an OpenSSH Ed25519 public key
-    "ak_live_",     // a second payment service's live key
-    "ak_test_",     // ... its test key
+    "sk-",           // an AI service's secret API key
+    "sk_live_",      // a payment service's live secret key
+    "sk_test_",      // ... its test secret key
+    "pk_live_",      // ... its live publishable key
+    "rk_live_",      // ... its live restricted key
+    "ghp_",          // a code host's personal access token
+    "gho_",          // ... its OAuth access token
+    "github_pat_",   // ... its fine-grained personal access token
+    "glpat-",        // a second code host's personal access token
+    "xoxb-",         // a team-chat service's bot token
+    "xoxp-",         // ... its user token
+    "akia",          // a cloud provider's long-term access key id
+    "asia",          // ... its temporary access key id
+    "aiza",          // a web-services provider's API key
+    "ya29.",         // ... its OAuth access token
+    "eyj",           // a JSON Web Token
+    "-----begin",    // a PEM block
+    "ssh-rsa ",      // an OpenSSH RSA public key
+    "ssh-ed25519 ",  // an OpenSSH Ed25519 public key
+    "ak_live_",      // a second payment service's live key
+    "ak_test_",      // ... its test key
 };
 
 constexpr std::array<std::string_view, 5> kRefusedAnywhere = {
@@ -62,15 +63,27 @@ constexpr size_t kMinCopiedChars = 3;
 constexpr size_t kMaxCodeDigits = 8;
 constexpr size_t kKeptCopiedChars = 10'000;
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_letter(char32_t c) { return is_ascii_lower(c) || is_ascii_upper(c); }
-bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_lower(char32_t c) {
+  return c >= 'a' && c <= 'z';
+}
+bool is_ascii_upper(char32_t c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool is_ascii_letter(char32_t c) {
+  return is_ascii_lower(c) || is_ascii_upper(c);
+}
+bool is_ascii_alnum(char32_t c) {
+  return is_ascii_letter(c) || is_ascii_digit(c);
+}
 bool is_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool is_ascii_symbol(char32_t c) { return c > ' ' && c < 0x7F && !is_ascii_alnum(c); }
+bool is_ascii_symbol(char32_t c) {
+  return c > ' ' && c < 0x7F && !is_ascii_alnum(c);
+}
 
 template <typename Pred>
 bool all_chars(std::string_view text, Pred pred) {
@@ -169,8 +182,8 @@ bool looks_like_address(std::string_view text) {
 
   size_t ats = 0;
   for (char c : v) ats += c == '@';
-  return ats == 1 && v.find('.') != std::string_view::npos && v.find(' ') == std::string_view::npos &&
-         all_chars(v, [](char32_t c) {
+  return ats == 1 && v.find('.') != std::string_view::npos &&
+         v.find(' ') == std::string_view::npos && all_chars(v, [](char32_t c) {
            return is_ascii_alnum(c) || c == '@' || c == '.' || c == '_' || c == '-' || c == '+';
          });
 }
@@ -197,6 +210,28 @@ std::optional<std::string> sanitize_copied_text(std::string_view text) {
     return std::nullopt;
 
   return redact_text(take_chars(t, kKeptCopiedChars)).text;
+}
+
+Result<void> set_event_text(Store& store, std::int64_t event_id, std::string_view text) {
+  const std::string redacted = redact_text(text).text;
+  // Runs of white space become one space; none remains at either end.
+  std::string collapsed;
+  bool gap = false;
+  for (size_t pos = 0; pos < redacted.size();) {
+    const size_t start = pos;
+    if (is_white_space(decode_utf8(redacted, pos))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !collapsed.empty()) collapsed += ' ';
+    gap = false;
+    collapsed.append(redacted, start, pos - start);
+  }
+  if (collapsed.empty()) return {};
+  auto updated = store.conn().execute("UPDATE events SET text = ?1, embedded = 0 WHERE id = ?2",
+                                      collapsed, event_id);
+  if (!updated) return fail(updated.error());
+  return {};
 }
 
 }  // namespace vellumark

@@ -51,13 +51,13 @@ TEST(SanitizeCopiedText, RefusesSecretsAndKeepsOrdinaryText) {
     const char* input;
     bool kept;
   } cases[] = {
-      {"ab", false},                                    // too short
-      {"  x  ", false},                                 // short once trimmed
-      {"123456", false},                                // one-time code
-      {"12345678", false},                              // PIN of eight digits
-      {"1234567890", true},                             // a longer number is just a number
-      {"4111 1111 1111 1111", false},                   // card number passing Luhn
-      {"SK-proj-abc", false},                           // key prefix, any letter case
+      {"ab", false},                   // too short
+      {"  x  ", false},                // short once trimmed
+      {"123456", false},               // one-time code
+      {"12345678", false},             // PIN of eight digits
+      {"1234567890", true},            // a longer number is just a number
+      {"4111 1111 1111 1111", false},  // card number passing Luhn
+      {"SK-proj-abc", false},          // key prefix, any letter case
       {"GHP_whatever", false},
       {"github_pat_11AAAA", false},
       {"-----BEGIN CERTIFICATE-----", false},
@@ -105,11 +105,10 @@ TEST(LooksLikeAddress, RecognisesAddressesPathsFileNamesAndMail) {
     const char* input;
     bool expected;
   } cases[] = {
-      {"HTTPS://x", true},         {"www.example", true}, {"/usr/bin", true},
-      {"~/notes", true},           {"d:/data", true},     {"photo (1).JPEG", true},
-      {"archive.tar.gz1", true},
-      {".bashrc", false},          {"name.123", false},   {"a@b.c", true},
-      {"a@b@c.d", false},          {"a b@c.d", false},    {"plainword", false},
+      {"HTTPS://x", true},  {"www.example", true},    {"/usr/bin", true},        {"~/notes", true},
+      {"d:/data", true},    {"photo (1).JPEG", true}, {"archive.tar.gz1", true}, {".bashrc", false},
+      {"name.123", false},  {"a@b.c", true},          {"a@b@c.d", false},        {"a b@c.d", false},
+      {"plainword", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_address(c.input), c.expected) << c.input;
 }
