@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "core/url.h"
 
 namespace vellumark {
@@ -32,6 +33,18 @@ Result<void> requeue_embeddings_once(Store& store) {
   return store.kv_set(kRequeuedKey, "1");
 }
 
+// Recording looks up the newest visit of a URL for every page; without an index on the URL
+// that lookup walks every stored page and recording slows down as the memory grows. The
+// index is created once (later starts find it) and is not part of the versioned schema: a
+// store without it is only slower, so failing to create it is logged, not returned.
+void ensure_recording_indexes(Store& store) {
+  if (auto r =
+          store.conn().exec("CREATE INDEX IF NOT EXISTS idx_events_url ON events(url, ts_start);");
+      !r)
+    logger("vellumark_core::engine")
+        ->warn("could not create the URL index: {}", to_string(r.error()));
+}
+
 }  // namespace
 
 Result<Engine> Engine::create(Store store, std::unique_ptr<Embedder> embedder) {
@@ -51,6 +64,7 @@ Result<Engine> Engine::create(Store store, std::unique_ptr<Embedder> embedder) {
   if (embedder) {
     if (auto r = requeue_embeddings_once(store); !r) return fail(r.error());
   }
+  ensure_recording_indexes(store);
   return Engine(std::move(store), std::move(settings), std::move(embedder), send_selection);
 }
 

@@ -135,7 +135,9 @@ Result<void> borrow_context(Connection& conn, Event& e) {
 // The row a repeat of a recent moment folds into: a visit of the same URL still open within
 // the page window, a switch to the same application and title as the newest application
 // event, or a change of the same file. None when the event is of another kind or nothing
-// matches.
+// matches. Each lookup reads a few rows whatever the size of the memory: the page lookup
+// through the URL index the engine ensures, the file lookup through the path index (the
+// unary "+" keeps the planner from walking every file row by source and time instead).
 Result<std::optional<std::int64_t>> find_merge_target(Connection& conn, const Event& e) {
   std::optional<Connection::Cached> stmt;
   Result<void> bound;
@@ -158,7 +160,7 @@ Result<std::optional<std::int64_t>> find_merge_target(Connection& conn, const Ev
   } else if (e.source_type == SourceType::file && e.event_type == EventType::modified &&
              e.file_path) {
     auto s = conn.prepare_cached(
-        "SELECT id FROM events WHERE source = 'file' AND event IN ('modified','created') AND "
+        "SELECT id FROM events WHERE +source = 'file' AND event IN ('modified','created') AND "
         "file_path = ?1 AND coalesce(ts_end, ts_start) >= ?2 AND ?3 IS NULL ORDER BY ts_start "
         "DESC LIMIT 1");
     if (!s) return fail(s.error());
@@ -190,7 +192,8 @@ Result<void> merge_into(Connection& conn, std::int64_t id, const Event& e) {
 }
 
 // A new version of a note replaces every stored row of that note. The deletion and the
-// insert are one transaction, so a failed insert loses nothing.
+// insert are all-or-nothing, so a failed insert loses nothing; a savepoint rather than a
+// transaction lets a caller group several recordings into one transaction.
 Result<std::int64_t> replace_note(Store& store, const Event& e) {
   const Json* app = nullptr;
   const Json* note = nullptr;
@@ -203,7 +206,7 @@ Result<std::int64_t> replace_note(Store& store, const Event& e) {
   if (app == nullptr || note == nullptr) return store.insert_event(e);
 
   reset_bit_index(store);
-  auto tx = Transaction::begin(store.conn());
+  auto tx = Savepoint::begin(store.conn());
   if (!tx) return fail(tx.error());
   const SqlValue params[] = {app->get<std::string>(), note->get<std::string>()};
   std::vector<fs::path> files;
@@ -211,7 +214,9 @@ Result<std::int64_t> replace_note(Store& store, const Event& e) {
     return fail(r.error());
   auto id = store.insert_event(e);
   if (!id) return fail(id.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  if (auto r = tx->release(); !r) return fail(r.error());
+  // Inside a caller's transaction the rows are gone only once it commits; the files named by
+  // them (thumbnails of notes) are removed now all the same.
   remove_files(files);
   return *id;
 }

@@ -357,6 +357,24 @@ TEST_F(RecordTest, AFailedNoteInsertKeepsTheEarlierVersion) {
   EXPECT_EQ(row(first).extracted_text, "milk");
 }
 
+TEST_F(RecordTest, RecordingCanBeGroupedIntoTheCallersTransaction) {
+  std::int64_t first = stored(note("notes", "n1", 0, "milk"));
+  auto tx = Transaction::begin(conn());
+  ASSERT_TRUE(tx);
+  stored(page("https://example.com/", 1));
+  ASSERT_TRUE(conn().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON events WHEN new.source = 'note' BEGIN SELECT "
+      "RAISE(ABORT, 'disk full'); END;"));
+  EXPECT_FALSE(engine_.record(note("notes", "n1", 2, "milk, bread"), at(kT0)));
+  ASSERT_TRUE(conn().exec("DROP TRIGGER refuse"));
+  // Only the failed replacement was undone; the caller's transaction goes on.
+  EXPECT_EQ(row(first).extracted_text, "milk");
+  std::int64_t replaced = stored(note("notes", "n1", 3, "milk, eggs"));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(count_events(), 2);
+  EXPECT_EQ(row(replaced).extracted_text, "milk, eggs");
+}
+
 // ---- Merging repeats ----
 
 TEST_F(RecordTest, RepeatVisitsMergeWithinThirtyMinutes) {

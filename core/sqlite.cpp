@@ -200,6 +200,24 @@ Result<void> Transaction::commit() {
   return {};
 }
 
+Result<Savepoint> Savepoint::begin(Connection& conn) {
+  if (auto r = conn.exec("SAVEPOINT vm_savepoint"); !r) return fail(r.error());
+  return Savepoint(&conn);
+}
+
+Savepoint::~Savepoint() {
+  if (conn_ != nullptr) (void)conn_->exec("ROLLBACK TO vm_savepoint; RELEASE vm_savepoint");
+}
+
+Result<void> Savepoint::release() {
+  Connection* conn = std::exchange(conn_, nullptr);
+  if (auto r = conn->exec("RELEASE vm_savepoint"); !r) {
+    (void)conn->exec("ROLLBACK TO vm_savepoint; RELEASE vm_savepoint");
+    return fail(r.error());
+  }
+  return {};
+}
+
 std::string placeholders(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";

@@ -45,11 +45,15 @@ class Statement {
   // Parameters are 1-based.
   Result<void> bind(int index, std::int64_t value);
   Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Result<void> bind(int index, unsigned value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Result<void> bind(int index, unsigned value) {
+    return bind(index, static_cast<std::int64_t>(value));
+  }
   Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view value);
-  Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, Blob value);
   Result<void> bind(int index, std::nullopt_t);
@@ -174,6 +178,22 @@ class Transaction {
 
  private:
   explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+// A savepoint: a transaction of its own when none is open, nested inside the caller's when
+// one is, so that an operation is all-or-nothing whether or not its caller groups it with
+// others. Rolled back (to its start) when it ends unreleased.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(Connection& conn);
+  Savepoint(Savepoint&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Savepoint(const Savepoint&) = delete;
+  ~Savepoint();
+  Result<void> release();
+
+ private:
+  explicit Savepoint(Connection* conn) : conn_(conn) {}
   Connection* conn_;
 };
 
