@@ -96,8 +96,7 @@ Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_vie
   {
     auto stmt = conn.prepare("SELECT id, screenshot FROM events WHERE " + std::string(condition));
     if (!stmt) return fail(stmt.error());
-    for (size_t i = 0; i < params.size(); ++i)
-      if (auto b = stmt->bind(static_cast<int>(i) + 1, params[i]); !b) return fail(b.error());
+    if (auto b = stmt->bind_values(params); !b) return fail(b.error());
     const fs::path artifacts = artifacts_dir(store.data_dir());
     for (;;) {
       auto row = stmt->step();

@@ -45,15 +45,11 @@ class Statement {
   // Parameters are 1-based.
   Result<void> bind(int index, std::int64_t value);
   Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Result<void> bind(int index, unsigned value) {
-    return bind(index, static_cast<std::int64_t>(value));
-  }
+  Result<void> bind(int index, unsigned value) { return bind(index, static_cast<std::int64_t>(value)); }
   Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view value);
-  Result<void> bind(int index, const std::string& value) {
-    return bind(index, std::string_view(value));
-  }
+  Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Result<void> bind(int index, Blob value);
   Result<void> bind(int index, std::nullopt_t);
