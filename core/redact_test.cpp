@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "core/store.h"
+#include "core/testing/test_store.h"
+
 namespace vellumark {
 namespace {
 
@@ -111,6 +114,37 @@ TEST(LooksLikeAddress, RecognisesAddressesPathsFileNamesAndMail) {
       {"plainword", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_address(c.input), c.expected) << c.input;
+}
+
+TEST(SetEventText, StoresRedactedTextOnOneLineAndRequeuesTheEmbedding) {
+  testing::TestStore t;
+  Event e;
+  e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL));
+  e.source_type = SourceType::screenshot;
+  e.extracted_text = "old words";
+  std::int64_t id = t.store.insert_event(e).value();
+  Connection& conn = t.store.conn();
+  auto state = [&] {
+    auto stmt = conn.prepare("SELECT text, embedded FROM events WHERE id = ?");
+    EXPECT_TRUE(stmt && stmt->bind(1, id) && stmt->step().value_or(false));
+    return std::pair(stmt->text(0), stmt->int64(1));
+  };
+  auto matches = [&](const char* query) {
+    return conn.query_int("SELECT count(*) FROM events_fts WHERE events_fts MATCH ?", query)
+        ->value_or(0);
+  };
+  ASSERT_TRUE(conn.execute("UPDATE events SET embedded = 1 WHERE id = ?", id));
+
+  // Only white space: nothing changes.
+  ASSERT_TRUE(set_event_text(t.store, id, " \n\t\u00a0 "));
+  EXPECT_EQ(state(), std::pair(std::string("old words"), std::int64_t{1}));
+
+  ASSERT_TRUE(set_event_text(t.store, id, "\n  Invoice\t 42\r\n\r\ncard 4111 1111 1111 1111  \n"));
+  EXPECT_EQ(state(), std::pair(std::string("Invoice 42 card [number removed]"), std::int64_t{0}));
+  EXPECT_EQ(matches("invoice"), 1);  // the full-text index follows
+  EXPECT_EQ(matches("old"), 0);
+
+  EXPECT_TRUE(set_event_text(t.store, id + 1000, "no such event"));
 }
 
 }  // namespace
