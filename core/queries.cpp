@@ -157,7 +157,9 @@ Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view 
   std::string sql =
       "SELECT e.id, -bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5) AS score, "
       "e.source IN ('file','document','download') "
-      "FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+      // CROSS JOIN keeps the full-text table as the outer loop: with a source filter the
+      // planner would otherwise walk events by source and run the MATCH once per row.
+      "FROM events_fts CROSS JOIN events e ON e.id = events_fts.rowid "
       "WHERE events_fts MATCH ?1 AND " +
       where + " ORDER BY score DESC LIMIT 200";
   auto stmt = store.conn().prepare(sql);

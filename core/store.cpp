@@ -320,8 +320,9 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   }
 
   if (auto r = conn->exec(kConnectionSettings); !r) return fail(r.error());
-  // Page decryption dominates reads; a larger cache keeps hot pages decrypted.
-  (void)conn->exec("PRAGMA cache_size = -32768;");
+  // Page decryption dominates reads: a search loads hundreds of candidate rows at random,
+  // so a large cache (128 MiB) of decrypted pages keeps repeated searches off the disk.
+  (void)conn->exec("PRAGMA cache_size = -131072;");
 
   Store store;
   store.data_dir_ = data_dir;

@@ -1,0 +1,79 @@
+#pragma once
+// The search response: facets for the kind chips, the hits of the chosen kind up to the
+// limit with snippets, threads and related events, the best file hits, the activity threads
+// that fit the query, the filters read out of the query and the words to highlight.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/event.h"
+#include "core/json.h"
+#include "core/search/candidates.h"
+#include "core/search/options.h"
+#include "core/search/query.h"
+#include "core/search/ranking.h"
+#include "core/threads.h"
+
+namespace vellumark {
+
+struct Facet {
+  std::string id;
+  std::string label;
+  std::size_t count = 0;
+};
+
+struct HitThread {
+  std::int64_t id = 0;
+  std::string title;
+  DateTime start_time{};
+  DateTime end_time{};
+};
+
+struct SearchHit {
+  Event event;
+  double score = 0;
+  std::string matched_by;
+  std::optional<HitThread> thread;
+  std::vector<Event> related;  // at most 4
+  std::optional<std::string> snippet;
+};
+
+struct ThreadHit {
+  ActivityThread thread;
+  double score = 0;
+  std::vector<Event> preview;  // at most 6
+};
+
+struct SearchResponse {
+  ParsedQuery parsed;
+  std::vector<Facet> facets;
+  std::size_t total = 0;
+  std::vector<ThreadHit> threads;  // at most 3
+  std::vector<SearchHit> results;  // at most the limit
+  std::vector<AppliedFilter> applied;
+  std::vector<SearchHit> top_files;  // at most 5
+  std::size_t files_total = 0;
+  std::vector<std::string> highlight;
+  bool semantic_available = false;
+};
+
+OrderedJson to_json(const SearchResponse& response);
+OrderedJson to_json(const SearchHit& hit);
+
+struct AssemblyInput {
+  RankedHits ranked;
+  const CandidateSet* candidates = nullptr;
+  std::vector<std::string> terms;
+  std::vector<std::string> highlight;
+  ParsedQuery parsed;
+  std::vector<AppliedFilter> applied;
+  std::optional<std::string> kind;
+  std::size_t limit = 40;
+  SearchOptions options;
+  bool embedder_present = false;
+};
+
+Result<SearchResponse> assemble_response(Store& store, AssemblyInput input);
+
+}  // namespace vellumark

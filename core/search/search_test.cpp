@@ -1,0 +1,260 @@
+#include "core/search/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/bit_index.h"
+#include "core/testing/event_builders.h"
+#include "core/testing/hash_embedder.h"
+#include "core/testing/test_store.h"
+#include "core/text.h"
+
+namespace vellumark {
+namespace {
+
+using testing::at;
+using testing::HashEmbedder;
+using testing::TestStore;
+
+// A Wednesday in March, at a UTC offset of one hour.
+const LocalNow kNow{at("2026-03-11T10:00:00Z"), std::chrono::hours(1)};
+
+class SearchTest : public ::testing::Test {
+ protected:
+  TestStore t;
+  HashEmbedder embedder;
+
+  std::int64_t add(Event e) {
+    auto id = t.store.insert_event(e);
+    EXPECT_TRUE(id) << to_string(id.error());
+    return *id;
+  }
+
+  // Writes the event's vector and sign bits as the maintenance worker does.
+  void embed(std::int64_t id, const std::string& text) {
+    auto vectors = embedder.embed({embed_input(text)});
+    ASSERT_TRUE(vectors);
+    const std::vector<float>& v = vectors->front();
+    auto insert = t.store.conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind_all(id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
+    ASSERT_TRUE(insert->run());
+    std::string bits = sign_bits_blob(v.data(), v.size());
+    auto insert_bits =
+        t.store.conn().prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
+    ASSERT_TRUE(insert_bits);
+    ASSERT_TRUE(insert_bits->bind_all(
+        id, Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}}));
+    ASSERT_TRUE(insert_bits->run());
+  }
+
+  SearchResponse search(std::string_view query, const SearchOptions& options = {},
+                        std::size_t limit = 40, bool with_embedder = false) {
+    auto r = search_memory(t.store, with_embedder ? &embedder : nullptr, query, kNow, limit, options);
+    EXPECT_TRUE(r) << to_string(r.error());
+    return r ? std::move(*r) : SearchResponse{};
+  }
+
+  static std::vector<std::int64_t> ids(const std::vector<SearchHit>& hits) {
+    std::vector<std::int64_t> out;
+    for (const SearchHit& h : hits) out.push_back(h.event.id);
+    return out;
+  }
+};
+
+Event file(const char* when, std::string path, std::string text = {},
+           SourceType source = SourceType::file) {
+  Event e = testing::file_event(at(when), EventType::modified, std::move(path));
+  e.source_type = source;
+  if (!text.empty()) e.extracted_text = std::move(text);
+  return e;
+}
+
+Event page(const char* when, std::string url, std::string title) {
+  return testing::page_visit(at(when), std::move(url), std::move(title));
+}
+
+TEST_F(SearchTest, TypingErrorsAreForgivenThroughTheVocabulary) {
+  std::int64_t invoice = add(file("2026-03-10T09:00:00Z", "/docs/march.pdf", "invoice total due"));
+  add(file("2026-03-10T09:05:00Z", "/docs/other.txt", "holiday plans"));
+  for (const char* typo : {"invocie", "invoce", "invoicee"}) {
+    SearchResponse r = search(typo);
+    EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice}) << typo;
+    EXPECT_EQ(r.results.front().matched_by, "exact");
+  }
+}
+
+TEST_F(SearchTest, PdfFromWhatsappLastWeek) {
+  Event whatsapp = file("2026-03-03T12:00:00Z", "/dl/menu.pdf", "", SourceType::download);
+  whatsapp.metadata = Json{{"source_url", "https://web.whatsapp.com/file/1"}};
+  std::int64_t wanted = add(whatsapp);
+  Event elsewhere = file("2026-03-04T12:00:00Z", "/dl/other.pdf", "", SourceType::download);
+  elsewhere.metadata = Json{{"source_url", "https://example.com/other.pdf"}};
+  add(elsewhere);
+  Event older = whatsapp;
+  older.timestamp_start = at("2026-02-20T12:00:00Z");
+  older.file_path = "/dl/old.pdf";
+  add(older);
+
+  SearchResponse r = search("pdf from whatsapp last week");
+  EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{wanted});
+  EXPECT_EQ(r.results.front().matched_by, "time");
+  EXPECT_TRUE(r.top_files.empty());
+  ASSERT_EQ(r.applied.size(), 2u);
+  EXPECT_EQ(r.applied[0].kind, "time");
+  EXPECT_EQ(r.applied[0].label, "Last week");
+  EXPECT_EQ(r.applied[1].kind, "source");
+  EXPECT_EQ(r.applied[1].label, "From WhatsApp");
+
+  SearchResponse plain = search("pdf from whatsapp last week", {.no_source = true});
+  EXPECT_EQ(plain.parsed.text, "from whatsapp");
+  ASSERT_EQ(plain.applied.size(), 1u);
+  EXPECT_EQ(plain.applied[0].kind, "time");
+}
+
+TEST_F(SearchTest, SourceThatFindsNothingIsDropped) {
+  std::int64_t invoice = add(file("2026-03-10T09:00:00Z", "/docs/inv.txt", "invoice for the lease"));
+  SearchResponse r = search("invoice from slack");
+  EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice});
+  EXPECT_TRUE(r.applied.empty());
+}
+
+TEST_F(SearchTest, LimitQuickModeAndKindRestriction) {
+  for (int i = 0; i < 5; ++i)
+    add(page("2026-03-10T09:00:00Z", "https://kb.example.com/" + std::to_string(i), "kubernetes guide"));
+  add(file("2026-03-10T08:00:00Z", "/docs/kubernetes.pdf", "kubernetes notes"));
+  std::int64_t a = add(page("2026-03-10T07:00:00Z", "https://other.example.com/", "unrelated"));
+  ASSERT_TRUE(t.store.conn().exec(
+      "INSERT INTO threads(id, title, start_ms, end_ms, summary, keywords, domains, apps, confidence) "
+      "VALUES (1, 'Kubernetes', 0, 9999999999999, '{}', '[\"kubernetes\"]', '[]', '[]', 0.8)"));
+  ASSERT_TRUE(t.store.conn().execute("INSERT INTO thread_events(thread_id, event_id) VALUES (1, 1), (1, 2), (1, ?)", a));
+
+  SearchResponse full = search("kubernetes");
+  EXPECT_EQ(full.total, 6u);
+  ASSERT_FALSE(full.threads.empty());
+  EXPECT_EQ(full.threads.front().thread.id, 1);
+  auto in_thread = std::find_if(full.results.begin(), full.results.end(),
+                                [](const SearchHit& h) { return h.event.id == 1; });
+  ASSERT_NE(in_thread, full.results.end());
+  ASSERT_TRUE(in_thread->thread);
+  EXPECT_EQ(in_thread->thread->title, "Kubernetes");
+  // Its neighbours in the thread, without itself.
+  std::vector<std::int64_t> related;
+  for (const Event& e : in_thread->related) related.push_back(e.id);
+  EXPECT_EQ(related, (std::vector<std::int64_t>{a, 2}));
+
+  SearchResponse none = search("kubernetes", {}, 0);
+  EXPECT_TRUE(none.results.empty());
+  EXPECT_EQ(none.total, 6u);
+
+  SearchResponse quick = search("kubernetes", {.quick = true});
+  EXPECT_EQ(ids(quick.results), ids(full.results));
+  EXPECT_EQ(quick.total, full.total);
+  EXPECT_EQ(ids(quick.top_files), ids(full.top_files));
+  EXPECT_TRUE(quick.threads.empty());
+  for (const SearchHit& h : quick.results) {
+    EXPECT_FALSE(h.thread);
+    EXPECT_TRUE(h.related.empty());
+  }
+
+  SearchResponse web = search("kubernetes", {.kind = "web"});
+  EXPECT_EQ(web.total, 5u);
+  EXPECT_TRUE(web.top_files.empty());
+  EXPECT_TRUE(web.threads.empty());
+  EXPECT_EQ(web.facets[1].count, 5u);
+  EXPECT_EQ(web.files_total, 0u);  // the kind also narrowed the candidate search
+
+  // A download counts under both the files and the downloads facets.
+  add(file("2026-03-10T08:30:00Z", "/dl/kubernetes-cheatsheet.pdf", "kubernetes", SourceType::download));
+  SearchResponse downloads = search("kubernetes", {.kind = "downloads"});
+  EXPECT_EQ(downloads.total, 1u);
+  EXPECT_EQ(downloads.facets[0].count, 1u);
+  EXPECT_EQ(downloads.facets[4].count, 1u);
+}
+
+TEST_F(SearchTest, FacetsCountEveryKindAHitBelongsTo) {
+  for (int i = 0; i < 6; ++i)
+    add(file("2026-03-10T09:00:00Z", "/dl/beach" + std::to_string(i) + ".jpg", "", SourceType::download));
+  for (int i = 0; i < 4; ++i) add(file("2026-03-10T09:00:00Z", "/p/beach" + std::to_string(i) + ".png"));
+  add(file("2026-03-10T09:00:00Z", "/d/beach-a.pdf"));
+  add(file("2026-03-10T09:00:00Z", "/d/beach-b.pdf"));
+  SearchResponse r = search("beach");
+  std::map<std::string, std::size_t> counts;
+  for (const Facet& f : r.facets) counts[f.id] = f.count;
+  EXPECT_EQ(counts["files"], 2u);
+  EXPECT_EQ(counts["media"], 10u);
+  EXPECT_EQ(counts["downloads"], 6u);
+  EXPECT_EQ(r.files_total, 2u);
+  ASSERT_EQ(r.facets.size(), 8u);
+  EXPECT_EQ(r.facets[3].label, "Photos & videos");
+  // Pictures without real text are not best files unless the query asks for pictures.
+  EXPECT_EQ(r.top_files.size(), 2u);
+  EXPECT_EQ(search("beach photos").top_files.size(), 5u);
+}
+
+TEST_F(SearchTest, MeaningSideFusesWithKeywordsWhenAnEmbedderIsPresent) {
+  std::int64_t both = add(file("2026-03-10T09:00:00Z", "/n/garden.txt", "tomato garden watering schedule"));
+  embed(both, "tomato garden watering schedule");
+  std::int64_t meaning = add(file("2026-03-10T09:00:00Z", "/n/plants.txt", "garden watering plants tomato"));
+  embed(meaning, "garden watering plants tomato");  // shares words with the query, not "schedule"
+
+  SearchResponse keyword_only = search("tomato garden watering schedule");
+  EXPECT_FALSE(keyword_only.semantic_available);
+  for (const SearchHit& h : keyword_only.results) EXPECT_EQ(h.matched_by, "exact");
+
+  SearchResponse hybrid = search("tomato garden watering schedule", {}, 40, true);
+  EXPECT_TRUE(hybrid.semantic_available);
+  ASSERT_FALSE(hybrid.results.empty());
+  EXPECT_EQ(hybrid.results.front().event.id, both);
+  EXPECT_EQ(hybrid.results.front().matched_by, "both");
+  // First on both sides: 1/60 + 1/60, plus a recency bonus far below either share.
+  EXPECT_NEAR(hybrid.results.front().score, 2.0 / 60, 1e-4);
+}
+
+TEST_F(SearchTest, EmptyQueryListsTheNewestEventsOfTheWindow) {
+  add(page("2026-03-09T10:00:00Z", "https://a.example.com/", "before"));
+  std::int64_t y1 = add(page("2026-03-10T08:00:00Z", "https://b.example.com/", "yesterday one"));
+  std::int64_t y2 = add(page("2026-03-10T15:00:00Z", "https://c.example.com/", "yesterday two"));
+  SearchResponse r = search("yesterday");
+  EXPECT_EQ(ids(r.results), (std::vector<std::int64_t>{y2, y1}));
+  for (const SearchHit& h : r.results) EXPECT_EQ(h.matched_by, "time");
+  EXPECT_TRUE(r.top_files.empty());
+  EXPECT_EQ(search("").results.size(), 3u);
+}
+
+TEST_F(SearchTest, NotesAboutKubernetesFindsNotes) {
+  Event note = testing::make_event(SourceType::note, EventType::modified, at("2026-03-10T09:00:00Z"));
+  note.window_title = "Cluster upgrade";
+  note.extracted_text = "kubernetes upgrade steps";
+  std::int64_t id = add(note);
+  SearchResponse r = search("notes about kubernetes");
+  EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{id});
+}
+
+TEST_F(SearchTest, FutureEventsKeepAFiniteScore) {
+  std::int64_t future = add(file("2026-09-01T00:00:00Z", "/f/roadmap.txt", "roadmap"));
+  std::int64_t past = add(file("2025-09-01T00:00:00Z", "/f/roadmap-old.txt", "roadmap"));
+  SearchResponse r = search("roadmap");
+  ASSERT_EQ(r.results.size(), 2u);
+  for (const SearchHit& h : r.results) EXPECT_TRUE(std::isfinite(h.score));
+  EXPECT_EQ(recency_bonus(std::chrono::hours(-24 * 365), SourceType::file, false), 0.00005);
+  EXPECT_EQ(recency_bonus(std::chrono::hours(-24 * 365), SourceType::file, true), 0.002);
+  (void)future;
+  (void)past;
+}
+
+TEST(SearchExpressions, GroupsRenderAsFtsSubexpressions) {
+  EXPECT_EQ(fts_groups_expression({{"invoice", {"bill", "challan"}}, {"march", {}}}, " AND "),
+            R"(("invoice" OR "bill" OR "challan") AND "march"*)");
+  EXPECT_EQ(fts_groups_expression({{"tax", {"itr", "income tax return"}}}, " OR "),
+            R"(("tax"* OR "itr" OR "income tax return"))");
+  EXPECT_EQ(fts_groups_expression({{"salary slip", {"payslip"}}, {"ab", {}}}, " OR "),
+            R"(("salary slip" OR "payslip") OR "ab")");
+  EXPECT_EQ(fts_groups_expression({}, " AND "), "");
+  EXPECT_EQ(fts_terms_expression({"tax", "form"}, true, true), R"("tax"* AND "form"*)");
+  EXPECT_EQ(fts_terms_expression({"tax", "fo"}, false, false), R"("tax" OR "fo")");
+}
+
+}  // namespace
+}  // namespace vellumark

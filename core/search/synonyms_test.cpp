@@ -1,0 +1,122 @@
+#include "core/search/synonyms.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_store.h"
+
+namespace vellumark {
+namespace {
+
+using testing::TestStore;
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t space = text.find(' ', pos);
+    if (space == std::string::npos) space = text.size();
+    if (space > pos) out.push_back(text.substr(pos, space - pos));
+    pos = space + 1;
+  }
+  return out;
+}
+
+TEST(TermGroups, LongestPhraseFirstThenSingleTerms) {
+  struct Case {
+    const char* terms;
+    std::vector<TermGroup> groups;
+  } cases[] = {
+      {"salary slip", {{"salary slip", {"salary", "payslip", "pay slip", "tankhwah", "vetan"}}}},
+      {"income tax return 2023", {{"income tax return", {"tax", "itr"}}, {"2023", {}}}},
+      {"bill kubernetes", {{"bill", {"invoice", "challan"}}, {"kubernetes", {}}}},
+      {"wi fi", {{"wi", {}}, {"fi", {}}}},  // tokenize splits "wi-fi"; "wi fi" is no phrase
+      {"unique identification authority of india card",
+       {{"unique", {}}, {"identification", {}}, {"authority", {}}, {"of", {}}, {"india", {}}, {"card", {}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_term_groups(split(c.terms), false), c.groups) << c.terms;
+  EXPECT_EQ(build_term_groups({"bill", "tax"}, true),
+            (std::vector<TermGroup>{{"bill", {}}, {"tax", {}}}));
+}
+
+TEST(TermGroups, OneEditApart) {
+  struct Case {
+    const char* w;
+    const char* t;
+    bool near;
+  } cases[] = {
+      {"invocie", "invoice", true},   // neighbours swapped
+      {"invoce", "invoice", true},    // one insertion
+      {"invoicee", "invoice", true},  // one deletion
+      {"invoixe", "invoice", true},   // one substitution
+      {"invoice", "invoice", false},  {"inovcie", "invoice", false},
+      {"invoices", "invoice", true},  {"invoicess", "invoice", false},
+      {"çafé", "cafe", false},        {"cafés", "café", true},
+  };
+  auto u32 = [](const char* s) {
+    std::u32string out;
+    std::string text = s;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      unsigned char b = text[pos];
+      char32_t c;
+      int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      c = len == 1 ? b : b & (0xFF >> (len + 1));
+      for (int i = 1; i < len; ++i) c = (c << 6) | (text[pos + i] & 0x3F);
+      out.push_back(c);
+      pos += len;
+    }
+    return out;
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_edit_apart(u32(c.w), u32(c.t)), c.near) << c.w << " ~ " << c.t;
+}
+
+void add_text(Store& store, const std::string& text) {
+  Event e;
+  e.source_type = SourceType::file;
+  e.extracted_text = text;
+  ASSERT_TRUE(store.insert_event(e));
+}
+
+TEST(Vocabulary, UnknownLongWordsGainNearIndexWords) {
+  TestStore t;
+  add_text(t.store, "invoice for march");
+  add_text(t.store, "another invoice");
+  add_text(t.store, "rental agreement");
+  std::vector<TermGroup> groups = {{"invocie", {}}, {"rent", {}}, {"2024", {}}, {"salary slip", {}},
+                                   {"invoi", {}}};
+  ASSERT_TRUE(expand_from_vocabulary(t.store, groups));
+  // The index holds its words stemmed: "invoice" as "invoic".
+  EXPECT_EQ(groups[0].alternatives, std::vector<std::string>{"invoic"});
+  EXPECT_TRUE(groups[1].alternatives.empty());  // four letters: never widened
+  EXPECT_TRUE(groups[2].alternatives.empty());  // digits
+  EXPECT_TRUE(groups[3].alternatives.empty());  // a phrase
+  EXPECT_TRUE(groups[4].alternatives.empty());  // the last word is probed as a prefix
+
+  // The same five letters earlier in the query are a whole word the index does not hold.
+  std::vector<TermGroup> earlier = {{"invoi", {}}, {"march", {}}};
+  ASSERT_TRUE(expand_from_vocabulary(t.store, earlier));
+  EXPECT_EQ(earlier[0].alternatives, std::vector<std::string>{"invoic"});
+}
+
+TEST(Vocabulary, NearWordsOrderedByDocumentCountKeepingVocabularyOrder) {
+  TestStore t;
+  // Words one edit from "parts": "parta" in 5 rows, "partb" and "partc" in 9, "partd" in 1.
+  for (int i = 0; i < 5; ++i) add_text(t.store, "parta");
+  for (int i = 0; i < 9; ++i) add_text(t.store, "partb partc");
+  add_text(t.store, "partd");
+  std::vector<TermGroup> groups = {{"parts", {"x"}}, {"zzz", {}}};
+  ASSERT_TRUE(expand_from_vocabulary(t.store, groups));
+  EXPECT_EQ(groups[0].alternatives, (std::vector<std::string>{"x", "partb", "partc", "parta"}));
+}
+
+TEST(Highlight, TermsAlternativesAndStemsSortedOnce) {
+  EXPECT_EQ(highlight_words({"invoices", "march"}, {{"invoices", {}}, {"march", {}}}),
+            (std::vector<std::string>{"invoic", "invoices", "march"}));
+  EXPECT_EQ(highlight_words({"bill"}, {{"bill", {"invoice", "challan"}}}),
+            (std::vector<std::string>{"bill", "challan", "invoice"}));
+  EXPECT_EQ(highlight_words({"tax"}, {{"tax", {"itr", "income tax return"}}}),
+            (std::vector<std::string>{"income", "itr", "return", "tax"}));
+}
+
+}  // namespace
+}  // namespace vellumark
