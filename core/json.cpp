@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -61,6 +63,14 @@ std::string dump_compact(const Json& value) {
 
 std::string dump_compact(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+double shortest_double(float value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return value;
+  *end = '\0';
+  return std::strtod(buffer, nullptr);
 }
 
 OrderedJson optional_text(const std::optional<std::string>& text) {

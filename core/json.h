@@ -29,6 +29,10 @@ Result<Json> parse_json_strict(std::string_view text);
 std::string dump_compact(const Json& value);
 std::string dump_compact(const OrderedJson& value);
 
+// The double that prints like the float does, so that 0.85f reaches the pages as 0.85
+// rather than 0.8500000238418579.
+double shortest_double(float value);
+
 // A JSON string or null from an optional text.
 OrderedJson optional_text(const std::optional<std::string>& text);
 

@@ -35,6 +35,9 @@ Result<std::vector<Event>> read_events(Statement& stmt) {
   }
 }
 
+
+}  // namespace
+
 Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) {
   std::vector<ActivityThread> threads;
   for (;;) {
@@ -52,8 +55,6 @@ Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) 
   }
   return threads;
 }
-
-}  // namespace
 
 std::string EventFilter::to_sql(std::vector<SqlValue>& params) const {
   std::vector<std::string> clauses = {"1=1"};

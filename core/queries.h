@@ -78,4 +78,8 @@ Result<std::vector<ActivityThread>> recent_threads(Store& store, std::uint32_t l
 // of their start times.
 Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread);
 
+// Every row of a prepared statement that selects kThreadColumns, each thread completed
+// with its event ids.
+Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt);
+
 }  // namespace vellumark

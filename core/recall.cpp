@@ -21,14 +21,6 @@ using std::chrono::seconds;
 constexpr std::size_t kMaxKeyItems = 8;
 constexpr std::size_t kMaxSites = 3;
 
-// The double that prints like the float does, so that 0.85f reaches the pages as 0.85.
-double shortest_double(float value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (ec != std::errc()) return value;
-  *end = '\0';
-  return std::strtod(buffer, nullptr);
-}
 
 OrderedJson window_json(const TimeWindow& window) {
   OrderedJson j = OrderedJson::object();
@@ -210,21 +202,7 @@ Result<std::vector<ActivityThread>> stored_threads(Store& store, const TimeWindo
   if (auto b = stmt->bind_all(to_ms(window.start), to_ms(window.end)); !b) {
     return fail(b.error());
   }
-  std::vector<ActivityThread> threads;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto t = ActivityThread::from_row(*stmt);
-    if (!t) return fail(t.error());
-    threads.push_back(std::move(*t));
-  }
-  for (ActivityThread& t : threads) {
-    auto filled = thread_event_ids(store, std::move(t));
-    if (!filled) return fail(filled.error());
-    t = std::move(*filled);
-  }
-  return threads;
+  return read_threads(store, *stmt);
 }
 
 RecallActivity activity_of(const ActivityThread& thread, const std::vector<Event>& events,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/regex.h"
+#include "core/sensitive.h"
 #include "core/store.h"
 #include "core/unicode.h"
 
@@ -99,20 +100,6 @@ bool any_char(std::string_view text, Pred pred) {
   return false;
 }
 
-bool passes_luhn(std::string_view digits) {
-  int sum = 0;
-  bool doubled = false;
-  for (size_t i = digits.size(); i-- > 0;) {
-    int d = digits[i] - '0';
-    if (doubled) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    doubled = !doubled;
-  }
-  return sum % 10 == 0;
-}
 
 bool is_card_number(std::string_view t, bool has_break) {
   if (has_break) return false;

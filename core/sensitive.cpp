@@ -36,21 +36,6 @@ constexpr std::array<std::string_view, 9> kBankWords{
     "statement",       "account number", "a/c no",     "ifsc",   "closing balance",
     "opening balance", "balance",        "withdrawal", "deposit"};
 
-// ISO/IEC 7812-1: from the rightmost digit, every second digit doubled (less 9 above 9).
-bool passes_luhn(std::string_view digits) {
-  int sum = 0;
-  bool doubled = false;
-  for (size_t i = digits.size(); i-- > 0;) {
-    int d = digits[i] - '0';
-    if (doubled) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    doubled = !doubled;
-  }
-  return sum % 10 == 0;
-}
 
 bool has_card_number(std::string_view head) {
   const Patterns& p = patterns();
@@ -89,6 +74,22 @@ Sensitivity make(SensitiveKind kind) {
 }
 
 }  // namespace
+
+// ISO/IEC 7812-1: from the rightmost digit, every second digit doubled (less 9 above 9).
+bool passes_luhn(std::string_view digits) {
+  int sum = 0;
+  bool doubled = false;
+  for (size_t i = digits.size(); i-- > 0;) {
+    int d = digits[i] - '0';
+    if (doubled) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
+}
 
 std::string_view sensitive_message(SensitiveKind kind) {
   switch (kind) {

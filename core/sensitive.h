@@ -28,4 +28,7 @@ struct Sensitivity {
 // when the text shows none of them (an empty or all-whitespace text included).
 std::optional<Sensitivity> detect_sensitive(std::string_view text);
 
+// The check digit of payment card numbers (ISO/IEC 7812-1) over a text of ASCII digits.
+bool passes_luhn(std::string_view digits);
+
 }  // namespace vellumark

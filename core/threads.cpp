@@ -170,14 +170,6 @@ Result<std::string> required_text(const Statement& row, int column) {
   return std::move(**value);
 }
 
-// The double that prints like the float does, so that 0.85f reaches the pages as 0.85.
-double shortest_double(float value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (ec != std::errc()) return value;
-  *end = '\0';
-  return std::strtod(buffer, nullptr);
-}
 
 }  // namespace
 
