@@ -21,6 +21,9 @@ constexpr std::string_view kConnectionSettings =
     "PRAGMA secure_delete = ON;"
     "PRAGMA temp_store = MEMORY;";
 
+// vec_events is read one vector at a time (the exact cosine of pre-selected ids), never
+// scanned: small chunks keep each read to a few pages instead of a walk through a chunk
+// blob of 1,024 vectors.
 constexpr std::string_view kSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS events (
   id INTEGER PRIMARY KEY,
@@ -68,7 +71,7 @@ CREATE TRIGGER IF NOT EXISTS events_au AFTER UPDATE OF title, url, file_name, ap
   INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
   VALUES (new.id, new.title, new.url, new.file_name, new.app_name, new.text);
 END;
-CREATE VIRTUAL TABLE IF NOT EXISTS vec_events USING vec0(embedding float[384] distance_metric=cosine);
+CREATE VIRTUAL TABLE IF NOT EXISTS vec_events USING vec0(embedding float[384] distance_metric=cosine, chunk_size=8);
 CREATE TABLE IF NOT EXISTS threads (
   id INTEGER PRIMARY KEY,
   title TEXT NOT NULL,
