@@ -259,7 +259,7 @@ void BM_OneQuery(benchmark::State& state) {
   LocalNow now{kNewest + std::chrono::hours(1), std::chrono::hours(1)};
   for (auto _ : state) benchmark::DoNotOptimize(search_memory(store, nullptr, q, now, 40, {}));
 }
-BENCHMARK(BM_OneQuery)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneQuery)->Arg(100'000)->Arg(1'000'000)->Iterations(6)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vellumark
 BENCHMARK_MAIN();

@@ -150,31 +150,64 @@ Result<std::optional<std::string>> event_text(Store& store, std::int64_t id) {
   return std::move(*text);
 }
 
+namespace {
+
+constexpr int kFtsLimit = 200;
+// How many of the best full-text rows are looked at before the filter in the first pass.
+constexpr int kFtsFirstPass = 1000;
+
+Result<std::vector<FtsCandidate>> read_candidates(Statement& stmt) {
+  std::vector<FtsCandidate> candidates;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return candidates;
+    auto id = stmt.checked_int64(0);
+    if (!id) return fail(id.error());
+    candidates.push_back({*id, stmt.real(1), stmt.int64(2) != 0});
+  }
+}
+
+}  // namespace
+
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
                                                  const EventFilter& filter) {
   if (trim(expression).empty()) return std::vector<FtsCandidate>{};
   std::vector<SqlValue> params = {std::string(expression)};
   std::string where = filter.to_sql(params);
-  std::string sql =
-      "SELECT e.id, -bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5) AS score, "
-      "e.source IN ('file','document','download') "
+  const std::string score = "-bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5)";
+  const std::string limit = " ORDER BY score DESC LIMIT " + std::to_string(kFtsLimit);
+
+  // First pass: the filter joins each row with its event, which costs a random read per
+  // match in a large memory. Filtering only the best rows gives the same answer whenever
+  // enough of them pass (every row outside them scores lower), or when they were all.
+  auto first = store.conn().prepare(
+      "SELECT e.id, s.score, e.source IN ('file','document','download') FROM (SELECT rowid AS "
+      "id, " + score + " AS score FROM events_fts WHERE events_fts MATCH ?1 ORDER BY score DESC "
+      "LIMIT " + std::to_string(kFtsFirstPass) + ") s CROSS JOIN events e ON e.id = s.id WHERE " +
+      where + limit);
+  if (!first) return fail(first.error());
+  if (auto b = first->bind_values(params); !b) return fail(b.error());
+  auto candidates = read_candidates(*first);
+  if (!candidates) return fail(candidates.error());
+  if (candidates->size() == kFtsLimit) return candidates;
+  auto matches = store.conn().query_int(
+      "SELECT count(*) FROM (SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT " +
+          std::to_string(kFtsFirstPass + 1) + ")",
+      std::string(expression));
+  if (!matches) return fail(matches.error());
+  if (matches->value_or(0) <= kFtsFirstPass) return candidates;
+
+  // Too few of the best rows pass the filter: rank every match that does.
+  auto stmt = store.conn().prepare(
+      "SELECT e.id, " + score + " AS score, e.source IN ('file','document','download') "
       // CROSS JOIN keeps the full-text table as the outer loop: with a source filter the
       // planner would otherwise walk events by source and run the MATCH once per row.
       "FROM events_fts CROSS JOIN events e ON e.id = events_fts.rowid "
-      "WHERE events_fts MATCH ?1 AND " +
-      where + " ORDER BY score DESC LIMIT 200";
-  auto stmt = store.conn().prepare(sql);
+      "WHERE events_fts MATCH ?1 AND " + where + limit);
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
-  std::vector<FtsCandidate> candidates;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return candidates;
-    auto id = stmt->checked_int64(0);
-    if (!id) return fail(id.error());
-    candidates.push_back({*id, stmt->real(1), stmt->int64(2) != 0});
-  }
+  return read_candidates(*stmt);
 }
 
 Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id) {

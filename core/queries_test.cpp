@@ -196,6 +196,33 @@ TEST_F(QueriesTest, FullTextCandidatesAreBestFirstWithinTheFilter) {
   EXPECT_FALSE(fts_candidates(store(), "\"unclosed", {}));
 }
 
+// More matches than the first pass looks at: the few that pass a filter, all ranked below
+// rows it excludes, must still be found, and a wide filter gives the plain top 200.
+TEST_F(QueriesTest, FullTextCandidatesFindFilteredRowsBeyondTheBestMatches) {
+  auto tx = Transaction::begin(store().conn());
+  ASSERT_TRUE(tx);
+  for (int i = 0; i < 1200; ++i)
+    insert(page_visit(kNine, "https://a.test/" + std::to_string(i), "alpha alpha"));
+  std::vector<std::int64_t> files;
+  for (int i = 0; i < 5; ++i) {
+    Event e = file_event(kNine, EventType::opened, "/docs/f" + std::to_string(i) + ".txt");
+    e.extracted_text = "alpha " + std::string(200, 'x') + " and a long text that weakens the match";
+    files.push_back(insert(e));
+  }
+  ASSERT_TRUE(tx->commit());
+
+  auto filtered = fts_candidates(store(), "\"alpha\"", EventFilter{.sources = {SourceType::file}});
+  ASSERT_TRUE(filtered) << to_string(filtered.error());
+  std::vector<std::int64_t> found;
+  for (const auto& c : *filtered) found.push_back(c.id);
+  EXPECT_THAT(found, ::testing::UnorderedElementsAreArray(files));
+
+  auto wide = fts_candidates(store(), "\"alpha\"", {});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->size(), 200u);
+  for (const auto& c : *wide) EXPECT_FALSE(c.is_file);  // the best rows are the pages
+}
+
 TEST_F(QueriesTest, ThreadReadersFillEventIdsAndTolerateBrokenLists) {
   std::int64_t b = insert(page_visit(minutes_after(kNine, 5), "https://a.test/b"));
   std::int64_t a = insert(page_visit(kNine, "https://a.test/a"));
