@@ -1,0 +1,383 @@
+#include "core/bert.h"
+
+#include <cblas.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/json.h"
+
+namespace vellumark {
+namespace {
+
+// ---- Configuration ----
+
+Result<int64_t> positive_field(const Json& json, const char* key) {
+  auto it = json.find(key);
+  if (it == json.end()) return fail(std::string("missing field `") + key + "`");
+  if (!it->is_number_unsigned() || it->get<uint64_t>() == 0 || it->get<uint64_t>() > (1u << 30))
+    return fail(std::string("field `") + key + "` is not a positive size");
+  return it->get<int64_t>();
+}
+
+// ---- Weights ----
+
+struct Linear {
+  int64_t in = 0, out = 0;
+  std::vector<float> weight;  // [out × in], as published (y = x·Wᵀ + b)
+  std::vector<float> bias;    // [out]
+};
+
+struct Norm {
+  std::vector<float> gamma, beta;
+};
+
+struct Layer {
+  Linear qkv;  // query, key and value stacked: one product per layer instead of three
+  Linear attention_out;
+  Norm attention_norm;
+  Linear intermediate;
+  Linear output;
+  Norm output_norm;
+};
+
+std::string shape_text(const std::vector<int64_t>& shape) {
+  std::string s = "[";
+  for (size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
+  return s + "]";
+}
+
+class Loader {
+ public:
+  Loader(const WeightSource& source, std::string_view prefix) : source_(source), prefix_(prefix) {}
+
+  Result<std::vector<float>> get(const std::string& name, std::vector<int64_t> shape) {
+    auto tensor = source_(prefix_ + name);
+    if (!tensor) return fail(tensor.error());
+    if (tensor->shape != shape)
+      return fail("tensor " + prefix_ + name + " has shape " + shape_text(tensor->shape) +
+                  ", expected " + shape_text(shape));
+    return std::move(tensor->values);
+  }
+
+  Result<Linear> linear(const std::string& name, int64_t in, int64_t out) {
+    Linear l{in, out};
+    auto w = get(name + ".weight", {out, in});
+    if (!w) return fail(w.error());
+    auto b = get(name + ".bias", {out});
+    if (!b) return fail(b.error());
+    l.weight = std::move(*w);
+    l.bias = std::move(*b);
+    return l;
+  }
+
+  Result<Norm> norm(const std::string& name, int64_t size) {
+    auto g = get(name + ".weight", {size});
+    if (!g) return fail(g.error());
+    auto b = get(name + ".bias", {size});
+    if (!b) return fail(b.error());
+    return Norm{std::move(*g), std::move(*b)};
+  }
+
+ private:
+  const WeightSource& source_;
+  std::string prefix_;
+};
+
+// ---- Kernels ----
+
+enum class Activation { kGeluErf, kGeluTanh, kRelu };
+
+// y[rows × out] = x[rows × in] · Wᵀ + b.
+void apply_linear(const float* x, size_t rows, const Linear& l, float* y) {
+  const size_t out = static_cast<size_t>(l.out);
+  for (size_t r = 0; r < rows; ++r) std::memcpy(y + r * out, l.bias.data(), out * sizeof(float));
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
+              static_cast<int>(l.out), static_cast<int>(l.in), 1.0f, x, static_cast<int>(l.in),
+              l.weight.data(), static_cast<int>(l.in), 1.0f, y, static_cast<int>(out));
+}
+
+// x[r] = LayerNorm(x[r] + residual[r]) for every row, in place.
+void add_norm(float* x, const float* residual, size_t rows, size_t width, const Norm& norm,
+              float eps) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 16),
+                    [&](const tbb::blocked_range<size_t>& range) {
+                      for (size_t r = range.begin(); r != range.end(); ++r) {
+                        float* row = x + r * width;
+                        if (residual != nullptr) {
+                          const float* res = residual + r * width;
+                          for (size_t i = 0; i < width; ++i) row[i] += res[i];
+                        }
+                        float mean = 0;
+                        for (size_t i = 0; i < width; ++i) mean += row[i];
+                        mean /= static_cast<float>(width);
+                        float var = 0;
+                        for (size_t i = 0; i < width; ++i) var += (row[i] - mean) * (row[i] - mean);
+                        var /= static_cast<float>(width);
+                        float inv = 1.0f / std::sqrt(var + eps);
+                        for (size_t i = 0; i < width; ++i)
+                          row[i] = (row[i] - mean) * inv * norm.gamma[i] + norm.beta[i];
+                      }
+                    });
+}
+
+void activate(float* x, size_t count, Activation act) {
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+          float v = x[i];
+          switch (act) {
+            case Activation::kGeluErf:
+              x[i] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f));
+              break;
+            case Activation::kGeluTanh:
+              x[i] =
+                  0.5f * v * (1.0f + std::tanh(0.7978845608028654f * (v + 0.044715f * v * v * v)));
+              break;
+            case Activation::kRelu:
+              x[i] = v > 0 ? v : 0;
+              break;
+          }
+        }
+      });
+}
+
+}  // namespace
+
+Result<BertConfig> parse_bert_config(std::string_view json_text) {
+  auto parsed = parse_json(json_text);
+  if (!parsed) return fail("bad model configuration", parsed.error());
+  const Json& json = *parsed;
+  if (!json.is_object()) return fail("bad model configuration: not an object");
+  BertConfig c;
+  auto bad = [](const Error& e) { return fail("bad model configuration: " + e.message); };
+  struct SizeField {
+    const char* key;
+    int64_t* target;
+  } sizes[] = {
+      {"vocab_size", &c.vocab_size},
+      {"hidden_size", &c.hidden_size},
+      {"num_hidden_layers", &c.num_hidden_layers},
+      {"num_attention_heads", &c.num_attention_heads},
+      {"intermediate_size", &c.intermediate_size},
+      {"max_position_embeddings", &c.max_position_embeddings},
+      {"type_vocab_size", &c.type_vocab_size},
+  };
+  for (const auto& field : sizes) {
+    auto value = positive_field(json, field.key);
+    if (!value) return bad(value.error());
+    *field.target = *value;
+  }
+  auto act = json.find("hidden_act");
+  if (act == json.end() || !act->is_string())
+    return fail("bad model configuration: missing field `hidden_act`");
+  c.hidden_act = act->get<std::string>();
+  auto eps = json.find("layer_norm_eps");
+  if (eps == json.end() || !eps->is_number() || !(eps->get<double>() >= 0))
+    return fail("bad model configuration: missing field `layer_norm_eps`");
+  c.layer_norm_eps = eps->get<double>();
+  if (auto it = json.find("position_embedding_type"); it != json.end() && !it->is_null()) {
+    if (!it->is_string()) return fail("bad model configuration: bad `position_embedding_type`");
+    c.position_embedding_type = it->get<std::string>();
+  }
+  if (auto it = json.find("model_type"); it != json.end() && !it->is_null()) {
+    if (!it->is_string()) return fail("bad model configuration: bad `model_type`");
+    c.model_type = it->get<std::string>();
+  }
+  return c;
+}
+
+struct BertModel::Weights {
+  BertConfig config;
+  Activation activation = Activation::kGeluErf;
+  std::vector<float> word, position, token_type;  // [rows × hidden]
+  Norm embedding_norm;
+  std::vector<Layer> layers;
+};
+
+BertModel::BertModel(std::unique_ptr<Weights> weights) : weights_(std::move(weights)) {}
+BertModel::BertModel(BertModel&&) noexcept = default;
+BertModel& BertModel::operator=(BertModel&&) noexcept = default;
+BertModel::~BertModel() = default;
+
+const BertConfig& BertModel::config() const {
+  return weights_->config;
+}
+
+Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource& source,
+                                   std::string_view prefix) {
+  auto w = std::make_unique<Weights>();
+  w->config = config;
+  const int64_t hidden = config.hidden_size;
+  if (config.hidden_act == "gelu")
+    w->activation = Activation::kGeluErf;
+  else if (config.hidden_act == "gelu_new" || config.hidden_act == "gelu_pytorch_tanh")
+    w->activation = Activation::kGeluTanh;
+  else if (config.hidden_act == "relu")
+    w->activation = Activation::kRelu;
+  else
+    return fail("unsupported hidden_act `" + config.hidden_act + "`");
+  if (config.position_embedding_type != "absolute")
+    return fail("unsupported position_embedding_type `" + config.position_embedding_type + "`");
+  if (hidden % config.num_attention_heads != 0)
+    return fail("hidden_size " + std::to_string(hidden) + " is not a multiple of " +
+                std::to_string(config.num_attention_heads) + " attention heads");
+
+  Loader load(source, prefix);
+  auto word = load.get("embeddings.word_embeddings.weight", {config.vocab_size, hidden});
+  if (!word) return fail(word.error());
+  auto position =
+      load.get("embeddings.position_embeddings.weight", {config.max_position_embeddings, hidden});
+  if (!position) return fail(position.error());
+  auto token_type =
+      load.get("embeddings.token_type_embeddings.weight", {config.type_vocab_size, hidden});
+  if (!token_type) return fail(token_type.error());
+  auto norm = load.norm("embeddings.LayerNorm", hidden);
+  if (!norm) return fail(norm.error());
+  w->word = std::move(*word);
+  w->position = std::move(*position);
+  w->token_type = std::move(*token_type);
+  w->embedding_norm = std::move(*norm);
+
+  for (int64_t i = 0; i < config.num_hidden_layers; ++i) {
+    const std::string base = "encoder.layer." + std::to_string(i) + ".";
+    Layer layer;
+    layer.qkv = {hidden, 3 * hidden};
+    for (const char* part : {"query", "key", "value"}) {
+      auto l = load.linear(base + "attention.self." + part, hidden, hidden);
+      if (!l) return fail(l.error());
+      layer.qkv.weight.insert(layer.qkv.weight.end(), l->weight.begin(), l->weight.end());
+      layer.qkv.bias.insert(layer.qkv.bias.end(), l->bias.begin(), l->bias.end());
+    }
+    auto attention_out = load.linear(base + "attention.output.dense", hidden, hidden);
+    if (!attention_out) return fail(attention_out.error());
+    auto attention_norm = load.norm(base + "attention.output.LayerNorm", hidden);
+    if (!attention_norm) return fail(attention_norm.error());
+    auto intermediate = load.linear(base + "intermediate.dense", hidden, config.intermediate_size);
+    if (!intermediate) return fail(intermediate.error());
+    auto output = load.linear(base + "output.dense", config.intermediate_size, hidden);
+    if (!output) return fail(output.error());
+    auto output_norm = load.norm(base + "output.LayerNorm", hidden);
+    if (!output_norm) return fail(output_norm.error());
+    layer.attention_out = std::move(*attention_out);
+    layer.attention_norm = std::move(*attention_norm);
+    layer.intermediate = std::move(*intermediate);
+    layer.output = std::move(*output);
+    layer.output_norm = std::move(*output_norm);
+    w->layers.push_back(std::move(layer));
+  }
+  return BertModel(std::move(w));
+}
+
+Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWorkspace& ws) const {
+  const Weights& w = *weights_;
+  const BertConfig& c = w.config;
+  const size_t hidden = static_cast<size_t>(c.hidden_size);
+  const size_t heads = static_cast<size_t>(c.num_attention_heads);
+  const size_t head_dim = hidden / heads;
+  const size_t inter = static_cast<size_t>(c.intermediate_size);
+  const size_t cells = input.batch * input.seq;
+  if (input.ids.size() != cells || input.type_ids.size() != cells || input.mask.size() != cells)
+    return fail("encoder input of " + std::to_string(input.ids.size()) +
+                " ids does not match its shape");
+  if (input.seq > static_cast<size_t>(c.max_position_embeddings))
+    return fail("a sequence of " + std::to_string(input.seq) + " tokens exceeds the " +
+                std::to_string(c.max_position_embeddings) + " positions of the model");
+
+  // Only real tokens are computed. Padding never influences them: the mask keeps every
+  // real token from attending to it. So the batch is packed into rows of real tokens, and
+  // attention runs per text over that text's rows.
+  ws.row_text.clear();
+  ws.row_position.clear();
+  ws.text_begin.assign(1, 0);
+  for (size_t b = 0; b < input.batch; ++b) {
+    for (size_t p = 0; p < input.seq; ++p) {
+      size_t cell = b * input.seq + p;
+      if (input.mask[cell] == 0) continue;
+      if (input.ids[cell] >= c.vocab_size)
+        return fail("token id " + std::to_string(input.ids[cell]) +
+                    " is outside the vocabulary of " + std::to_string(c.vocab_size));
+      if (input.type_ids[cell] >= c.type_vocab_size)
+        return fail("token type id " + std::to_string(input.type_ids[cell]) + " is out of range");
+      ws.row_text.push_back(b);
+      ws.row_position.push_back(p);
+    }
+    ws.text_begin.push_back(ws.row_text.size());
+  }
+  const size_t rows = ws.row_text.size();
+  ws.hidden.resize(rows * hidden);
+  ws.qkv.resize(rows * 3 * hidden);
+  ws.context.resize(rows * hidden);
+  ws.projected.resize(rows * hidden);
+  ws.intermediate.resize(rows * inter);
+
+  // Embeddings.
+  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
+    size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
+    const float* word = w.word.data() + input.ids[cell] * hidden;
+    const float* pos = w.position.data() + ws.row_position[r] * hidden;
+    const float* type = w.token_type.data() + input.type_ids[cell] * hidden;
+    float* out = ws.hidden.data() + r * hidden;
+    for (size_t i = 0; i < hidden; ++i) out[i] = word[i] + pos[i] + type[i];
+  });
+  const auto eps = static_cast<float>(c.layer_norm_eps);
+  add_norm(ws.hidden.data(), nullptr, rows, hidden, w.embedding_norm, eps);
+
+  const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+  const size_t texts = input.batch;
+  for (const Layer& layer : w.layers) {
+    apply_linear(ws.hidden.data(), rows, layer.qkv, ws.qkv.data());
+
+    // Attention, one task per text and head: scores = Q·Kᵀ/√d, softmax, context = P·V.
+    tbb::parallel_for(size_t{0}, texts * heads, [&](size_t task) {
+      size_t b = task / heads, h = task % heads;
+      size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
+      if (n == 0) return;
+      thread_local std::vector<float> scores;
+      scores.resize(n * n);
+      const size_t ld = 3 * hidden;
+      const float* q = ws.qkv.data() + begin * ld + h * head_dim;
+      const float* k = q + hidden;
+      const float* v = q + 2 * hidden;
+      const int in = static_cast<int>(n), id = static_cast<int>(head_dim);
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, in, in, id, scale, q,
+                  static_cast<int>(ld), k, static_cast<int>(ld), 0.0f, scores.data(), in);
+      for (size_t i = 0; i < n; ++i) {
+        float* row = scores.data() + i * n;
+        float max = row[0];
+        for (size_t j = 1; j < n; ++j) max = std::max(max, row[j]);
+        float sum = 0;
+        for (size_t j = 0; j < n; ++j) {
+          row[j] = std::exp(row[j] - max);
+          sum += row[j];
+        }
+        float inv = 1.0f / sum;
+        for (size_t j = 0; j < n; ++j) row[j] *= inv;
+      }
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, in, id, in, 1.0f, scores.data(), in, v,
+                  static_cast<int>(ld), 0.0f, ws.context.data() + begin * hidden + h * head_dim,
+                  static_cast<int>(hidden));
+    });
+
+    apply_linear(ws.context.data(), rows, layer.attention_out, ws.projected.data());
+    add_norm(ws.projected.data(), ws.hidden.data(), rows, hidden, layer.attention_norm, eps);
+    apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data());
+    activate(ws.intermediate.data(), rows * inter, w.activation);
+    apply_linear(ws.intermediate.data(), rows, layer.output, ws.hidden.data());
+    add_norm(ws.hidden.data(), ws.projected.data(), rows, hidden, layer.output_norm, eps);
+  }
+
+  // Back to the padded layout, zeros where the mask is 0.
+  ws.output.assign(cells * hidden, 0.0f);
+  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
+    size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
+    std::memcpy(ws.output.data() + cell * hidden, ws.hidden.data() + r * hidden,
+                hidden * sizeof(float));
+  });
+  return std::span<const float>(ws.output);
+}
+
+}  // namespace vellumark
