@@ -2,13 +2,21 @@
 
 #include <cblas.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "core/json.h"
+
+// OpenBLAS's own control; declared here since <cblas.h> may be another vendor's header.
+extern "C" void openblas_set_num_threads(int);
 
 namespace vellumark {
 namespace {
@@ -88,61 +96,188 @@ class Loader {
 };
 
 // ---- Kernels ----
+//
+// The element-wise loops are written so that the compiler vectorises them without
+// reordering any floating-point sum (sums run in kLanes independent partial sums), and are
+// built in AVX-512, AVX2 and baseline variants, one of which is picked for the CPU at load.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+constexpr size_t kLanes = 16;
 
 enum class Activation { kGeluErf, kGeluTanh, kRelu };
 
-// y[rows × out] = x[rows × in] · Wᵀ + b.
+inline float lane_sum(const float* x, size_t n) {
+  float acc[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) acc[j] += x[i + j];
+  float sum = 0;
+  for (; i < n; ++i) sum += x[i];
+  for (size_t j = 0; j < kLanes; ++j) sum += acc[j];
+  return sum;
+}
+
+inline float lane_squared_deviation(const float* x, size_t n, float mean) {
+  float acc[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) acc[j] += (x[i + j] - mean) * (x[i + j] - mean);
+  float sum = 0;
+  for (; i < n; ++i) sum += (x[i] - mean) * (x[i] - mean);
+  for (size_t j = 0; j < kLanes; ++j) sum += acc[j];
+  return sum;
+}
+
+// erf as a rational function of x clamped to [-4, 4] (beyond, erf is ±1 in single
+// precision); absolute error below 5e-7. Unlike std::erf it vectorises.
+inline float erf_approx(float x) {
+  x = x < -4.0f ? -4.0f : (x > 4.0f ? 4.0f : x);
+  const float x2 = x * x;
+  float p = -2.72614225801306e-10f;
+  p = p * x2 + 2.77068142495902e-08f;
+  p = p * x2 - 2.10102402082508e-06f;
+  p = p * x2 - 5.69250639462346e-05f;
+  p = p * x2 - 7.34990630326855e-04f;
+  p = p * x2 - 2.95459980854025e-03f;
+  p = p * x2 - 1.60960333262415e-02f;
+  float q = -1.45660718464996e-05f;
+  q = q * x2 - 2.13374055278905e-04f;
+  q = q * x2 - 1.68282697438203e-03f;
+  q = q * x2 - 7.37332916720468e-03f;
+  q = q * x2 - 1.42647390514189e-02f;
+  return x * p / q;
+}
+
+// e^x for x <= 0 (softmax arguments): 2^k · e^r with |r| <= ln2/2 and a degree-7
+// polynomial for e^r; within two units in the last place. Arguments below -87 give e^-87.
+inline float exp_approx(float x) {
+  x = x < -87.0f ? -87.0f : x;
+  // Round x/ln2 to the nearest integer by adding and removing 1.5 × 2^23.
+  const float k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+  const float r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const int32_t bits = (static_cast<int32_t>(k) + 127) << 23;
+  return p * std::bit_cast<float>(bits);
+}
+
+// row = act(row), in place.
+VECTOR_CLONES void activate(float* row, size_t width, Activation act) {
+  switch (act) {
+    case Activation::kGeluErf:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = 0.5f * v * (1.0f + erf_approx(v * 0.70710678118654752f));
+      }
+      break;
+    case Activation::kGeluTanh:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = 0.5f * v * (1.0f + std::tanh(0.7978845608028654f * (v + 0.044715f * v * v * v)));
+      }
+      break;
+    case Activation::kRelu:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = v > 0.0f ? v : 0.0f;
+      }
+      break;
+  }
+}
+
+// row = LayerNorm(row + residual); the residual may be null.
+VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamma,
+                            const float* beta, size_t width, float eps) {
+  if (residual != nullptr)
+    for (size_t i = 0; i < width; ++i) row[i] += residual[i];
+  const float mean = lane_sum(row, width) / static_cast<float>(width);
+  const float var = lane_squared_deviation(row, width, mean) / static_cast<float>(width);
+  const float inv = 1.0f / std::sqrt(var + eps);
+  for (size_t i = 0; i < width; ++i) row[i] = (row[i] - mean) * inv * gamma[i] + beta[i];
+}
+
+// Softmax of one row of attention scores, in place.
+VECTOR_CLONES void softmax(float* row, size_t n) {
+  float max = row[0];
+  for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
+  for (size_t j = 0; j < n; ++j) row[j] = exp_approx(row[j] - max);
+  const float inv = 1.0f / lane_sum(row, n);
+  for (size_t j = 0; j < n; ++j) row[j] *= inv;
+}
+
+// How a product is cut into tiles, one single-threaded sgemm call each.
+struct Tiling {
+  size_t row_splits = 1;
+  size_t col_splits = 1;
+};
+
+// About two tiles per thread, so a thread held up elsewhere does not hold up the product.
+// Every tile packs its slices of x and W before multiplying, so the cut that packs least
+// (row splits × out + column splits × rows) wins. A query of a few tokens is cut by output
+// columns alone: streaming the weights is its cost, and every thread then streams its own.
+Tiling choose_tiling(size_t rows, size_t out, size_t threads) {
+  const size_t target = threads <= 1 ? 1 : 2 * threads;
+  if (rows < 64) return {1, std::clamp<size_t>(out / 32, 1, target)};
+  Tiling best{1, 1};
+  size_t best_cost = SIZE_MAX;
+  for (size_t rs = 1; rs <= target; ++rs) {
+    if (target % rs != 0) continue;
+    const size_t cs = target / rs;
+    if (rows / rs < 16 || out / cs < 32) continue;
+    const size_t cost = rs * out + cs * rows;
+    if (cost < best_cost) best = {rs, cs}, best_cost = cost;
+  }
+  return best;
+}
+
+size_t pool_threads() {
+  return std::min<size_t>(
+      static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+// y[rows × out] = x[rows × in] · Wᵀ + b, tiles spread over the pool. Each tile starts from
+// the bias (so sgemm adds to it rather than first clearing the tile).
 void apply_linear(const float* x, size_t rows, const Linear& l, float* y) {
-  const size_t out = static_cast<size_t>(l.out);
-  for (size_t r = 0; r < rows; ++r) std::memcpy(y + r * out, l.bias.data(), out * sizeof(float));
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
-              static_cast<int>(l.out), static_cast<int>(l.in), 1.0f, x, static_cast<int>(l.in),
-              l.weight.data(), static_cast<int>(l.in), 1.0f, y, static_cast<int>(out));
-}
-
-// x[r] = LayerNorm(x[r] + residual[r]) for every row, in place.
-void add_norm(float* x, const float* residual, size_t rows, size_t width, const Norm& norm,
-              float eps) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 16),
-                    [&](const tbb::blocked_range<size_t>& range) {
-                      for (size_t r = range.begin(); r != range.end(); ++r) {
-                        float* row = x + r * width;
-                        if (residual != nullptr) {
-                          const float* res = residual + r * width;
-                          for (size_t i = 0; i < width; ++i) row[i] += res[i];
-                        }
-                        float mean = 0;
-                        for (size_t i = 0; i < width; ++i) mean += row[i];
-                        mean /= static_cast<float>(width);
-                        float var = 0;
-                        for (size_t i = 0; i < width; ++i) var += (row[i] - mean) * (row[i] - mean);
-                        var /= static_cast<float>(width);
-                        float inv = 1.0f / std::sqrt(var + eps);
-                        for (size_t i = 0; i < width; ++i)
-                          row[i] = (row[i] - mean) * inv * norm.gamma[i] + norm.beta[i];
-                      }
-                    });
-}
-
-void activate(float* x, size_t count, Activation act) {
+  const size_t in = static_cast<size_t>(l.in), out = static_cast<size_t>(l.out);
+  const Tiling tiling = choose_tiling(rows, out, pool_threads());
+  auto col_edge = [&](size_t j) {
+    return j == tiling.col_splits ? out : (out * j / tiling.col_splits) / 16 * 16;
+  };
   tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) {
-          float v = x[i];
-          switch (act) {
-            case Activation::kGeluErf:
-              x[i] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f));
-              break;
-            case Activation::kGeluTanh:
-              x[i] =
-                  0.5f * v * (1.0f + std::tanh(0.7978845608028654f * (v + 0.044715f * v * v * v)));
-              break;
-            case Activation::kRelu:
-              x[i] = v > 0 ? v : 0;
-              break;
-          }
-        }
-      });
+      size_t{0}, tiling.row_splits * tiling.col_splits,
+      [&](size_t tile) {
+        const size_t i = tile / tiling.col_splits, j = tile % tiling.col_splits;
+        const size_t r0 = rows * i / tiling.row_splits, r1 = rows * (i + 1) / tiling.row_splits;
+        const size_t c0 = col_edge(j), c1 = col_edge(j + 1);
+        if (r1 == r0 || c1 == c0) return;
+        for (size_t r = r0; r < r1; ++r)
+          std::memcpy(y + r * out + c0, l.bias.data() + c0, (c1 - c0) * sizeof(float));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(r1 - r0),
+                    static_cast<int>(c1 - c0), static_cast<int>(in), 1.0f, x + r0 * in,
+                    static_cast<int>(in), l.weight.data() + c0 * in, static_cast<int>(in), 1.0f,
+                    y + r0 * out + c0, static_cast<int>(out));
+      },
+      tbb::simple_partitioner());
+}
+
+// Applies a row kernel to every row, spread over the pool.
+template <typename Kernel>
+void each_row(size_t rows, Kernel kernel) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 8),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) kernel(i);
+                    });
 }
 
 }  // namespace
@@ -225,6 +360,11 @@ Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource&
   if (hidden % config.num_attention_heads != 0)
     return fail("hidden_size " + std::to_string(hidden) + " is not a multiple of " +
                 std::to_string(config.num_attention_heads) + " attention heads");
+
+  // All parallel work runs on the oneTBB pool, each sgemm call on one thread: OpenBLAS's
+  // own threads would compete with the pool for the same cores.
+  static std::once_flag blas_threads;
+  std::call_once(blas_threads, [] { openblas_set_num_threads(1); });
 
   Loader load(source, prefix);
   auto word = load.get("embeddings.word_embeddings.weight", {config.vocab_size, hidden});
@@ -324,7 +464,10 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     for (size_t i = 0; i < hidden; ++i) out[i] = word[i] + pos[i] + type[i];
   });
   const auto eps = static_cast<float>(c.layer_norm_eps);
-  add_norm(ws.hidden.data(), nullptr, rows, hidden, w.embedding_norm, eps);
+  each_row(rows, [&](size_t r) {
+    add_norm(ws.hidden.data() + r * hidden, nullptr, w.embedding_norm.gamma.data(),
+             w.embedding_norm.beta.data(), hidden, eps);
+  });
 
   const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
   const size_t texts = input.batch;
@@ -333,8 +476,8 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
 
     // Attention, one task per text and head: scores = Q·Kᵀ/√d, softmax, context = P·V.
     tbb::parallel_for(size_t{0}, texts * heads, [&](size_t task) {
-      size_t b = task / heads, h = task % heads;
-      size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
+      const size_t b = task / heads, h = task % heads;
+      const size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
       if (n == 0) return;
       thread_local std::vector<float> scores;
       scores.resize(n * n);
@@ -345,29 +488,25 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
       const int in = static_cast<int>(n), id = static_cast<int>(head_dim);
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, in, in, id, scale, q,
                   static_cast<int>(ld), k, static_cast<int>(ld), 0.0f, scores.data(), in);
-      for (size_t i = 0; i < n; ++i) {
-        float* row = scores.data() + i * n;
-        float max = row[0];
-        for (size_t j = 1; j < n; ++j) max = std::max(max, row[j]);
-        float sum = 0;
-        for (size_t j = 0; j < n; ++j) {
-          row[j] = std::exp(row[j] - max);
-          sum += row[j];
-        }
-        float inv = 1.0f / sum;
-        for (size_t j = 0; j < n; ++j) row[j] *= inv;
-      }
+      for (size_t i = 0; i < n; ++i) softmax(scores.data() + i * n, n);
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, in, id, in, 1.0f, scores.data(), in, v,
                   static_cast<int>(ld), 0.0f, ws.context.data() + begin * hidden + h * head_dim,
                   static_cast<int>(hidden));
     });
 
     apply_linear(ws.context.data(), rows, layer.attention_out, ws.projected.data());
-    add_norm(ws.projected.data(), ws.hidden.data(), rows, hidden, layer.attention_norm, eps);
+    each_row(rows, [&](size_t r) {
+      add_norm(ws.projected.data() + r * hidden, ws.hidden.data() + r * hidden,
+               layer.attention_norm.gamma.data(), layer.attention_norm.beta.data(), hidden, eps);
+    });
     apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data());
-    activate(ws.intermediate.data(), rows * inter, w.activation);
+    each_row(rows,
+             [&](size_t r) { activate(ws.intermediate.data() + r * inter, inter, w.activation); });
     apply_linear(ws.intermediate.data(), rows, layer.output, ws.hidden.data());
-    add_norm(ws.hidden.data(), ws.projected.data(), rows, hidden, layer.output_norm, eps);
+    each_row(rows, [&](size_t r) {
+      add_norm(ws.hidden.data() + r * hidden, ws.projected.data() + r * hidden,
+               layer.output_norm.gamma.data(), layer.output_norm.beta.data(), hidden, eps);
+    });
   }
 
   // Back to the padded layout, zeros where the mask is 0.

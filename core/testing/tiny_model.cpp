@@ -276,7 +276,9 @@ std::string bert_tokenizer_json(const std::vector<std::string>& vocab) {
                            sequence("B", 1), special("[SEP]", 1)}},
                          {"special_tokens", specials}};
   t["decoder"] = {{"type", "WordPiece"}, {"prefix", "##"}, {"cleanup", true}};
-  OrderedJson vocab_json;
+  // An unordered object: an ordered one inserts in linear time, far too slow for the
+  // 30,522 pieces of a real vocabulary.
+  Json vocab_json = Json::object();
   for (size_t i = 0; i < vocab.size(); ++i) vocab_json[vocab[i]] = i;
   t["model"] = {{"type", "WordPiece"},
                 {"unk_token", "[UNK]"},
