@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "core/json.h"
 
@@ -154,7 +155,7 @@ inline float erf_approx(float x) {
 }
 
 // e^x for x <= 0 (softmax arguments): 2^k · e^r with |r| <= ln2/2 and a degree-7
-// polynomial for e^r; within two units in the last place. Arguments below -87 give e^-87.
+// polynomial for e^r; within one unit in the last place. Arguments below -87 give e^-87.
 inline float exp_approx(float x) {
   x = x < -87.0f ? -87.0f : x;
   // Round x/ln2 to the nearest integer by adding and removing 1.5 × 2^23.
@@ -215,6 +216,60 @@ VECTOR_CLONES void softmax(float* row, size_t n) {
   for (size_t j = 0; j < n; ++j) row[j] *= inv;
 }
 
+// One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
+// i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
+// goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
+// sgemm calls with their packing: each keeps kLanes sums in registers while it runs along
+// the other dimension. Scratch holds attention_scratch_size(n, d) floats.
+size_t padded(size_t n) {
+  return (n + kLanes - 1) / kLanes * kLanes;
+}
+size_t attention_scratch_size(size_t n, size_t d) {
+  return n * n + d * padded(n);
+}
+
+VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
+                          size_t d, float scale, float* scratch, float* out, size_t ld_out) {
+  const size_t width = padded(n);
+  float* scores = scratch;
+  float* kt = scratch + n * n;  // Kᵀ, d rows of `width`, zero beyond n
+  for (size_t c = 0; c < d; ++c) {
+    for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
+    for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    float* s = scores + i * n;
+    const float* qi = q + i * ld;
+    for (size_t j0 = 0; j0 < n; j0 += kLanes) {
+      float acc[kLanes] = {};
+      for (size_t c = 0; c < d; ++c) {
+        const float qc = qi[c];
+        const float* kc = kt + c * width + j0;
+        for (size_t l = 0; l < kLanes; ++l) acc[l] += qc * kc[l];
+      }
+      const size_t count = std::min(kLanes, n - j0);
+      for (size_t l = 0; l < count; ++l) s[j0 + l] = acc[l] * scale;
+    }
+    softmax(s, n);
+    float* o = out + i * ld_out;
+    size_t c0 = 0;
+    for (; c0 + kLanes <= d; c0 += kLanes) {
+      float acc[kLanes] = {};
+      for (size_t j = 0; j < n; ++j) {
+        const float p = s[j];
+        const float* vj = v + j * ld + c0;
+        for (size_t l = 0; l < kLanes; ++l) acc[l] += p * vj[l];
+      }
+      for (size_t l = 0; l < kLanes; ++l) o[c0 + l] = acc[l];
+    }
+    for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of kLanes
+      float sum = 0.0f;
+      for (size_t j = 0; j < n; ++j) sum += s[j] * v[j * ld + c];
+      o[c] = sum;
+    }
+  }
+}
+
 // How a product is cut into tiles, one single-threaded sgemm call each.
 struct Tiling {
   size_t row_splits = 1;
@@ -246,9 +301,11 @@ size_t pool_threads() {
       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
 }
 
-// y[rows × out] = x[rows × in] · Wᵀ + b, tiles spread over the pool. Each tile starts from
-// the bias (so sgemm adds to it rather than first clearing the tile).
-void apply_linear(const float* x, size_t rows, const Linear& l, float* y) {
+// y[rows × out] = act(x[rows × in] · Wᵀ + b), tiles spread over the pool. Each tile starts
+// from the bias (so sgemm adds to it rather than first clearing the tile), and is activated
+// by the task that computed it, while it is still in cache.
+void apply_linear(const float* x, size_t rows, const Linear& l, float* y,
+                  std::optional<Activation> act = std::nullopt) {
   const size_t in = static_cast<size_t>(l.in), out = static_cast<size_t>(l.out);
   const Tiling tiling = choose_tiling(rows, out, pool_threads());
   auto col_edge = [&](size_t j) {
@@ -267,6 +324,8 @@ void apply_linear(const float* x, size_t rows, const Linear& l, float* y) {
                     static_cast<int>(c1 - c0), static_cast<int>(in), 1.0f, x + r0 * in,
                     static_cast<int>(in), l.weight.data() + c0 * in, static_cast<int>(in), 1.0f,
                     y + r0 * out + c0, static_cast<int>(out));
+        if (act)
+          for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *act);
       },
       tbb::simple_partitioner());
 }
@@ -474,24 +533,17 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
   for (const Layer& layer : w.layers) {
     apply_linear(ws.hidden.data(), rows, layer.qkv, ws.qkv.data());
 
-    // Attention, one task per text and head: scores = Q·Kᵀ/√d, softmax, context = P·V.
+    // Attention, one task per text and head, over that text's own tokens.
     tbb::parallel_for(size_t{0}, texts * heads, [&](size_t task) {
       const size_t b = task / heads, h = task % heads;
       const size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
       if (n == 0) return;
-      thread_local std::vector<float> scores;
-      scores.resize(n * n);
+      thread_local std::vector<float> scratch;
+      scratch.resize(attention_scratch_size(n, head_dim));
       const size_t ld = 3 * hidden;
       const float* q = ws.qkv.data() + begin * ld + h * head_dim;
-      const float* k = q + hidden;
-      const float* v = q + 2 * hidden;
-      const int in = static_cast<int>(n), id = static_cast<int>(head_dim);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, in, in, id, scale, q,
-                  static_cast<int>(ld), k, static_cast<int>(ld), 0.0f, scores.data(), in);
-      for (size_t i = 0; i < n; ++i) softmax(scores.data() + i * n, n);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, in, id, in, 1.0f, scores.data(), in, v,
-                  static_cast<int>(ld), 0.0f, ws.context.data() + begin * hidden + h * head_dim,
-                  static_cast<int>(hidden));
+      attend(q, q + hidden, q + 2 * hidden, ld, n, head_dim, scale, scratch.data(),
+             ws.context.data() + begin * hidden + h * head_dim, hidden);
     });
 
     apply_linear(ws.context.data(), rows, layer.attention_out, ws.projected.data());
@@ -499,9 +551,8 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
       add_norm(ws.projected.data() + r * hidden, ws.hidden.data() + r * hidden,
                layer.attention_norm.gamma.data(), layer.attention_norm.beta.data(), hidden, eps);
     });
-    apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data());
-    each_row(rows,
-             [&](size_t r) { activate(ws.intermediate.data() + r * inter, inter, w.activation); });
+    apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data(),
+                 w.activation);
     apply_linear(ws.intermediate.data(), rows, layer.output, ws.hidden.data());
     each_row(rows, [&](size_t r) {
       add_norm(ws.hidden.data() + r * hidden, ws.projected.data() + r * hidden,
