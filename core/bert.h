@@ -3,6 +3,11 @@
 // transformer layers (masked self-attention and the feed-forward block, each followed by a
 // residual LayerNorm), computed in 32-bit floats with OpenBLAS and oneTBB.
 //
+// All parallel work runs on the oneTBB pool (limit it with tbb::global_control); the
+// products are cut into tiles, each one single-threaded sgemm call. Building a model
+// therefore sets OpenBLAS to one thread for the whole process: its own threads would
+// compete with the pool for the same cores.
+//
 // The model is immutable after build and holds its weights as 32-bit floats. A forward
 // pass writes only into the caller's BertWorkspace, so calls are safe from several threads
 // as long as each brings its own workspace.

@@ -89,6 +89,16 @@ MiniLmEmbedder::MiniLmEmbedder(Tokenizer tokenizer, BertModel model)
     : tokenizer_(std::move(tokenizer)), model_(std::move(model)) {}
 
 Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load(const std::filesystem::path& dir) {
+  // Memory exhausted by a very large weights file, say: a failed load, not a crash.
+  try {
+    return load_from(dir);
+  } catch (const std::exception& e) {
+    return fail(std::string("could not load the embedding model: ") + e.what());
+  }
+}
+
+Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(
+    const std::filesystem::path& dir) {
   auto config_text = read_file(dir / "config.json");
   if (!config_text) return fail("config.json", config_text.error());
   auto config = parse_bert_config(*config_text);

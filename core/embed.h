@@ -55,7 +55,7 @@ class MiniLmEmbedder final : public Embedder {
 
   // Thread-safe: calls are serialised on the embedder's mutex, held from tokenisation to
   // the returned vectors. The tokenizer and the encoder spread one call over the
-  // data-parallel pool (and OpenBLAS's threads); the caller's thread waits for them.
+  // data-parallel pool; the caller's thread waits for them.
   // An unexpected exception inside a call (memory exhausted, say) fails that call and
   // leaves the embedder refusing later calls with an orderly failure, since its working
   // state can no longer be trusted.
@@ -68,6 +68,8 @@ class MiniLmEmbedder final : public Embedder {
 
  private:
   MiniLmEmbedder(Tokenizer tokenizer, BertModel model);
+
+  static Result<std::unique_ptr<MiniLmEmbedder>> load_from(const std::filesystem::path& dir);
 
   Result<std::vector<std::vector<float>>> embed_locked(const std::vector<std::string>& texts);
 
