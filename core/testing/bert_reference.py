@@ -62,20 +62,20 @@ def is_cjk(c):
 class Tokenizer:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
-            spec = json.load(f)
-        model = spec["model"]
+            data = json.load(f)
+        model = data["model"]
         assert model["type"] == "WordPiece"
         self.vocab = model["vocab"]
         self.unk = model.get("unk_token", "[UNK]")
         self.prefix = model.get("continuing_subword_prefix", "##")
         self.max_chars = model.get("max_input_chars_per_word", 100)
-        norm = spec.get("normalizer") or {}
+        norm = data.get("normalizer") or {}
         self.lowercase = norm.get("lowercase", True)
         strip = norm.get("strip_accents")
         self.strip_accents = self.lowercase if strip is None else strip
         self.cls = self.vocab["[CLS]"]
         self.sep = self.vocab["[SEP]"]
-        self.specials = [t["content"] for t in spec.get("added_tokens", [])]
+        self.specials = [t["content"] for t in data.get("added_tokens", [])]
 
     def normalise(self, text):
         out = []

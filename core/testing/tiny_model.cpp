@@ -202,7 +202,6 @@ std::string config_json(const TinyModelOptions& o, size_t vocab_size) {
   c["num_hidden_layers"] = o.layers;
   c["pad_token_id"] = 0;
   c["position_embedding_type"] = "absolute";
-  c["transformers_version"] = "4.8.2";
   c["type_vocab_size"] = 2;
   c["use_cache"] = true;
   c["vocab_size"] = vocab_size;
