@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::TestStore;
 using testing::write_file;
 
-struct Spec {
+struct StoredItem {
   SourceType source;
   std::optional<std::string> file;        // a name inside the test folder
   std::optional<std::string> screenshot;  // likewise
@@ -28,20 +28,20 @@ struct Spec {
 // A memory whose events start one minute apart, in the order added (the last is newest).
 class RecentItems : public ::testing::Test {
  protected:
-  std::int64_t add(const Spec& spec) {
+  std::int64_t add(const StoredItem& item) {
     Event e;
     e.timestamp_start = DateTime(std::chrono::minutes(29'000'000 + next_++));
-    e.source_type = spec.source;
-    e.url = spec.url;
-    e.sensitivity_flags = spec.flags;
+    e.source_type = item.source;
+    e.url = item.url;
+    e.sensitivity_flags = item.flags;
     auto place = [&](const std::optional<std::string>& name) -> std::optional<std::string> {
       if (!name) return std::nullopt;
       fs::path path = t_.dir / *name;
-      if (spec.create && !fs::exists(path)) write_file(path, "x");
+      if (item.create && !fs::exists(path)) write_file(path, "x");
       return path.string();
     };
-    e.file_path = place(spec.file);
-    e.screenshot_reference = place(spec.screenshot);
+    e.file_path = place(item.file);
+    e.screenshot_reference = place(item.screenshot);
     auto id = t_.store.insert_event(e);
     EXPECT_TRUE(id) << to_string(id.error());
     return id.value_or(0);
