@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/testing/random_text.h"
 #include "core/extract.h"
 #include "core/testing/documents.h"
 #include "core/testing/temp_dir.h"
@@ -20,14 +21,7 @@ const char* const kWords[] = {
     "customer", "service", "period",    "total",    "amount",  "summary",  "section", "clause",
     "the",      "and",     "of",        "to",       "for",     "with",     "on",      "by"};
 
-std::string words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
+std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
 
 // The fixtures live as long as the program.
 const testing::TempDir& fixture_dir() {

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "core/testing/random_text.h"
 #include "core/engine.h"
 #include "core/testing/test_store.h"
 
@@ -22,14 +23,7 @@ const char* const kWords[] = {
     "recipe",  "pasta",      "python",   "tutorial", "error",     "stack",   "trace",
     "release", "draft",      "contract", "lease",    "tax",       "receipt", "photo"};
 
-std::string words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
+std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
 
 // A stream of moments as the collectors produce them: half are page visits (a third of them
 // revisits of one of the last few pages, which merge), a third application switches (often

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/testing/random_text.h"
 #include "core/store.h"
 #include "core/testing/test_store.h"
 
@@ -19,14 +20,7 @@ const char* const kWords[] = {
     "tutorial", "error", "stack", "trace", "release", "draft", "contract", "lease", "tax",
     "receipt", "photo", "vacation", "music", "playlist", "weather", "forecast", "news"};
 
-std::string words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
+std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
 
 Event make_event(std::mt19937& rng, int i) {
   Event e;
