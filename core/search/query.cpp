@@ -234,12 +234,6 @@ QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
       case QueryKind::Video: break;
     }
   }
-  // "notes about kubernetes" reads "notes" as a document word; notes themselves have no
-  // extension, so the document kind admits them by their source as well.
-  if (std::find(parsed.kinds.begin(), parsed.kinds.end(), QueryKind::Document) !=
-          parsed.kinds.end() &&
-      std::find(f.sources.begin(), f.sources.end(), SourceType::note) == f.sources.end())
-    f.sources.push_back(SourceType::note);
   if (source != nullptr)
     for (std::string_view host : source->hosts) f.domains.emplace_back(host);
   if (parsed.range) f.time_range = TimeWindow{parsed.range->start, parsed.range->end};
@@ -258,6 +252,13 @@ QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
       out.kind = *options.kind;
     }
   }
+  // "notes about kubernetes" reads "notes" as a document word; notes themselves have no
+  // extension, so the document kind admits them by their source as well. A kind option has
+  // already chosen the sources, and then decides alone.
+  if (!out.kind &&
+      std::find(parsed.kinds.begin(), parsed.kinds.end(), QueryKind::Document) != parsed.kinds.end() &&
+      std::find(f.sources.begin(), f.sources.end(), SourceType::note) == f.sources.end())
+    f.sources.push_back(SourceType::note);
   if (!f.time_range && options.since_days && *options.since_days > 0) {
     // Capped far beyond any memory's age so that no caller's number can overflow the clock.
     std::int64_t days = std::min<std::int64_t>(*options.since_days, 3'650'000);

@@ -36,6 +36,11 @@ TEST(QueryUnderstanding, NotesAboutKubernetesKeepsSearchingForNotes) {
   // Notes carry no extension: the document kind admits them by their source.
   EXPECT_EQ(r.filter.filter.sources, std::vector<SourceType>{SourceType::note});
   EXPECT_EQ(r.terms, (Strings{"kubernetes", "notes"}));
+
+  // With the notes kind chosen, only notes are searched: the document extensions go.
+  Read notes = read("notes about kubernetes", {.kind = "notes"});
+  EXPECT_EQ(notes.filter.filter.sources, std::vector<SourceType>{SourceType::note});
+  EXPECT_TRUE(notes.filter.filter.file_exts.empty());
 }
 
 TEST(QueryUnderstanding, SourceMentions) {
