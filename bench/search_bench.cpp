@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include "core/bit_index.h"
 #include "core/search/search.h"
 #include "core/store.h"
 #include "core/testing/hash_embedder.h"

@@ -15,6 +15,14 @@ SignBits sign_bits(std::span<const float> vector) {
   return bits;
 }
 
+std::string sign_bits_blob(const float* values, size_t count) {
+  SignBits bits = sign_bits(std::span<const float>(values, count));
+  std::string blob(kSignBitsBytes, '\0');
+  for (size_t w = 0; w < bits.size(); ++w)
+    for (size_t b = 0; b < 8; ++b) blob[w * 8 + b] = static_cast<char>(bits[w] >> (8 * b));
+  return blob;
+}
+
 std::optional<SignBits> sign_bits_from_blob(std::span<const std::uint8_t> blob) {
   if (blob.size() != kSignBitsBytes) return std::nullopt;
   SignBits bits{};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +29,11 @@ inline constexpr size_t kSignBitsBytes = 48;
 
 // The sign bits of a vector, as the maintenance task upserts them after writing a vector:
 // components beyond the 384th are ignored, missing ones stay 0, and zero, negative values
-// and NaN give 0. (The blob form is `sign_bits_blob` in core/store.h.)
+// and NaN give 0.
 SignBits sign_bits(std::span<const float> vector);
+// The 48-byte blob of vec_bits for a vector: the six words in order, each little-endian, so
+// bit i is bit i % 8 (least significant first) of byte i / 8.
+std::string sign_bits_blob(const float* values, size_t count);
 // The words of a 48-byte blob; none for a blob of any other length.
 std::optional<SignBits> sign_bits_from_blob(std::span<const std::uint8_t> blob);
 

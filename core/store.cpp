@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/bit_index.h"
 #include "core/log.h"
 
 namespace vellumark {
@@ -388,14 +389,6 @@ fs::path artifacts_dir(const fs::path& data_dir) { return data_dir / "artifacts"
 
 fs::path thumb_path(const fs::path& data_dir, std::int64_t event_id) {
   return artifacts_dir(data_dir) / "thumbs" / (std::to_string(event_id) + ".jpg");
-}
-
-std::string sign_bits_blob(const float* values, size_t count) {
-  std::string bits(48, '\0');
-  size_t n = std::min<size_t>(count, 384);
-  for (size_t i = 0; i < n; ++i)
-    if (values[i] > 0.0f) bits[i / 8] = static_cast<char>(bits[i / 8] | (1u << (i % 8)));
-  return bits;
 }
 
 Result<void> count_found_today(Store& store, DateTime now) {

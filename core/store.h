@@ -69,10 +69,6 @@ class Store {
 std::filesystem::path thumb_path(const std::filesystem::path& data_dir, std::int64_t event_id);
 std::filesystem::path artifacts_dir(const std::filesystem::path& data_dir);
 
-// The 48-byte sign-bit form of a vector: bit i (least significant first within byte i / 8)
-// is set when component i is greater than 0; components past 384 are ignored.
-std::string sign_bits_blob(const float* values, size_t count);
-
 // "%Y-%m-%d" of the UTC date of `moment`: the suffix of daily counter keys.
 // (day_key itself lives in core/time.h.)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/bit_index.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/bit_index.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
