@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/embed.h"
+#include "core/embed/embed.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/tiny_model.h"
 

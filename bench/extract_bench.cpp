@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <random>
 
-#include "core/testing/random_text.h"
-#include "core/extract.h"
 #include "core/testing/documents.h"
+#include "core/testing/random_text.h"
 #include "core/testing/temp_dir.h"
+#include "core/text/extract.h"
 
 namespace vellumark {
 namespace {
@@ -21,7 +21,9 @@ const char* const kWords[] = {
     "customer", "service", "period",    "total",    "amount",  "summary",  "section", "clause",
     "the",      "and",     "of",        "to",       "for",     "with",     "on",      "by"};
 
-std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
+std::string words(std::mt19937& rng, int n) {
+  return testing::random_words(rng, kWords, n);
+}
 
 // The fixtures live as long as the program.
 const testing::TempDir& fixture_dir() {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/quick_answer.h"
+#include "core/quick/quick_answer.h"
 #include "core/search/search.h"
-#include "core/store.h"
+#include "core/store/store.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {

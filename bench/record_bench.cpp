@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
+#include "core/record/engine.h"
 #include "core/testing/random_text.h"
-#include "core/engine.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -23,7 +23,9 @@ const char* const kWords[] = {
     "recipe",  "pasta",      "python",   "tutorial", "error",     "stack",   "trace",
     "release", "draft",      "contract", "lease",    "tax",       "receipt", "photo"};
 
-std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
+std::string words(std::mt19937& rng, int n) {
+  return testing::random_words(rng, kWords, n);
+}
 
 // A stream of moments as the collectors produce them: half are page visits (a third of them
 // revisits of one of the last few pages, which merge), a third application switches (often

@@ -7,19 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 
-#include "core/bit_index.h"
 #include "core/search/search.h"
-#include "core/store.h"
+#include "core/store/bit_index.h"
+#include "core/store/store.h"
 #include "core/testing/hash_embedder.h"
 #include "core/testing/test_store.h"
-#include "core/text.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -27,23 +27,26 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kTopics[] = {
-    "invoice", "kubernetes", "deploy", "budget", "quarterly", "report", "meeting", "notes",
-    "design", "review", "travel", "booking", "flight", "hotel", "recipe", "pasta", "python",
-    "tutorial", "error", "stack", "trace", "release", "draft", "contract", "lease", "tax",
-    "receipt", "photo", "vacation", "music", "playlist", "weather", "forecast", "news", "salary",
-    "insurance", "passport", "electricity", "bill", "garden", "tomato", "marathon", "training",
-    "mortgage", "bank", "statement", "resume", "interview", "slides", "spreadsheet"};
-const char* const kSites[] = {"github.com", "docs.google.com", "mail.google.com",
+    "invoice",    "kubernetes", "deploy",      "budget",    "quarterly", "report",    "meeting",
+    "notes",      "design",     "review",      "travel",    "booking",   "flight",    "hotel",
+    "recipe",     "pasta",      "python",      "tutorial",  "error",     "stack",     "trace",
+    "release",    "draft",      "contract",    "lease",     "tax",       "receipt",   "photo",
+    "vacation",   "music",      "playlist",    "weather",   "forecast",  "news",      "salary",
+    "insurance",  "passport",   "electricity", "bill",      "garden",    "tomato",    "marathon",
+    "training",   "mortgage",   "bank",        "statement", "resume",    "interview", "slides",
+    "spreadsheet"};
+const char* const kSites[] = {"github.com",        "docs.google.com",  "mail.google.com",
                               "stackoverflow.com", "news.example.com", "shop.example.com",
-                              "web.whatsapp.com", "slack.com", "notion.so", "wikipedia.org"};
+                              "web.whatsapp.com",  "slack.com",        "notion.so",
+                              "wikipedia.org"};
 const char* const kExts[] = {"pdf", "docx", "txt", "md", "xlsx", "png", "jpg", "csv"};
 
 // Text with a realistic spread of words: mostly filler drawn from a long Zipf-like
 // vocabulary, now and then one of the topic words the queries ask for.
 const std::vector<std::string>& filler_words() {
   static const std::vector<std::string> words = [] {
-    const char* syllables[] = {"ka", "lo", "mi", "ren", "sto", "va", "dor", "pel", "qui", "tam",
-                               "bre", "fin", "gu", "har", "jo", "nex", "ol", "pra", "sul", "zet"};
+    const char* syllables[] = {"ka",  "lo",  "mi", "ren", "sto", "va",  "dor", "pel", "qui", "tam",
+                               "bre", "fin", "gu", "har", "jo",  "nex", "ol",  "pra", "sul", "zet"};
     std::vector<std::string> out;
     std::mt19937 rng(1);
     while (out.size() < 8000) {
@@ -79,18 +82,22 @@ Event synthetic_event(std::mt19937& rng, int i, DateTime newest) {
   e.timestamp_start = newest - std::chrono::minutes(i);  // one event a minute, backwards
   e.platform = Platform::macos;
   switch (rng() % 10) {
-    case 0: case 1: case 2: case 3: {
+    case 0:
+    case 1:
+    case 2:
+    case 3: {
       e.source_type = SourceType::browser;
       e.event_type = EventType::visited;
       const char* site = kSites[rng() % std::size(kSites)];
-      e.url = std::string("https://") + site + "/p/" + words(rng, 2, 0.5) + "/" +
-              std::to_string(i);
+      e.url = std::string("https://") + site + "/p/" + words(rng, 2, 0.5) + "/" + std::to_string(i);
       std::replace(e.url->begin(), e.url->end(), ' ', '-');
       e.window_title = words(rng, 5, 0.4);
       e.extracted_text = words(rng, 40);
       break;
     }
-    case 4: case 5: case 6: {
+    case 4:
+    case 5:
+    case 6: {
       e.source_type = rng() % 3 == 0 ? SourceType::download : SourceType::file;
       e.event_type = EventType::modified;
       std::string name = words(rng, 2, 0.6);
@@ -133,23 +140,27 @@ void build_memory(const fs::path& dir, int count) {
   for (int start = 0; start < count; start += batch) {
     auto tx = Transaction::begin(store->conn());
     auto vec = store->conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
-    auto bits = store->conn().prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
+    auto bits =
+        store->conn().prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
     std::vector<std::string> texts;
     std::vector<std::int64_t> ids;
     for (int i = start; i < std::min(count, start + batch); ++i) {
       Event e = synthetic_event(rng, i, kNewest);
       ids.push_back(*store->insert_event(e));
-      texts.push_back(embed_input(e.window_title.value_or("") + " " + e.extracted_text.value_or("")));
+      texts.push_back(
+          embed_input(e.window_title.value_or("") + " " + e.extracted_text.value_or("")));
     }
     auto vectors = embedder.embed(texts);
     for (size_t k = 0; k < ids.size(); ++k) {
       const std::vector<float>& v = (*vectors)[k];
       vec->reset();
-      (void)vec->bind_all(ids[k], Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}});
+      (void)vec->bind_all(ids[k],
+                          Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}});
       (void)vec->run();
       std::string b = sign_bits_blob(v.data(), v.size());
       bits->reset();
-      (void)bits->bind_all(ids[k], Blob{{reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}});
+      (void)bits->bind_all(ids[k],
+                           Blob{{reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}});
       (void)bits->run();
     }
     (void)tx->commit();
@@ -172,33 +183,73 @@ Store& memory(int count) {
   return *open.emplace(count, std::make_unique<Store>(std::move(*store))).first->second;
 }
 
-const char* const kQueries[] = {
-    "invoice",  "kubernetes deploy", "budget spreadsheet", "quarterly report pdf",
-    "meeting notes yesterday", "design review", "flight booking", "hotel", "pasta recipe",
-    "python tutorial error", "stack trace", "release draft", "lease contract", "tax receipt",
-    "photos from vacation", "music playlist", "weather forecast", "news last week",
-    "salary slip", "insurance policy", "passport scan", "electricity bill", "garden tomato",
-    "marathon training", "mortgage bank statement", "resume", "interview slides",
-    "invocie", "kubernets", "recipt", "pdf from whatsapp last week", "screenshot of error",
-    "notes about kubernetes", "what was I doing yesterday afternoon", "budget 2026",
-    "bill from gmail", "slides", "spreadsheet from last month", "report", "tra",
-    "forecast weather news", "deploy release notes", "contract in march", "downloads",
-    "photo", "code error trace", "tax form", "bank", "the document someone sent me on slack",
-    "garden"};
+const char* const kQueries[] = {"invoice",
+                                "kubernetes deploy",
+                                "budget spreadsheet",
+                                "quarterly report pdf",
+                                "meeting notes yesterday",
+                                "design review",
+                                "flight booking",
+                                "hotel",
+                                "pasta recipe",
+                                "python tutorial error",
+                                "stack trace",
+                                "release draft",
+                                "lease contract",
+                                "tax receipt",
+                                "photos from vacation",
+                                "music playlist",
+                                "weather forecast",
+                                "news last week",
+                                "salary slip",
+                                "insurance policy",
+                                "passport scan",
+                                "electricity bill",
+                                "garden tomato",
+                                "marathon training",
+                                "mortgage bank statement",
+                                "resume",
+                                "interview slides",
+                                "invocie",
+                                "kubernets",
+                                "recipt",
+                                "pdf from whatsapp last week",
+                                "screenshot of error",
+                                "notes about kubernetes",
+                                "what was I doing yesterday afternoon",
+                                "budget 2026",
+                                "bill from gmail",
+                                "slides",
+                                "spreadsheet from last month",
+                                "report",
+                                "tra",
+                                "forecast weather news",
+                                "deploy release notes",
+                                "contract in march",
+                                "downloads",
+                                "photo",
+                                "code error trace",
+                                "tax form",
+                                "bank",
+                                "the document someone sent me on slack",
+                                "garden"};
 
 void run_queries(benchmark::State& state, bool hybrid) {
   Store& store = memory(static_cast<int>(state.range(0)));
   testing::HashEmbedder embedder;
   LocalNow now{kNewest + std::chrono::hours(1), std::chrono::hours(1)};
   // Warm up once: the bit index loads on first use and the pages are decrypted into cache.
-  for (const char* q : kQueries) (void)search_memory(store, hybrid ? &embedder : nullptr, q, now, 40, {});
+  for (const char* q : kQueries)
+    (void)search_memory(store, hybrid ? &embedder : nullptr, q, now, 40, {});
   std::vector<double> ms;
   std::vector<std::pair<double, const char*>> slowest;
   for (auto _ : state) {
     for (const char* q : kQueries) {
       auto begin = std::chrono::steady_clock::now();
       auto r = search_memory(store, hybrid ? &embedder : nullptr, q, now, 40, {});
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+              .count());
       slowest.emplace_back(ms.back(), q);
       if (!r) state.SkipWithError(r.error().message.c_str());
       benchmark::DoNotOptimize(r);
@@ -211,14 +262,27 @@ void run_queries(benchmark::State& state, bool hybrid) {
   std::sort(slowest.rbegin(), slowest.rend());
   std::string label = "slowest:";
   for (size_t i = 0; i < 3 && i < slowest.size(); ++i)
-    label += " \"" + std::string(slowest[i].second) + "\" " + std::to_string(static_cast<int>(slowest[i].first)) + "ms";
+    label += " \"" + std::string(slowest[i].second) + "\" " +
+             std::to_string(static_cast<int>(slowest[i].first)) + "ms";
   state.SetLabel(label);
 }
 
-void BM_SearchKeywordOnly(benchmark::State& state) { run_queries(state, false); }
-void BM_SearchHybrid(benchmark::State& state) { run_queries(state, true); }
-BENCHMARK(BM_SearchKeywordOnly)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchHybrid)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_SearchKeywordOnly(benchmark::State& state) {
+  run_queries(state, false);
+}
+void BM_SearchHybrid(benchmark::State& state) {
+  run_queries(state, true);
+}
+BENCHMARK(BM_SearchKeywordOnly)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHybrid)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The meaning side alone: embedding, Hamming pre-selection, filter and exact cosine.
 void BM_MeaningSideOnly(benchmark::State& state) {
@@ -233,19 +297,22 @@ void BM_MeaningSideOnly(benchmark::State& state) {
     q.meaning_text = kQueries[i++ % std::size(kQueries)];
     auto begin = std::chrono::steady_clock::now();
     auto r = search_candidates(store, q);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                     .count());
     benchmark::DoNotOptimize(r);
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 }
-BENCHMARK(BM_MeaningSideOnly)->Arg(100'000)->Arg(1'000'000)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeaningSideOnly)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellumark
-
-
 
 namespace vellumark {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <random>
 
+#include "core/store/store.h"
 #include "core/testing/random_text.h"
-#include "core/store.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -15,12 +15,15 @@ constexpr int kEvents = 100'000;
 constexpr int kBatch = 1'000;
 
 const char* const kWords[] = {
-    "invoice", "kubernetes", "deploy", "budget", "quarterly", "report", "meeting", "notes",
-    "design", "review", "travel", "booking", "flight", "hotel", "recipe", "pasta", "python",
-    "tutorial", "error", "stack", "trace", "release", "draft", "contract", "lease", "tax",
-    "receipt", "photo", "vacation", "music", "playlist", "weather", "forecast", "news"};
+    "invoice",  "kubernetes", "deploy",   "budget",   "quarterly", "report",  "meeting",
+    "notes",    "design",     "review",   "travel",   "booking",   "flight",  "hotel",
+    "recipe",   "pasta",      "python",   "tutorial", "error",     "stack",   "trace",
+    "release",  "draft",      "contract", "lease",    "tax",       "receipt", "photo",
+    "vacation", "music",      "playlist", "weather",  "forecast",  "news"};
 
-std::string words(std::mt19937& rng, int n) { return testing::random_words(rng, kWords, n); }
+std::string words(std::mt19937& rng, int n) {
+  return testing::random_words(rng, kWords, n);
+}
 
 Event make_event(std::mt19937& rng, int i) {
   Event e;
@@ -31,7 +34,8 @@ Event make_event(std::mt19937& rng, int i) {
       e.source_type = SourceType::browser;
       e.event_type = EventType::visited;
       e.window_title = words(rng, 6);
-      e.url = "https://site" + std::to_string(rng() % 500) + ".example.com/page/" + std::to_string(i);
+      e.url =
+          "https://site" + std::to_string(rng() % 500) + ".example.com/page/" + std::to_string(i);
       e.extracted_text = words(rng, 60);
       break;
     case 1:
@@ -86,7 +90,8 @@ void BM_FullTextMatch(benchmark::State& state) {
   std::int64_t rows = 0;
   for (auto _ : state) {
     auto stmt = t.store.conn().prepare(
-        "SELECT rowid FROM events_fts WHERE events_fts MATCH ? ORDER BY bm25(events_fts) LIMIT 200");
+        "SELECT rowid FROM events_fts WHERE events_fts MATCH ? ORDER BY bm25(events_fts) LIMIT "
+        "200");
     (void)stmt->bind(1, queries[q++ % std::size(queries)]);
     while (*stmt->step()) ++rows;
   }

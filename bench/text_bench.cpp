@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/event.h"
-#include "core/snippet.h"
-#include "core/timeparse.h"
+#include "core/store/event.h"
+#include "core/text/snippet.h"
+#include "core/text/timeparse.h"
 
 namespace vellumark {
 namespace {

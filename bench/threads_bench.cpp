@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/queries.h"
-#include "core/store.h"
+#include "core/store/queries.h"
+#include "core/store/store.h"
 #include "core/testing/test_store.h"
-#include "core/thread_store.h"
-#include "core/threads.h"
+#include "core/threads/thread_store.h"
+#include "core/threads/threads.h"
 
 namespace vellumark {
 namespace {

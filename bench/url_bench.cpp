@@ -2,7 +2,7 @@
 // relative reference, and the query splitting done when cleaning a URL.
 #include <benchmark/benchmark.h>
 
-#include "core/url.h"
+#include "core/base/url.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/bit_index.h"
+#include "core/base/unicode.h"
 #include "core/search/query.h"
-#include "core/text.h"
-#include "core/unicode.h"
+#include "core/store/bit_index.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -219,7 +219,8 @@ std::string fts_terms_expression(const std::vector<std::string>& terms, bool all
   return out;
 }
 
-std::string fts_groups_expression(const std::vector<TermGroup>& groups, std::string_view separator) {
+std::string fts_groups_expression(const std::vector<TermGroup>& groups,
+                                  std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < groups.size(); ++i) {
     if (i) out.append(separator);

@@ -16,12 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/embedder.h"
-#include "core/error.h"
-#include "core/event.h"
-#include "core/queries.h"
+#include "core/base/error.h"
+#include "core/embed/embedder.h"
 #include "core/search/synonyms.h"
-#include "core/store.h"
+#include "core/store/event.h"
+#include "core/store/queries.h"
+#include "core/store/store.h"
 
 namespace vellumark {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/bit_index.h"
+#include "core/store/bit_index.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -43,7 +43,8 @@ class CandidatesTest : public ::testing::Test {
     v[0] = static_cast<float>(similarity);
     v[1] = static_cast<float>(std::sqrt(1 - similarity * similarity));
     auto insert = t.store.conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
-    EXPECT_TRUE(insert->bind_all(id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
+    EXPECT_TRUE(insert->bind_all(
+        id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
     EXPECT_TRUE(insert->run());
     std::string bits = sign_bits_blob(v.data(), v.size());
     auto insert_bits =

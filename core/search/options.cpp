@@ -8,7 +8,8 @@ Result<SearchOptions> search_options_from_json(const Json& j) {
   if (!j.is_object()) return fail("search options: expected an object");
   auto flag = [&](const char* key, bool& out) -> Result<void> {
     if (!j.contains(key) || j[key].is_null()) return {};
-    if (!j[key].is_boolean()) return fail(std::string("search options: `") + key + "` must be true or false");
+    if (!j[key].is_boolean())
+      return fail(std::string("search options: `") + key + "` must be true or false");
     out = j[key].get<bool>();
     return {};
   };
@@ -17,12 +18,16 @@ Result<SearchOptions> search_options_from_json(const Json& j) {
     o.kind = j["kind"].get<std::string>();
   }
   if (j.contains("since_days") && !j["since_days"].is_null()) {
-    if (!j["since_days"].is_number_integer()) return fail("search options: `since_days` must be a whole number");
+    if (!j["since_days"].is_number_integer())
+      return fail("search options: `since_days` must be a whole number");
     o.since_days = j["since_days"].get<std::int64_t>();
   }
-  for (auto [key, member] : {std::pair{"newest_first", &o.newest_first}, {"no_time", &o.no_time},
-                             {"no_source", &o.no_source}, {"no_exact_first", &o.no_exact_first},
-                             {"legacy", &o.legacy}, {"quick", &o.quick}}) {
+  for (auto [key, member] : {std::pair{"newest_first", &o.newest_first},
+                             {"no_time", &o.no_time},
+                             {"no_source", &o.no_source},
+                             {"no_exact_first", &o.no_exact_first},
+                             {"legacy", &o.legacy},
+                             {"quick", &o.quick}}) {
     if (auto r = flag(key, *member); !r) return fail(r.error());
   }
   return o;

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "core/base/error.h"
+#include "core/base/json.h"
 
 namespace vellumark {
 
 struct SearchOptions {
-  std::optional<std::string> kind;      // one of the eight result-kind ids; others are ignored
+  std::optional<std::string> kind;         // one of the eight result-kind ids; others are ignored
   std::optional<std::int64_t> since_days;  // a window of the last days when the query has none
   bool newest_first = false;
   bool no_time = false;

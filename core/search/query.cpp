@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/intent.h"
-#include "core/text.h"
-#include "core/unicode.h"
+#include "core/base/unicode.h"
+#include "core/text/intent.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -14,10 +14,9 @@ constexpr std::string_view kWhatsapp[] = {"web.whatsapp.com", "whatsapp.net"};
 constexpr std::string_view kGmail[] = {"mail.google.com"};
 constexpr std::string_view kOutlook[] = {"outlook.live.com", "outlook.office.com",
                                          "outlook.office365.com"};
-constexpr std::string_view kEmail[] = {"mail.google.com",       "outlook.live.com",
-                                       "outlook.office.com",    "outlook.office365.com",
-                                       "mail.yahoo.com",        "mail.proton.me",
-                                       "mail.aol.com"};
+constexpr std::string_view kEmail[] = {
+    "mail.google.com", "outlook.live.com", "outlook.office.com", "outlook.office365.com",
+    "mail.yahoo.com",  "mail.proton.me",   "mail.aol.com"};
 constexpr std::string_view kChatgpt[] = {"chatgpt.com", "chat.openai.com", "openai.com"};
 constexpr std::string_view kClaude[] = {"claude.ai"};
 constexpr std::string_view kTelegram[] = {"telegram.org"};
@@ -32,13 +31,20 @@ constexpr std::string_view kFigma[] = {"figma.com"};
 constexpr std::string_view kLinkedin[] = {"linkedin.com"};
 
 constexpr std::array<SourceRow, 15> kSources = {{
-    {"whatsapp", "WhatsApp", kWhatsapp}, {"gmail", "Gmail", kGmail},
-    {"outlook", "Outlook", kOutlook},    {"email", "email", kEmail},
-    {"chatgpt", "ChatGPT", kChatgpt},    {"claude", "Claude", kClaude},
-    {"telegram", "Telegram", kTelegram}, {"slack", "Slack", kSlack},
-    {"drive", "Google Drive", kDrive},   {"dropbox", "Dropbox", kDropbox},
-    {"onedrive", "OneDrive", kOnedrive}, {"notion", "Notion", kNotion},
-    {"github", "GitHub", kGithub},       {"figma", "Figma", kFigma},
+    {"whatsapp", "WhatsApp", kWhatsapp},
+    {"gmail", "Gmail", kGmail},
+    {"outlook", "Outlook", kOutlook},
+    {"email", "email", kEmail},
+    {"chatgpt", "ChatGPT", kChatgpt},
+    {"claude", "Claude", kClaude},
+    {"telegram", "Telegram", kTelegram},
+    {"slack", "Slack", kSlack},
+    {"drive", "Google Drive", kDrive},
+    {"dropbox", "Dropbox", kDropbox},
+    {"onedrive", "OneDrive", kOnedrive},
+    {"notion", "Notion", kNotion},
+    {"github", "GitHub", kGithub},
+    {"figma", "Figma", kFigma},
     {"linkedin", "LinkedIn", kLinkedin},
 }};
 
@@ -54,11 +60,11 @@ constexpr std::array<ResultKind, 8> kResultKinds = {{
 }};
 
 constexpr std::string_view kMediaExtensions[] = {
-    "jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tif", "tiff", "bmp", "svg", "raw", "dng",
-    "mp4", "mov", "m4v", "avi", "mkv", "webm", "mp3", "m4a", "wav", "aac", "flac", "ogg"};
+    "jpg", "jpeg", "png", "gif", "heic", "heif", "webp", "tif", "tiff", "bmp", "svg",  "raw", "dng",
+    "mp4", "mov",  "m4v", "avi", "mkv",  "webm", "mp3",  "m4a", "wav",  "aac", "flac", "ogg"};
 
 constexpr std::string_view kMediaWords[] = {
-    "pic",   "pics",   "scan",    "snap",    "photo",    "image",      "scans",      "photos",
+    "pic",    "pics",   "scan",    "snap",    "photo",    "image",      "scans",      "photos",
     "images", "selfie", "picture", "scanned", "pictures", "screenshot", "screenshots"};
 
 struct DocKindWords {
@@ -66,7 +72,8 @@ struct DocKindWords {
   std::array<std::string_view, 9> words;
 };
 const DocKindWords kDocKindWords[] = {
-    {DocKind::invoice, {"bill", "bills", "invoice", "invoices", "receipt", "receipts", "challan", "raseed"}},
+    {DocKind::invoice,
+     {"bill", "bills", "invoice", "invoices", "receipt", "receipts", "challan", "raseed"}},
     {DocKind::contract, {"deed", "lease", "rental", "kiraya", "tenancy", "contract", "agreement"}},
     {DocKind::id_document,
      {"pan", "card", "adhar", "uidai", "aadhar", "aadhaar", "licence", "license", "passport"}},
@@ -76,8 +83,8 @@ const DocKindWords kDocKindWords[] = {
 };
 
 constexpr std::string_view kSpreadsheetExts[] = {"xls", "xlsx", "csv", "numbers", "ods", "tsv"};
-constexpr std::string_view kDocumentExts[] = {"pdf", "doc", "docx", "txt", "md",
-                                              "rtf", "pages", "odt", "epub"};
+constexpr std::string_view kDocumentExts[] = {"pdf", "doc",   "docx", "txt", "md",
+                                              "rtf", "pages", "odt",  "epub"};
 
 template <typename Range>
 bool contains(const Range& range, std::string_view value) {
@@ -113,7 +120,7 @@ std::vector<std::string_view> split_white(std::string_view text) {
 }  // namespace
 
 std::string_view query_kind_name(QueryKind kind) {
-  static constexpr std::string_view kNames[] = {"screenshot", "pdf",         "download", "code",
+  static constexpr std::string_view kNames[] = {"screenshot",  "pdf",      "download", "code",
                                                 "spreadsheet", "document", "web",      "video"};
   return kNames[static_cast<size_t>(kind)];
 }
@@ -134,8 +141,12 @@ OrderedJson to_json(const ParsedQuery& parsed) {
   return j;
 }
 
-std::span<const SourceRow> source_table() { return kSources; }
-std::span<const ResultKind> result_kinds() { return kResultKinds; }
+std::span<const SourceRow> source_table() {
+  return kSources;
+}
+std::span<const ResultKind> result_kinds() {
+  return kResultKinds;
+}
 
 std::vector<SourceType> sources_for_kind(std::string_view id) {
   using S = SourceType;
@@ -160,7 +171,8 @@ bool event_matches_kind(const Event& e, std::string_view id) {
   bool filelike = s == S::file || s == S::download || s == S::document;
   if (id == "files") return filelike && !is_media_file(e);
   if (id == "web") return s == S::browser;
-  if (id == "screenshots") return s == S::screenshot || (s == S::clipboard && e.screenshot_reference);
+  if (id == "screenshots")
+    return s == S::screenshot || (s == S::clipboard && e.screenshot_reference);
   if (id == "media") return filelike && is_media_file(e);
   if (id == "downloads") return s == S::download;
   if (id == "copied") return s == S::clipboard && !e.screenshot_reference;
@@ -169,10 +181,13 @@ bool event_matches_kind(const Event& e, std::string_view id) {
   return true;
 }
 
-bool is_media_word(std::string_view term) { return contains(kMediaWords, term); }
+bool is_media_word(std::string_view term) {
+  return contains(kMediaWords, term);
+}
 
 bool is_media_query(const std::vector<std::string>& terms) {
-  return std::any_of(terms.begin(), terms.end(), [](const std::string& t) { return is_media_word(t); });
+  return std::any_of(terms.begin(), terms.end(),
+                     [](const std::string& t) { return is_media_word(t); });
 }
 
 std::vector<DocKind> doc_kinds_of(const std::vector<std::string>& terms) {
@@ -220,18 +235,27 @@ QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
   EventFilter& f = out.filter;
   for (QueryKind k : parsed.kinds) {
     switch (k) {
-      case QueryKind::Screenshot: f.sources.push_back(SourceType::screenshot); break;
-      case QueryKind::Pdf: f.file_exts.emplace_back("pdf"); break;
-      case QueryKind::Download: f.sources.push_back(SourceType::download); break;
+      case QueryKind::Screenshot:
+        f.sources.push_back(SourceType::screenshot);
+        break;
+      case QueryKind::Pdf:
+        f.file_exts.emplace_back("pdf");
+        break;
+      case QueryKind::Download:
+        f.sources.push_back(SourceType::download);
+        break;
       case QueryKind::Spreadsheet:
         for (std::string_view e : kSpreadsheetExts) f.file_exts.emplace_back(e);
         break;
       case QueryKind::Document:
         for (std::string_view e : kDocumentExts) f.file_exts.emplace_back(e);
         break;
-      case QueryKind::Webpage: f.sources.push_back(SourceType::browser); break;
+      case QueryKind::Webpage:
+        f.sources.push_back(SourceType::browser);
+        break;
       case QueryKind::Code:
-      case QueryKind::Video: break;
+      case QueryKind::Video:
+        break;
     }
   }
   if (source != nullptr)
@@ -256,7 +280,8 @@ QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
   // extension, so the document kind admits them by their source as well. A kind option has
   // already chosen the sources, and then decides alone.
   if (!out.kind &&
-      std::find(parsed.kinds.begin(), parsed.kinds.end(), QueryKind::Document) != parsed.kinds.end() &&
+      std::find(parsed.kinds.begin(), parsed.kinds.end(), QueryKind::Document) !=
+          parsed.kinds.end() &&
       std::find(f.sources.begin(), f.sources.end(), SourceType::note) == f.sources.end())
     f.sources.push_back(SourceType::note);
   if (!f.time_range && options.since_days && *options.since_days > 0) {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/doctype.h"
-#include "core/event.h"
-#include "core/json.h"
-#include "core/queries.h"
+#include "core/base/json.h"
 #include "core/search/options.h"
-#include "core/timeparse.h"
+#include "core/store/event.h"
+#include "core/store/queries.h"
+#include "core/text/doctype.h"
+#include "core/text/timeparse.h"
 
 namespace vellumark {
 

@@ -52,7 +52,11 @@ TEST(QueryUnderstanding, SourceMentions) {
     Strings domains;
   } cases[] = {
       {"screenshot from telegram", {}, "telegram", "", {"telegram.org"}},
-      {"photo someone sent me on whatsapp", {}, "whatsapp", "photo", {"web.whatsapp.com", "whatsapp.net"}},
+      {"photo someone sent me on whatsapp",
+       {},
+       "whatsapp",
+       "photo",
+       {"web.whatsapp.com", "whatsapp.net"}},
       {"sent via whats   app", {}, "whatsapp", "", {"web.whatsapp.com", "whatsapp.net"}},
       {"invoice from gmail", {}, "gmail", "invoice", {"mail.google.com"}},
       {"report in slack", {.no_source = true}, nullptr, "report in slack", {}},
@@ -94,7 +98,8 @@ TEST(QueryUnderstanding, TimeLabelsAndSinceDays) {
   struct Case {
     const char* query;
     const char* label;
-  } cases[] = {{"pictures in march", "March"}, {"bills from last week", "Last week"},
+  } cases[] = {{"pictures in march", "March"},
+               {"bills from last week", "Last week"},
                {"yesterday", "Yesterday"}};
   for (const auto& c : cases) {
     Read r = read(c.query);
@@ -135,9 +140,14 @@ TEST(QueryUnderstanding, KindsAndWordLists) {
     const char* kind;
     bool matches;
   } cases[] = {
-      {&heic, "media", true},           {&heic, "files", false},          {&heic, "downloads", true},
-      {&pdf, "files", true},            {&pdf, "media", false},           {&copied_picture, "screenshots", true},
-      {&copied_picture, "copied", false}, {&pdf, "unknown-kind", true},
+      {&heic, "media", true},
+      {&heic, "files", false},
+      {&heic, "downloads", true},
+      {&pdf, "files", true},
+      {&pdf, "media", false},
+      {&copied_picture, "screenshots", true},
+      {&copied_picture, "copied", false},
+      {&pdf, "unknown-kind", true},
   };
   for (const auto& c : cases) EXPECT_EQ(event_matches_kind(*c.event, c.kind), c.matches) << c.kind;
   EXPECT_TRUE(is_media_query({"beach", "photos"}));

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "core/doctype.h"
+#include "core/base/unicode.h"
 #include "core/search/query.h"
-#include "core/unicode.h"
+#include "core/text/doctype.h"
 
 namespace vellumark {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 constexpr size_t kBoostWindow = 120;
 
 constexpr std::string_view kNoiseWords[] = {
-    "final",   "draft",  "copy",  "new",   "old",   "latest", "version",    "ver",
-    "rev",     "edited", "updated", "backup", "signed", "scan", "img",      "image",
-    "dsc",     "photo",  "pxl",   "screenshot", "untitled", "document", "download"};
+    "final", "draft",  "copy",    "new",        "old",      "latest",   "version", "ver",
+    "rev",   "edited", "updated", "backup",     "signed",   "scan",     "img",     "image",
+    "dsc",   "photo",  "pxl",     "screenshot", "untitled", "document", "download"};
 
 constexpr std::string_view kPictureExtensions[] = {"jpg",  "png",  "gif",  "tif",  "bmp",
                                                    "jpeg", "webp", "heic", "heif", "tiff"};
@@ -84,9 +84,9 @@ void boost(std::vector<Hit>& hits, const std::vector<std::string>& terms) {
     Hit& h = hits[i];
     SourceType s = h.event.source_type;
     if (s == SourceType::download) h.score *= 1.04;
-    if (!kinds.empty() && (s == SourceType::file || s == SourceType::screenshot ||
-                           s == SourceType::download || s == SourceType::document ||
-                           s == SourceType::note)) {
+    if (!kinds.empty() &&
+        (s == SourceType::file || s == SourceType::screenshot || s == SourceType::download ||
+         s == SourceType::document || s == SourceType::note)) {
       for (DocKind k : kinds) {
         if (matches_doc_kind(h.event, k)) {
           h.score *= 1.25;

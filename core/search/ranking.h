@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/event.h"
-#include "core/queries.h"
 #include "core/search/candidates.h"
 #include "core/search/options.h"
-#include "core/timeparse.h"
+#include "core/store/event.h"
+#include "core/store/queries.h"
+#include "core/text/timeparse.h"
 
 namespace vellumark {
 

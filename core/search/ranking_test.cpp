@@ -66,7 +66,8 @@ TEST_F(RankingTest, VersionLiftNeedsAClosingScoreAndAVersionName) {
 
 TEST_F(RankingTest, BoostsForDocumentKindsDownloadsAndPictures) {
   std::int64_t plain = add(file_at("2026-03-10T09:00:00Z", "/d/notes.txt"), 1.0);
-  std::int64_t shot = add(file_at("2026-03-10T09:00:00Z", "/s/shot.png", SourceType::screenshot), 0.8);
+  std::int64_t shot =
+      add(file_at("2026-03-10T09:00:00Z", "/s/shot.png", SourceType::screenshot), 0.8);
   std::int64_t heic = add(file_at("2026-03-10T09:00:00Z", "/p/beach.heic"), 0.7);
   std::int64_t svg = add(file_at("2026-03-10T09:00:00Z", "/p/beach.svg"), 0.9);
   RankedHits r = rank({"photos", "beach"});
@@ -75,7 +76,8 @@ TEST_F(RankingTest, BoostsForDocumentKindsDownloadsAndPictures) {
 }
 
 TEST_F(RankingTest, LegacyPrefersScreenshotsAtEqualScores) {
-  std::int64_t web = add(testing::page_visit(at("2026-03-10T09:00:00Z"), "https://a.example.com/", "x"), 0.5);
+  std::int64_t web =
+      add(testing::page_visit(at("2026-03-10T09:00:00Z"), "https://a.example.com/", "x"), 0.5);
   std::int64_t shot = add(file_at("2026-03-10T09:00:00Z", "/s/a.png", SourceType::screenshot), 0.5);
   RankedHits r = rank({"x"}, {.legacy = true});
   EXPECT_EQ(ids(r), (std::vector<std::int64_t>{shot, web}));
@@ -93,13 +95,15 @@ TEST_F(RankingTest, ExactMatchesFirstUnlessTurnedOff) {
 }
 
 TEST_F(RankingTest, DuplicatesAndCodeKind) {
-  std::int64_t first = add(testing::page_visit(at("2026-03-10T09:00:00Z"), "https://a.example.com/p", "p"), 0.9);
+  std::int64_t first =
+      add(testing::page_visit(at("2026-03-10T09:00:00Z"), "https://a.example.com/p", "p"), 0.9);
   add(testing::page_visit(at("2026-03-10T10:00:00Z"), "https://a.example.com/p", "p"), 0.5);
   std::int64_t code = add(file_at("2026-03-10T09:00:00Z", "/src/main.rs"), 0.1);
   EXPECT_EQ(ids(rank({"p"})), (std::vector<std::int64_t>{first, code}));
   EXPECT_EQ(ids(rank({"p"}, {}, {QueryKind::Code})), std::vector<std::int64_t>{code});
 
-  Event clip = testing::make_event(SourceType::clipboard, EventType::copied, at("2026-03-10T09:00:00Z"));
+  Event clip =
+      testing::make_event(SourceType::clipboard, EventType::copied, at("2026-03-10T09:00:00Z"));
   clip.application_key = "com.example.notes";
   clip.window_title = "Draft";
   EXPECT_EQ(event_dedup_key(clip), "com.example.notes|Draft");

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "core/snippet.h"
-#include "core/text.h"
-#include "core/unicode.h"
+#include "core/base/unicode.h"
+#include "core/text/snippet.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -25,15 +25,15 @@ OrderedJson events_json(const std::vector<Event>& events) {
 bool is_top_file(const Hit& h, bool media_query, bool exact, const CandidateSet& candidates) {
   bool qualifies = event_matches_kind(h.event, "files");
   if (!qualifies && event_matches_kind(h.event, "media")) {
-    qualifies = media_query ||
-                (h.event.extracted_text && char_count(trim(*h.event.extracted_text)) >= 40);
+    qualifies =
+        media_query || (h.event.extracted_text && char_count(trim(*h.event.extracted_text)) >= 40);
   }
   return qualifies && (!exact || candidates.all_terms_ids.count(h.event.id) > 0);
 }
 
 SearchHit plain_hit(const Hit& h, const std::vector<std::string>& highlight) {
-  return SearchHit{h.event, h.score, h.matched_by, std::nullopt, {},
-                   make_snippet(h.event, highlight)};
+  return SearchHit{h.event,      h.score, h.matched_by,
+                   std::nullopt, {},      make_snippet(h.event, highlight)};
 }
 
 // Threads loaded for this search, with the score each has gathered.
@@ -58,10 +58,12 @@ struct ThreadScores {
   }
 };
 
-Result<std::map<std::int64_t, std::int64_t>> threads_of(Store& store, const std::vector<Hit>& hits) {
+Result<std::map<std::int64_t, std::int64_t>> threads_of(Store& store,
+                                                        const std::vector<Hit>& hits) {
   std::map<std::int64_t, std::int64_t> out;
-  auto stmt = store.conn().prepare("SELECT event_id, thread_id FROM thread_events WHERE event_id IN (" +
-                                   placeholders(hits.size()) + ")");
+  auto stmt =
+      store.conn().prepare("SELECT event_id, thread_id FROM thread_events WHERE event_id IN (" +
+                           placeholders(hits.size()) + ")");
   if (!stmt) return fail(stmt.error());
   for (size_t i = 0; i < hits.size(); ++i)
     if (auto b = stmt->bind(static_cast<int>(i + 1), hits[i].event.id); !b) return fail(b.error());
@@ -118,8 +120,7 @@ Result<void> score_threads_by_words(Store& store, const std::vector<std::string>
   auto recent = recent_threads(store, kRecentThreads);
   if (!recent) return fail(recent.error());
   for (ActivityThread& th : *recent) {
-    if (parsed.range &&
-        (th.end_time < parsed.range->start || th.start_time >= parsed.range->end))
+    if (parsed.range && (th.end_time < parsed.range->start || th.start_time >= parsed.range->end))
       continue;
     std::set<std::string> keyword_stems;
     for (const std::string& k : th.keywords)
@@ -140,9 +141,9 @@ std::vector<ThreadHit> thread_hits(Store& store, ThreadScores& threads) {
     auto it = threads.cache.find(id);
     if (it == threads.cache.end() || !it->second) continue;
     ThreadHit hit{*it->second, threads.scores[id], {}};
-    std::vector<std::int64_t> first(hit.thread.event_ids.begin(),
-                                    hit.thread.event_ids.begin() +
-                                        std::min(kPreview, hit.thread.event_ids.size()));
+    std::vector<std::int64_t> first(
+        hit.thread.event_ids.begin(),
+        hit.thread.event_ids.begin() + std::min(kPreview, hit.thread.event_ids.size()));
     if (auto preview = events_by_ids(store, first)) hit.preview = std::move(*preview);
     out.push_back(std::move(hit));
   }
@@ -208,7 +209,8 @@ Result<SearchResponse> assemble_response(Store& store, AssemblyInput in) {
     r.facets.push_back(std::move(f));
   }
   r.files_total = r.facets.front().count;
-  if (in.kind) std::erase_if(hits, [&](const Hit& h) { return !event_matches_kind(h.event, *in.kind); });
+  if (in.kind)
+    std::erase_if(hits, [&](const Hit& h) { return !event_matches_kind(h.event, *in.kind); });
   r.total = hits.size();
 
   if (!in.terms.empty() && !in.kind && !in.options.legacy) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/event.h"
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/search/candidates.h"
 #include "core/search/options.h"
 #include "core/search/query.h"
 #include "core/search/ranking.h"
-#include "core/threads.h"
+#include "core/store/activity_thread.h"
+#include "core/store/event.h"
 
 namespace vellumark {
 

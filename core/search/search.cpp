@@ -36,8 +36,7 @@ Result<SearchResponse> search_memory(Store& store, Embedder* embedder, std::stri
   }
   std::vector<AppliedFilter> applied = applied_filters(parsed, query, source);
 
-  auto ranked =
-      rank_hits(store, *candidates, terms, filter.filter, parsed.kinds, now.utc, options);
+  auto ranked = rank_hits(store, *candidates, terms, filter.filter, parsed.kinds, now.utc, options);
   if (!ranked) return fail(ranked.error());
 
   AssemblyInput input;

@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/embedder.h"
+#include "core/base/time.h"
+#include "core/embed/embedder.h"
 #include "core/search/options.h"
 #include "core/search/response.h"
-#include "core/store.h"
-#include "core/time.h"
+#include "core/store/store.h"
 
 namespace vellumark {
 

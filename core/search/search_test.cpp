@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "core/bit_index.h"
+#include "core/store/bit_index.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/hash_embedder.h"
 #include "core/testing/test_store.h"
-#include "core/text.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -38,7 +38,8 @@ class SearchTest : public ::testing::Test {
     const std::vector<float>& v = vectors->front();
     auto insert = t.store.conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
     ASSERT_TRUE(insert);
-    ASSERT_TRUE(insert->bind_all(id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
+    ASSERT_TRUE(insert->bind_all(
+        id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
     ASSERT_TRUE(insert->run());
     std::string bits = sign_bits_blob(v.data(), v.size());
     auto insert_bits =
@@ -51,7 +52,8 @@ class SearchTest : public ::testing::Test {
 
   SearchResponse search(std::string_view query, const SearchOptions& options = {},
                         std::size_t limit = 40, bool with_embedder = false) {
-    auto r = search_memory(t.store, with_embedder ? &embedder : nullptr, query, kNow, limit, options);
+    auto r =
+        search_memory(t.store, with_embedder ? &embedder : nullptr, query, kNow, limit, options);
     EXPECT_TRUE(r) << to_string(r.error());
     return r ? std::move(*r) : SearchResponse{};
   }
@@ -114,7 +116,8 @@ TEST_F(SearchTest, PdfFromWhatsappLastWeek) {
 }
 
 TEST_F(SearchTest, SourceThatFindsNothingIsDropped) {
-  std::int64_t invoice = add(file("2026-03-10T09:00:00Z", "/docs/inv.txt", "invoice for the lease"));
+  std::int64_t invoice =
+      add(file("2026-03-10T09:00:00Z", "/docs/inv.txt", "invoice for the lease"));
   SearchResponse r = search("invoice from slack");
   EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice});
   EXPECT_TRUE(r.applied.empty());
@@ -122,13 +125,16 @@ TEST_F(SearchTest, SourceThatFindsNothingIsDropped) {
 
 TEST_F(SearchTest, LimitQuickModeAndKindRestriction) {
   for (int i = 0; i < 5; ++i)
-    add(page("2026-03-10T09:00:00Z", "https://kb.example.com/" + std::to_string(i), "kubernetes guide"));
+    add(page("2026-03-10T09:00:00Z", "https://kb.example.com/" + std::to_string(i),
+             "kubernetes guide"));
   add(file("2026-03-10T08:00:00Z", "/docs/kubernetes.pdf", "kubernetes notes"));
   std::int64_t a = add(page("2026-03-10T07:00:00Z", "https://other.example.com/", "unrelated"));
   ASSERT_TRUE(t.store.conn().exec(
-      "INSERT INTO threads(id, title, start_ms, end_ms, summary, keywords, domains, apps, confidence) "
+      "INSERT INTO threads(id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) "
       "VALUES (1, 'Kubernetes', 0, 9999999999999, '{}', '[\"kubernetes\"]', '[]', '[]', 0.8)"));
-  ASSERT_TRUE(t.store.conn().execute("INSERT INTO thread_events(thread_id, event_id) VALUES (1, 1), (1, 2), (1, ?)", a));
+  ASSERT_TRUE(t.store.conn().execute(
+      "INSERT INTO thread_events(thread_id, event_id) VALUES (1, 1), (1, 2), (1, ?)", a));
 
   SearchResponse full = search("kubernetes");
   EXPECT_EQ(full.total, 6u);
@@ -166,7 +172,8 @@ TEST_F(SearchTest, LimitQuickModeAndKindRestriction) {
   EXPECT_EQ(web.files_total, 0u);  // the kind also narrowed the candidate search
 
   // A download counts under both the files and the downloads facets.
-  add(file("2026-03-10T08:30:00Z", "/dl/kubernetes-cheatsheet.pdf", "kubernetes", SourceType::download));
+  add(file("2026-03-10T08:30:00Z", "/dl/kubernetes-cheatsheet.pdf", "kubernetes",
+           SourceType::download));
   SearchResponse downloads = search("kubernetes", {.kind = "downloads"});
   EXPECT_EQ(downloads.total, 1u);
   EXPECT_EQ(downloads.facets[0].count, 1u);
@@ -175,8 +182,10 @@ TEST_F(SearchTest, LimitQuickModeAndKindRestriction) {
 
 TEST_F(SearchTest, FacetsCountEveryKindAHitBelongsTo) {
   for (int i = 0; i < 6; ++i)
-    add(file("2026-03-10T09:00:00Z", "/dl/beach" + std::to_string(i) + ".jpg", "", SourceType::download));
-  for (int i = 0; i < 4; ++i) add(file("2026-03-10T09:00:00Z", "/p/beach" + std::to_string(i) + ".png"));
+    add(file("2026-03-10T09:00:00Z", "/dl/beach" + std::to_string(i) + ".jpg", "",
+             SourceType::download));
+  for (int i = 0; i < 4; ++i)
+    add(file("2026-03-10T09:00:00Z", "/p/beach" + std::to_string(i) + ".png"));
   add(file("2026-03-10T09:00:00Z", "/d/beach-a.pdf"));
   add(file("2026-03-10T09:00:00Z", "/d/beach-b.pdf"));
   SearchResponse r = search("beach");
@@ -194,9 +203,11 @@ TEST_F(SearchTest, FacetsCountEveryKindAHitBelongsTo) {
 }
 
 TEST_F(SearchTest, MeaningSideFusesWithKeywordsWhenAnEmbedderIsPresent) {
-  std::int64_t both = add(file("2026-03-10T09:00:00Z", "/n/garden.txt", "tomato garden watering schedule"));
+  std::int64_t both =
+      add(file("2026-03-10T09:00:00Z", "/n/garden.txt", "tomato garden watering schedule"));
   embed(both, "tomato garden watering schedule");
-  std::int64_t meaning = add(file("2026-03-10T09:00:00Z", "/n/plants.txt", "garden watering plants tomato"));
+  std::int64_t meaning =
+      add(file("2026-03-10T09:00:00Z", "/n/plants.txt", "garden watering plants tomato"));
   embed(meaning, "garden watering plants tomato");  // shares words with the query, not "schedule"
 
   SearchResponse keyword_only = search("tomato garden watering schedule");
@@ -224,7 +235,8 @@ TEST_F(SearchTest, EmptyQueryListsTheNewestEventsOfTheWindow) {
 }
 
 TEST_F(SearchTest, NotesAboutKubernetesFindsNotes) {
-  Event note = testing::make_event(SourceType::note, EventType::modified, at("2026-03-10T09:00:00Z"));
+  Event note =
+      testing::make_event(SourceType::note, EventType::modified, at("2026-03-10T09:00:00Z"));
   note.window_title = "Cluster upgrade";
   note.extracted_text = "kubernetes upgrade steps";
   std::int64_t id = add(note);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text.h"
-#include "core/unicode.h"
+#include "core/base/unicode.h"
+#include "core/text/text.h"
 
 namespace vellumark {
 namespace {
@@ -15,7 +15,8 @@ using Group = std::span<const std::string_view>;
 constexpr std::string_view g1[] = {"invoice", "bill", "challan"};
 constexpr std::string_view g2[] = {"receipt", "raseed", "acknowledgement", "acknowledgment"};
 constexpr std::string_view g3[] = {"statement", "passbook"};
-constexpr std::string_view g4[] = {"salary", "payslip", "pay slip", "salary slip", "tankhwah", "vetan"};
+constexpr std::string_view g4[] = {"salary",      "payslip",  "pay slip",
+                                   "salary slip", "tankhwah", "vetan"};
 constexpr std::string_view g5[] = {"tax", "itr", "income tax return"};
 constexpr std::string_view g6[] = {"loan", "emi"};
 constexpr std::string_view g7[] = {"wifi", "wi-fi", "broadband", "internet", "fibre", "fiber"};
@@ -25,7 +26,8 @@ constexpr std::string_view g10[] = {"gas", "lpg", "cylinder"};
 constexpr std::string_view g11[] = {"pan", "permanent account number"};
 constexpr std::string_view g12[] = {"aadhaar", "aadhar", "adhar", "uidai",
                                     "unique identification authority of india"};
-constexpr std::string_view g13[] = {"licence", "license", "dl", "driving licence", "driving license"};
+constexpr std::string_view g13[] = {"licence", "license", "dl", "driving licence",
+                                    "driving license"};
 constexpr std::string_view g14[] = {"marksheet", "mark sheet", "transcript", "report card"};
 constexpr std::string_view g15[] = {"doctor", "dr", "physician"};
 constexpr std::string_view g16[] = {"prescription", "rx"};
@@ -45,10 +47,9 @@ constexpr std::string_view g29[] = {"photo", "picture", "image", "pic", "photogr
 constexpr std::string_view g30[] = {"screenshot", "screen shot", "screengrab", "snip"};
 
 constexpr std::array<Group, 30> kSynonyms = {
-    Group(g1),  Group(g2),  Group(g3),  Group(g4),  Group(g5),  Group(g6),
-    Group(g7),  Group(g8),  Group(g9),  Group(g10), Group(g11), Group(g12),
-    Group(g13), Group(g14), Group(g15), Group(g16), Group(g17), Group(g18),
-    Group(g19), Group(g20), Group(g21), Group(g22), Group(g23), Group(g24),
+    Group(g1),  Group(g2),  Group(g3),  Group(g4),  Group(g5),  Group(g6),  Group(g7),  Group(g8),
+    Group(g9),  Group(g10), Group(g11), Group(g12), Group(g13), Group(g14), Group(g15), Group(g16),
+    Group(g17), Group(g18), Group(g19), Group(g20), Group(g21), Group(g22), Group(g23), Group(g24),
     Group(g25), Group(g26), Group(g27), Group(g28), Group(g29), Group(g30)};
 
 TermGroup group_of(std::string term, Group entries) {
@@ -76,7 +77,8 @@ Result<bool> index_holds(Store& store, const std::string& term, bool prefix) {
     if (c != '"') bare += c;
   if (trim(bare).empty()) return false;
   std::string expr = "\"" + bare + "\"" + (prefix ? "*" : "");
-  auto stmt = store.conn().prepare_cached("SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT 1");
+  auto stmt =
+      store.conn().prepare_cached("SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT 1");
   if (!stmt) return fail(stmt.error());
   if (auto b = (*stmt)->bind(1, expr); !b) return fail(b.error());
   auto row = (*stmt)->step();
@@ -110,15 +112,16 @@ Result<std::vector<std::string>> near_words(Store& store, const std::string& ter
   std::string w = to_lower(term);
   std::u32string wc = code_points(w);
   if (wc.size() < 5 || !is_alphanumeric(wc[0])) return std::vector<std::string>{};
-  if (auto r = store.conn().exec(
-          "CREATE VIRTUAL TABLE IF NOT EXISTS temp.events_vocab USING fts5vocab(main, events_fts, row);");
+  if (auto r = store.conn().exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.events_vocab USING "
+                                 "fts5vocab(main, events_fts, row);");
       !r)
     return fail(r.error());
   // The vocabulary holds stems, so a typing error is also measured against the typed word
   // as the index would store it: "invocie" is held as "invoci", one swap from "invoic".
   auto stored = index_form(store, w);
   if (!stored) return fail(stored.error());
-  std::u32string sc = stored->has_value() && **stored != w ? code_points(**stored) : std::u32string();
+  std::u32string sc =
+      stored->has_value() && **stored != w ? code_points(**stored) : std::u32string();
   char32_t c = wc[0];
   char32_t next = c + 1;
   if ((next >= 0xD800 && next <= 0xDFFF) || next > 0x10FFFF) next = 0x10FFFF;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/store.h"
+#include "core/base/error.h"
+#include "core/store/store.h"
 
 namespace vellumark {
 

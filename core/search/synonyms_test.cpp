@@ -31,9 +31,15 @@ TEST(TermGroups, LongestPhraseFirstThenSingleTerms) {
       {"bill kubernetes", {{"bill", {"invoice", "challan"}}, {"kubernetes", {}}}},
       {"wi fi", {{"wi", {}}, {"fi", {}}}},  // tokenize splits "wi-fi"; "wi fi" is no phrase
       {"unique identification authority of india card",
-       {{"unique", {}}, {"identification", {}}, {"authority", {}}, {"of", {}}, {"india", {}}, {"card", {}}}},
+       {{"unique", {}},
+        {"identification", {}},
+        {"authority", {}},
+        {"of", {}},
+        {"india", {}},
+        {"card", {}}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(build_term_groups(split(c.terms), false), c.groups) << c.terms;
+  for (const auto& c : cases)
+    EXPECT_EQ(build_term_groups(split(c.terms), false), c.groups) << c.terms;
   EXPECT_EQ(build_term_groups({"bill", "tax"}, true),
             (std::vector<TermGroup>{{"bill", {}}, {"tax", {}}}));
 }
@@ -48,9 +54,8 @@ TEST(TermGroups, OneEditApart) {
       {"invoce", "invoice", true},    // one insertion
       {"invoicee", "invoice", true},  // one deletion
       {"invoixe", "invoice", true},   // one substitution
-      {"invoice", "invoice", false},  {"inovcie", "invoice", false},
-      {"invoices", "invoice", true},  {"invoicess", "invoice", false},
-      {"çafé", "cafe", false},        {"cafés", "café", true},
+      {"invoice", "invoice", false},   {"inovcie", "invoice", false}, {"invoices", "invoice", true},
+      {"invoicess", "invoice", false}, {"çafé", "cafe", false},       {"cafés", "café", true},
   };
   auto u32 = [](const char* s) {
     std::u32string out;
@@ -67,7 +72,8 @@ TEST(TermGroups, OneEditApart) {
     }
     return out;
   };
-  for (const auto& c : cases) EXPECT_EQ(one_edit_apart(u32(c.w), u32(c.t)), c.near) << c.w << " ~ " << c.t;
+  for (const auto& c : cases)
+    EXPECT_EQ(one_edit_apart(u32(c.w), u32(c.t)), c.near) << c.w << " ~ " << c.t;
 }
 
 void add_text(Store& store, const std::string& text) {
@@ -82,8 +88,8 @@ TEST(Vocabulary, UnknownLongWordsGainNearIndexWords) {
   add_text(t.store, "invoice for march");
   add_text(t.store, "another invoice");
   add_text(t.store, "rental agreement");
-  std::vector<TermGroup> groups = {{"invocie", {}}, {"rent", {}}, {"2024", {}}, {"salary slip", {}},
-                                   {"invoi", {}}};
+  std::vector<TermGroup> groups = {
+      {"invocie", {}}, {"rent", {}}, {"2024", {}}, {"salary slip", {}}, {"invoi", {}}};
   ASSERT_TRUE(expand_from_vocabulary(t.store, groups));
   // The index holds its words stemmed: "invoice" as "invoic".
   EXPECT_EQ(groups[0].alternatives, std::vector<std::string>{"invoic"});

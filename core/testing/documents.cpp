@@ -16,7 +16,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 
-#include "core/unicode.h"
+#include "core/base/unicode.h"
 
 namespace vellumark::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/event.h"
-#include "core/time.h"
+#include "core/base/time.h"
+#include "core/store/event.h"
 
 namespace vellumark::testing {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "core/embedder.h"
+#include "core/embed/embedder.h"
 
 namespace vellumark::testing {
 

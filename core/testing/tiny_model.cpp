@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace vellumark::testing {
 namespace {

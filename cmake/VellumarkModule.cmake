@@ -1,0 +1,65 @@
+# One folder of the source tree is one module: a static library named vellumark_<name>,
+# built from the folder's sources, and one test program per *_test.cpp beside them.
+#
+#   vellumark_module(<name>
+#     DEPS <modules of ours this one may include and link>
+#     LIBS <outside libraries, linked PUBLIC>
+#     PRIVATE_LIBS <outside libraries, linked PRIVATE>)
+#
+# DEPS is the module's whole allowance: scripts/check_layers.py, run as a test, fails when a
+# file of the folder includes a folder of ours that is not the module itself or one of its
+# DEPS. The declarations are collected into a file that the check reads.
+define_property(GLOBAL PROPERTY VELLUMARK_MODULES
+  BRIEF_DOCS "module=folder:dep,dep lines for the layering check"
+  FULL_DOCS "Every vellumark_module call appends one entry.")
+
+function(vellumark_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPS;LIBS;PRIVATE_LIBS")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  set(target vellumark_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} "${CMAKE_SOURCE_DIR}")
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${target} ${scope} vellumark_${dep})
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(${target} ${scope} ${ARG_LIBS})
+  endif()
+  if(ARG_PRIVATE_LIBS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
+  endif()
+
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  list(JOIN ARG_DEPS "," deps)
+  set_property(GLOBAL APPEND PROPERTY VELLUMARK_MODULES "${name}=${folder}:${deps}")
+
+  if(VELLUMARK_BUILD_TESTS)
+    # One test program per *_test.cpp, named after it, so a failing module is easy to see
+    # and to re-run on its own.
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+    foreach(test_source IN LISTS tests)
+      get_filename_component(test_name "${test_source}" NAME_WE)
+      add_executable(${test_name} "${test_source}")
+      target_compile_options(${test_name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+      target_link_libraries(${test_name} PRIVATE ${target} vellumark_testing
+                            GTest::gtest_main GTest::gmock)
+      add_test(NAME ${test_name} COMMAND ${test_name})
+      set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
+    endforeach()
+  endif()
+endfunction()
+
+# Writes the collected declarations for the layering check; call once, after every module.
+function(vellumark_write_module_list path)
+  get_property(modules GLOBAL PROPERTY VELLUMARK_MODULES)
+  list(JOIN modules "\n" text)
+  file(GENERATE OUTPUT "${path}" CONTENT "${text}\n")
+endfunction()

@@ -1,0 +1,573 @@
+#include "core/embed/bert.h"
+
+#include <cblas.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "core/base/json.h"
+
+// OpenBLAS's own control; declared here since <cblas.h> may be another vendor's header.
+extern "C" void openblas_set_num_threads(int);
+
+namespace vellumark {
+namespace {
+
+// ---- Configuration ----
+
+Result<int64_t> positive_field(const Json& json, const char* key) {
+  auto it = json.find(key);
+  if (it == json.end()) return fail(std::string("missing field `") + key + "`");
+  if (!it->is_number_unsigned() || it->get<uint64_t>() == 0 || it->get<uint64_t>() > (1u << 30))
+    return fail(std::string("field `") + key + "` is not a positive size");
+  return it->get<int64_t>();
+}
+
+// ---- Weights ----
+
+struct Linear {
+  int64_t in = 0, out = 0;
+  std::vector<float> weight;  // [out × in], as published (y = x·Wᵀ + b)
+  std::vector<float> bias;    // [out]
+};
+
+struct Norm {
+  std::vector<float> gamma, beta;
+};
+
+struct Layer {
+  Linear qkv;  // query, key and value stacked: one product per layer instead of three
+  Linear attention_out;
+  Norm attention_norm;
+  Linear intermediate;
+  Linear output;
+  Norm output_norm;
+};
+
+std::string shape_text(const std::vector<int64_t>& shape) {
+  std::string s = "[";
+  for (size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
+  return s + "]";
+}
+
+class Loader {
+ public:
+  Loader(const WeightSource& source, std::string_view prefix) : source_(source), prefix_(prefix) {}
+
+  Result<std::vector<float>> get(const std::string& name, std::vector<int64_t> shape) {
+    auto tensor = source_(prefix_ + name);
+    if (!tensor) return fail(tensor.error());
+    if (tensor->shape != shape)
+      return fail("tensor " + prefix_ + name + " has shape " + shape_text(tensor->shape) +
+                  ", expected " + shape_text(shape));
+    return std::move(tensor->values);
+  }
+
+  Result<Linear> linear(const std::string& name, int64_t in, int64_t out) {
+    Linear l{in, out};
+    auto w = get(name + ".weight", {out, in});
+    if (!w) return fail(w.error());
+    auto b = get(name + ".bias", {out});
+    if (!b) return fail(b.error());
+    l.weight = std::move(*w);
+    l.bias = std::move(*b);
+    return l;
+  }
+
+  Result<Norm> norm(const std::string& name, int64_t size) {
+    auto g = get(name + ".weight", {size});
+    if (!g) return fail(g.error());
+    auto b = get(name + ".bias", {size});
+    if (!b) return fail(b.error());
+    return Norm{std::move(*g), std::move(*b)};
+  }
+
+ private:
+  const WeightSource& source_;
+  std::string prefix_;
+};
+
+// ---- Kernels ----
+//
+// The element-wise loops are written so that the compiler vectorises them without
+// reordering any floating-point sum (sums run in kLanes independent partial sums), and are
+// built in AVX-512, AVX2 and baseline variants, one of which is picked for the CPU at load.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+constexpr size_t kLanes = 16;
+
+enum class Activation { kGeluErf, kGeluTanh, kRelu };
+
+inline float lane_sum(const float* x, size_t n) {
+  float acc[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) acc[j] += x[i + j];
+  float sum = 0;
+  for (; i < n; ++i) sum += x[i];
+  for (size_t j = 0; j < kLanes; ++j) sum += acc[j];
+  return sum;
+}
+
+inline float lane_squared_deviation(const float* x, size_t n, float mean) {
+  float acc[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) acc[j] += (x[i + j] - mean) * (x[i + j] - mean);
+  float sum = 0;
+  for (; i < n; ++i) sum += (x[i] - mean) * (x[i] - mean);
+  for (size_t j = 0; j < kLanes; ++j) sum += acc[j];
+  return sum;
+}
+
+// erf as a rational function of x clamped to [-4, 4] (beyond, erf is ±1 in single
+// precision); absolute error below 5e-7. Unlike std::erf it vectorises.
+inline float erf_approx(float x) {
+  x = x < -4.0f ? -4.0f : (x > 4.0f ? 4.0f : x);
+  const float x2 = x * x;
+  float p = -2.72614225801306e-10f;
+  p = p * x2 + 2.77068142495902e-08f;
+  p = p * x2 - 2.10102402082508e-06f;
+  p = p * x2 - 5.69250639462346e-05f;
+  p = p * x2 - 7.34990630326855e-04f;
+  p = p * x2 - 2.95459980854025e-03f;
+  p = p * x2 - 1.60960333262415e-02f;
+  float q = -1.45660718464996e-05f;
+  q = q * x2 - 2.13374055278905e-04f;
+  q = q * x2 - 1.68282697438203e-03f;
+  q = q * x2 - 7.37332916720468e-03f;
+  q = q * x2 - 1.42647390514189e-02f;
+  return x * p / q;
+}
+
+// e^x for x <= 0 (softmax arguments): 2^k · e^r with |r| <= ln2/2 and a degree-7
+// polynomial for e^r; within one unit in the last place. Arguments below -87 give e^-87.
+inline float exp_approx(float x) {
+  x = x < -87.0f ? -87.0f : x;
+  // Round x/ln2 to the nearest integer by adding and removing 1.5 × 2^23.
+  const float k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+  const float r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const int32_t bits = (static_cast<int32_t>(k) + 127) << 23;
+  return p * std::bit_cast<float>(bits);
+}
+
+// row = act(row), in place.
+VECTOR_CLONES void activate(float* row, size_t width, Activation act) {
+  switch (act) {
+    case Activation::kGeluErf:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = 0.5f * v * (1.0f + erf_approx(v * 0.70710678118654752f));
+      }
+      break;
+    case Activation::kGeluTanh:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = 0.5f * v * (1.0f + std::tanh(0.7978845608028654f * (v + 0.044715f * v * v * v)));
+      }
+      break;
+    case Activation::kRelu:
+      for (size_t i = 0; i < width; ++i) {
+        const float v = row[i];
+        row[i] = v > 0.0f ? v : 0.0f;
+      }
+      break;
+  }
+}
+
+// row = LayerNorm(row + residual); the residual may be null.
+VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamma,
+                            const float* beta, size_t width, float eps) {
+  if (residual != nullptr)
+    for (size_t i = 0; i < width; ++i) row[i] += residual[i];
+  const float mean = lane_sum(row, width) / static_cast<float>(width);
+  const float var = lane_squared_deviation(row, width, mean) / static_cast<float>(width);
+  const float inv = 1.0f / std::sqrt(var + eps);
+  for (size_t i = 0; i < width; ++i) row[i] = (row[i] - mean) * inv * gamma[i] + beta[i];
+}
+
+// Softmax of one row of attention scores, in place.
+VECTOR_CLONES void softmax(float* row, size_t n) {
+  float max = row[0];
+  for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
+  for (size_t j = 0; j < n; ++j) row[j] = exp_approx(row[j] - max);
+  const float inv = 1.0f / lane_sum(row, n);
+  for (size_t j = 0; j < n; ++j) row[j] *= inv;
+}
+
+// One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
+// i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
+// goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
+// sgemm calls with their packing: each keeps kLanes sums in registers while it runs along
+// the other dimension. Scratch holds attention_scratch_size(n, d) floats.
+size_t padded(size_t n) {
+  return (n + kLanes - 1) / kLanes * kLanes;
+}
+size_t attention_scratch_size(size_t n, size_t d) {
+  return n * n + d * padded(n);
+}
+
+VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
+                          size_t d, float scale, float* scratch, float* out, size_t ld_out) {
+  const size_t width = padded(n);
+  float* scores = scratch;
+  float* kt = scratch + n * n;  // Kᵀ, d rows of `width`, zero beyond n
+  for (size_t c = 0; c < d; ++c) {
+    for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
+    for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    float* s = scores + i * n;
+    const float* qi = q + i * ld;
+    for (size_t j0 = 0; j0 < n; j0 += kLanes) {
+      float acc[kLanes] = {};
+      for (size_t c = 0; c < d; ++c) {
+        const float qc = qi[c];
+        const float* kc = kt + c * width + j0;
+        for (size_t l = 0; l < kLanes; ++l) acc[l] += qc * kc[l];
+      }
+      const size_t count = std::min(kLanes, n - j0);
+      for (size_t l = 0; l < count; ++l) s[j0 + l] = acc[l] * scale;
+    }
+    softmax(s, n);
+    float* o = out + i * ld_out;
+    size_t c0 = 0;
+    for (; c0 + kLanes <= d; c0 += kLanes) {
+      float acc[kLanes] = {};
+      for (size_t j = 0; j < n; ++j) {
+        const float p = s[j];
+        const float* vj = v + j * ld + c0;
+        for (size_t l = 0; l < kLanes; ++l) acc[l] += p * vj[l];
+      }
+      for (size_t l = 0; l < kLanes; ++l) o[c0 + l] = acc[l];
+    }
+    for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of kLanes
+      float sum = 0.0f;
+      for (size_t j = 0; j < n; ++j) sum += s[j] * v[j * ld + c];
+      o[c] = sum;
+    }
+  }
+}
+
+// How a product is cut into tiles, one single-threaded sgemm call each.
+struct Tiling {
+  size_t row_splits = 1;
+  size_t col_splits = 1;
+};
+
+// About two tiles per thread, so a thread held up elsewhere does not hold up the product.
+// Every tile packs its slices of x and W before multiplying, so the cut that packs least
+// (row splits × out + column splits × rows) wins. A query of a few tokens is cut by output
+// columns alone: streaming the weights is its cost, and every thread then streams its own.
+Tiling choose_tiling(size_t rows, size_t out, size_t threads) {
+  const size_t target = threads <= 1 ? 1 : 2 * threads;
+  if (rows < 64) return {1, std::clamp<size_t>(out / 32, 1, target)};
+  Tiling best{1, 1};
+  size_t best_cost = SIZE_MAX;
+  for (size_t rs = 1; rs <= target; ++rs) {
+    if (target % rs != 0) continue;
+    const size_t cs = target / rs;
+    if (rows / rs < 16 || out / cs < 32) continue;
+    const size_t cost = rs * out + cs * rows;
+    if (cost < best_cost) best = {rs, cs}, best_cost = cost;
+  }
+  return best;
+}
+
+size_t pool_threads() {
+  return std::min<size_t>(
+      static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+// y[rows × out] = act(x[rows × in] · Wᵀ + b), tiles spread over the pool. Each tile starts
+// from the bias (so sgemm adds to it rather than first clearing the tile), and is activated
+// by the task that computed it, while it is still in cache.
+void apply_linear(const float* x, size_t rows, const Linear& l, float* y,
+                  std::optional<Activation> act = std::nullopt) {
+  const size_t in = static_cast<size_t>(l.in), out = static_cast<size_t>(l.out);
+  const Tiling tiling = choose_tiling(rows, out, pool_threads());
+  auto col_edge = [&](size_t j) {
+    return j == tiling.col_splits ? out : (out * j / tiling.col_splits) / 16 * 16;
+  };
+  tbb::parallel_for(
+      size_t{0}, tiling.row_splits * tiling.col_splits,
+      [&](size_t tile) {
+        const size_t i = tile / tiling.col_splits, j = tile % tiling.col_splits;
+        const size_t r0 = rows * i / tiling.row_splits, r1 = rows * (i + 1) / tiling.row_splits;
+        const size_t c0 = col_edge(j), c1 = col_edge(j + 1);
+        if (r1 == r0 || c1 == c0) return;
+        for (size_t r = r0; r < r1; ++r)
+          std::memcpy(y + r * out + c0, l.bias.data() + c0, (c1 - c0) * sizeof(float));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(r1 - r0),
+                    static_cast<int>(c1 - c0), static_cast<int>(in), 1.0f, x + r0 * in,
+                    static_cast<int>(in), l.weight.data() + c0 * in, static_cast<int>(in), 1.0f,
+                    y + r0 * out + c0, static_cast<int>(out));
+        if (act)
+          for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *act);
+      },
+      tbb::simple_partitioner());
+}
+
+// Applies a row kernel to every row, spread over the pool.
+template <typename Kernel>
+void each_row(size_t rows, Kernel kernel) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 8),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) kernel(i);
+                    });
+}
+
+}  // namespace
+
+Result<BertConfig> parse_bert_config(std::string_view json_text) {
+  auto parsed = parse_json(json_text);
+  if (!parsed) return fail("bad model configuration", parsed.error());
+  const Json& json = *parsed;
+  if (!json.is_object()) return fail("bad model configuration: not an object");
+  BertConfig c;
+  auto bad = [](const Error& e) { return fail("bad model configuration: " + e.message); };
+  struct SizeField {
+    const char* key;
+    int64_t* target;
+  } sizes[] = {
+      {"vocab_size", &c.vocab_size},
+      {"hidden_size", &c.hidden_size},
+      {"num_hidden_layers", &c.num_hidden_layers},
+      {"num_attention_heads", &c.num_attention_heads},
+      {"intermediate_size", &c.intermediate_size},
+      {"max_position_embeddings", &c.max_position_embeddings},
+      {"type_vocab_size", &c.type_vocab_size},
+  };
+  for (const auto& field : sizes) {
+    auto value = positive_field(json, field.key);
+    if (!value) return bad(value.error());
+    *field.target = *value;
+  }
+  auto act = json.find("hidden_act");
+  if (act == json.end() || !act->is_string())
+    return fail("bad model configuration: missing field `hidden_act`");
+  c.hidden_act = act->get<std::string>();
+  auto eps = json.find("layer_norm_eps");
+  if (eps == json.end() || !eps->is_number() || !(eps->get<double>() >= 0))
+    return fail("bad model configuration: missing field `layer_norm_eps`");
+  c.layer_norm_eps = eps->get<double>();
+  if (auto it = json.find("position_embedding_type"); it != json.end() && !it->is_null()) {
+    if (!it->is_string()) return fail("bad model configuration: bad `position_embedding_type`");
+    c.position_embedding_type = it->get<std::string>();
+  }
+  if (auto it = json.find("model_type"); it != json.end() && !it->is_null()) {
+    if (!it->is_string()) return fail("bad model configuration: bad `model_type`");
+    c.model_type = it->get<std::string>();
+  }
+  return c;
+}
+
+struct BertModel::Weights {
+  BertConfig config;
+  Activation activation = Activation::kGeluErf;
+  std::vector<float> word, position, token_type;  // [rows × hidden]
+  Norm embedding_norm;
+  std::vector<Layer> layers;
+};
+
+BertModel::BertModel(std::unique_ptr<Weights> weights) : weights_(std::move(weights)) {}
+BertModel::BertModel(BertModel&&) noexcept = default;
+BertModel& BertModel::operator=(BertModel&&) noexcept = default;
+BertModel::~BertModel() = default;
+
+const BertConfig& BertModel::config() const {
+  return weights_->config;
+}
+
+Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource& source,
+                                   std::string_view prefix) {
+  auto w = std::make_unique<Weights>();
+  w->config = config;
+  const int64_t hidden = config.hidden_size;
+  if (config.hidden_act == "gelu")
+    w->activation = Activation::kGeluErf;
+  else if (config.hidden_act == "gelu_new" || config.hidden_act == "gelu_pytorch_tanh")
+    w->activation = Activation::kGeluTanh;
+  else if (config.hidden_act == "relu")
+    w->activation = Activation::kRelu;
+  else
+    return fail("unsupported hidden_act `" + config.hidden_act + "`");
+  if (config.position_embedding_type != "absolute")
+    return fail("unsupported position_embedding_type `" + config.position_embedding_type + "`");
+  if (hidden % config.num_attention_heads != 0)
+    return fail("hidden_size " + std::to_string(hidden) + " is not a multiple of " +
+                std::to_string(config.num_attention_heads) + " attention heads");
+
+  // All parallel work runs on the oneTBB pool, each sgemm call on one thread: OpenBLAS's
+  // own threads would compete with the pool for the same cores.
+  static std::once_flag blas_threads;
+  std::call_once(blas_threads, [] { openblas_set_num_threads(1); });
+
+  Loader load(source, prefix);
+  auto word = load.get("embeddings.word_embeddings.weight", {config.vocab_size, hidden});
+  if (!word) return fail(word.error());
+  auto position =
+      load.get("embeddings.position_embeddings.weight", {config.max_position_embeddings, hidden});
+  if (!position) return fail(position.error());
+  auto token_type =
+      load.get("embeddings.token_type_embeddings.weight", {config.type_vocab_size, hidden});
+  if (!token_type) return fail(token_type.error());
+  auto norm = load.norm("embeddings.LayerNorm", hidden);
+  if (!norm) return fail(norm.error());
+  w->word = std::move(*word);
+  w->position = std::move(*position);
+  w->token_type = std::move(*token_type);
+  w->embedding_norm = std::move(*norm);
+
+  for (int64_t i = 0; i < config.num_hidden_layers; ++i) {
+    const std::string base = "encoder.layer." + std::to_string(i) + ".";
+    Layer layer;
+    layer.qkv = {hidden, 3 * hidden};
+    for (const char* part : {"query", "key", "value"}) {
+      auto l = load.linear(base + "attention.self." + part, hidden, hidden);
+      if (!l) return fail(l.error());
+      layer.qkv.weight.insert(layer.qkv.weight.end(), l->weight.begin(), l->weight.end());
+      layer.qkv.bias.insert(layer.qkv.bias.end(), l->bias.begin(), l->bias.end());
+    }
+    auto attention_out = load.linear(base + "attention.output.dense", hidden, hidden);
+    if (!attention_out) return fail(attention_out.error());
+    auto attention_norm = load.norm(base + "attention.output.LayerNorm", hidden);
+    if (!attention_norm) return fail(attention_norm.error());
+    auto intermediate = load.linear(base + "intermediate.dense", hidden, config.intermediate_size);
+    if (!intermediate) return fail(intermediate.error());
+    auto output = load.linear(base + "output.dense", config.intermediate_size, hidden);
+    if (!output) return fail(output.error());
+    auto output_norm = load.norm(base + "output.LayerNorm", hidden);
+    if (!output_norm) return fail(output_norm.error());
+    layer.attention_out = std::move(*attention_out);
+    layer.attention_norm = std::move(*attention_norm);
+    layer.intermediate = std::move(*intermediate);
+    layer.output = std::move(*output);
+    layer.output_norm = std::move(*output_norm);
+    w->layers.push_back(std::move(layer));
+  }
+  return BertModel(std::move(w));
+}
+
+Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWorkspace& ws) const {
+  const Weights& w = *weights_;
+  const BertConfig& c = w.config;
+  const size_t hidden = static_cast<size_t>(c.hidden_size);
+  const size_t heads = static_cast<size_t>(c.num_attention_heads);
+  const size_t head_dim = hidden / heads;
+  const size_t inter = static_cast<size_t>(c.intermediate_size);
+  const size_t cells = input.batch * input.seq;
+  if (input.ids.size() != cells || input.type_ids.size() != cells || input.mask.size() != cells)
+    return fail("encoder input of " + std::to_string(input.ids.size()) +
+                " ids does not match its shape");
+  if (input.seq > static_cast<size_t>(c.max_position_embeddings))
+    return fail("a sequence of " + std::to_string(input.seq) + " tokens exceeds the " +
+                std::to_string(c.max_position_embeddings) + " positions of the model");
+
+  // Only real tokens are computed. Padding never influences them: the mask keeps every
+  // real token from attending to it. So the batch is packed into rows of real tokens, and
+  // attention runs per text over that text's rows.
+  ws.row_text.clear();
+  ws.row_position.clear();
+  ws.text_begin.assign(1, 0);
+  for (size_t b = 0; b < input.batch; ++b) {
+    for (size_t p = 0; p < input.seq; ++p) {
+      size_t cell = b * input.seq + p;
+      if (input.mask[cell] == 0) continue;
+      if (input.ids[cell] >= c.vocab_size)
+        return fail("token id " + std::to_string(input.ids[cell]) +
+                    " is outside the vocabulary of " + std::to_string(c.vocab_size));
+      if (input.type_ids[cell] >= c.type_vocab_size)
+        return fail("token type id " + std::to_string(input.type_ids[cell]) + " is out of range");
+      ws.row_text.push_back(b);
+      ws.row_position.push_back(p);
+    }
+    ws.text_begin.push_back(ws.row_text.size());
+  }
+  const size_t rows = ws.row_text.size();
+  ws.hidden.resize(rows * hidden);
+  ws.qkv.resize(rows * 3 * hidden);
+  ws.context.resize(rows * hidden);
+  ws.projected.resize(rows * hidden);
+  ws.intermediate.resize(rows * inter);
+
+  // Embeddings.
+  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
+    size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
+    const float* word = w.word.data() + input.ids[cell] * hidden;
+    const float* pos = w.position.data() + ws.row_position[r] * hidden;
+    const float* type = w.token_type.data() + input.type_ids[cell] * hidden;
+    float* out = ws.hidden.data() + r * hidden;
+    for (size_t i = 0; i < hidden; ++i) out[i] = word[i] + pos[i] + type[i];
+  });
+  const auto eps = static_cast<float>(c.layer_norm_eps);
+  each_row(rows, [&](size_t r) {
+    add_norm(ws.hidden.data() + r * hidden, nullptr, w.embedding_norm.gamma.data(),
+             w.embedding_norm.beta.data(), hidden, eps);
+  });
+
+  const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+  const size_t texts = input.batch;
+  for (const Layer& layer : w.layers) {
+    apply_linear(ws.hidden.data(), rows, layer.qkv, ws.qkv.data());
+
+    // Attention, one task per text and head, over that text's own tokens.
+    tbb::parallel_for(size_t{0}, texts * heads, [&](size_t task) {
+      const size_t b = task / heads, h = task % heads;
+      const size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
+      if (n == 0) return;
+      thread_local std::vector<float> scratch;
+      scratch.resize(attention_scratch_size(n, head_dim));
+      const size_t ld = 3 * hidden;
+      const float* q = ws.qkv.data() + begin * ld + h * head_dim;
+      attend(q, q + hidden, q + 2 * hidden, ld, n, head_dim, scale, scratch.data(),
+             ws.context.data() + begin * hidden + h * head_dim, hidden);
+    });
+
+    apply_linear(ws.context.data(), rows, layer.attention_out, ws.projected.data());
+    each_row(rows, [&](size_t r) {
+      add_norm(ws.projected.data() + r * hidden, ws.hidden.data() + r * hidden,
+               layer.attention_norm.gamma.data(), layer.attention_norm.beta.data(), hidden, eps);
+    });
+    apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data(),
+                 w.activation);
+    apply_linear(ws.intermediate.data(), rows, layer.output, ws.hidden.data());
+    each_row(rows, [&](size_t r) {
+      add_norm(ws.hidden.data() + r * hidden, ws.projected.data() + r * hidden,
+               layer.output_norm.gamma.data(), layer.output_norm.beta.data(), hidden, eps);
+    });
+  }
+
+  // Back to the padded layout, zeros where the mask is 0.
+  ws.output.assign(cells * hidden, 0.0f);
+  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
+    size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
+    std::memcpy(ws.output.data() + cell * hidden, ws.hidden.data() + r * hidden,
+                hidden * sizeof(float));
+  });
+  return std::span<const float>(ws.output);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,76 @@
+#pragma once
+// Forgetting: deleting events with everything that hangs on them, erasing the whole memory,
+// compacting the database, and the one write that merges details into an event's metadata.
+//
+// Every deletion empties the store's bit-index slot first (the meaning search reloads it),
+// runs in one transaction, and removes the files named by the deleted rows (thumbnails,
+// screenshots inside the artifacts folder) only after the commit, so a failed deletion
+// never removes a file whose event survives. Removing a file never fails an operation.
+// Callers hold the engine's mutex.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/json.h"
+#include "core/base/sqlite.h"
+
+namespace vellumark {
+
+class Store;
+
+// Ids go to SQLite in chunks of at most this many per statement.
+inline constexpr size_t kDeleteChunk = 500;
+
+// The condition that selects every stored event of one note (notes application, note id).
+inline constexpr std::string_view kNoteCondition =
+    "source = 'note' AND json_extract(metadata, '$.notes_app') = ? AND "
+    "json_extract(metadata, '$.note_id') = ?";
+
+// Whether `path` lies inside `folder`, compared component by component after lexical
+// normalisation. A path with any ".." component never does, so a stored path can never
+// reach outside the folder it names.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Empties the store's bit-index slot (under its mutex).
+void reset_bit_index(Store& store);
+
+// Deletes the events matching `condition` (an SQL condition on `events` written by the
+// program itself, without WHERE; its values only as `params`), with their vectors, thread
+// links and found dates, then the file records and threads left without events. Runs inside
+// the caller's open transaction and appends to `files` what to remove once it commits.
+// Returns the number of events deleted.
+Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_view condition,
+                                                   std::span<const SqlValue> params,
+                                                   std::vector<std::filesystem::path>& files);
+// Removes files, ignoring every failure.
+void remove_files(const std::vector<std::filesystem::path>& files);
+
+// The store's `delete_where`: the above in its own transaction, after emptying the bit
+// index; files removed after the commit. A failure rolls everything back.
+Result<std::uint64_t> delete_where(Store& store, std::string_view condition,
+                                   std::span<const SqlValue> params = {});
+
+// Deletes the stored events of one note.
+Result<std::uint64_t> delete_note(Store& store, std::string_view notes_app,
+                                  std::string_view note_id);
+
+// Erases everything remembered: events, vectors, threads, file records and dates, search
+// statistics, tidy history, the library's "lib:" keys and the learned quick-search picks;
+// then the thumbnails, library thumbnails, copied pictures and the upgrade's safety copy of
+// the database; then compacts. Settings, version bookkeeping and markers survive. A failure
+// of the final compaction is returned although the data is already gone.
+Result<void> delete_all(Store& store);
+
+// FTS5 optimize, a truncating WAL checkpoint, VACUUM and another checkpoint.
+Result<void> optimize(Store& store);
+
+// Copies the members of `patch` (when it is an object) into the event's stored metadata
+// object (an empty one when there is none or it is unreadable) and writes it back. An id
+// without an event changes nothing and is no failure.
+Result<void> merge_event_metadata(Store& store, std::int64_t event_id, const Json& patch);
+
+}  // namespace vellumark

@@ -1,0 +1,339 @@
+#include "core/record/deletion.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/store/bit_index.h"
+#include "core/store/store.h"
+#include "core/testing/test_store.h"
+
+namespace vellumark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class DeletionTest : public ::testing::Test {
+ protected:
+  Store& store() { return t_.store; }
+  Connection& conn() { return t_.store.conn(); }
+  fs::path dir() const { return t_.dir.path(); }
+
+  std::int64_t add_event(SourceType source, std::optional<std::string> file_path = {},
+                         std::optional<std::string> screenshot = {},
+                         std::optional<Json> metadata = {}) {
+    Event e;
+    e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL + next_++));
+    e.source_type = source;
+    e.window_title = "title " + std::to_string(next_);
+    e.file_path = std::move(file_path);
+    e.screenshot_reference = std::move(screenshot);
+    e.metadata = std::move(metadata);
+    auto id = store().insert_event(e);
+    EXPECT_TRUE(id) << to_string(id.error());
+    return *id;
+  }
+
+  // Vectors, sign bits, a found date and a thumbnail for an event.
+  void attach(std::int64_t id) {
+    std::vector<float> v(384, 0.5f);
+    ASSERT_TRUE(conn().execute(
+        "INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)", id,
+        Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(float)}}));
+    std::string bits = sign_bits_blob(v.data(), v.size());
+    ASSERT_TRUE(
+        conn().execute("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))", id,
+                       Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}}));
+    ASSERT_TRUE(conn().execute(
+        "INSERT INTO file_dates(source_ref, event_id, label, date, snippet) VALUES (?, ?, 'due', "
+        "'2026-04-01', 's')",
+        "ref" + std::to_string(id), id));
+    write_file(thumb_path(dir(), id), "jpeg");
+  }
+
+  std::int64_t add_thread(const std::vector<std::int64_t>& events) {
+    auto added = conn().execute(
+        "INSERT INTO threads(title, start_ms, end_ms, summary, keywords, domains, apps, "
+        "confidence) VALUES ('t', 0, 1, '{}', '[]', '[]', '[]', 0.5)");
+    EXPECT_TRUE(added);
+    std::int64_t thread = conn().last_insert_rowid();
+    for (std::int64_t e : events)
+      EXPECT_TRUE(conn().execute("INSERT INTO thread_events(thread_id, event_id) VALUES (?, ?)",
+                                 thread, e));
+    return thread;
+  }
+
+  void add_file_info(const std::string& path, std::int64_t event_id) {
+    ASSERT_TRUE(conn().execute(
+        "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES (?, ?, 'n', 'e', 0)",
+        path, event_id));
+  }
+
+  std::int64_t count(const std::string& sql) {
+    auto n = conn().query_int(sql);
+    EXPECT_TRUE(n) << sql;
+    return n && *n ? **n : -1;
+  }
+
+  void fill_bit_index() {
+    std::lock_guard lock(store().bit_index_mutex());
+    store().bit_index() = std::make_shared<BitIndex>();
+  }
+  bool bit_index_empty() {
+    std::lock_guard lock(store().bit_index_mutex());
+    return store().bit_index() == nullptr;
+  }
+
+  testing::TestStore t_;
+  int next_ = 0;
+};
+
+// Counts the statements run on the connection by their text, with the number of "?" in each.
+struct StatementLog {
+  std::vector<std::pair<std::string, int>> statements;
+  static int on_trace(unsigned, void* self, void*, void* text) {
+    std::string sql = static_cast<const char*>(text);
+    if (sql.starts_with("--")) return 0;  // a trigger subprogram of the statement before
+    int marks = 0;
+    for (char c : sql) marks += c == '?';
+    static_cast<StatementLog*>(self)->statements.emplace_back(sql, marks);
+    return 0;
+  }
+  std::vector<int> marks_of(std::string_view prefix) const {
+    std::vector<int> out;
+    for (const auto& [sql, marks] : statements)
+      if (sql.starts_with(prefix)) out.push_back(marks);
+    return out;
+  }
+};
+
+TEST_F(DeletionTest, DeletesInChunksOfFiveHundred) {
+  std::vector<std::int64_t> ids;
+  ASSERT_TRUE(conn().exec("BEGIN"));
+  for (int i = 0; i < 1201; ++i) ids.push_back(add_event(SourceType::browser));
+  ASSERT_TRUE(conn().exec("COMMIT"));
+  attach(ids.front());
+  attach(ids.back());
+  add_event(SourceType::file);  // a survivor
+
+  StatementLog log;
+  sqlite3_trace_v2(conn().handle(), SQLITE_TRACE_STMT, &StatementLog::on_trace, &log);
+  auto deleted = delete_where(store(), "source = ?", std::vector<SqlValue>{std::string("browser")});
+  sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 1201u);
+
+  const std::vector<int> chunks = {500, 500, 201};
+  for (const char* head :
+       {"DELETE FROM vec_events WHERE rowid IN", "DELETE FROM vec_bits WHERE rowid IN",
+        "DELETE FROM thread_events WHERE event_id IN", "DELETE FROM file_dates WHERE event_id IN",
+        "DELETE FROM events WHERE id IN"})
+    EXPECT_EQ(log.marks_of(head), chunks) << head;
+
+  EXPECT_EQ(count("SELECT count(*) FROM events"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_events"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_bits"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'title'"), 1);
+  EXPECT_FALSE(fs::exists(thumb_path(dir(), ids.front())));
+  EXPECT_FALSE(fs::exists(thumb_path(dir(), ids.back())));
+}
+
+TEST_F(DeletionTest, RemovesOrphanedThreadsAndFileRecordsOnly) {
+  std::int64_t a = add_event(SourceType::file, "/docs/a.pdf");
+  std::int64_t b = add_event(SourceType::file, "/docs/b.pdf");
+  std::int64_t c = add_event(SourceType::file, "/docs/c.pdf");
+  std::int64_t only_a = add_thread({a});
+  std::int64_t a_and_b = add_thread({a, b});
+  std::int64_t only_c = add_thread({c});
+  add_file_info("/docs/a.pdf", a);
+  add_file_info("/docs/c.pdf", c);
+  add_file_info("/docs/gone-long-ago.pdf", 999);  // no event refers to it any more
+
+  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a});
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, 1u);
+
+  auto thread_exists = [&](std::int64_t id) {
+    return count("SELECT count(*) FROM threads WHERE id = " + std::to_string(id)) == 1;
+  };
+  EXPECT_FALSE(thread_exists(only_a));
+  EXPECT_TRUE(thread_exists(a_and_b));
+  EXPECT_TRUE(thread_exists(only_c));
+  EXPECT_EQ(
+      count("SELECT count(*) FROM thread_events WHERE thread_id = " + std::to_string(a_and_b)), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM file_info"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM file_info WHERE path = '/docs/c.pdf'"), 1);
+}
+
+TEST_F(DeletionTest, AConditionMatchingNothingStillClearsOrphans) {
+  std::int64_t a = add_event(SourceType::file, "/docs/a.pdf");
+  add_file_info("/docs/orphan.pdf", 5);
+  add_thread({});
+  fill_bit_index();
+  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a + 100});
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, 0u);
+  EXPECT_EQ(count("SELECT count(*) FROM file_info"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM threads"), 0);
+  EXPECT_TRUE(bit_index_empty());
+}
+
+TEST_F(DeletionTest, RemovesOnlyPicturesInsideTheArtifactsFolder) {
+  const fs::path artifacts = artifacts_dir(dir());
+  const fs::path kept_by_app = artifacts / "clipboard" / "copied.png";
+  const fs::path users_own = dir() / "Desktop" / "Screenshot 1.png";
+  const fs::path database = dir() / "memory.sqlite";
+  const fs::path escaping = artifacts / "clipboard" / ".." / ".." / "memory.sqlite";
+  const fs::path sibling = dir() / "artifacts-old" / "x.png";
+  for (const auto& p : {kept_by_app, users_own, sibling}) write_file(p, "png");
+
+  std::int64_t a = add_event(SourceType::clipboard, {}, kept_by_app.string());
+  std::int64_t b = add_event(SourceType::screenshot, {}, users_own.string());
+  add_event(SourceType::screenshot, {}, escaping.string());
+  add_event(SourceType::screenshot, {}, sibling.string());
+  write_file(thumb_path(dir(), b), "jpeg");
+
+  auto deleted = delete_where(store(), "1 = 1");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, 4u);
+  EXPECT_FALSE(fs::exists(kept_by_app));
+  EXPECT_FALSE(fs::exists(thumb_path(dir(), b)));
+  EXPECT_TRUE(fs::exists(users_own));
+  EXPECT_TRUE(fs::exists(sibling));
+  EXPECT_TRUE(fs::exists(database));  // a stored path with ".." never reaches outside
+  (void)a;
+}
+
+TEST_F(DeletionTest, AFailedDeletionRollsBackAndRemovesNoFile) {
+  std::int64_t a = add_event(SourceType::browser);
+  attach(a);
+  std::int64_t thread = add_thread({a});
+  fill_bit_index();
+  // The last of the deletes fails, after the vectors and links are already gone.
+  ASSERT_TRUE(conn().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'refused'); "
+      "END;"));
+  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a});
+  ASSERT_FALSE(deleted);
+  EXPECT_NE(to_string(deleted.error()).find("refused"), std::string::npos);
+  EXPECT_EQ(count("SELECT count(*) FROM events"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_events"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_bits"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM thread_events WHERE thread_id = " + std::to_string(thread)),
+            1);
+  EXPECT_TRUE(fs::exists(thumb_path(dir(), a)));
+  EXPECT_TRUE(bit_index_empty());
+}
+
+TEST_F(DeletionTest, DeleteNoteMatchesBothTheApplicationAndTheNoteId) {
+  auto note = [&](const char* app, const char* id) {
+    return add_event(SourceType::note, {}, {}, Json{{"notes_app", app}, {"note_id", id}});
+  };
+  note("notes", "n1");
+  note("notes", "n1");
+  std::int64_t other_note = note("notes", "n2");
+  std::int64_t other_app = note("journal", "n1");
+  std::int64_t not_a_note =
+      add_event(SourceType::file, {}, {}, Json{{"notes_app", "notes"}, {"note_id", "n1"}});
+
+  auto deleted = delete_note(store(), "notes", "n1");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, 2u);
+  for (std::int64_t id : {other_note, other_app, not_a_note})
+    EXPECT_EQ(count("SELECT count(*) FROM events WHERE id = " + std::to_string(id)), 1) << id;
+}
+
+TEST_F(DeletionTest, DeleteAllErasesTheMemoryAndKeepsTheSettings) {
+  std::int64_t a = add_event(SourceType::browser);
+  attach(a);
+  add_thread({a});
+  add_file_info("/docs/a.pdf", a);
+  ASSERT_TRUE(conn().exec(
+      "INSERT INTO search_log(ts, results) VALUES (1, 2);"
+      "INSERT INTO search_found(ts, rank, ms, is_file) VALUES (1, 1, 5, 0);"
+      "INSERT INTO search_feedback(ts, found) VALUES (1, 1);"
+      "INSERT INTO tidy_actions(group_id, kind, old_path, ts) VALUES ('g', 'move', '/a', 1);"
+      "INSERT INTO tidy_hidden(key, kind) VALUES ('k', 'dup');"));
+  for (const char* key :
+       {"privacy_settings", "app:last_run_version", "app:upgraded_to", "send_selection",
+        "lib:tidy_count", "lib:found:2026-03-07", "quick_learned"})
+    ASSERT_TRUE(store().kv_set(key, "1"));
+  const fs::path artifacts = artifacts_dir(dir());
+  for (const char* folder : {"thumbs", "clipboard", "lib-thumbs"})
+    write_file(artifacts / folder / "x.jpg", "jpeg");
+  fs::create_directories(artifacts / "clipboard" / "sub");
+  write_file(dir() / "memory.sqlite.bak-2.0.0", "old copy of everything");
+  fill_bit_index();
+
+  ASSERT_TRUE(delete_all(store()));
+
+  for (const char* table :
+       {"events", "threads", "thread_events", "vec_events", "vec_bits", "file_info", "file_dates",
+        "search_log", "search_found", "search_feedback", "tidy_actions", "tidy_hidden"})
+    EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+  EXPECT_EQ(count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'title'"), 0);
+  std::map<std::string, bool> kept = {{"privacy_settings", true}, {"app:last_run_version", true},
+                                      {"app:upgraded_to", true},  {"send_selection", true},
+                                      {"lib:tidy_count", false},  {"lib:found:2026-03-07", false},
+                                      {"quick_learned", false}};
+  for (const auto& [key, present] : kept) {
+    auto value = store().kv_get(key);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->has_value(), present) << key;
+  }
+  for (const char* folder : {"thumbs", "clipboard", "lib-thumbs"}) {
+    EXPECT_TRUE(fs::is_directory(artifacts / folder)) << folder;
+    EXPECT_FALSE(fs::exists(artifacts / folder / "x.jpg")) << folder;
+  }
+  EXPECT_FALSE(fs::exists(dir() / "memory.sqlite.bak-2.0.0"));
+  EXPECT_TRUE(bit_index_empty());
+}
+
+TEST_F(DeletionTest, MergeEventMetadataReplacesAndAddsMembers) {
+  struct Case {
+    std::optional<std::string> stored;  // raw column text
+    Json patch;
+    Json expected;
+  } cases[] = {
+      {R"({"b":0,"c":3})", Json{{"a", 1}, {"b", 2}}, Json{{"a", 1}, {"b", 2}, {"c", 3}}},
+      {std::nullopt, Json{{"a", 1}, {"b", 2}}, Json{{"a", 1}, {"b", 2}}},
+      {"not json", Json{{"a", 1}}, Json{{"a", 1}}},
+      {"[1,2]", Json{{"a", 1}}, Json{{"a", 1}}},
+      {R"({"keep":true})", Json::array({1}), Json{{"keep", true}}},
+  };
+  for (const auto& c : cases) {
+    std::int64_t id = add_event(SourceType::browser);
+    ASSERT_TRUE(conn().execute("UPDATE events SET metadata = ? WHERE id = ?", c.stored, id));
+    ASSERT_TRUE(merge_event_metadata(store(), id, c.patch));
+    auto stmt = conn().prepare("SELECT metadata FROM events WHERE id = ?");
+    ASSERT_TRUE(stmt && stmt->bind(1, id) && stmt->step().value_or(false));
+    EXPECT_EQ(*parse_json(stmt->text(0)), c.expected) << c.stored.value_or("NULL");
+  }
+  EXPECT_TRUE(merge_event_metadata(store(), 424242, Json{{"a", 1}}));  // no such event
+}
+
+TEST(LiesInside, ComparesWholeComponentsAndRefusesParentSteps) {
+  struct Case {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/data/artifacts/thumbs/1.jpg", true},
+      {"/data/artifacts/./clipboard/a.png", true},
+      {"/data/artifacts", false},
+      {"/data/artifacts/", false},
+      {"/data/artifacts-old/a.png", false},
+      {"/data/artifacts/../memory.sqlite", false},
+      {"/data/artifacts/x/../y.png", false},
+      {"data/artifacts/a.png", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lies_inside(c.path, "/data/artifacts/"), c.inside) << c.path;
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,46 @@
+#pragma once
+// Text filters that keep secrets out of the memory.
+//
+// redact_text blanks card-like numbers, access tokens and password assignments inside any
+// text that is stored. sanitize_copied_text decides whether a copied text may be remembered
+// at all: copied text is the riskiest input (passwords and keys are copied all the time), so
+// short codes, card numbers, known token formats, key blocks, secret assignments and anything
+// that looks like a random password or key are refused as a whole. None of these can fail.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+
+namespace vellumark {
+
+class Store;
+
+struct Redacted {
+  std::string text;
+  bool changed = false;  // some pattern matched
+};
+
+// Replaces, in this order, card-like runs of 13 to 19 digits with "[number removed]", tokens
+// of known kinds with "[token removed]", and "password: value" style assignments with the
+// keyword followed by ": [removed]".
+Redacted redact_text(std::string_view text);
+
+// The copied text to remember (trimmed, redacted, cut to 10,000 characters), or none when
+// it must not be remembered.
+std::optional<std::string> sanitize_copied_text(std::string_view text);
+
+// Whether the text contains an ASCII digit.
+bool has_digit(std::string_view text);
+// Whether the text reads as a web address, a path, a file name or an e-mail address.
+bool looks_like_address(std::string_view text);
+
+// Stores text found later for an event (by text recognition or document extraction):
+// redacted, its white space collapsed to single spaces, and the event put back in the queue
+// of events waiting for an embedding. Text that is empty after collapsing changes nothing.
+// A failure is the store's; the event then keeps its old text. Caller holds the engine lock.
+Result<void> set_event_text(Store& store, std::int64_t event_id, std::string_view text);
+
+}  // namespace vellumark

@@ -1,0 +1,228 @@
+#include "core/store/event.h"
+
+#include <array>
+
+#include "core/base/unicode.h"
+#include "core/base/url.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::array<std::string_view, 9> kSourceNames = {"browser",    "application", "file",
+                                                          "screenshot", "download",    "document",
+                                                          "clipboard",  "note",        "system"};
+constexpr std::array<std::string_view, 19> kEventNames = {
+    "opened",  "closed",     "visited",  "created",  "modified", "renamed", "moved",
+    "deleted", "downloaded", "captured", "searched", "switched", "idle",    "active",
+    "locked",  "unlocked",   "sleep",    "wake",     "copied"};
+constexpr std::array<std::string_view, 3> kPlatformNames = {"macos", "windows", "other"};
+
+template <typename Enum, size_t N>
+Enum parse_name(const std::array<std::string_view, N>& names, std::string_view name,
+                Enum fallback) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return static_cast<Enum>(i);
+  return fallback;
+}
+
+// Host names matched as plain suffixes of an event's host.
+constexpr std::array<std::string_view, 8> kDeveloperSites = {
+    "github.com", "gitlab.com", "stackoverflow.com", "docs.rs", "developer.mozilla.org",
+    "npmjs.com",  "pypi.org",   "crates.io"};
+
+constexpr std::array<std::string_view, 44> kEditorApps = {"com.microsoft.vscode",
+                                                          "code.exe",
+                                                          "code - insiders",
+                                                          "com.todesktop.230313mzl4w4u92",
+                                                          "cursor",
+                                                          "windsurf",
+                                                          "com.jetbrains",
+                                                          "idea",
+                                                          "pycharm",
+                                                          "webstorm",
+                                                          "goland",
+                                                          "rider",
+                                                          "clion",
+                                                          "rustrover",
+                                                          "phpstorm",
+                                                          "com.apple.dt.xcode",
+                                                          "sublime",
+                                                          "zed",
+                                                          "dev.zed",
+                                                          "nvim",
+                                                          "vim",
+                                                          "emacs",
+                                                          "android studio",
+                                                          "studio64.exe",
+                                                          "com.apple.terminal",
+                                                          "com.googlecode.iterm2",
+                                                          "windowsterminal.exe",
+                                                          "wt.exe",
+                                                          "wezterm",
+                                                          "dev.warp",
+                                                          "warp",
+                                                          "alacritty",
+                                                          "kitty",
+                                                          "powershell.exe",
+                                                          "pwsh.exe",
+                                                          "cmd.exe",
+                                                          "github desktop",
+                                                          "com.github.githubclient",
+                                                          "sourcetree",
+                                                          "fork",
+                                                          "tower",
+                                                          "postman",
+                                                          "insomnia",
+                                                          "docker desktop"};
+
+constexpr std::array<std::string_view, 14> kCodeExtensions = {
+    "c", "rs", "ts", "js", "py", "go", "kt", "cs", "rb", "tsx", "cpp", "php", "java", "swift"};
+
+}  // namespace
+
+std::string_view to_string(SourceType t) {
+  return kSourceNames[static_cast<size_t>(t)];
+}
+std::string_view to_string(EventType t) {
+  return kEventNames[static_cast<size_t>(t)];
+}
+std::string_view to_string(Platform p) {
+  return kPlatformNames[static_cast<size_t>(p)];
+}
+
+SourceType parse_source_type(std::string_view name) {
+  return parse_name(kSourceNames, name, SourceType::system);
+}
+EventType parse_event_type(std::string_view name) {
+  return parse_name(kEventNames, name, EventType::opened);
+}
+Platform parse_platform(std::string_view name) {
+  return parse_name(kPlatformNames, name, Platform::other);
+}
+
+std::string event_columns(std::string_view alias) {
+  std::string out;
+  std::string_view rest = kEventColumns;
+  while (!rest.empty()) {
+    size_t comma = rest.find(", ");
+    std::string_view column = rest.substr(0, comma);
+    if (!out.empty()) out += ", ";
+    out.append(alias).append(".").append(column);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+  }
+  return out;
+}
+
+Result<Event> Event::from_row(const Statement& row) {
+  Event e;
+  // Metadata first: unreadable JSON is not a failure, just no metadata.
+  auto meta = row.checked_optional_text(13);
+  if (!meta) return fail(meta.error());
+  if (*meta) {
+    if (auto parsed = parse_json(**meta)) e.metadata = std::move(*parsed);
+  }
+  auto id = row.checked_int64(0);
+  if (!id) return fail(id.error());
+  e.id = *id;
+  auto start = row.checked_int64(1);
+  if (!start) return fail(start.error());
+  e.timestamp_start = datetime_from_ms(*start);
+  auto end = row.checked_optional_int64(2);
+  if (!end) return fail(end.error());
+  if (*end) e.timestamp_end = datetime_from_ms(**end);
+  auto source = row.checked_optional_text(3);
+  if (!source) return fail(source.error());
+  e.source_type = parse_source_type(source->value_or(""));
+  auto kind = row.checked_optional_text(4);
+  if (!kind) return fail(kind.error());
+  e.event_type = parse_event_type(kind->value_or(""));
+  auto platform = row.checked_optional_text(5);
+  if (!platform) return fail(platform.error());
+  e.platform = parse_platform(platform->value_or(""));
+  std::optional<std::string>* texts[] = {
+      &e.application_key, &e.application_name, &e.window_title,        &e.url,
+      &e.file_path,       &e.extracted_text,   &e.screenshot_reference};
+  for (int i = 0; i < 7; ++i) {
+    auto value = row.checked_optional_text(6 + i);
+    if (!value) return fail(value.error());
+    *texts[i] = std::move(*value);
+  }
+  auto flags = row.checked_int64(14);
+  if (!flags) return fail(flags.error());
+  e.sensitivity_flags = static_cast<std::uint32_t>(*flags);
+  return e;
+}
+
+std::optional<std::string> Event::file_name() const {
+  const std::optional<std::string>& path = file_path ? file_path : screenshot_reference;
+  if (!path) return std::nullopt;
+  size_t cut = path->find_last_of("/\\");
+  std::string piece = cut == std::string::npos ? *path : path->substr(cut + 1);
+  if (piece.empty()) return std::nullopt;
+  return piece;
+}
+
+std::optional<std::string> Event::file_ext() const {
+  auto name = file_name();
+  if (!name) return std::nullopt;
+  size_t dot = name->rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  return to_lower(std::string_view(*name).substr(dot + 1));
+}
+
+std::optional<std::string> Event::host() const {
+  if (!url) return std::nullopt;
+  auto parsed = parse_url(*url);
+  if (!parsed || !parsed->has_host()) return std::nullopt;
+  std::string host = to_lower(parsed->host());
+  if (host.size() > 3 && host.starts_with("www.")) host.erase(0, 4);
+  return host;
+}
+
+bool Event::is_coding() const {
+  if (application_key && is_editor_app(*application_key)) return true;
+  if (auto ext = file_ext()) {
+    for (std::string_view code : kCodeExtensions)
+      if (*ext == code) return true;
+  }
+  if (auto h = host()) {
+    for (std::string_view site : kDeveloperSites)
+      if (h->ends_with(site)) return true;
+  }
+  return false;
+}
+
+OrderedJson to_json(const Event& e) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = e.id;
+  j["timestamp_start"] = format_rfc3339(e.timestamp_start);
+  j["timestamp_end"] = e.timestamp_end ? OrderedJson(format_rfc3339(*e.timestamp_end)) : nullptr;
+  j["source_type"] = to_string(e.source_type);
+  j["event_type"] = to_string(e.event_type);
+  j["platform"] = to_string(e.platform);
+  j["application_key"] = optional_text(e.application_key);
+  j["application_name"] = optional_text(e.application_name);
+  j["window_title"] = optional_text(e.window_title);
+  j["url"] = optional_text(e.url);
+  j["file_path"] = optional_text(e.file_path);
+  j["extracted_text"] = optional_text(e.extracted_text);
+  j["screenshot_reference"] = optional_text(e.screenshot_reference);
+  j["metadata"] = e.metadata ? OrderedJson(*e.metadata) : OrderedJson(nullptr);
+  j["sensitivity_flags"] = e.sensitivity_flags;
+  return j;
+}
+
+bool is_editor_app(std::string_view application_key) {
+  std::string key = to_lower(application_key);
+  for (std::string_view editor : kEditorApps)
+    if (key.find(editor) != std::string::npos) return true;
+  return false;
+}
+
+bool can_extract_text(std::string_view ext) {
+  for (std::string_view e : {"pdf", "txt", "rtf", "csv", "md", "docx", "markdown"})
+    if (ext == e) return true;
+  return false;
+}
+
+}  // namespace vellumark

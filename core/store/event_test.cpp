@@ -1,0 +1,166 @@
+#include "core/store/event.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_store.h"
+
+namespace vellumark {
+namespace {
+
+using testing::TestStore;
+
+Result<Event> read_row(Store& store, std::int64_t id) {
+  auto stmt = store.conn().prepare(std::string("SELECT ") + std::string(kEventColumns) +
+                                   " FROM events WHERE id = ?");
+  if (!stmt) return fail(stmt.error());
+  (void)stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return Event::from_row(*stmt);
+}
+
+TEST(EventRow, UnknownNamesReadAsFallbacksAndBadMetadataAsNone) {
+  TestStore t;
+  ASSERT_TRUE(t.store.conn().exec(
+      "INSERT INTO events(id, ts_start, source, event, platform, metadata) VALUES "
+      "(1, 1000, 'Browser', 'teleported', 'linux', 'not json'),"
+      "(2, 9223372036854775807, 'note', 'copied', 'windows', '{\"note_id\":\"n1\"}')"));
+  auto first = read_row(t.store, 1);
+  ASSERT_TRUE(first) << to_string(first.error());
+  EXPECT_EQ(first->source_type, SourceType::system);
+  EXPECT_EQ(first->event_type, EventType::opened);
+  EXPECT_EQ(first->platform, Platform::other);
+  EXPECT_FALSE(first->metadata);
+
+  DateTime before = system_now();
+  auto second = read_row(t.store, 2);
+  ASSERT_TRUE(second);
+  EXPECT_GE(second->timestamp_start, before);  // out of range: the current time
+  EXPECT_EQ(second->source_type, SourceType::note);
+  EXPECT_EQ(second->event_type, EventType::copied);
+  EXPECT_EQ(second->platform, Platform::windows);
+  ASSERT_TRUE(second->metadata);
+  EXPECT_EQ((*second->metadata)["note_id"], "n1");
+}
+
+TEST(EventRow, WrongStorageClassIsAFailure) {
+  TestStore t;
+  ASSERT_TRUE(
+      t.store.conn().exec("INSERT INTO events(id, ts_start, source, event, platform, title) VALUES "
+                          "(1, 'yesterday', 'file', 'opened', 'macos', NULL),"
+                          "(2, 1000, 'file', 'opened', 'macos', X'2A')"));
+  EXPECT_FALSE(read_row(t.store, 1));
+  EXPECT_FALSE(read_row(t.store, 2));
+}
+
+TEST(EventRow, InsertFillsDerivedColumnsAndRoundTrips) {
+  TestStore t;
+  Event e;
+  e.timestamp_start = *parse_rfc3339("2026-03-11T10:00:00.250Z");
+  e.timestamp_end = *parse_rfc3339("2026-03-11T10:05:00Z");
+  e.source_type = SourceType::download;
+  e.event_type = EventType::downloaded;
+  e.platform = Platform::macos;
+  e.url = "https://WWW.Example.COM/file";
+  e.file_path = "/Users/a/Downloads/Report.Final.PDF";
+  e.metadata = Json{{"source_url", "https://example.com/file"}};
+  e.sensitivity_flags = 2;
+  auto id = t.store.insert_event(e);
+  ASSERT_TRUE(id);
+  auto stmt = t.store.conn().prepare("SELECT domain, file_name, file_ext, embedded FROM events");
+  ASSERT_TRUE(stmt && *stmt->step());
+  EXPECT_EQ(stmt->text(0), "example.com");
+  EXPECT_EQ(stmt->text(1), "Report.Final.PDF");
+  EXPECT_EQ(stmt->text(2), "pdf");
+  EXPECT_EQ(stmt->int64(3), 0);
+
+  auto back = read_row(t.store, *id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->timestamp_start, e.timestamp_start);
+  EXPECT_EQ(back->timestamp_end, e.timestamp_end);
+  EXPECT_EQ(back->source_type, SourceType::download);
+  EXPECT_EQ(back->file_path, e.file_path);
+  EXPECT_EQ(back->metadata, e.metadata);
+  EXPECT_EQ(back->sensitivity_flags, 2u);
+}
+
+TEST(EventFields, FileNameExtensionAndHost) {
+  struct Case {
+    std::optional<std::string> file_path, screenshot, url;
+    std::optional<std::string> name, ext, host;
+  } cases[] = {
+      {std::nullopt, "/shots/shot.PNG", std::nullopt, "shot.PNG", "png", std::nullopt},
+      {"C:\\Users\\a\\notes.txt", std::nullopt, std::nullopt, "notes.txt", "txt", std::nullopt},
+      {"/Users/a/folder/", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"/a/archive.", std::nullopt, std::nullopt, "archive.", "", std::nullopt},
+      {"/a/backup.tar.gz", std::nullopt, std::nullopt, "backup.tar.gz", "gz", std::nullopt},
+      {"/a/.bashrc", std::nullopt, std::nullopt, ".bashrc", "bashrc", std::nullopt},
+      {"/a/README", std::nullopt, std::nullopt, "README", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, "https://WWW.Example.COM/x", std::nullopt, std::nullopt,
+       "example.com"},
+      {std::nullopt, std::nullopt, "http://www./", std::nullopt, std::nullopt, ""},
+      {std::nullopt, std::nullopt, "not a url", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Event e;
+    e.file_path = c.file_path;
+    e.screenshot_reference = c.screenshot;
+    e.url = c.url;
+    std::string label = c.file_path.value_or(c.screenshot.value_or(c.url.value_or("-")));
+    EXPECT_EQ(e.file_name(), c.name) << label;
+    EXPECT_EQ(e.file_ext(), c.ext) << label;
+    EXPECT_EQ(e.host(), c.host) << label;
+  }
+}
+
+TEST(EventFields, CodingActivity) {
+  EXPECT_TRUE(is_editor_app("COM.Microsoft.VSCode"));
+  EXPECT_TRUE(is_editor_app("Cursor"));
+  EXPECT_TRUE(is_editor_app("com.jetbrains.intellij"));
+  EXPECT_FALSE(is_editor_app("com.apple.Safari"));
+
+  Event rust;
+  rust.application_key = "com.apple.TextEdit";
+  rust.file_path = "/src/main.rs";
+  EXPECT_TRUE(rust.is_coding());
+  Event docs;
+  docs.url = "https://docs.github.com/en";
+  EXPECT_TRUE(docs.is_coding());  // a plain suffix test on the host
+  Event news;
+  news.url = "https://news.example.org/";
+  news.file_path = "/a/letter.docx";
+  EXPECT_FALSE(news.is_coding());
+
+  EXPECT_TRUE(can_extract_text("pdf"));
+  EXPECT_TRUE(can_extract_text("markdown"));
+  EXPECT_FALSE(can_extract_text("PDF"));
+  EXPECT_FALSE(can_extract_text("doc"));
+}
+
+TEST(EventJson, HasEveryFieldInOrder) {
+  Event e;
+  e.id = 7;
+  e.timestamp_start = *parse_rfc3339("2026-03-11T10:00:00Z");
+  e.source_type = SourceType::browser;
+  e.event_type = EventType::visited;
+  e.platform = Platform::macos;
+  e.window_title = "Docs";
+  OrderedJson j = to_json(e);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "id", "timestamp_start", "timestamp_end", "source_type", "event_type", "platform",
+                "application_key", "application_name", "window_title", "url", "file_path",
+                "extracted_text", "screenshot_reference", "metadata", "sensitivity_flags"}));
+  EXPECT_EQ(j.dump(),
+            R"({"id":7,"timestamp_start":"2026-03-11T10:00:00Z","timestamp_end":null,)"
+            R"("source_type":"browser","event_type":"visited","platform":"macos",)"
+            R"("application_key":null,"application_name":null,"window_title":"Docs","url":null,)"
+            R"("file_path":null,"extracted_text":null,"screenshot_reference":null,"metadata":null,)"
+            R"("sensitivity_flags":0})");
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,85 @@
+#pragma once
+// The store's read operations on events and activity threads: the filter that listings
+// and search share with its SQL condition, the newest events matching a filter, events by
+// id, the text of one event, the full-text candidates of a search, and the readers of
+// stored threads.
+//
+// All run on the caller's thread on the store's connection (the caller holds the engine's
+// mutex) and only read. Any SQLite failure, or a row that cannot be mapped, ends the
+// operation with that failure and no partial list; reading no row is not a failure.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/sqlite.h"
+#include "core/base/time.h"
+#include "core/store/activity_thread.h"
+#include "core/store/event.h"
+#include "core/store/store.h"
+
+namespace vellumark {
+
+// Restrictions on events for listing and search. `sources`, `file_exts` and `app_keys` form
+// one group (an event passes when it meets any non-empty one of them); every other
+// restriction is required. System events are always left out.
+struct EventFilter {
+  std::vector<SourceType> sources;
+  std::vector<std::string> file_exts;  // exact comparison; callers pass lower case
+  std::vector<std::string> app_keys;   // exact comparison
+  // Events whose host, or the page they came from ("source_url", "referrer"), contains one
+  // of these texts, ignoring case.
+  std::vector<std::string> domains;
+  std::optional<TimeWindow> time_range;  // start inclusive, end exclusive
+  bool hide_flagged = false;             // leave out events with flag bit 8 (notes)
+
+  // The WHERE condition over the table alias "e"; appends one parameter per "?" to
+  // `params`, in the order the marks appear.
+  std::string to_sql(std::vector<SqlValue>& params) const;
+};
+
+// One full-text match: larger scores are better (the negated BM25 value).
+struct FtsCandidate {
+  std::int64_t id = 0;
+  double score = 0.0;
+  bool is_file = false;  // the event's source is file, document or download
+};
+
+// The newest events matching `filter`, newest first, at most `limit`, only those starting
+// before `before` when it is given.
+Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
+                                         std::uint32_t limit, std::optional<DateTime> before);
+
+// The events with these ids in order of start time; missing ids are absent and a repeated
+// id gives its event once. An empty list reads nothing.
+Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids);
+
+Result<std::optional<Event>> event(Store& store, std::int64_t id);
+
+// The extracted text of one event; none when there is no such event or no text.
+Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);
+
+// The events matching a full-text expression and the filter, best first, at most 200. An
+// expression of white space only gives none without a query.
+Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
+                                                 const EventFilter& filter);
+
+// One stored thread with its event ids.
+Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id);
+
+// The stored threads that ended last, latest first, each with its event ids.
+Result<std::vector<ActivityThread>> recent_threads(Store& store, std::uint32_t limit);
+
+// The thread with `event_ids` replaced by the ids of its events that still exist, in order
+// of their start times.
+Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread);
+
+// Every row of a prepared statement that selects kThreadColumns, each thread completed
+// with its event ids.
+Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt);
+
+}  // namespace vellumark

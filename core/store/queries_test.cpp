@@ -1,0 +1,270 @@
+#include "core/store/queries.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/event_builders.h"
+#include "core/testing/test_store.h"
+
+namespace vellumark {
+namespace {
+
+using testing::at;
+using ::testing::ElementsAre;
+using testing::file_event;
+using ::testing::IsEmpty;
+using testing::make_event;
+using testing::minutes_after;
+using testing::page_visit;
+using testing::system_event;
+using testing::TestStore;
+
+const DateTime kNine = at("2026-03-02T09:00:00Z");
+
+constexpr const char* kDomainPart =
+    "(lower(coalesce(e.domain,'')) LIKE ? OR lower(coalesce(CASE WHEN json_valid(e.metadata) "
+    "THEN json_extract(e.metadata,'$.source_url') END,'')) LIKE ? OR lower(coalesce(CASE WHEN "
+    "json_valid(e.metadata) THEN json_extract(e.metadata,'$.referrer') END,'')) LIKE ?)";
+
+TEST(EventFilterSql, ClausesAndParametersComeInAFixedOrder) {
+  EventFilter files;
+  files.sources = {SourceType::file, SourceType::document};
+  files.file_exts = {"pdf"};
+  EventFilter two_domains;
+  two_domains.domains = {"GitHub.com", "Docs"};
+  EventFilter timed;
+  timed.time_range = TimeWindow{DateTime(std::chrono::milliseconds(1000)),
+                                DateTime(std::chrono::milliseconds(2000))};
+  timed.hide_flagged = true;
+  timed.app_keys = {"com.apple.mail"};
+
+  struct Case {
+    const char* name;
+    EventFilter filter;
+    std::string sql;
+    std::vector<SqlValue> params;
+  } cases[] = {
+      {"empty", {}, "1=1 AND e.source != 'system'", {}},
+      {"source group",
+       files,
+       "1=1 AND (e.source IN (?,?) OR e.file_ext IN (?)) AND e.source != 'system'",
+       {std::string("file"), std::string("document"), std::string("pdf")}},
+      {"two domains",
+       two_domains,
+       std::string("1=1 AND (") + kDomainPart + " OR " + kDomainPart + ") AND e.source != 'system'",
+       {std::string("%github.com%"), std::string("%github.com%"), std::string("%github.com%"),
+        std::string("%docs%"), std::string("%docs%"), std::string("%docs%")}},
+      {"time range, apps and flags",
+       timed,
+       "1=1 AND e.ts_start >= ? AND e.ts_start < ? AND (e.app_key IN (?)) AND (e.flags & 8) = 0 "
+       "AND e.source != 'system'",
+       {std::int64_t{1000}, std::int64_t{2000}, std::string("com.apple.mail")}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SqlValue> params = {std::string("kept")};
+    EXPECT_EQ(c.filter.to_sql(params), c.sql) << c.name;
+    params.erase(params.begin());  // the list is extended, never replaced
+    EXPECT_EQ(params, c.params) << c.name;
+  }
+}
+
+class QueriesTest : public ::testing::Test {
+ protected:
+  std::int64_t insert(const Event& e) {
+    auto id = t_.store.insert_event(e);
+    EXPECT_TRUE(id) << to_string(id.error());
+    return id.value_or(0);
+  }
+  static std::vector<std::int64_t> ids(const std::vector<Event>& events) {
+    std::vector<std::int64_t> out;
+    for (const Event& e : events) out.push_back(e.id);
+    return out;
+  }
+  Store& store() { return t_.store; }
+
+  TestStore t_;
+};
+
+TEST_F(QueriesTest, RecentEventsAreNewestFirstWithinTheFilter) {
+  std::int64_t first = insert(page_visit(kNine, "https://github.com/a", "Pull request"));
+  insert(system_event(minutes_after(kNine, 1), EventType::locked));
+  Event note = make_event(SourceType::note, EventType::created, minutes_after(kNine, 2));
+  note.sensitivity_flags = kFlagNote;
+  std::int64_t note_id = insert(note);
+  Event download = make_event(SourceType::download, EventType::downloaded, minutes_after(kNine, 3));
+  download.file_path = "/Users/me/Downloads/report.pdf";
+  download.metadata = Json{{"source_url", "https://Files.Example.org/report.pdf"}};
+  std::int64_t download_id = insert(download);
+  std::int64_t last =
+      insert(file_event(minutes_after(kNine, 4), EventType::modified, "/Users/me/notes.md"));
+
+  struct Case {
+    const char* name;
+    EventFilter filter;
+    std::uint32_t limit;
+    std::optional<DateTime> before;
+    std::vector<std::int64_t> expected;
+  } cases[] = {
+      {"no filter", {}, 10, std::nullopt, {last, download_id, note_id, first}},
+      {"limit", {}, 2, std::nullopt, {last, download_id}},
+      {"limit of zero", {}, 0, std::nullopt, {}},
+      {"before", {}, 10, minutes_after(kNine, 3), {note_id, first}},
+      {"hide notes",
+       EventFilter{.hide_flagged = true},
+       10,
+       std::nullopt,
+       {last, download_id, first}},
+      {"page the download came from",
+       EventFilter{.domains = {"files.example"}},
+       10,
+       std::nullopt,
+       {download_id}},
+      {"host", EventFilter{.domains = {"GITHUB"}}, 10, std::nullopt, {first}},
+      {"extension or source",
+       EventFilter{.sources = {SourceType::note}, .file_exts = {"md"}},
+       10,
+       std::nullopt,
+       {last, note_id}},
+  };
+  for (const auto& c : cases) {
+    auto events = recent_events(store(), c.filter, c.limit, c.before);
+    ASSERT_TRUE(events) << c.name << ": " << to_string(events.error());
+    EXPECT_EQ(ids(*events), c.expected) << c.name;
+  }
+}
+
+TEST_F(QueriesTest, EventsByIdsAreInTimeOrderAndOnce) {
+  std::int64_t late = insert(page_visit(minutes_after(kNine, 5), "https://a.test/late"));
+  std::int64_t early = insert(page_visit(kNine, "https://a.test/early"));
+  std::int64_t wanted[] = {late, early, late, 999};
+  auto events = events_by_ids(store(), wanted);
+  ASSERT_TRUE(events);
+  EXPECT_THAT(ids(*events), ElementsAre(early, late));
+  auto none = events_by_ids(store(), {});
+  ASSERT_TRUE(none);
+  EXPECT_THAT(*none, IsEmpty());
+}
+
+TEST_F(QueriesTest, SingleEventAndItsTextReadNoneWhenMissing) {
+  Event e = page_visit(kNine, "https://a.test/", "Title");
+  e.extracted_text = "page body";
+  std::int64_t with_text = insert(e);
+  std::int64_t without_text = insert(page_visit(kNine, "https://a.test/2"));
+
+  auto found = event(store(), with_text);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->window_title, "Title");
+  EXPECT_EQ(*event(store(), 12345), std::nullopt);
+  EXPECT_EQ(*event_text(store(), with_text), "page body");
+  EXPECT_EQ(*event_text(store(), without_text), std::nullopt);
+  EXPECT_EQ(*event_text(store(), 12345), std::nullopt);
+}
+
+TEST_F(QueriesTest, UnreadableRowIsAFailure) {
+  insert(page_visit(kNine, "https://a.test/"));
+  ASSERT_TRUE(store().conn().exec("UPDATE events SET title = x'00ff'"));
+  EXPECT_FALSE(recent_events(store(), {}, 10, std::nullopt));
+}
+
+TEST_F(QueriesTest, FullTextCandidatesAreBestFirstWithinTheFilter) {
+  std::int64_t title_hit = insert(page_visit(kNine, "https://a.test/", "Invoice for March"));
+  Event text_only = page_visit(kNine, "https://a.test/other", "Receipt");
+  text_only.extracted_text = "the invoice is attached";
+  std::int64_t text_hit = insert(text_only);
+  std::int64_t file_hit = insert(file_event(kNine, EventType::opened, "/Users/me/invoice.pdf"));
+  insert(page_visit(kNine, "https://a.test/none", "Unrelated"));
+
+  auto all = fts_candidates(store(), "\"invoice\"", {});
+  ASSERT_TRUE(all) << to_string(all.error());
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_GT((*all)[0].score, (*all)[2].score);
+  std::vector<std::int64_t> found;
+  for (const auto& c : *all) found.push_back(c.id);
+  EXPECT_THAT(found, ::testing::UnorderedElementsAre(title_hit, text_hit, file_hit));
+  EXPECT_EQ(found.back(), text_hit);  // the text column weighs least
+  for (const auto& c : *all) EXPECT_EQ(c.is_file, c.id == file_hit);
+
+  auto files = fts_candidates(store(), "\"invoice\"", EventFilter{.sources = {SourceType::file}});
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].id, file_hit);
+
+  auto blank = fts_candidates(store(), " \t ", {});
+  ASSERT_TRUE(blank);
+  EXPECT_THAT(*blank, IsEmpty());
+  EXPECT_FALSE(fts_candidates(store(), "\"unclosed", {}));
+}
+
+// More matches than the first pass looks at: the few that pass a filter, all ranked below
+// rows it excludes, must still be found, and a wide filter gives the plain top 200.
+TEST_F(QueriesTest, FullTextCandidatesFindFilteredRowsBeyondTheBestMatches) {
+  auto tx = Transaction::begin(store().conn());
+  ASSERT_TRUE(tx);
+  for (int i = 0; i < 1200; ++i)
+    insert(page_visit(kNine, "https://a.test/" + std::to_string(i), "alpha alpha"));
+  std::vector<std::int64_t> files;
+  for (int i = 0; i < 5; ++i) {
+    Event e = file_event(kNine, EventType::opened, "/docs/f" + std::to_string(i) + ".txt");
+    e.extracted_text = "alpha " + std::string(200, 'x') + " and a long text that weakens the match";
+    files.push_back(insert(e));
+  }
+  ASSERT_TRUE(tx->commit());
+
+  auto filtered = fts_candidates(store(), "\"alpha\"", EventFilter{.sources = {SourceType::file}});
+  ASSERT_TRUE(filtered) << to_string(filtered.error());
+  std::vector<std::int64_t> found;
+  for (const auto& c : *filtered) found.push_back(c.id);
+  EXPECT_THAT(found, ::testing::UnorderedElementsAreArray(files));
+
+  auto wide = fts_candidates(store(), "\"alpha\"", {});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->size(), 200u);
+  for (const auto& c : *wide) EXPECT_FALSE(c.is_file);  // the best rows are the pages
+}
+
+TEST_F(QueriesTest, ThreadReadersFillEventIdsAndTolerateBrokenLists) {
+  std::int64_t b = insert(page_visit(minutes_after(kNine, 5), "https://a.test/b"));
+  std::int64_t a = insert(page_visit(kNine, "https://a.test/a"));
+  auto& conn = store().conn();
+  const char* insert_thread =
+      "INSERT INTO threads (title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+  ThreadSummary summary{2, 0, 0, 0, 0, 0, 0, 5, "research"};
+  ASSERT_TRUE(conn.execute(insert_thread, "Older", to_ms(kNine), to_ms(kNine) + 1000,
+                           summary.serialize(), "not json", "[\"a.test\"]", "[1]", 1));
+  std::int64_t older = conn.last_insert_rowid();
+  ASSERT_TRUE(conn.execute(insert_thread, "Newer", to_ms(kNine), to_ms(kNine) + 9000, "{oops",
+                           "[\"alpha\"]", "[]", "[\"Safari\"]", 0.75));
+  std::int64_t newer = conn.last_insert_rowid();
+  for (std::int64_t id : {b, a, std::int64_t{999}})  // 999: an event that no longer exists
+    ASSERT_TRUE(
+        conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (?, ?)", older, id));
+
+  auto one = thread(store(), older);
+  ASSERT_TRUE(one) << to_string(one.error());
+  ASSERT_TRUE(*one);
+  EXPECT_EQ((*one)->title, "Older");
+  EXPECT_THAT((*one)->event_ids, ElementsAre(a, b));
+  EXPECT_THAT((*one)->keywords, IsEmpty());
+  EXPECT_THAT((*one)->domains, ElementsAre("a.test"));
+  EXPECT_THAT((*one)->apps, IsEmpty());  // not a list of text
+  EXPECT_EQ((*one)->summary, summary);
+  EXPECT_FLOAT_EQ((*one)->confidence, 1.0f);
+  EXPECT_EQ(*thread(store(), 12345), std::nullopt);
+
+  auto recent = recent_threads(store(), 10);
+  ASSERT_TRUE(recent);
+  ASSERT_EQ(recent->size(), 2u);
+  EXPECT_EQ((*recent)[0].id, newer);
+  EXPECT_EQ((*recent)[0].summary, ThreadSummary{});
+  EXPECT_FLOAT_EQ((*recent)[0].confidence, 0.75f);
+  EXPECT_THAT((*recent)[1].event_ids, ElementsAre(a, b));
+  EXPECT_EQ(recent_threads(store(), 1)->size(), 1u);
+
+  ASSERT_TRUE(conn.execute("UPDATE threads SET confidence = 'high' WHERE id = ?", newer));
+  EXPECT_FALSE(recent_threads(store(), 10));
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,412 @@
+#include "core/store/store.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/store/bit_index.h"
+
+namespace vellumark {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kConnectionSettings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA secure_delete = ON;"
+    "PRAGMA temp_store = MEMORY;";
+
+// vec_events is read one vector at a time (the exact cosine of pre-selected ids), never
+// scanned: small chunks keep each read to a few pages instead of a walk through a chunk
+// blob of 1,024 vectors.
+constexpr std::string_view kSchemaV1 = R"sql(
+CREATE TABLE IF NOT EXISTS events (
+  id INTEGER PRIMARY KEY,
+  ts_start INTEGER NOT NULL,
+  ts_end INTEGER,
+  source TEXT NOT NULL,
+  event TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  app_key TEXT,
+  app_name TEXT,
+  title TEXT,
+  url TEXT,
+  domain TEXT,
+  file_path TEXT,
+  file_name TEXT,
+  file_ext TEXT,
+  text TEXT,
+  screenshot TEXT,
+  metadata TEXT,
+  flags INTEGER NOT NULL DEFAULT 0,
+  embedded INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_events_ts ON events(ts_start);
+CREATE INDEX IF NOT EXISTS idx_events_domain ON events(domain);
+CREATE INDEX IF NOT EXISTS idx_events_app ON events(app_key);
+CREATE INDEX IF NOT EXISTS idx_events_source ON events(source, ts_start);
+CREATE INDEX IF NOT EXISTS idx_events_file ON events(file_path);
+CREATE INDEX IF NOT EXISTS idx_events_embedded ON events(embedded) WHERE embedded = 0;
+CREATE VIRTUAL TABLE IF NOT EXISTS events_fts USING fts5(
+  title, url, file_name, app_name, text,
+  content='events', content_rowid='id',
+  tokenize='porter unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER IF NOT EXISTS events_ai AFTER INSERT ON events BEGIN
+  INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+  VALUES (new.id, new.title, new.url, new.file_name, new.app_name, new.text);
+END;
+CREATE TRIGGER IF NOT EXISTS events_ad AFTER DELETE ON events BEGIN
+  INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+  VALUES ('delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text);
+END;
+CREATE TRIGGER IF NOT EXISTS events_au AFTER UPDATE OF title, url, file_name, app_name, text ON events BEGIN
+  INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+  VALUES ('delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text);
+  INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+  VALUES (new.id, new.title, new.url, new.file_name, new.app_name, new.text);
+END;
+CREATE VIRTUAL TABLE IF NOT EXISTS vec_events USING vec0(embedding float[384] distance_metric=cosine, chunk_size=8);
+CREATE TABLE IF NOT EXISTS threads (
+  id INTEGER PRIMARY KEY,
+  title TEXT NOT NULL,
+  start_ms INTEGER NOT NULL,
+  end_ms INTEGER NOT NULL,
+  summary TEXT NOT NULL,
+  keywords TEXT NOT NULL,
+  domains TEXT NOT NULL,
+  apps TEXT NOT NULL,
+  confidence REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_threads_time ON threads(start_ms, end_ms);
+CREATE TABLE IF NOT EXISTS thread_events (
+  thread_id INTEGER NOT NULL REFERENCES threads(id) ON DELETE CASCADE,
+  event_id INTEGER NOT NULL,
+  PRIMARY KEY (thread_id, event_id)
+);
+CREATE INDEX IF NOT EXISTS idx_thread_events_event ON thread_events(event_id);
+CREATE TABLE IF NOT EXISTS kv (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr std::string_view kSchemaV2 = R"sql(
+CREATE TABLE IF NOT EXISTS file_info (
+  path TEXT PRIMARY KEY,
+  event_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  ext TEXT NOT NULL,
+  category TEXT,
+  confidence REAL,
+  size INTEGER NOT NULL DEFAULT 0,
+  mtime INTEGER NOT NULL DEFAULT 0,
+  host TEXT,
+  has_text INTEGER NOT NULL DEFAULT 0,
+  sensitive TEXT,
+  hash TEXT,
+  hash_size INTEGER,
+  hash_mtime INTEGER,
+  scanned_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_file_info_cat ON file_info(category, mtime);
+CREATE INDEX IF NOT EXISTS idx_file_info_host ON file_info(host);
+CREATE INDEX IF NOT EXISTS idx_file_info_size ON file_info(size);
+CREATE TABLE IF NOT EXISTS file_dates (
+  id INTEGER PRIMARY KEY,
+  source_ref TEXT NOT NULL,
+  event_id INTEGER,
+  label TEXT NOT NULL,
+  date TEXT NOT NULL,
+  amount TEXT,
+  snippet TEXT NOT NULL,
+  UNIQUE(source_ref, date, label)
+);
+CREATE INDEX IF NOT EXISTS idx_file_dates_date ON file_dates(date);
+CREATE TABLE IF NOT EXISTS tidy_actions (
+  id INTEGER PRIMARY KEY,
+  group_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  old_path TEXT NOT NULL,
+  new_path TEXT,
+  ts INTEGER NOT NULL,
+  size INTEGER,
+  mtime INTEGER,
+  hash TEXT,
+  undone INTEGER NOT NULL DEFAULT 0,
+  summary TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_tidy_actions_ts ON tidy_actions(ts);
+CREATE TABLE IF NOT EXISTS tidy_hidden (
+  key TEXT PRIMARY KEY,
+  kind TEXT NOT NULL
+);
+PRAGMA user_version = 2;
+)sql";
+
+constexpr std::string_view kSchemaV3Table =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS vec_bits USING vec0(embedding bit[384]);";
+
+constexpr std::string_view kSchemaV4 = R"sql(
+CREATE TABLE IF NOT EXISTS search_log (
+  id INTEGER PRIMARY KEY,
+  ts INTEGER NOT NULL,
+  results INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_search_log_ts ON search_log(ts);
+CREATE TABLE IF NOT EXISTS search_found (
+  id INTEGER PRIMARY KEY,
+  ts INTEGER NOT NULL,
+  search_id INTEGER,
+  rank INTEGER NOT NULL,
+  ms INTEGER NOT NULL,
+  is_file INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_search_found_ts ON search_found(ts);
+CREATE TABLE IF NOT EXISTS search_feedback (
+  id INTEGER PRIMARY KEY,
+  ts INTEGER NOT NULL,
+  found INTEGER NOT NULL
+);
+PRAGMA user_version = 4;
+)sql";
+
+// vec0.so ships beside the executable; a development build also knows where the pinned
+// npm sources put it.
+void* open_vec_library() {
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(exe.parent_path() / "vec0.so");
+#ifdef VELLUMARK_VEC0_BUILD_PATH
+  candidates.emplace_back(VELLUMARK_VEC0_BUILD_PATH);
+#endif
+  for (const fs::path& path : candidates) {
+    if (!fs::exists(path, ec)) continue;
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    logger("vellumark_core::store")->warn("could not load {}: {}", path.string(), dlerror());
+  }
+  return nullptr;
+}
+
+void register_vec_extension() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* handle = open_vec_library();
+    if (handle == nullptr) {
+      logger("vellumark_core::store")
+          ->error("sqlite-vec (vec0.so) not found; vector tables will not open");
+      return;
+    }
+    void* init = dlsym(handle, "sqlite3_vec_init");
+    if (init == nullptr) return;
+    // The extension reaches SQLite only through the routine table it is handed, so it binds
+    // to this process's SQLCipher and never to a system libsqlite3.
+    sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(init));
+  });
+}
+
+std::string hex_key_statement(std::string_view key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string sql = "PRAGMA key = \"x'";
+  for (unsigned char b : key) {
+    sql += kHex[b >> 4];
+    sql += kHex[b & 0x0F];
+  }
+  sql += "'\";";
+  return sql;
+}
+
+// Overwrites a buffer that held key material before it is released.
+void wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+Result<void> backfill_sign_bits(Connection& conn) {
+  struct Row {
+    std::int64_t id;
+    std::vector<std::uint8_t> blob;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt = conn.prepare(
+        "SELECT rowid, embedding FROM vec_events WHERE rowid NOT IN (SELECT rowid FROM vec_bits)");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      rows.push_back({stmt->int64(0), stmt->blob(1)});
+    }
+  }
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(tx.error());
+  auto insert = conn.prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
+  if (!insert) return fail(insert.error());
+  for (const Row& row : rows) {
+    size_t count = row.blob.size() / 4;
+    std::vector<float> values(count);
+    if (count > 0) std::memcpy(values.data(), row.blob.data(), count * 4);  // little-endian host
+    std::string bits = sign_bits_blob(values.data(), count);
+    insert->reset();
+    auto bound = insert->bind_all(
+        row.id, Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}});
+    if (!bound) return fail(bound.error());
+    if (auto r = insert->run(); !r) return fail(r.error());
+  }
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return conn.exec("PRAGMA user_version = 3;");
+}
+
+Result<void> migrate(Connection& conn) {
+  auto version = conn.query_int("PRAGMA user_version");
+  if (!version) return fail(version.error());
+  std::int64_t v = version->value_or(0);
+  if (v > 3) return {};
+  if (v <= 0) {
+    if (auto r = conn.exec(kSchemaV1); !r) return r;
+  }
+  if (v <= 1) {
+    if (auto r = conn.exec(kSchemaV2); !r) return r;
+  }
+  if (v <= 2) {
+    if (auto r = conn.exec(kSchemaV3Table); !r) return r;
+    if (auto r = backfill_sign_bits(conn); !r) return r;
+  }
+  return conn.exec(kSchemaV4);
+}
+
+}  // namespace
+
+Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
+  std::error_code ec;
+  fs::create_directories(artifacts_dir(data_dir) / "thumbs", ec);
+  if (ec)
+    return fail("create " + (artifacts_dir(data_dir) / "thumbs").string(), Error(ec.message()));
+
+  register_vec_extension();
+
+  fs::path db_path = data_dir / "memory.sqlite";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(
+      db_path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto conn = std::make_unique<Connection>(raw);  // closes the handle on every early return
+  if (rc != SQLITE_OK) return fail("open " + db_path.string(), sqlite_error(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  // SQLCipher would print its own line to stderr for a wrong key; the failure is returned
+  // to the caller instead.
+  (void)conn->exec("PRAGMA cipher_log_level = NONE;");
+
+  if (!key.empty()) {
+    // The statement holds the key: it is never logged and is wiped once run.
+    std::string statement = hex_key_statement(key);
+    auto keyed = conn->exec(statement);
+    wipe(statement);
+    if (!keyed) return fail(keyed.error());
+  }
+
+  {
+    auto check = conn->prepare("SELECT count(*) FROM sqlite_master");
+    if (!check) return fail("database key mismatch or corrupt file", check.error());
+    auto row = check->step();
+    if (!row) return fail("database key mismatch or corrupt file", row.error());
+    if (!*row) return fail("database key mismatch or corrupt file", Error("no row"));
+  }
+
+  if (auto r = conn->exec(kConnectionSettings); !r) return fail(r.error());
+  // Page decryption dominates reads: a search loads hundreds of candidate rows at random,
+  // so a large cache (128 MiB) of decrypted pages keeps repeated searches off the disk.
+  (void)conn->exec("PRAGMA cache_size = -131072;");
+
+  Store store;
+  store.data_dir_ = data_dir;
+  store.conn_ = std::move(conn);
+  store.bit_mutex_ = std::make_unique<std::mutex>();
+  store.bit_index_ = std::make_unique<std::shared_ptr<BitIndex>>();
+  if (auto r = migrate(*store.conn_); !r) return fail(r.error());
+  return store;
+}
+
+Result<std::optional<std::string>> Store::kv_get(std::string_view key) {
+  auto stmt = conn_->prepare_cached("SELECT value FROM kv WHERE key = ?");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind(1, key); !b) return fail(b.error());
+  auto row = (*stmt)->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>((*stmt)->text(0));
+}
+
+Result<void> Store::kv_set(std::string_view key, std::string_view value) {
+  auto stmt = conn_->prepare_cached(
+      "INSERT INTO kv(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+      "excluded.value");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(key, value); !b) return fail(b.error());
+  return (*stmt)->run();
+}
+
+Result<void> Store::kv_incr(std::string_view key) {
+  auto stmt = conn_->prepare_cached(
+      "INSERT INTO kv (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = "
+      "CAST(value AS INTEGER) + 1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind(1, key); !b) return fail(b.error());
+  return (*stmt)->run();
+}
+
+Result<std::int64_t> Store::insert_event(const Event& e) {
+  auto stmt = conn_->prepare_cached(
+      "INSERT INTO events (ts_start, ts_end, source, event, platform, app_key, app_name, title, "
+      "url, domain, file_path, file_name, file_ext, text, screenshot, metadata, flags) VALUES "
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!stmt) return fail(stmt.error());
+  std::optional<std::int64_t> end;
+  if (e.timestamp_end) end = to_ms(*e.timestamp_end);
+  std::optional<std::string> metadata;
+  if (e.metadata && !e.metadata->is_null()) metadata = dump_compact(*e.metadata);
+  auto bound = (*stmt)->bind_all(
+      to_ms(e.timestamp_start), end, to_string(e.source_type), to_string(e.event_type),
+      to_string(e.platform), e.application_key, e.application_name, e.window_title, e.url, e.host(),
+      e.file_path, e.file_name(), e.file_ext(), e.extracted_text, e.screenshot_reference, metadata,
+      static_cast<std::int64_t>(e.sensitivity_flags));
+  if (!bound) return fail(bound.error());
+  if (auto r = (*stmt)->run(); !r) return fail(r.error());
+  return conn_->last_insert_rowid();
+}
+
+fs::path artifacts_dir(const fs::path& data_dir) {
+  return data_dir / "artifacts";
+}
+
+fs::path thumb_path(const fs::path& data_dir, std::int64_t event_id) {
+  return artifacts_dir(data_dir) / "thumbs" / (std::to_string(event_id) + ".jpg");
+}
+
+Result<void> count_found_today(Store& store, DateTime now) {
+  return store.kv_incr("lib:found:" + day_key(now));
+}
+
+Result<std::int64_t> sum_day_counters(Store& store, std::string_view prefix, DateTime first_day,
+                                      DateTime last_day) {
+  std::string from = std::string(prefix) + day_key(first_day);
+  std::string to = std::string(prefix) + day_key(last_day);
+  auto sum = store.conn().query_int(
+      "SELECT coalesce(sum(CAST(value AS INTEGER)), 0) FROM kv WHERE key >= ?1 AND key <= ?2", from,
+      to);
+  if (!sum) return fail(sum.error());
+  return sum->value_or(0);
+}
+
+}  // namespace vellumark

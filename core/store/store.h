@@ -1,0 +1,81 @@
+#pragma once
+// The memory store: the one encrypted SQLite database (SQLCipher with sqlite-vec) in which
+// events with their full-text index and vectors, threads, file records, tidy history,
+// search statistics and the key-value table live.
+//
+// A Store is used by one thread at a time (the engine's mutex serialises all use); the
+// bit-index slot has its own mutex, taken after the engine's and only for the short load,
+// lookup, update or reset of the index.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/base/sqlite.h"
+#include "core/store/event.h"
+
+namespace vellumark {
+
+struct BitIndex;  // core/store/bit_index.h
+
+// The schema version this build writes.
+inline constexpr std::int64_t kSchemaVersion = 4;
+
+class Store {
+ public:
+  // Opens (creating when missing) "memory.sqlite" in `data_dir` and brings its schema to
+  // the current version. `key` holds the raw page key (32 bytes from the keychain); an
+  // empty key gives an ordinary unencrypted database (tests only). A wrong key fails with
+  // "database key mismatch or corrupt file" and leaves the file as it was. A store whose
+  // version is newer than this build's opens unchanged.
+  static Result<Store> open(const std::filesystem::path& data_dir, std::string_view key);
+
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  std::filesystem::path db_path() const { return data_dir_ / "memory.sqlite"; }
+  Connection& conn() { return *conn_; }
+
+  // The key-value table. A missing key reads as none, not a failure.
+  Result<std::optional<std::string>> kv_get(std::string_view key);
+  Result<void> kv_set(std::string_view key, std::string_view value);
+  // Adds one to the counter under `key`; a missing or non-numeric value becomes "1".
+  Result<void> kv_incr(std::string_view key);
+
+  // Inserts a new row for `event` (the derived columns domain, file_name and file_ext
+  // filled from it; `embedded` left at 0, waiting for an embedding); returns its id.
+  Result<std::int64_t> insert_event(const Event& event);
+
+  // The bit-index slot: empty (null) after opening and after every deletion; lock the mutex
+  // for the whole of each use.
+  std::mutex& bit_index_mutex() { return *bit_mutex_; }
+  std::shared_ptr<BitIndex>& bit_index() { return *bit_index_; }
+
+ private:
+  Store() = default;
+  std::filesystem::path data_dir_;
+  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<std::mutex> bit_mutex_;
+  std::unique_ptr<std::shared_ptr<BitIndex>> bit_index_;
+};
+
+// Where the thumbnail of an event lives: artifacts/thumbs/<id>.jpg in the data folder.
+std::filesystem::path thumb_path(const std::filesystem::path& data_dir, std::int64_t event_id);
+std::filesystem::path artifacts_dir(const std::filesystem::path& data_dir);
+
+// "%Y-%m-%d" of the UTC date of `moment`: the suffix of daily counter keys.
+// (day_key itself lives in core/base/time.h.)
+
+// Adds one to today's "lib:found:" counter.
+Result<void> count_found_today(Store& store, DateTime now);
+// The sum of a family of daily counters from the first day to the last, both included.
+Result<std::int64_t> sum_day_counters(Store& store, std::string_view prefix, DateTime first_day,
+                                      DateTime last_day);
+
+}  // namespace vellumark

@@ -1,0 +1,255 @@
+#include "core/store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/store/bit_index.h"
+#include "core/testing/test_store.h"
+
+namespace vellumark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::test_key;
+using testing::TestStore;
+
+std::int64_t user_version(Store& store) {
+  return store.conn().query_int("PRAGMA user_version")->value_or(-1);
+}
+
+std::int64_t count(Store& store, const std::string& sql) {
+  return store.conn().query_int(sql)->value_or(-1);
+}
+
+TEST(StoreOpen, NewFolderGetsTheCurrentSchemaAndArtifactFolders) {
+  TestStore t;
+  EXPECT_TRUE(fs::is_directory(t.dir / "artifacts/thumbs"));
+  EXPECT_TRUE(fs::is_regular_file(t.dir / "memory.sqlite"));
+  EXPECT_EQ(user_version(t.store), 4);
+  for (const char* table : {"events", "events_fts", "vec_events", "threads", "thread_events", "kv",
+                            "file_info", "file_dates", "tidy_actions", "tidy_hidden", "vec_bits",
+                            "search_log", "search_found", "search_feedback"}) {
+    EXPECT_EQ(count(t.store,
+                    std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"),
+              1)
+        << table;
+  }
+}
+
+TEST(StoreOpen, FullTextIndexFollowsInsertsUpdatesAndDeletes) {
+  TestStore t;
+  Event e;
+  e.timestamp_start = DateTime(std::chrono::milliseconds(1'000));
+  e.source_type = SourceType::browser;
+  e.window_title = "Quarterly invoice";
+  e.url = "https://www.Example.com/a";
+  auto id = t.store.insert_event(e);
+  ASSERT_TRUE(id) << to_string(id.error());
+  auto match = [&](const char* term) {
+    return count(t.store, std::string("SELECT count(*) FROM events_fts WHERE events_fts MATCH '") +
+                              term + "'");
+  };
+  EXPECT_EQ(match("invoices"), 1);  // porter stemming
+  ASSERT_TRUE(t.store.conn().execute("UPDATE events SET title = 'Receipt' WHERE id = ?", *id));
+  EXPECT_EQ(match("invoice"), 0);
+  EXPECT_EQ(match("receipt"), 1);
+  ASSERT_TRUE(t.store.conn().execute("DELETE FROM events WHERE id = ?", *id));
+  EXPECT_EQ(match("receipt"), 0);
+}
+
+TEST(StoreOpen, WrongKeyFailsAndLeavesTheFileUnchanged) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->kv_set("k", "v"));
+  }
+  std::string before = read_file(dir / "memory.sqlite");
+  std::string wrong(32, 'w');
+  auto store = Store::open(dir.path(), wrong);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().message, "database key mismatch or corrupt file");
+  ASSERT_NE(store.error().cause, nullptr);
+  EXPECT_EQ(read_file(dir / "memory.sqlite"), before);
+
+  // Nor does an unencrypted open read it.
+  auto plain = Store::open(dir.path(), "");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "database key mismatch or corrupt file");
+}
+
+TEST(StoreOpen, EncryptedFileHoldsNoPlainText) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->kv_set("secret_marker", "plain-text-that-must-not-appear"));
+    ASSERT_TRUE(store->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  std::string bytes = read_file(dir / "memory.sqlite");
+  EXPECT_NE(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(bytes.find("plain-text-that-must-not-appear"), std::string::npos);
+  EXPECT_EQ(bytes.find("CREATE TABLE"), std::string::npos);
+}
+
+TEST(StoreOpen, NotADatabaseIsRefusedWithTheKeyMessage) {
+  TempDir dir;
+  testing::write_file(dir / "memory.sqlite", std::string(8192, 'x'));
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().message, "database key mismatch or corrupt file");
+}
+
+TEST(StoreOpen, ErrorsNeverEchoTheKey) {
+  TempDir dir;
+  { ASSERT_TRUE(Store::open(dir.path(), test_key())); }
+  std::string wrong(32, '\x5a');
+  auto store = Store::open(dir.path(), wrong);
+  ASSERT_FALSE(store);
+  std::string text = to_string(store.error());
+  EXPECT_EQ(text.find("5a5a5a5a"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PRAGMA"), std::string::npos) << text;
+}
+
+// Makes the store look like one written before the sign-bit table existed.
+void downgrade_to_version_2(Store& store) {
+  ASSERT_TRUE(
+      store.conn().exec("DROP TABLE vec_bits; DROP TABLE search_log; "
+                        "DROP TABLE search_found; DROP TABLE search_feedback; "
+                        "PRAGMA user_version = 2;"));
+}
+
+void insert_vector(Store& store, std::int64_t id, const std::vector<float>& v) {
+  auto stmt = store.conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(
+      stmt->bind_all(id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
+  ASSERT_TRUE(stmt->run());
+}
+
+TEST(StoreOpen, UpgradeFromVersion2BackFillsTheSignBits) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    downgrade_to_version_2(*store);
+    for (int id = 1; id <= 1000; ++id) {
+      std::vector<float> v(384, -0.25f);
+      v[id % 384] = 1.0f;
+      insert_vector(*store, id, v);
+    }
+    std::vector<float> probe(384, 0.0f);
+    probe[0] = 0.5f;
+    probe[9] = -1.0f;
+    probe[8] = 2.0f;
+    insert_vector(*store, 5000, probe);
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), 4);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 1001);
+
+  auto bits = store->conn().prepare("SELECT embedding FROM vec_bits WHERE rowid = ?");
+  ASSERT_TRUE(bits);
+  ASSERT_TRUE(bits->bind(1, std::int64_t{5000}));
+  ASSERT_TRUE(*bits->step());
+  std::vector<std::uint8_t> blob = bits->blob(0);
+  ASSERT_EQ(blob.size(), 48u);
+  EXPECT_EQ(blob[0], 0x01);  // component 0 positive, the rest of byte 0 not
+  EXPECT_EQ(blob[1], 0x01);  // component 8 positive, component 9 negative
+  for (size_t i = 2; i < 48; ++i) EXPECT_EQ(blob[i], 0) << i;
+
+  // A second open changes nothing.
+  store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 1001);
+}
+
+TEST(SignBits, FollowTheLeastSignificantBitFirstLayout) {
+  std::vector<float> v(383, 1.0f);
+  std::string bits = sign_bits_blob(v.data(), v.size());
+  ASSERT_EQ(bits.size(), 48u);
+  EXPECT_EQ(static_cast<unsigned char>(bits[47]), 0x7F);  // bit 383 missing: stays clear
+  std::vector<float> odd(500, 0.0f);
+  odd[3] = std::nanf("");
+  odd[450] = 1.0f;  // beyond 384: ignored
+  odd[64] = 1e-30f;
+  bits = sign_bits_blob(odd.data(), odd.size());
+  EXPECT_EQ(static_cast<unsigned char>(bits[0]), 0);
+  EXPECT_EQ(static_cast<unsigned char>(bits[8]), 0x01);
+}
+
+TEST(StoreOpen, NewerVersionOpensUntouched) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec("DROP TABLE search_feedback; PRAGMA user_version = 7;"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), 7);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
+}
+
+TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
+  TempDir dir;
+  testing::write_file(dir / "blocker", "a file where a folder must go");
+  auto store = Store::open(dir / "blocker", test_key());
+  ASSERT_FALSE(store);
+}
+
+TEST(KeyValue, ReadWriteAndCount) {
+  TestStore t;
+  Store& s = t.store;
+  EXPECT_EQ(*s.kv_get("never"), std::nullopt);
+  ASSERT_TRUE(s.kv_set("a", "1"));
+  ASSERT_TRUE(s.kv_set("a", "2"));
+  EXPECT_EQ(*s.kv_get("a"), "2");
+  EXPECT_EQ(count(s, "SELECT count(*) FROM kv WHERE key = 'a'"), 1);
+
+  struct Case {
+    const char* before;  // null: key absent
+    const char* after;
+  } cases[] = {{nullptr, "1"}, {"41", "42"}, {"not a number", "1"}, {"", "1"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s.conn().execute("DELETE FROM kv WHERE key = 'n'"));
+    if (c.before) {
+      ASSERT_TRUE(s.kv_set("n", c.before));
+    }
+    ASSERT_TRUE(s.kv_incr("n"));
+    EXPECT_EQ(*s.kv_get("n"), c.after) << (c.before ? c.before : "(absent)");
+  }
+}
+
+TEST(DayCounters, SumOverAnInclusiveRangeOfUtcDays) {
+  TestStore t;
+  auto day = [](const char* text) { return *parse_rfc3339(text); };
+  EXPECT_EQ(day_key(day("2026-03-07T23:30:00Z")), "2026-03-07");
+  ASSERT_TRUE(t.store.kv_set("lib:found:2026-03-02", "2"));
+  ASSERT_TRUE(t.store.kv_set("lib:found:2026-03-04", "5"));
+  ASSERT_TRUE(t.store.kv_set("lib:found:2026-03-08", "1"));
+  ASSERT_TRUE(t.store.kv_set("lib:found:2026-03-09", "100"));  // outside the range
+  ASSERT_TRUE(count_found_today(t.store, day("2026-03-08T00:10:00Z")));
+  struct Case {
+    const char* first;
+    const char* last;
+    std::int64_t sum;
+  } cases[] = {
+      {"2026-03-02T00:00:00Z", "2026-03-08T23:59:59Z", 9},
+      {"2026-02-01T00:00:00Z", "2026-02-07T00:00:00Z", 0},
+      {"2026-03-08T00:00:00Z", "2026-03-02T00:00:00Z", 0},
+  };
+  for (const auto& c : cases) {
+    auto sum = sum_day_counters(t.store, "lib:found:", day(c.first), day(c.last));
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(*sum, c.sum) << c.first << " .. " << c.last;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

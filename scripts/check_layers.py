@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a folder of ours that its module does not build on.
+
+Usage: check_layers.py <source root> <module list>
+
+The module list is written by CMake (vellumark_write_module_list): one line per module,
+"name=folder:dep,dep". A file in a module's folder may include headers of that folder, of
+the folders of its declared dependencies, and (in tests only) of core/testing. Every
+include of the form "top/folder/file.h", where "top/folder" is some module's folder, is
+checked; includes of outside libraries are not ours to check.
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+TESTING = "core/testing"
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1])
+    modules = {}
+    for line in pathlib.Path(sys.argv[2]).read_text().splitlines():
+        if not line.strip():
+            continue
+        name, rest = line.split("=", 1)
+        folder, deps = rest.split(":", 1)
+        modules[name] = (folder, [d for d in deps.split(",") if d])
+    folder_of = {name: folder for name, (folder, _) in modules.items()}
+    module_of_folder = {folder: name for name, folder in folder_of.items()}
+
+    tops = {folder.split("/")[0] for folder in folder_of.values()}
+
+    def files_of(folder):
+        # A module's files are those under its folder, less the folders of other modules.
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            owner = str(path.parent.relative_to(root))
+            while owner not in module_of_folder and "/" in owner:
+                owner = owner.rsplit("/", 1)[0]
+            if owner == folder:
+                yield path
+
+    problems = []
+    for name, (folder, deps) in sorted(modules.items()):
+        allowed = {folder} | {folder_of[d] for d in deps if d in folder_of}
+        unknown = [d for d in deps if d not in folder_of]
+        if unknown:
+            problems.append(f"{folder}: declares unknown modules {unknown}")
+        for path in files_of(folder):
+            is_test = path.stem.endswith("_test")
+            for target in INCLUDE.findall(path.read_text(errors="replace")):
+                parent = str(pathlib.PurePosixPath(target).parent)
+                if parent == TESTING:
+                    if not is_test:
+                        problems.append(f"{path.relative_to(root)}: only tests may include {target}")
+                    continue
+                if parent in module_of_folder and parent not in allowed:
+                    problems.append(
+                        f"{path.relative_to(root)}: includes {target}, but module '{name}' "
+                        f"does not build on '{module_of_folder[parent]}'")
+                elif parent not in module_of_folder and parent.split("/")[0] in tops:
+                    problems.append(f"{path.relative_to(root)}: includes {target}, which is in no module")
+    for p in problems:
+        print(p)
+    print(f"{len(modules)} modules checked, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
