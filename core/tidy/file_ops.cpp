@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/base/unicode.h"
-#include "core/record/deletion.h"
+#include "core/library/paths.h"
 
 namespace vellumark {
 
@@ -144,15 +144,9 @@ std::string file_name_text(const fs::path& path) {
 
 bool at_or_inside(const fs::path& path, const fs::path& folder) {
   if (folder.empty()) return false;
-  if (lies_inside(path, folder)) return true;
   for (const auto& part : path)
     if (part == "..") return false;
-  auto strip = [](fs::path p) {
-    p = p.lexically_normal();
-    if (!p.empty() && !p.has_filename() && p != p.root_path()) p = p.parent_path();
-    return p;
-  };
-  return !folder.empty() && strip(path) == strip(folder);
+  return path_is_within(path, folder);
 }
 
 fs::path canonical_or_self(const fs::path& path) {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/testing/file_info_rows.h"
+#include "core/library/file_info.h"
+#include "core/library/paths.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -65,14 +66,17 @@ class SuggestionsTest : public ::testing::Test {
     const std::string p = path(rel);
     write_file(p, spec.content);
     const std::int64_t id = event(p, spec.source, spec.type, spec.event_age_days, spec.text);
-    testing::put_file_info(
+    auto put = upsert_file_info(
         t.store, {.path = p,
                   .event_id = id,
+                  .name = path_file_name(p),
+                  .ext = path_file_ext(p),
                   .category = spec.category,
                   .size = spec.size.value_or(static_cast<std::int64_t>(spec.content.size())),
                   .mtime = kNowSecs - spec.age_days * kDay,
-                  .sensitive = spec.sensitive,
-                  .has_text = spec.has_text});
+                  .has_text = spec.has_text,
+                  .sensitive = spec.sensitive});
+    EXPECT_TRUE(put) << to_string(put.error());
     return id;
   }
 
