@@ -400,8 +400,10 @@ class Builder {
       if (!same_folder(fs::path(row.path).parent_path(), *scope_.downloads)) continue;
       std::optional<std::int64_t> downloaded;
       {
+        // The unary plus keeps SQLite on the file_path index: the (source, ts_start) index
+        // looks cheaper for min(ts_start) but walks every download of the memory.
         auto stmt = store_.conn().prepare_cached(
-            "SELECT min(ts_start) FROM events WHERE file_path = ?1 AND source = 'download'");
+            "SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'");
         if (!stmt) return fail("could not read a download's history", stmt.error());
         if (auto b = (*stmt)->bind(1, row.path); !b) return fail(b.error());
         auto more = (*stmt)->step();
@@ -478,7 +480,14 @@ bool is_tidy_hidden(Store& store, std::string_view key) {
 Result<TidySuggestions> build_tidy_suggestions(Store& store, const TidyScope& scope, DateTime now,
                                                const FileGuards& guards,
                                                std::span<const std::string> installed_apps) {
-  return Builder(store, scope, now, guards, installed_apps).run();
+  // One transaction for the thousands of small reads (and the hash-cache writes), instead of
+  // a lock taken and released around each of them.
+  auto savepoint = Savepoint::begin(store.conn());
+  if (!savepoint) return fail(savepoint.error());
+  auto built = Builder(store, scope, now, guards, installed_apps).run();
+  if (!built) return built;
+  if (auto kept = savepoint->release(); !kept) return fail(kept.error());
+  return built;
 }
 
 OrderedJson to_json(const TidySuggestions& s) {
