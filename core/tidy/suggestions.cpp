@@ -346,7 +346,8 @@ class Builder {
     std::ranges::sort(app_keys);
     app_keys.erase(std::unique(app_keys.begin(), app_keys.end()), app_keys.end());
     const std::int64_t cutoff = now_secs_ - kInstallerAgeDays * kDay;
-    static constexpr std::string_view kInstallerExts[] = {"dmg", "pkg", "exe", "msi"};
+    // The setup files of macOS and Windows, and the packages of Linux.
+    static constexpr std::string_view kInstallerExts[] = {"dmg", "pkg", "exe", "msi", "deb", "rpm"};
     std::vector<std::string> claimed;
     for (const TidyRow& row : rows_) {
       const std::string ext = lower_ascii(row.ext);

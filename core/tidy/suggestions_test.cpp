@@ -273,10 +273,16 @@ TEST_F(SuggestionsTest, SetupFilesOfInstalledAppsOlderThanAWeek) {
   add("Downloads/Pixelpad-Setup-2.1.dmg", {.age_days = 10});
   add("Downloads/Pixelpad-Setup-2.2.dmg", {.age_days = 4});
   add("Downloads/Unrelated_x64_installer.exe", {.age_days = 30});
+  add("Downloads/pixelpad_2.1_amd64.deb", {.content = "deb package", .age_days = 12});
+  add("Downloads/pixelpad-2.1.x86_64.rpm", {.content = "rpm package!", .age_days = 12});
+  add("Downloads/pixelpad-2.1.tar.gz", {.content = "an archive", .age_days = 12});
   const TidySuggestions s = build({"Pixelpad Pro", "Terminal"});
   const SpaceGroup& installers = space(s, "installers");
+  // Largest first: the rpm (12 bytes), the deb (11), the dmg (7).
   EXPECT_EQ(paths(installers.items),
-            (std::vector<std::string>{path("Downloads/Pixelpad-Setup-2.1.dmg")}));
+            (std::vector<std::string>{path("Downloads/pixelpad-2.1.x86_64.rpm"),
+                                      path("Downloads/pixelpad_2.1_amd64.deb"),
+                                      path("Downloads/Pixelpad-Setup-2.1.dmg")}));
   EXPECT_EQ(installers.items[0].why, "The app is already installed");
   // "pixelpad" covers too little of "pixelpadphotostudio".
   EXPECT_TRUE(space(build({"Pixelpad Photo Studio"}), "installers").items.empty());
