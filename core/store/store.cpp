@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/base/private_files.h"
 #include "core/store/bit_index.h"
 
 namespace vellumark {
@@ -305,9 +306,12 @@ Result<void> migrate(Connection& conn) {
 
 Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   std::error_code ec;
-  fs::create_directories(artifacts_dir(data_dir) / "thumbs", ec);
-  if (ec)
-    return fail("create " + (artifacts_dir(data_dir) / "thumbs").string(), Error(ec.message()));
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail("create " + data_dir.string(), Error(ec.message()));
+  // The artifacts are plain copies of private content: the user's alone.
+  if (auto made = ensure_private_dir(artifacts_dir(data_dir)); !made) return fail(made.error());
+  if (auto made = ensure_private_dir(artifacts_dir(data_dir) / "thumbs"); !made)
+    return fail(made.error());
 
   register_vec_extension();
 
