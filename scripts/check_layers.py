@@ -5,7 +5,9 @@ Usage: check_layers.py <source root> <module list>
 
 The module list is written by CMake (vellumark_write_module_list): one line per module,
 "name=folder:dep,dep". A file in a module's folder may include headers of that folder, of
-the folders of its declared dependencies, and (in tests only) of core/testing. Every
+the folders of its declared dependencies, and (in tests only) of core/testing and of the
+platform's test doubles in desktop/platform/fake. A test is a file whose name ends in
+"_test" (a test program, or a header that only test programs include). Every
 include of the form "top/folder/file.h", where "top/folder" is some module's folder, is
 checked; includes of outside libraries are not ours to check.
 """
@@ -14,7 +16,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-TESTING = "core/testing"
+TESTING = {"core/testing", "desktop/platform/fake"}
 
 
 def main() -> int:
@@ -52,7 +54,7 @@ def main() -> int:
             is_test = path.stem.endswith("_test")
             for target in INCLUDE.findall(path.read_text(errors="replace")):
                 parent = str(pathlib.PurePosixPath(target).parent)
-                if parent == TESTING:
+                if parent in TESTING and (parent == "core/testing" or name != "platform_fake"):
                     if not is_test:
                         problems.append(f"{path.relative_to(root)}: only tests may include {target}")
                     continue
