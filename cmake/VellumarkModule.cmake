@@ -4,17 +4,19 @@
 #   vellumark_module(<name>
 #     DEPS <modules of ours this one may include and link>
 #     LIBS <outside libraries, linked PUBLIC>
-#     PRIVATE_LIBS <outside libraries, linked PRIVATE>)
+#     PRIVATE_LIBS <outside libraries, linked PRIVATE>
+#     TEST_DEPS <modules of ours that only the module's tests include and link>)
 #
 # DEPS is the module's whole allowance: scripts/check_layers.py, run as a test, fails when a
 # file of the folder includes a folder of ours that is not the module itself or one of its
-# DEPS. The declarations are collected into a file that the check reads.
+# DEPS (for its *_test.cpp files, or one of its TEST_DEPS: the real platform implementations
+# and the test doubles that a module's tests run it with). The declarations are collected into a file that the check reads.
 define_property(GLOBAL PROPERTY VELLUMARK_MODULES
-  BRIEF_DOCS "module=folder:dep,dep lines for the layering check"
+  BRIEF_DOCS "module=folder:dep,dep:test_dep,test_dep lines for the layering check"
   FULL_DOCS "Every vellumark_module call appends one entry.")
 
 function(vellumark_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPS;LIBS;PRIVATE_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPS;LIBS;PRIVATE_LIBS;TEST_DEPS")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   set(target vellumark_${name})
@@ -39,7 +41,8 @@ function(vellumark_module name)
 
   file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   list(JOIN ARG_DEPS "," deps)
-  set_property(GLOBAL APPEND PROPERTY VELLUMARK_MODULES "${name}=${folder}:${deps}")
+  list(JOIN ARG_TEST_DEPS "," test_deps)
+  set_property(GLOBAL APPEND PROPERTY VELLUMARK_MODULES "${name}=${folder}:${deps}:${test_deps}")
 
   if(VELLUMARK_BUILD_TESTS)
     # One test program per *_test.cpp, named after it, so a failing module is easy to see
@@ -51,6 +54,9 @@ function(vellumark_module name)
       target_compile_options(${test_name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
       target_link_libraries(${test_name} PRIVATE ${target} vellumark_testing
                             GTest::gtest_main GTest::gmock)
+      foreach(dep IN LISTS ARG_TEST_DEPS)
+        target_link_libraries(${test_name} PRIVATE vellumark_${dep})
+      endforeach()
       add_test(NAME ${test_name} COMMAND ${test_name})
       set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
     endforeach()
