@@ -1,8 +1,8 @@
 #include "desktop/bridge/native_hosts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
 
 namespace vellumark::app {
@@ -131,15 +131,14 @@ TEST(NativeHosts, FoldersOfEachPlatformInTheirOrder) {
 }
 
 TEST(NativeHosts, TheHomeFolderAndTheHostProgramAreFoundFromTheSystem) {
-  const char* saved = std::getenv("HOME");
-  std::string restore = saved ? saved : "";
-  ::setenv("HOME", "/home/ann", 1);
-  EXPECT_EQ(home_folder(), "/home/ann");
-  EXPECT_EQ(native_host_dirs().front().folder,
-            "/home/ann/.config/google-chrome/NativeMessagingHosts");
-  ::setenv("HOME", "", 1);
-  EXPECT_FALSE(home_folder().empty());  // the user database's entry
-  if (saved) ::setenv("HOME", restore.c_str(), 1);
+  {
+    vellumark::testing::ScopedEnv home("HOME", "/home/ann");
+    EXPECT_EQ(home_folder(), "/home/ann");
+    EXPECT_EQ(native_host_dirs().front().folder,
+              "/home/ann/.config/google-chrome/NativeMessagingHosts");
+    home.set("");
+    EXPECT_FALSE(home_folder().empty());  // the user database's entry
+  }
 
   fs::path host = native_host_path();
   EXPECT_EQ(host.filename(), "vellumark-native-host");
