@@ -240,57 +240,92 @@ VECTOR_CLONES void softmax(float* row, size_t n) {
 // One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
 // i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
 // goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
-// sgemm calls with their packing: each keeps kLanes sums in registers while it runs along
-// the other dimension. Scratch holds attention_scratch_size(n, d) floats.
+// a general product with its packing. Each output is one sum in input order, but four rows
+// and several blocks of 16 outputs are summed side by side: independent sums keep the
+// vector units busy where one sum would wait for its previous step. Scratch holds
+// attention_scratch_size(n, d) floats.
 size_t padded(size_t n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 size_t attention_scratch_size(size_t n, size_t d) {
-  return n * n + d * padded(n);
+  return (n + d) * padded(n);
 }
+
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+// Unaligned loads and stores of Lanes, by reference: a vector passed by value to a
+// function built for the baseline would change the calling convention.
+#define LOAD_LANES(dst, p) std::memcpy(&(dst), (p), sizeof(Lanes))
+#define STORE_LANES(p, src) std::memcpy((p), &(src), sizeof(Lanes))
+
+constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
+constexpr size_t kBlocks = 4;  // blocks of kLanes scores summed side by side
 
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
                           size_t d, float scale, float* scratch, float* out, size_t ld_out) {
-  const size_t width = padded(n);
-  float* scores = scratch;
-  float* kt = scratch + n * n;  // Kᵀ, d rows of `width`, zero beyond n
+  const size_t width = padded(n), blocks = width / kLanes;
+  float* scores = scratch;           // n rows of `width`
+  float* kt = scratch + n * width;   // Kᵀ, d rows of `width`, zero beyond n
   for (size_t c = 0; c < d; ++c) {
     for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
     for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
   }
-  for (size_t i = 0; i < n; ++i) {
-    float* s = scores + i * n;
-    const float* qi = q + i * ld;
-    for (size_t j0 = 0; j0 < n; j0 += kLanes) {
-      float acc[kLanes] = {};
+  for (size_t i0 = 0; i0 < n; i0 += kRows) {
+    // Rows past the end repeat the last row; their results are not stored.
+    const float* qi[kRows];
+    for (size_t r = 0; r < kRows; ++r) qi[r] = q + std::min(i0 + r, n - 1) * ld;
+    for (size_t b0 = 0; b0 < blocks; b0 += kBlocks) {
+      Lanes acc[kRows][kBlocks] = {};
       for (size_t c = 0; c < d; ++c) {
-        const float qc = qi[c];
-        const float* kc = kt + c * width + j0;
-        for (size_t l = 0; l < kLanes; ++l) acc[l] += qc * kc[l];
+        Lanes kc[kBlocks];
+        for (size_t b = 0; b < kBlocks; ++b) {
+          kc[b] = Lanes{};
+          if (b0 + b < blocks) LOAD_LANES(kc[b], kt + c * width + (b0 + b) * kLanes);
+        }
+        for (size_t r = 0; r < kRows; ++r) {
+          const float qc = qi[r][c];
+          for (size_t b = 0; b < kBlocks; ++b) acc[r][b] += qc * kc[b];
+        }
       }
-      const size_t count = std::min(kLanes, n - j0);
-      for (size_t l = 0; l < count; ++l) s[j0 + l] = acc[l] * scale;
+      for (size_t r = 0; r < kRows && i0 + r < n; ++r)
+        for (size_t b = 0; b < kBlocks && b0 + b < blocks; ++b) {
+          const Lanes scaled = acc[r][b] * scale;
+          STORE_LANES(scores + (i0 + r) * width + (b0 + b) * kLanes, scaled);
+        }
     }
-    softmax(s, n);
-    float* o = out + i * ld_out;
+    for (size_t r = 0; r < kRows && i0 + r < n; ++r) softmax(scores + (i0 + r) * width, n);
+
+    const float* s[kRows];
+    for (size_t r = 0; r < kRows; ++r) s[r] = scores + std::min(i0 + r, n - 1) * width;
     size_t c0 = 0;
-    for (; c0 + kLanes <= d; c0 += kLanes) {
-      float acc[kLanes] = {};
+    for (; c0 + 2 * kLanes <= d; c0 += 2 * kLanes) {
+      Lanes acc[kRows][2] = {};
       for (size_t j = 0; j < n; ++j) {
-        const float p = s[j];
-        const float* vj = v + j * ld + c0;
-        for (size_t l = 0; l < kLanes; ++l) acc[l] += p * vj[l];
+        Lanes v0, v1;
+        LOAD_LANES(v0, v + j * ld + c0);
+        LOAD_LANES(v1, v + j * ld + c0 + kLanes);
+        for (size_t r = 0; r < kRows; ++r) {
+          const float p = s[r][j];
+          acc[r][0] += p * v0;
+          acc[r][1] += p * v1;
+        }
       }
-      for (size_t l = 0; l < kLanes; ++l) o[c0 + l] = acc[l];
+      for (size_t r = 0; r < kRows && i0 + r < n; ++r) {
+        STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
+        STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
+      }
     }
-    for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of kLanes
-      float sum = 0.0f;
-      for (size_t j = 0; j < n; ++j) sum += s[j] * v[j * ld + c];
-      o[c] = sum;
-    }
+    for (size_t r = 0; r < kRows && i0 + r < n; ++r)
+      for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of 2 × kLanes
+        float sum = 0.0f;
+        for (size_t j = 0; j < n; ++j) sum += s[r][j] * v[j * ld + c];
+        out[(i0 + r) * ld_out + c] = sum;
+      }
   }
 }
 
+#undef LOAD_LANES
+#undef STORE_LANES
 
 // ---- Work split ----
 

@@ -1,6 +1,7 @@
 #include "core/embed/linear.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -45,23 +46,28 @@ void* tile_scratch(size_t bytes) {
 #define VECTOR_CLONES
 #endif
 
-// One row to 8-bit codes. Only exact operations (comparisons, one product per value,
-// rounding by adding and removing 1.5 × 2^23), so every clone gives the same codes.
+// One row to 8-bit codes. Only exact operations (the largest magnitude, found on the bit
+// patterns, one product per value, rounding by adding and removing 1.5 × 2^23), so every
+// clone gives the same codes; the loops are written so that each one vectorises.
 VECTOR_CLONES float quantize_row(const float* x, size_t width, int8_t* codes, bool offset) {
-  float max = 0.0f;
+  // For floats without their sign, the order of the bit patterns is the order of the values.
+  uint32_t max_bits = 0;
   for (size_t i = 0; i < width; ++i) {
-    const float a = x[i] < 0.0f ? -x[i] : x[i];
-    max = a > max ? a : max;
+    uint32_t bits;
+    std::memcpy(&bits, x + i, 4);
+    bits &= 0x7fffffffu;
+    max_bits = bits > max_bits ? bits : max_bits;
   }
-  if (!(max > 0.0f) || !std::isfinite(max)) {
+  const float max = std::bit_cast<float>(max_bits);
+  if (max_bits == 0 || !std::isfinite(max)) {
     std::memset(codes, offset ? 0x80 : 0, width);
     return 0.0f;
   }
   const float inverse = 127.0f / max;
-  const int bias = offset ? 128 : 0;
+  const int32_t bias = offset ? 128 : 0;
   for (size_t i = 0; i < width; ++i) {
     const float r = (x[i] * inverse + 12582912.0f) - 12582912.0f;
-    codes[i] = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int>(r) + bias));
+    codes[i] = static_cast<int8_t>(static_cast<int32_t>(r) + bias);
   }
   return max / 127.0f;
 }
@@ -69,9 +75,11 @@ VECTOR_CLONES float quantize_row(const float* x, size_t width, int8_t* codes, bo
 }  // namespace
 
 void QuantizedRows::reset(size_t rows, size_t width) {
+  // Nothing is cleared: every row is written before it is read, and the codes past the
+  // width meet weights of zero.
   stride = round_up(std::max<size_t>(width, 1), 4);
-  codes.assign(rows * stride, 0);
-  scales.assign(rows, 0.0f);
+  codes.resize(rows * stride);
+  scales.resize(rows);
 }
 
 PackedLinear pack_linear(const float* weight, const float* bias, size_t in, size_t out,

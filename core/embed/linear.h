@@ -38,8 +38,8 @@ struct PackedLinear {
   size_t panels() const { return (out + width - 1) / width; }
 };
 
-// Rows of activations quantised for one 8-bit product: codes[row × stride + i], zero
-// beyond the input width; at levels whose dot product takes unsigned activations they are
+// Rows of activations quantised for one 8-bit product: codes[row × stride + i] (any value
+// past the input width: the packed weights are zero there); at levels whose dot product takes unsigned activations they are
 // stored as code + 128.
 struct QuantizedRows {
   size_t stride = 0;
