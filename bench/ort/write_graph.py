@@ -136,7 +136,7 @@ def main():
     summed = node("ReduceSum", [node("Mul", [x, weights]), const(np.array([1], np.int64))], keepdims=0)
     count = node("Max", [node("ReduceSum", [mask, const(np.array([1], np.int64))], keepdims=1), const(np.float32(1e-9))])
     pooled = node("Div", [summed, count])
-    norm = node("Max", [node("Sqrt", [node("ReduceSumSquare", [pooled, const(np.array([1], np.int64))], keepdims=1)]), const(np.float32(1e-12))])
+    norm = node("Max", [node("Sqrt", [node("ReduceSumSquare", [pooled], axes=[1], keepdims=1)]), const(np.float32(1e-12))])
     nodes.append(helper.make_node("Div", [pooled, norm], ["embedding"]))
 
     graph = helper.make_graph(

@@ -229,12 +229,16 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
 }
 
 // Softmax of one row of attention scores, in place.
-VECTOR_CLONES void softmax(float* row, size_t n) {
+// The row has room for `width` (a multiple of kLanes) values, of which the first n count:
+// the loops run over whole vectors, the room past n is set to zero, and the sum's partial
+// sums are those of the n values alone.
+VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
   float max = row[0];
   for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
-  for (size_t j = 0; j < n; ++j) row[j] = exp_approx(row[j] - max);
-  const float inv = 1.0f / lane_sum(row, n);
-  for (size_t j = 0; j < n; ++j) row[j] *= inv;
+  for (size_t j = 0; j < width; ++j) row[j] = exp_approx(row[j] - max);
+  for (size_t j = n; j < width; ++j) row[j] = 0.0f;
+  const float inv = 1.0f / lane_sum(row, width);
+  for (size_t j = 0; j < width; ++j) row[j] *= inv;
 }
 
 // One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
@@ -261,6 +265,31 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
 constexpr size_t kBlocks = 4;  // blocks of kLanes scores summed side by side
 
+// Scores of kRows rows of Q against `Blocks` blocks of kLanes columns of Kᵀ (rows of
+// `width`), scaled, into rows of `width`; only the first `live` rows are stored. Inlined
+// into each build of attend.
+template <size_t Blocks>
+inline void score_blocks(const float* const* qi, const float* kt, size_t width, size_t d,
+                         float scale, float* out, size_t live) {
+  Lanes acc[kRows][Blocks] = {};
+  for (size_t c = 0; c < d; ++c) {
+    Lanes kc[Blocks];
+#pragma GCC unroll 4
+    for (size_t b = 0; b < Blocks; ++b) LOAD_LANES(kc[b], kt + c * width + b * kLanes);
+#pragma GCC unroll 4
+    for (size_t r = 0; r < kRows; ++r) {
+      const float qc = qi[r][c];
+#pragma GCC unroll 4
+      for (size_t b = 0; b < Blocks; ++b) acc[r][b] += qc * kc[b];
+    }
+  }
+  for (size_t r = 0; r < live; ++r)
+    for (size_t b = 0; b < Blocks; ++b) {
+      const Lanes scaled = acc[r][b] * scale;
+      STORE_LANES(out + r * width + b * kLanes, scaled);
+    }
+}
+
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
                           size_t d, float scale, float* scratch, float* out, size_t ld_out) {
   const size_t width = padded(n), blocks = width / kLanes;
@@ -275,25 +304,17 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
     const float* qi[kRows];
     for (size_t r = 0; r < kRows; ++r) qi[r] = q + std::min(i0 + r, n - 1) * ld;
     for (size_t b0 = 0; b0 < blocks; b0 += kBlocks) {
-      Lanes acc[kRows][kBlocks] = {};
-      for (size_t c = 0; c < d; ++c) {
-        Lanes kc[kBlocks];
-        for (size_t b = 0; b < kBlocks; ++b) {
-          kc[b] = Lanes{};
-          if (b0 + b < blocks) LOAD_LANES(kc[b], kt + c * width + (b0 + b) * kLanes);
-        }
-        for (size_t r = 0; r < kRows; ++r) {
-          const float qc = qi[r][c];
-          for (size_t b = 0; b < kBlocks; ++b) acc[r][b] += qc * kc[b];
-        }
+      float* rows_out = scores + i0 * width + b0 * kLanes;
+      const float* kt_b = kt + b0 * kLanes;
+      const size_t live = std::min(kRows, n - i0);
+      switch (std::min(kBlocks, blocks - b0)) {
+        case 1: score_blocks<1>(qi, kt_b, width, d, scale, rows_out, live); break;
+        case 2: score_blocks<2>(qi, kt_b, width, d, scale, rows_out, live); break;
+        case 3: score_blocks<3>(qi, kt_b, width, d, scale, rows_out, live); break;
+        default: score_blocks<4>(qi, kt_b, width, d, scale, rows_out, live); break;
       }
-      for (size_t r = 0; r < kRows && i0 + r < n; ++r)
-        for (size_t b = 0; b < kBlocks && b0 + b < blocks; ++b) {
-          const Lanes scaled = acc[r][b] * scale;
-          STORE_LANES(scores + (i0 + r) * width + (b0 + b) * kLanes, scaled);
-        }
     }
-    for (size_t r = 0; r < kRows && i0 + r < n; ++r) softmax(scores + (i0 + r) * width, n);
+    for (size_t r = 0; r < kRows && i0 + r < n; ++r) softmax(scores + (i0 + r) * width, n, width);
 
     const float* s[kRows];
     for (size_t r = 0; r < kRows; ++r) s[r] = scores + std::min(i0 + r, n - 1) * width;
@@ -304,6 +325,7 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
         Lanes v0, v1;
         LOAD_LANES(v0, v + j * ld + c0);
         LOAD_LANES(v1, v + j * ld + c0 + kLanes);
+#pragma GCC unroll 4
         for (size_t r = 0; r < kRows; ++r) {
           const float p = s[r][j];
           acc[r][0] += p * v0;
