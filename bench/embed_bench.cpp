@@ -39,10 +39,8 @@
 namespace vellumark {
 namespace {
 
-const testing::TinyModelOptions kMiniLm{.layers = 6,
-                                        .intermediate = 1536,
-                                        .max_positions = 512,
-                                        .vocab_size = 30522};
+const testing::TinyModelOptions kMiniLm{
+    .layers = 6, .intermediate = 1536, .max_positions = 512, .vocab_size = 30522};
 
 struct Models {
   testing::TempDir dir;
@@ -163,7 +161,8 @@ class OrtRunner {
       if (!answer.empty() && answer.back() == '\n') break;
     }
     auto parsed = parse_json(answer);
-    if (!parsed) throw std::runtime_error("ONNX Runtime runner gave no answer (is bench/ort installed?)");
+    if (!parsed)
+      throw std::runtime_error("ONNX Runtime runner gave no answer (is bench/ort installed?)");
     if (parsed->contains("error")) throw std::runtime_error((*parsed)["error"].get<std::string>());
     return *parsed;
   }
@@ -190,7 +189,8 @@ std::string ort_session(const std::string& form, int threads) {
     const std::string command = "/usr/bin/python3 " + std::string(VELLUMARK_SOURCE_DIR) +
                                 "/bench/ort/write_graph.py " + m.folder(form).string() + " " +
                                 graph.string() + " " + (form == "q8" ? "int8" : "f32");
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("could not write " + graph.string());
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("could not write " + graph.string());
   }
   name = form + "-" + std::to_string(threads);
   ort().call({{"op", "load"}, {"session", name}, {"path", graph.string()}, {"threads", threads}});
@@ -210,12 +210,17 @@ void run_side_by_side(benchmark::State& state, const std::string& form, const Ca
   }
   const std::string input = std::to_string(c.texts) + "x" + std::to_string(c.tokens);
   const std::string session = ort_session(form, threads);
-  ort().call({{"op", "input"}, {"input", input}, {"batch", c.texts}, {"seq", encodings->front().size()},
-              {"ids", ids}, {"mask", mask}});
+  ort().call({{"op", "input"},
+              {"input", input},
+              {"batch", c.texts},
+              {"seq", encodings->front().size()},
+              {"ids", ids},
+              {"mask", mask}});
 
   // Both runtimes' vectors of the same batch: the graph has our weights and shapes.
   auto ours = e.embed(texts);
-  Json theirs = ort().call({{"op", "run"}, {"session", session}, {"input", input}, {"vectors", true}});
+  Json theirs =
+      ort().call({{"op", "run"}, {"session", session}, {"input", input}, {"vectors", true}});
   double least = 1;
   for (size_t t = 0; t < c.texts; ++t) {
     double dot = 0;
@@ -264,8 +269,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       if (side_by_side)
-        benchmark::RegisterBenchmark(("ort/" + case_name(form, c)).c_str(),
-                                     [form, c](benchmark::State& s) { run_side_by_side(s, form, c); })
+        benchmark::RegisterBenchmark(
+            ("ort/" + case_name(form, c)).c_str(),
+            [form, c](benchmark::State& s) { run_side_by_side(s, form, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }

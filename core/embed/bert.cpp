@@ -293,8 +293,8 @@ inline void score_blocks(const float* const* qi, const float* kt, size_t width, 
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
                           size_t d, float scale, float* scratch, float* out, size_t ld_out) {
   const size_t width = padded(n), blocks = width / kLanes;
-  float* scores = scratch;           // n rows of `width`
-  float* kt = scratch + n * width;   // Kᵀ, d rows of `width`, zero beyond n
+  float* scores = scratch;          // n rows of `width`
+  float* kt = scratch + n * width;  // Kᵀ, d rows of `width`, zero beyond n
   for (size_t c = 0; c < d; ++c) {
     for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
     for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
@@ -308,10 +308,18 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
       const float* kt_b = kt + b0 * kLanes;
       const size_t live = std::min(kRows, n - i0);
       switch (std::min(kBlocks, blocks - b0)) {
-        case 1: score_blocks<1>(qi, kt_b, width, d, scale, rows_out, live); break;
-        case 2: score_blocks<2>(qi, kt_b, width, d, scale, rows_out, live); break;
-        case 3: score_blocks<3>(qi, kt_b, width, d, scale, rows_out, live); break;
-        default: score_blocks<4>(qi, kt_b, width, d, scale, rows_out, live); break;
+        case 1:
+          score_blocks<1>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        case 2:
+          score_blocks<2>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        case 3:
+          score_blocks<3>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        default:
+          score_blocks<4>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
       }
     }
     for (size_t r = 0; r < kRows && i0 + r < n; ++r) softmax(scores + (i0 + r) * width, n, width);
@@ -376,8 +384,8 @@ TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
   for (size_t rb = largest; rb >= mr; rb -= mr) {
     const size_t tiles = (rows + rb - 1) / rb;
     if (tiles < threads) continue;
-    const double use = static_cast<double>(tiles) /
-                       static_cast<double>((tiles + threads - 1) / threads * threads);
+    const double use =
+        static_cast<double>(tiles) / static_cast<double>((tiles + threads - 1) / threads * threads);
     if (use > best_use + 1e-9) best = {rb, tiles, 1}, best_use = use;
     if (use >= 0.9) break;
   }

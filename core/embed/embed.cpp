@@ -101,8 +101,8 @@ Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load(const std::filesyst
   }
 }
 
-Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(
-    const std::filesystem::path& dir, const EmbedderOptions& options) {
+Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(const std::filesystem::path& dir,
+                                                                  const EmbedderOptions& options) {
   auto config_text = read_file(dir / "config.json");
   if (!config_text) return fail("config.json", config_text.error());
   auto config = parse_bert_config(*config_text);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
-#include <functional>
 #include <thread>
 
 #include "core/base/json.h"
@@ -385,7 +385,6 @@ TEST(EmbedTest, ModelFolderIsFoundOnlyWithAWeightsFile) {
   }
 }
 
-
 // Every kernel level this processor runs gives the vectors of the fastest, whatever the
 // number of threads: within 1e-5 in 32-bit products (only the rounding of a fused
 // multiply-add differs), and the very same bits in 8-bit products (their sums are exact
@@ -429,10 +428,8 @@ TEST(EmbedTest, EveryKernelLevelGivesTheSameVectors) {
 TEST(EmbedTest, EightBitProductsKeepEveryQuerysNearestTen) {
   TempDir f32_dir, q8_dir;
   const TinyModelOptions model{.layers = 3, .intermediate = 256, .vocab_size = 2000};
-  auto vocab = testing::write_tiny_model(f32_dir.path(), {.layers = 3,
-                                                          .intermediate = 256,
-                                                          .vocab_size = 2000,
-                                                          .write_q8 = false});
+  auto vocab = testing::write_tiny_model(
+      f32_dir.path(), {.layers = 3, .intermediate = 256, .vocab_size = 2000, .write_q8 = false});
   TinyModelOptions q8_model = model;
   q8_model.write_f32 = false;
   testing::write_tiny_model(q8_dir.path(), q8_model);
@@ -444,7 +441,8 @@ TEST(EmbedTest, EightBitProductsKeepEveryQuerysNearestTen) {
   std::mt19937 rng(11);
   auto text = [&](int words) {
     std::string out;
-    for (int i = 0; i < words; ++i) out += (i ? " " : "") + vocab[100 + rng() % (vocab.size() - 100)];
+    for (int i = 0; i < words; ++i)
+      out += (i ? " " : "") + vocab[100 + rng() % (vocab.size() - 100)];
     return out;
   };
   std::vector<std::string> memory, queries;

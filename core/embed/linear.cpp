@@ -137,8 +137,8 @@ void quantize_rows(const float* x, size_t ldx, size_t first, size_t count, size_
     q.scales[r] = quantize_row(x + r * ldx, width, q.codes.data() + r * q.stride, offset);
 }
 
-void linear_tile(const PackedLinear& l, const float* x, size_t ldx, size_t r0, size_t r1,
-                 size_t p0, size_t p1, float* y, size_t ldy) {
+void linear_tile(const PackedLinear& l, const float* x, size_t ldx, size_t r0, size_t r1, size_t p0,
+                 size_t p1, float* y, size_t ldy) {
   const size_t rows = r1 - r0, mr = micro_rows(l);
   void* scratch = tile_scratch(round_up(rows, mr) * l.depth * sizeof(float));
   const float* xt = x + r0 * ldx;
@@ -165,8 +165,7 @@ void linear_tile(const PackedLinear& l, const QuantizedRows& x, size_t r0, size_
       return linear_kernels::avx512::q8_tile(l, xt, x.stride, scales, rows, p0, p1, yt, ldy,
                                              scratch);
     case KernelLevel::kAvx2:
-      return linear_kernels::avx2::q8_tile(l, xt, x.stride, scales, rows, p0, p1, yt, ldy,
-                                           scratch);
+      return linear_kernels::avx2::q8_tile(l, xt, x.stride, scales, rows, p0, p1, yt, ldy, scratch);
     case KernelLevel::kX86_64V2:
       return linear_kernels::x86_64_v2::q8_tile(l, xt, x.stride, scales, rows, p0, p1, yt, ldy,
                                                 scratch);

@@ -27,20 +27,20 @@ struct PackedLinear {
   size_t in = 0, out = 0;
   KernelLevel level = KernelLevel::kX86_64V2;
   bool eight_bit = false;
-  size_t width = 0;            // columns per panel
-  size_t depth = 0;            // steps along the input: in, or in/4 rounded up in 8 bits
-  std::vector<float> f32;      // panels × depth × width
-  std::vector<int8_t> q8;      // panels × depth × width × 4
-  std::vector<float> scale;    // per column (8 bits), padded to whole panels
-  std::vector<int32_t> offset; // per column: 128 × Σ code, for unsigned activations
-  std::vector<float> bias;     // padded to whole panels
+  size_t width = 0;             // columns per panel
+  size_t depth = 0;             // steps along the input: in, or in/4 rounded up in 8 bits
+  std::vector<float> f32;       // panels × depth × width
+  std::vector<int8_t> q8;       // panels × depth × width × 4
+  std::vector<float> scale;     // per column (8 bits), padded to whole panels
+  std::vector<int32_t> offset;  // per column: 128 × Σ code, for unsigned activations
+  std::vector<float> bias;      // padded to whole panels
 
   size_t panels() const { return (out + width - 1) / width; }
 };
 
 // Rows of activations quantised for one 8-bit product: codes[row × stride + i] (any value
-// past the input width: the packed weights are zero there); at levels whose dot product takes unsigned activations they are
-// stored as code + 128.
+// past the input width: the packed weights are zero there); at levels whose dot product takes
+// unsigned activations they are stored as code + 128.
 struct QuantizedRows {
   size_t stride = 0;
   std::vector<int8_t> codes;

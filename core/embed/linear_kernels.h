@@ -19,13 +19,13 @@ struct Geometry {
 // x and y point at the tile's first row; the tile has `rows` rows and the columns of
 // panels [p0, p1). Scratch is the calling thread's own: room for the tile's rows in
 // whole micro-kernel blocks (32-bit floats, or 4-byte groups of 8-bit codes).
-#define VELLUMARK_DECLARE_LEVEL(ns)                                                          \
-  namespace ns {                                                                             \
-  extern const Geometry geometry;                                                            \
-  void f32_tile(const PackedLinear& l, const float* x, size_t ldx, size_t rows, size_t p0,   \
-                size_t p1, float* y, size_t ldy, void* scratch);                             \
-  void q8_tile(const PackedLinear& l, const int8_t* x, size_t ldx, const float* x_scales,    \
-               size_t rows, size_t p0, size_t p1, float* y, size_t ldy, void* scratch);      \
+#define VELLUMARK_DECLARE_LEVEL(ns)                                                        \
+  namespace ns {                                                                           \
+  extern const Geometry geometry;                                                          \
+  void f32_tile(const PackedLinear& l, const float* x, size_t ldx, size_t rows, size_t p0, \
+                size_t p1, float* y, size_t ldy, void* scratch);                           \
+  void q8_tile(const PackedLinear& l, const int8_t* x, size_t ldx, const float* x_scales,  \
+               size_t rows, size_t p0, size_t p1, float* y, size_t ldy, void* scratch);    \
   }
 VELLUMARK_DECLARE_LEVEL(x86_64_v2)
 VELLUMARK_DECLARE_LEVEL(avx2)

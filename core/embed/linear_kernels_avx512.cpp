@@ -6,6 +6,9 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512vnni,avx2,fma,bmi,bmi2")
+// GCC 12's own _mm512_cvtepi32_ps trips its uninitialised-value warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 namespace vellumark::linear_kernels::avx512 {
@@ -43,4 +46,5 @@ constexpr bool kUnsigned = true;
 
 }  // namespace vellumark::linear_kernels::avx512
 
+#pragma GCC diagnostic pop
 #pragma GCC pop_options

@@ -1,10 +1,10 @@
 // The micro-kernels for the build's floor, x86-64-v2: 128-bit vectors, separate multiply
 // and add, and the exact 8-bit dot product of the AVX2 kernels in SSSE3 instructions.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "core/embed/linear_kernels.h"
-
-#include <immintrin.h>
 
 namespace vellumark::linear_kernels::x86_64_v2 {
 

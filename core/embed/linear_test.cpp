@@ -14,8 +14,8 @@ struct Shape {
 
 // Shapes that leave every kind of remainder: rows not a multiple of any micro-kernel,
 // inputs not a multiple of four, outputs ending inside a panel, and one of the model's own.
-const Shape kShapes[] = {{1, 1, 1}, {5, 7, 9}, {13, 33, 70}, {27, 64, 33}, {12, 384, 96},
-                         {50, 130, 200}};
+const Shape kShapes[] = {{1, 1, 1},    {5, 7, 9},     {13, 33, 70},
+                         {27, 64, 33}, {12, 384, 96}, {50, 130, 200}};
 
 std::vector<float> random_values(size_t n, uint32_t seed, float scale = 1.0f) {
   std::mt19937 rng(seed);

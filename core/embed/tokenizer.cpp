@@ -761,7 +761,7 @@ Result<Encoding> Tokenizer::encode(std::string_view text) const {
 }
 
 Result<std::vector<Encoding>> Tokenizer::encode_batch(std::span<const std::string> texts,
-                                                     WorkerPool* pool) const {
+                                                      WorkerPool* pool) const {
   std::vector<Result<Encoding>> results(texts.size(), Encoding{});
   auto encode_one = [&](size_t i, size_t) { results[i] = impl_->encode(texts[i]); };
   if (pool != nullptr)
