@@ -14,8 +14,8 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
 bool init_image_library() {
   static const bool started = [] {
     if (VIPS_INIT("vellumark") != 0) {
-      logger("vellumark_core::tools")->error("the picture library did not start: {}",
-                                             vips_error_buffer());
+      logger("vellumark_core::tools")
+          ->error("the picture library did not start: {}", vips_error_buffer());
       vips_error_clear();
       return false;
     }
@@ -68,14 +68,29 @@ int exif_orientation(const vips::VImage& image) {
 vips::VImage apply_orientation(const vips::VImage& image, int orientation) {
   vips::VImage out = image;
   switch (orientation) {
-    case 2: out = out.flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 3: out = out.rot180(); break;
-    case 4: out = out.flip(VIPS_DIRECTION_VERTICAL); break;
-    case 5: out = out.rot90().flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 6: out = out.rot90(); break;
-    case 7: out = out.rot270().flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 8: out = out.rot270(); break;
-    default: break;
+    case 2:
+      out = out.flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 3:
+      out = out.rot180();
+      break;
+    case 4:
+      out = out.flip(VIPS_DIRECTION_VERTICAL);
+      break;
+    case 5:
+      out = out.rot90().flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 6:
+      out = out.rot90();
+      break;
+    case 7:
+      out = out.rot270().flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 8:
+      out = out.rot270();
+      break;
+    default:
+      break;
   }
   // A copy, so removing the tag leaves the caller's image alone.
   out = out.copy();
