@@ -189,6 +189,11 @@ std::string png_of_zeros(std::uint32_t width, std::uint32_t height) {
 
 vips::VImage quadrant_picture(int width, int height) {
   start_vips();
+  if (width < 2 || height < 2)  // too thin for quadrants: all red
+    return (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) +
+            std::vector<double>{255, 0, 0})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   const int hw = width / 2, hh = height / 2;
   auto block = [](int w, int h, std::vector<double> rgb) {
     return (vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3)) + rgb)

@@ -15,6 +15,7 @@ namespace vellumark::testing {
 
 // A width × height RGB picture in four solid quadrants: red top left, green top right, blue
 // bottom left, white bottom right. Any turn or flip moves the colours to other corners.
+// A picture less than two pixels wide or high is all red.
 vips::VImage quadrant_picture(int width, int height);
 
 // The colour name ("red", "green", "blue", "white" or "other") near a corner of `image`:

@@ -19,6 +19,15 @@ bool init_image_library() {
       vips_error_clear();
       return false;
     }
+    // The library's warnings (a damaged tile, an odd tag) would go to standard error; the
+    // caller gets the failure itself, so they only go to the debug log.
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+          logger("vellumark_core::tools")->debug("picture library: {}", message ? message : "");
+        },
+        nullptr);
     // The cache keys loads by the address of the caller's buffer: a later buffer at the same
     // address could be answered with an earlier picture. Every call here is a one-off anyway.
     vips_cache_set_max(0);
