@@ -229,9 +229,9 @@ class SignedUpdater : public Updater {
     archive_read_support_filter_xz(in);
     archive_read_support_filter_zstd(in);
     struct archive* out = archive_write_disk_new();
-    archive_write_disk_set_options(
-        out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                 ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                            ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     Result<void> result;
     if (archive_read_open_filename(in, archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
       result = fail("the package is no archive",
@@ -259,6 +259,8 @@ class SignedUpdater : public Updater {
           result = fail("the package unpacks too large");
           break;
         }
+        // Names were checked above (relative, no ".."); written under the version folder,
+        // where no link may lead out (SECURE_SYMLINKS).
         archive_entry_set_pathname(entry, (into / name).c_str());
         if (archive_write_header(out, entry) != ARCHIVE_OK) {
           result = fail("could not unpack " + name.string(), Error(archive_error_string(out)));
