@@ -9,6 +9,8 @@ namespace vellumark::testing {
 class TempDir {
  public:
   TempDir();
+  // A temporary folder inside `parent` (for one on another file system, such as /dev/shm).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

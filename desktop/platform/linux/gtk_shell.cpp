@@ -225,14 +225,18 @@ struct GtkShell::Impl {
     webkit_user_content_manager_register_script_message_handler(content, "vellumark");
     g_signal_connect(
         content, "script-message-received::vellumark",
-        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data) {
+        G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* r,
+                       gpointer data) {
           auto* self = static_cast<Impl*>(data);
           JSCValue* v = webkit_javascript_result_get_js_value(r);
           if (!jsc_value_is_string(v)) return;
           gchar* text = jsc_value_to_string(v);
-          std::string s(text);
+          std::string message(text);
           g_free(text);
-          self->on_message_from_content(r, s);
+          // Each window has its own content manager, which knows its view: replies go back
+          // to the page that asked.
+          auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "vm-view"));
+          if (view) self->on_message(view, message);
         }),
         this);
     GtkWidget* view =
@@ -318,18 +322,6 @@ struct GtkShell::Impl {
     windows[label] = Win{window, WEBKIT_WEB_VIEW(view)};
     if (spec.visible) gtk_widget_show(window);
     return {};
-  }
-
-  void on_message_from_content(WebKitJavascriptResult*, const std::string& text) {
-    // Replies go back to the window whose page has the pending call: every page has its own
-    // id space, so the reply is sent to the view that last had focus, or the main window.
-    WebKitWebView* target = nullptr;
-    for (auto& [label, w] : windows)
-      if (gtk_window_is_active(GTK_WINDOW(w.window))) target = w.view;
-    if (!target) {
-      if (auto* m = find(config.main_window.label)) target = m->view;
-    }
-    if (target) on_message(target, text);
   }
 
   void emit_js(WebKitWebView* view, std::string_view event, const Json& payload) {
