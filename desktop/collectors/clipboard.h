@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/store/event.h"
+#include "desktop/platform/clock.h"
 #include "desktop/platform/facilities.h"
 #include "desktop/state/app_state.h"
 #include "desktop/state/collector.h"
