@@ -14,6 +14,7 @@
 #include "desktop/app/tray.h"
 #include "desktop/app/update_task.h"
 #include "desktop/app/window.h"
+#include "desktop/collectors/existing.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/state/thread.h"
@@ -53,6 +54,21 @@ AppParts default_parts() {
   AppParts parts;
   parts.collectors = default_collector_makers();
   parts.enrich.extract_text = [](const fs::path& p) { return extract_text(p); };
+  // The first scan reads contents with the enrich worker's tools.
+  parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
+                                               std::vector<std::string> folders) {
+    ContentReaders readers;
+    readers.extract_text = tools.extract_text;
+    readers.make_thumbnail = tools.make_thumbnail;
+    if (tools.read_words) {
+      readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
+        auto words = read(p);
+        if (!words) return fail(words.error());
+        return RecognizedWords{std::move(words->text), std::move(words->lines)};
+      };
+    }
+    scan_existing_files(app, std::move(folders), readers);
+  };
   parts.updater = updater_settings();
   return parts;
 }
