@@ -92,11 +92,13 @@ const fs::path& hundred_thousand_files() {
   static const fs::path root = [] {
     const fs::path r = dir / "Documents";
     for (int d = 0; d < 1000; ++d) {
-      const fs::path folder = r / ("project-" + std::to_string(d / 50)) / ("folder-" + std::to_string(d));
+      const fs::path folder =
+          r / ("project-" + std::to_string(d / 50)) / ("folder-" + std::to_string(d));
       fs::create_directories(folder);
       for (int f = 0; f < 100; ++f) {
         const char* ext = f % 10 == 0 ? ".png" : f % 3 == 0 ? ".pdf" : ".txt";
-        write_small_file(folder / ((f % 10 == 0 ? "Screenshot " : "file ") + std::to_string(f) + ext));
+        write_small_file(folder /
+                         ((f % 10 == 0 ? "Screenshot " : "file ") + std::to_string(f) + ext));
       }
     }
     return r;

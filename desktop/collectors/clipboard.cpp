@@ -51,7 +51,8 @@ bool is_concealed(Pasteboard& pasteboard) {
   }
   if (std::find(types.begin(), types.end(), kPasswordManagerHint) != types.end()) {
     auto hint = pasteboard.data(kPasswordManagerHint);
-    if (hint && std::string_view(reinterpret_cast<const char*>(hint->data()), hint->size()) == "secret")
+    if (hint &&
+        std::string_view(reinterpret_cast<const char*>(hint->data()), hint->size()) == "secret")
       return true;
   }
   return false;
@@ -101,10 +102,10 @@ std::string clipboard_picture_name(DateTime local, int copy_number) {
   const auto day = std::chrono::floor<std::chrono::days>(local);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(local - day)};
-  std::string name = fmt::format("Clipboard {:04}-{:02}-{:02} at {:02}.{:02}.{:02}",
-                                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                                 static_cast<unsigned>(date.day()), time.hours().count(),
-                                 time.minutes().count(), time.seconds().count());
+  std::string name =
+      fmt::format("Clipboard {:04}-{:02}-{:02} at {:02}.{:02}.{:02}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  time.hours().count(), time.minutes().count(), time.seconds().count());
   if (copy_number > 1) name += fmt::format(" {}", copy_number);
   return name + ".png";
 }
@@ -215,13 +216,14 @@ Result<std::vector<std::thread>> ClipboardCollector::start(Sender<Event> tx, Sto
   std::error_code ec;
   fs::create_directories(config_.folder, ec);
   if (ec) return fail("could not create " + config_.folder.string() + ": " + ec.message());
-  auto thread = spawn_thread("vm-clipboard", [tx = std::move(tx), stop = std::move(stop),
-                                              config = config_, sources = sources_,
-                                              sleeper = sleeper_] {
-    ClipboardState state;
-    state.last_change_count = sources.pasteboard->change_count();
-    while (!sleep_interruptible(*stop, kPassMs, *sleeper)) clipboard_pass(state, config, sources, tx);
-  });
+  auto thread =
+      spawn_thread("vm-clipboard", [tx = std::move(tx), stop = std::move(stop), config = config_,
+                                    sources = sources_, sleeper = sleeper_] {
+        ClipboardState state;
+        state.last_change_count = sources.pasteboard->change_count();
+        while (!sleep_interruptible(*stop, kPassMs, *sleeper))
+          clipboard_pass(state, config, sources, tx);
+      });
   if (!thread) return fail(thread.error());
   std::vector<std::thread> handles;
   handles.push_back(std::move(*thread));

@@ -6,9 +6,9 @@
 
 #include <thread>
 
+#include "core/testing/xvfb.h"
 #include "core/tools/image_library.h"
 #include "core/tools/picture.h"
-#include "core/testing/xvfb.h"
 #include "desktop/collectors/collectors_harness_test.h"
 #include "desktop/platform/linux/x11_pasteboard.h"
 
@@ -43,7 +43,10 @@ bool pump_until(const std::function<bool()>& ready) {
 
 std::string picture_bytes(PictureKind kind) {
   init_image_library();
-  auto noise = vips::VImage::gaussnoise(48, 48).cast(VIPS_FORMAT_UCHAR).bandjoin({vips::VImage::gaussnoise(48, 48).cast(VIPS_FORMAT_UCHAR), vips::VImage::gaussnoise(48, 48).cast(VIPS_FORMAT_UCHAR)});
+  auto noise = vips::VImage::gaussnoise(48, 48)
+                   .cast(VIPS_FORMAT_UCHAR)
+                   .bandjoin({vips::VImage::gaussnoise(48, 48).cast(VIPS_FORMAT_UCHAR),
+                              vips::VImage::gaussnoise(48, 48).cast(VIPS_FORMAT_UCHAR)});
   auto bytes = encode_picture(Picture(noise), kind, 90);
   return bytes ? *bytes : std::string();
 }
@@ -84,8 +87,7 @@ class ClipboardCollectorTest : public ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return pasteboard_.change_count() != before; }));
     std::atomic<bool> done{false};
     std::thread worker([&] {
-      clipboard_pass(state_, config_,
-                     ClipboardSources{&app_.clock, &pasteboard_, &app_.front},
+      clipboard_pass(state_, config_, ClipboardSources{&app_.clock, &pasteboard_, &app_.front},
                      app_.state().capture_tx);
       done = true;
       g_main_context_wakeup(nullptr);
@@ -95,7 +97,9 @@ class ClipboardCollectorTest : public ::testing::Test {
     return app_.sent();
   }
 
-  std::vector<Event> copy_text(const std::string& text) { return copy_and_pass({{"UTF8_STRING", text}}); }
+  std::vector<Event> copy_text(const std::string& text) {
+    return copy_and_pass({{"UTF8_STRING", text}});
+  }
 
   std::optional<std::string> skipped_today() {
     return app_.kv_get("lib:clip_skipped:" + day_key(app_.clock.now_utc()));
@@ -143,13 +147,13 @@ TEST_F(ClipboardCollectorTest, SkipsWhatPasswordManagersMark) {
   EXPECT_TRUE(copy_and_pass({{"UTF8_STRING", "correct horse battery staple"},
                              {"x-kde-passwordManagerHint", "secret"}})
                   .empty());
-  EXPECT_TRUE(copy_and_pass({{"UTF8_STRING", "a transient thing"},
-                             {"org.nspasteboard.ConcealedType", ""}})
-                  .empty());
+  EXPECT_TRUE(
+      copy_and_pass({{"UTF8_STRING", "a transient thing"}, {"org.nspasteboard.ConcealedType", ""}})
+          .empty());
   EXPECT_EQ(skipped_today(), std::nullopt);
   // The hint with another value conceals nothing.
-  EXPECT_EQ(copy_and_pass({{"UTF8_STRING", "an ordinary sentence"},
-                           {"x-kde-passwordManagerHint", "none"}})
+  EXPECT_EQ(copy_and_pass(
+                {{"UTF8_STRING", "an ordinary sentence"}, {"x-kde-passwordManagerHint", "none"}})
                 .size(),
             1u);
 }
@@ -164,7 +168,8 @@ TEST_F(ClipboardCollectorTest, CountsRefusedSecretsButNotTinyCopies) {
 TEST_F(ClipboardCollectorTest, SavesPicturesPrivatelyAndNeverOverAnEarlierOne) {
   const std::string png = picture_bytes(PictureKind::Png);
   ASSERT_GT(png.size(), 1024u);
-  auto first = copy_and_pass({{"image/png", png}, {"UTF8_STRING", "ignored when a picture is there"}});
+  auto first =
+      copy_and_pass({{"image/png", png}, {"UTF8_STRING", "ignored when a picture is there"}});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].event_type, EventType::captured);
   EXPECT_EQ((*first[0].metadata)["from"], "clipboard");
@@ -180,12 +185,14 @@ TEST_F(ClipboardCollectorTest, SavesPicturesPrivatelyAndNeverOverAnEarlierOne) {
   const std::string other = picture_bytes(PictureKind::Png);
   auto second = copy_and_pass({{"image/png", other}});
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(fs::path(*second[0].screenshot_reference).filename(), "Clipboard 2024-05-01 at 09.15.00 2.png");
+  EXPECT_EQ(fs::path(*second[0].screenshot_reference).filename(),
+            "Clipboard 2024-05-01 at 09.15.00 2.png");
   EXPECT_EQ(vellumark::testing::read_file(saved), png);
 }
 
 TEST_F(ClipboardCollectorTest, SmallPicturesGiveWayToTheText) {
-  auto events = copy_and_pass({{"image/png", std::string(800, 'p')}, {"UTF8_STRING", "the caption text"}});
+  auto events =
+      copy_and_pass({{"image/png", std::string(800, 'p')}, {"UTF8_STRING", "the caption text"}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event_type, EventType::copied);
 }
@@ -200,7 +207,8 @@ TEST_F(ClipboardCollectorTest, TurnsTiffIntoPng) {
 
 TEST_F(ClipboardCollectorTest, RecordsTheTextWhenPicturesAreOff) {
   config_.save_pictures = false;
-  auto events = copy_and_pass({{"image/png", picture_bytes(PictureKind::Png)}, {"UTF8_STRING", "the caption text"}});
+  auto events = copy_and_pass(
+      {{"image/png", picture_bytes(PictureKind::Png)}, {"UTF8_STRING", "the caption text"}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event_type, EventType::copied);
 }

@@ -82,7 +82,7 @@ struct CollectorsApp {
   std::vector<Event> stored() {
     auto e = engine()->lock();
     auto stmt = e->store().conn().prepare("SELECT " + std::string(kEventColumns) +
-                                           " FROM events ORDER BY ts_start, id");
+                                          " FROM events ORDER BY ts_start, id");
     if (!stmt) throw std::runtime_error("prepare");
     std::vector<Event> out;
     while (true) {

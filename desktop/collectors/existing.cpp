@@ -40,11 +40,11 @@ constexpr std::size_t kMaxOpened = 20'000;
 constexpr std::size_t kAnnounceEvery = 500;
 
 constexpr std::array<std::string_view, 9> kSkippedNames = {
-    "dist", "pods", "build", "target", "vendor", "__pycache__", "deriveddata", "node_modules",
-    "$recycle.bin"};
+    "dist",        "pods",        "build",        "target",      "vendor",
+    "__pycache__", "deriveddata", "node_modules", "$recycle.bin"};
 constexpr std::array<std::string_view, 10> kSkippedSuffixes = {
-    ".app",  ".photoslibrary", ".musiclibrary", ".tvlibrary", ".fcpbundle",
-    ".lrdata", ".xcodeproj",  ".xcworkspace",  ".bundle",    ".framework"};
+    ".app",    ".photoslibrary", ".musiclibrary", ".tvlibrary", ".fcpbundle",
+    ".lrdata", ".xcodeproj",     ".xcworkspace",  ".bundle",    ".framework"};
 constexpr std::array<std::string_view, 9> kOfficeExtensions = {
     "doc", "xls", "ppt", "key", "xlsx", "pptx", "epub", "pages", "numbers"};
 
@@ -214,9 +214,8 @@ std::vector<FoundFile> choose_candidates(std::vector<FoundFile> found, DateTime 
     return a.modified_at > b.modified_at;
   });
   if (found.size() > kMaxCandidates) found.resize(kMaxCandidates);
-  std::erase_if(found, [&](const FoundFile& f) {
-    return std::max(f.modified_at, f.created_at) < cutoff;
-  });
+  std::erase_if(found,
+                [&](const FoundFile& f) { return std::max(f.modified_at, f.created_at) < cutoff; });
   return found;
 }
 
@@ -233,8 +232,8 @@ Event past_item_event(const FoundFile& file, const std::optional<fs::path>& down
     e.event_type = EventType::captured;
     e.timestamp_start = file.created_at;
     e.screenshot_reference = file.path;
-  } else if (downloads && path.parent_path().lexically_normal() ==
-                              fs::path(*downloads).lexically_normal()) {
+  } else if (downloads &&
+             path.parent_path().lexically_normal() == fs::path(*downloads).lexically_normal()) {
     e.source_type = SourceType::download;
     e.event_type = EventType::downloaded;
     e.timestamp_start = file.created_at;
@@ -353,9 +352,9 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
 
   std::vector<FoundFile> candidates;
   if (app.platform->file_status != nullptr) {
-    candidates = choose_candidates(
-        walk_folders(folders, settings, *app.platform->file_status, *state.quitting, clock.now_utc()),
-        cutoff);
+    candidates = choose_candidates(walk_folders(folders, settings, *app.platform->file_status,
+                                                *state.quitting, clock.now_utc()),
+                                   cutoff);
   }
   set_status(state, [&](IndexingStatus& s) { s.total = candidates.size(); });
   existing_log()->info("making {} existing files searchable", candidates.size());
@@ -376,7 +375,8 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
     if (auto reading = store.kv_get("indexing_reading"); reading && *reading) {
       const std::string& path = **reading;
       if (!path.empty() && std::find(skip.begin(), skip.end(), path) == skip.end()) {
-        existing_log()->warn("a file stopped Vellumark last time; it stays searchable by name only");
+        existing_log()->warn(
+            "a file stopped Vellumark last time; it stays searchable by name only");
         skip.push_back(path);
         (void)save_indexing_skip(store, skip);
       }
@@ -459,7 +459,8 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
   {
     auto e = state.engine->lock();
     const std::string now = format_rfc3339_offset(clock.now_utc());
-    for (const std::string& folder : folders) (void)e->store().kv_set("indexed_folder:" + folder, now);
+    for (const std::string& folder : folders)
+      (void)e->store().kv_set("indexed_folder:" + folder, now);
   }
   state.indexing->scan_started.exchange(false);
   finish_indexing(app, recorded);

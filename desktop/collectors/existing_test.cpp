@@ -36,8 +36,8 @@ std::vector<std::string> paths_of(const std::vector<FoundFile>& found) {
 TEST(ExistingFilesWalk, SkipsHiddenBuildAndLibraryFoldersLinksAndDeepFiles) {
   TempDir dir;
   const fs::path root = dir / "Documents";
-  const std::vector<std::string> found_names = {
-      "report.pdf", "Project/notes.md", "Project/builds/out.txt", "Private2/kept.txt"};
+  const std::vector<std::string> found_names = {"report.pdf", "Project/notes.md",
+                                                "Project/builds/out.txt", "Private2/kept.txt"};
   for (const auto& name : found_names) write_file(root / name, "x");
   for (const char* skipped : {".hidden.txt", ".git/config", "Project/node_modules/a/index.js",
                               "Project/Build/app.o", "Tool.app/Contents/Info.plist",
@@ -81,7 +81,8 @@ TEST(ExistingFilesWalk, TakesTimesFromTheFileSystem) {
   set_mtime(dir / "copied-in.pdf", two_years_ago);
   StatxFileStatus status;
   std::atomic<bool> quitting{false};
-  auto found = walk_folders({dir.path().string()}, PrivacySettings{}, status, quitting, system_now());
+  auto found =
+      walk_folders({dir.path().string()}, PrivacySettings{}, status, quitting, system_now());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].modified_at, std::chrono::floor<std::chrono::seconds>(two_years_ago));
   EXPECT_GT(found[0].created_at, found[0].modified_at);  // born now: copied in today
@@ -94,7 +95,8 @@ TEST(ExistingFilesWalk, ChoosesTheNewestWithinThePeriod) {
   const DateTime now = DateTime(1714554900000ms);
   std::vector<FoundFile> found;
   for (int i = 0; i < 5; ++i)
-    found.push_back({"/f" + std::to_string(i), 1, now - std::chrono::hours(24 * 10 * i), now - std::chrono::hours(24 * 10 * i)});
+    found.push_back({"/f" + std::to_string(i), 1, now - std::chrono::hours(24 * 10 * i),
+                     now - std::chrono::hours(24 * 10 * i)});
   found.push_back({"/old-but-new", 1, now - 400 * 24h, now - 24h});
   auto chosen = choose_candidates(found, now - 25 * 24h);
   EXPECT_EQ(paths_of(chosen), (std::vector<std::string>{"/f0", "/f1", "/f2", "/old-but-new"}));
@@ -166,8 +168,10 @@ struct ScanWorld {
       read_pictures.push_back(p.string());
       return RecognizedWords{"Total 42", Json::array({{{"text", "Total 42"}}})};
     };
-    std::string text = vellumark::testing::read_file(VELLUMARK_TESTDATA_DIR "/recently-used/recently-used.xbel");
-    for (size_t pos; (pos = text.find("@ROOT@")) != std::string::npos;) text.replace(pos, 6, home.path().string());
+    std::string text =
+        vellumark::testing::read_file(VELLUMARK_TESTDATA_DIR "/recently-used/recently-used.xbel");
+    for (size_t pos; (pos = text.find("@ROOT@")) != std::string::npos;)
+      text.replace(pos, 6, home.path().string());
     write_file(home / "recently-used.xbel", text);
     // The scan looks back from the clock's time: 2024-05-01.
     for (const char* f : {"Documents/report.pdf", "Documents/My Notes.md", "Downloads/photo.jpg"}) {
@@ -208,15 +212,18 @@ TEST(ExistingFilesScan, RecordsPastItemsReadsTheirContentsAndMarksTheFolders) {
   EXPECT_EQ(shot.source_type, SourceType::screenshot);
   EXPECT_EQ(shot.extracted_text, "Total 42");
   EXPECT_TRUE((*shot.metadata).contains("ocr_lines"));
-  EXPECT_EQ(by_path.at((w.home / "Downloads" / "photo.jpg").string()).source_type, SourceType::download);
-  EXPECT_THAT(w.read_pictures, ::testing::ElementsAre((w.home / "Downloads" / "Screenshot 2024-04-30.png").string()));
+  EXPECT_EQ(by_path.at((w.home / "Downloads" / "photo.jpg").string()).source_type,
+            SourceType::download);
+  EXPECT_THAT(w.read_pictures, ::testing::ElementsAre(
+                                   (w.home / "Downloads" / "Screenshot 2024-04-30.png").string()));
 
   // The recently-used list: the files of the folders used within 30 days that exist.
   std::vector<std::string> opened_paths;
   for (const Event& e : opened) opened_paths.push_back(*e.file_path);
-  EXPECT_THAT(opened_paths, UnorderedElementsAreArray({(w.home / "Documents" / "report.pdf").string(),
-                                                        (w.home / "Documents" / "My Notes.md").string(),
-                                                        (w.home / "Downloads" / "photo.jpg").string()}));
+  EXPECT_THAT(opened_paths,
+              UnorderedElementsAreArray({(w.home / "Documents" / "report.pdf").string(),
+                                         (w.home / "Documents" / "My Notes.md").string(),
+                                         (w.home / "Downloads" / "photo.jpg").string()}));
   for (const Event& e : opened) EXPECT_EQ((*e.metadata)["from_history"], true);
 
   for (const auto& folder : w.folders()) EXPECT_TRUE(w.app.kv_get("indexed_folder:" + folder));
@@ -305,8 +312,10 @@ TEST(ExistingFilesScan, WaitsWhileCaptureIsOffAndEndsWhenTheApplicationQuits) {
 
 TEST(ExistingFilesScan, RetentionDaysFollowTheSetting) {
   testing::CollectorsApp app;
-  const std::pair<Retention, std::int64_t> cases[] = {
-      {Retention::days30, 30}, {Retention::days90, 90}, {Retention::year1, 365}, {Retention::forever, 3650}};
+  const std::pair<Retention, std::int64_t> cases[] = {{Retention::days30, 30},
+                                                      {Retention::days90, 90},
+                                                      {Retention::year1, 365},
+                                                      {Retention::forever, 3650}};
   for (const auto& [retention, days] : cases) {
     app.change_settings([&](PrivacySettings& s) { s.retention = retention; });
     auto e = app.engine()->lock();
