@@ -19,6 +19,7 @@
 #include "desktop/bridge/native_hosts.h"
 #include "desktop/ocr/recognize.h"
 #include "desktop/ocr/thumbnail.h"
+#include "desktop/collectors/existing.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/state/thread.h"
@@ -78,6 +79,21 @@ AppParts default_parts(const TextRecognizer* recognizer) {
   parts.start_browser_bridge = [](const AppHandle& app) {
     const AppState& s = *app.state;
     return start_browser_bridge(s.engine, s.capturing, s.browser_seen, s.quitting);
+  };
+  // The first scan reads contents with the enrich worker's tools.
+  parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
+                                               std::vector<std::string> folders) {
+    ContentReaders readers;
+    readers.extract_text = tools.extract_text;
+    readers.make_thumbnail = tools.make_thumbnail;
+    if (tools.read_words) {
+      readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
+        auto words = read(p);
+        if (!words) return fail(words.error());
+        return RecognizedWords{std::move(words->text), std::move(words->lines)};
+      };
+    }
+    scan_existing_files(app, std::move(folders), readers);
   };
   parts.updater = updater_settings();
   return parts;
