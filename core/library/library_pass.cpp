@@ -26,17 +26,26 @@ namespace {
   "char(9,10,11,12,13,32,133,160,5760,8192,8193,8194,8195,8196,8197,8198,8199,8200,8201,8202," \
   "8232,8233,8239,8287,12288)"
 
+// The distinct paths of file, download, screenshot and document events that have no row yet,
+// in path order. Written as a merge of two sorted indexes (idx_events_file_source, whose
+// entries carry the source, and the primary key of file_info) so that a pass that finds
+// nothing new steps once through each instead of looking up every event. The "+" keeps the
+// planner off the index on source, which would have to read and sort every file event; the
+// four comparisons cost less per entry than a lookup in the list of an IN.
 constexpr std::string_view kNewPathsSql =
-    "SELECT e.file_path FROM events e WHERE e.file_path IS NOT NULL AND e.source IN "
-    "('file','download','screenshot','document')\n"
-    "AND NOT EXISTS (SELECT 1 FROM file_info f WHERE f.path = e.file_path)\n"
-    "GROUP BY e.file_path LIMIT ?1";
+    "SELECT file_path FROM events WHERE file_path IS NOT NULL AND (+source = 'file'\n"
+    "OR +source = 'download' OR +source = 'screenshot' OR +source = 'document')\n"
+    "EXCEPT SELECT path FROM file_info ORDER BY 1 LIMIT ?1";
 
-// octet_length is tested first: it reads only the record header, so rows whose events have
-// no text at all (most media files) cost no text load.
+// The rows without text whose file has an event with text (after document extraction or
+// text recognition finished). The candidates come from merging the two partial indexes of
+// rows without text and of file events with text; only they are read to see whether the
+// text is more than white space.
 constexpr std::string_view kRefreshSql =
-    "SELECT f.path FROM file_info f WHERE f.has_text = 0 AND EXISTS (SELECT 1 FROM events e\n"
-    "WHERE e.file_path = f.path AND e.text IS NOT NULL AND octet_length(e.text) > 0\n"
+    "SELECT c.path FROM (SELECT path FROM file_info WHERE has_text = 0\n"
+    "INTERSECT SELECT file_path FROM events WHERE file_path IS NOT NULL AND text IS NOT NULL\n"
+    "AND length(text) > 0 ORDER BY 1) c\n"
+    "WHERE EXISTS (SELECT 1 FROM events e WHERE e.file_path = c.path\n"
     "AND length(trim(e.text, " VM_SQL_WHITE_SPACE ")) > 0) LIMIT ?1";
 
 constexpr std::string_view kDescribingEventSql =
@@ -262,6 +271,10 @@ Result<std::optional<DatesRow>> next_dates_row(Statement& rows) {
 
 std::size_t library_pass(Store& store, std::size_t batch,
                          std::span<const std::filesystem::path> sensitive_folders) {
+  // One transaction for the batch: hundreds of row writes then cost one commit instead of
+  // one each. A statement that fails inside it is undone alone; if the transaction cannot
+  // begin, the writes simply commit one by one.
+  auto tx = Savepoint::begin(store.conn());
   std::vector<std::string> paths;
   if (auto fresh = list_paths(store, kNewPathsSql, batch)) {
     paths = std::move(*fresh);
@@ -281,7 +294,9 @@ std::size_t library_pass(Store& store, std::size_t batch,
       write_placeholder(store, path);
     }
   }
-  return paths.size() + dates_step(store, batch);
+  std::size_t n = paths.size() + dates_step(store, batch);
+  if (tx) (void)tx->release();
+  return n;
 }
 
 }  // namespace vellumark

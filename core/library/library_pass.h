@@ -7,7 +7,8 @@
 // system. One call does one bounded batch; the library worker calls it again and again, with
 // pauses, until it reports nothing handled.
 //
-// Runs on the caller's thread with the engine's mutex held for the whole call. It never
+// Runs on the caller's thread with the engine's mutex held for the whole call, and writes
+// the batch in one transaction (nested in the caller's when one is open). It never
 // fails: a file that cannot be described costs one warning and gets a placeholder row (so it
 // is not retried for ever), and a failed list statement ends that part of the pass, to be
 // tried again by the next one.

@@ -29,7 +29,7 @@ TEST(StoreOpen, NewFolderGetsTheCurrentSchemaAndArtifactFolders) {
   TestStore t;
   EXPECT_TRUE(fs::is_directory(t.dir / "artifacts/thumbs"));
   EXPECT_TRUE(fs::is_regular_file(t.dir / "memory.sqlite"));
-  EXPECT_EQ(user_version(t.store), 4);
+  EXPECT_EQ(user_version(t.store), kSchemaVersion);
   for (const char* table : {"events", "events_fts", "vec_events", "threads", "thread_events", "kv",
                             "file_info", "file_dates", "tidy_actions", "tidy_hidden", "vec_bits",
                             "search_log", "search_found", "search_feedback"}) {
@@ -150,7 +150,7 @@ TEST(StoreOpen, UpgradeFromVersion2BackFillsTheSignBits) {
   }
   auto store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store) << to_string(store.error());
-  EXPECT_EQ(user_version(*store), 4);
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 1001);
 
   auto bits = store->conn().prepare("SELECT embedding FROM vec_bits WHERE rowid = ?");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/sqlite.h"
+#include "core/library/paths.h"
 #include "core/record/deletion.h"
 #include "core/store/store.h"
 #include "core/tidy/file_ops.h"
@@ -32,14 +33,6 @@ void random_bytes(unsigned char* out, size_t size) {
     std::random_device device;
     for (; filled < size; ++filled) out[filled] = static_cast<unsigned char>(device());
   }
-}
-
-std::string lower_extension(const fs::path& path) {
-  std::string ext = path_text(path.filename().extension());
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ Result<void> rewrite_moved_path(Store& store, const fs::path& old_path, const fs
   const std::string old_text = path_text(old_path);
   const std::string new_text = path_text(new_path);
   const std::string new_name = file_name_text(new_path);
-  const std::string new_ext = lower_extension(new_path);
+  const std::string new_ext = path_file_ext(new_text);
 
   auto savepoint = Savepoint::begin(conn);
   if (!savepoint) return fail(savepoint.error());

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/testing/file_info_rows.h"
+#include "core/library/file_info.h"
 #include "core/testing/test_store.h"
 #include "core/tidy/file_ops.h"
 
@@ -41,7 +41,7 @@ TEST_F(ContentHashTest, HashesTheContentAndCachesItWithSizeAndTime) {
   const fs::path file = t.dir / "a.txt";
   write_file(file, "abc");
   set_mtime(file, 1'700'000'000);
-  testing::put_file_info(t.store, {.path = file.string(), .event_id = 1});
+  ASSERT_TRUE(upsert_file_info(t.store, {.path = file.string(), .event_id = 1, .name = "a.txt"}));
 
   EXPECT_EQ(content_hash(t.store, file, 3).value(), kAbc);
   EXPECT_EQ(cached(file), std::string(kAbc));

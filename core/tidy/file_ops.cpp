@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
 #include "core/base/unicode.h"
-#include "core/record/deletion.h"
+#include "core/library/paths.h"
 
 namespace vellumark {
 
@@ -144,18 +145,26 @@ std::string file_name_text(const fs::path& path) {
 
 bool at_or_inside(const fs::path& path, const fs::path& folder) {
   if (folder.empty()) return false;
-  if (lies_inside(path, folder)) return true;
   for (const auto& part : path)
     if (part == "..") return false;
-  auto strip = [](fs::path p) {
-    p = p.lexically_normal();
-    if (!p.empty() && !p.has_filename() && p != p.root_path()) p = p.parent_path();
-    return p;
-  };
-  return !folder.empty() && strip(path) == strip(folder);
+  return path_is_within(path, folder);
 }
 
 fs::path canonical_or_self(const fs::path& path) {
+  // The kernel resolves the whole path at once when it opens it; the name it keeps for the
+  // open file is the real path. Walking the components (realpath) costs a system call each.
+  int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    ::close(fd);
+    // A deleted file reads " (deleted)" at the end; anything odd goes the long way.
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+      std::string_view real(buffer, static_cast<size_t>(n));
+      if (!real.ends_with(" (deleted)")) return fs::path(std::string(real));
+    }
+  }
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
   if (ec) return path.lexically_normal();

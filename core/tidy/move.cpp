@@ -32,6 +32,11 @@ Result<void> prepare_destination(const TidyScope& scope, const fs::path& dest) {
   return {};
 }
 
+// Takes back the row of a move that did not happen.
+Result<std::int64_t> forget_action(Store& store, std::int64_t id) {
+  return store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
+}
+
 }  // namespace
 
 Result<TidyOutcome> tidy_move_files(Store& store, const TidyScope& scope, const FileGuards& guards,
@@ -60,29 +65,28 @@ Result<TidyOutcome> tidy_move_files(Store& store, const TidyScope& scope, const 
     const std::int64_t mtime = file_mtime_secs(file);
     const std::string summary = "Moved “" + name + "” to " + std::string(label);
 
-    auto savepoint = Savepoint::begin(store.conn());
-    if (!savepoint) return fail(savepoint.error());
+    // The undo row is written before the file moves, so that no file ever moves without one
+    // (a crash right after the move leaves a row that the undo can follow). A move that
+    // fails takes its row away again.
     auto id =
         record_tidy_action(store, outcome.group_id, "move", file, target,
                            static_cast<std::int64_t>(size), mtime, std::nullopt, summary, now);
     if (!id) return fail(id.error());
-    std::optional<std::string> from;
-    if (file.has_parent_path()) from = path_text(file.parent_path());
-    if (auto r = rewrite_moved_path(store, file, target, tidy_move_mark(name, from, now)); !r)
-      return fail(r.error());
-
     if (auto moved = move_file(file, target, size); !moved) {
-      // The savepoint rolls back: no row and no rewrite for a file that stayed.
+      (void)forget_action(store, *id);
       outcome.skipped.push_back(name + ": " + to_string(moved.error()));
       continue;
     }
-    if (auto kept = savepoint->release(); !kept) {
-      // Without its row the move must not stand.
+    std::optional<std::string> from;
+    if (file.has_parent_path()) from = path_text(file.parent_path());
+    if (auto r = rewrite_moved_path(store, file, target, tidy_move_mark(name, from, now)); !r) {
+      // The memory could not follow the file: the file goes back, the row goes.
       if (auto back = move_file(target, file, size); !back)
         return fail("could not record the move of " + name + ", and it stays at " +
                         path_text(target) + " (" + to_string(back.error()) + ")",
-                    kept.error());
-      return fail("could not record the move of " + name, kept.error());
+                    r.error());
+      (void)forget_action(store, *id);
+      return fail("could not record the move of " + name, r.error());
     }
     outcome.action_ids.push_back(*id);
     ++outcome.done;

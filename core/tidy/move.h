@@ -2,8 +2,9 @@
 // Moving a list of files into one folder as one Tidy operation.
 //
 // Runs on the caller's thread with the engine's mutex held by the caller for the whole
-// call. No file moves without its undo row: the row and the rewrite of the file's paths are
-// written in one savepoint that is kept only when the move succeeded.
+// call. No file moves without its undo row: the row is written before the file moves and
+// taken back when the move fails; when the memory cannot follow a moved file (the rewrite
+// of its paths fails), the file goes back first.
 
 #include <cstdint>
 #include <filesystem>

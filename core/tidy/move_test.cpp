@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/testing/file_info_rows.h"
+#include "core/library/file_info.h"
 #include "core/testing/test_store.h"
 #include "core/tidy/actions.h"
 #include "core/tidy/file_ops.h"
@@ -110,11 +110,11 @@ TEST_F(MoveTest, EverythingTheMemoryKnowsFollowsTheFile) {
   shot.source_type = SourceType::screenshot;
   shot.screenshot_reference = a.string();
   const std::int64_t by_screenshot = t.store.insert_event(shot).value();
-  testing::put_file_info(t.store,
-                         {.path = a.string(), .event_id = by_path, .category = "invoices"});
+  ASSERT_TRUE(upsert_file_info(
+      t.store, {.path = a.string(), .event_id = by_path, .name = "Scan.PDF", .category = "invoices"}));
   const fs::path dest = home / "Documents/Sorted";
   // A stale row at the destination gives way.
-  testing::put_file_info(t.store, {.path = (dest / "Scan.PDF").string(), .event_id = 99});
+  ASSERT_TRUE(upsert_file_info(t.store, {.path = (dest / "Scan.PDF").string(), .event_id = 99}));
   ASSERT_TRUE(t.store.conn().execute(
       "INSERT INTO file_dates (source_ref, event_id, label, date, snippet) VALUES (?1, ?2, 'Due', "
       "'2026-01-01', 's')",
