@@ -179,17 +179,20 @@ CREATE TABLE IF NOT EXISTS search_feedback (
 PRAGMA user_version = 4;
 )sql";
 
+// Indexes that only make queries faster. They are not part of any schema version: every
+// open of a store of a version this build knows makes sure they exist, and a store of a
+// later version is left exactly as it is.
+//
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
 // cheap however many files the memory holds.
-constexpr std::string_view kSchemaV5 = R"sql(
+constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
-PRAGMA user_version = 5;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
@@ -285,7 +288,7 @@ Result<void> migrate(Connection& conn) {
   auto version = conn.query_int("PRAGMA user_version");
   if (!version) return fail(version.error());
   std::int64_t v = version->value_or(0);
-  if (v > 4) return {};
+  if (v > kSchemaVersion) return {};
   if (v <= 0) {
     if (auto r = conn.exec(kSchemaV1); !r) return r;
   }
@@ -299,7 +302,7 @@ Result<void> migrate(Connection& conn) {
   if (v <= 3) {
     if (auto r = conn.exec(kSchemaV4); !r) return r;
   }
-  return conn.exec(kSchemaV5);
+  return conn.exec(kSpeedIndexes);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace vellumark {
 struct BitIndex;  // core/store/bit_index.h
 
 // The schema version this build writes.
-inline constexpr std::int64_t kSchemaVersion = 5;
+inline constexpr std::int64_t kSchemaVersion = 4;
 
 class Store {
  public:

@@ -188,12 +188,30 @@ TEST(StoreOpen, NewerVersionOpensUntouched) {
   {
     auto store = Store::open(dir.path(), test_key());
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec("DROP TABLE search_feedback; PRAGMA user_version = 7;"));
+    ASSERT_TRUE(store->conn().exec(
+        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = 7;"));
   }
   auto store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), 7);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            0)
+      << "a store of a later version gets no index of ours either";
+}
+
+TEST(StoreOpen, CurrentVersionGetsTheSpeedIndexesBackWithoutAVersionChange) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec("DROP INDEX idx_events_file_text"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), 4);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            1);
 }
 
 TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {

@@ -12,17 +12,13 @@ namespace vellumark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::set_mtime;
 using testing::write_file;
 
 constexpr std::string_view kAbc =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr std::string_view kXyz =
     "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 class ContentHashTest : public ::testing::Test {
  protected:

@@ -411,10 +411,11 @@ TEST(MaintenanceTest, TheScanOfExistingFilesStartsOnlyWhenFoldersWaitAndCaptureR
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::vector<std::string>> scans;
-  ExistingScan scan = [&](const AppHandle& app, std::vector<std::string> folders) {
+  ExistingScan scan = [&](const AppHandle&, std::vector<std::string> folders) {
     std::lock_guard lock(m);
     scans.push_back(folders);
-    app.state->indexing->scan_started.store(false);
+    // scan_started stays set, as it does while a real scan runs: clearing it here would
+    // let later passes start more detached scans that outlive this test's locals.
     cv.notify_all();
   };
   int passes = 0;
