@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/library/file_info.h"
 #include "core/testing/test_store.h"
@@ -80,6 +81,23 @@ TEST_F(ContentHashTest, UnreadableFilesFailWithTheirReason) {
   EXPECT_NE(to_string(missing.error()).find("missing.txt"), std::string::npos);
   fs::create_directories(t.dir / "folder");
   EXPECT_FALSE(content_hash(t.store, t.dir / "folder", 0));
+}
+
+TEST_F(ContentHashTest, OnlyRegularFilesAreRead) {
+  // A path that turned into a device or a pipe since it was checked: reading it could never
+  // end (a link to /dev/zero) or never begin (a pipe without a writer), with the engine's
+  // mutex held throughout.
+  ASSERT_EQ(::symlink("/dev/null", (t.dir / "device.bin").c_str()), 0);
+  auto device = content_hash(t.store, t.dir / "device.bin", 0);
+  ASSERT_FALSE(device) << "hashed a device: " << *device;
+  EXPECT_NE(device.error().message.find("not a regular file"), std::string::npos)
+      << device.error().message;
+
+  ASSERT_EQ(::mkfifo((t.dir / "pipe.bin").c_str(), 0600), 0);
+  auto pipe = content_hash(t.store, t.dir / "pipe.bin", 0);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().message.find("not a regular file"), std::string::npos)
+      << pipe.error().message;
 }
 
 }  // namespace

@@ -104,6 +104,18 @@ TEST_F(MoveFileTest, ACopyNeverReplacesATakenNameEither) {
   EXPECT_EQ(read_file(*other / "a.txt"), "theirs");
 }
 
+TEST_F(MoveFileTest, APipeIsNeverCopied) {
+  // A pipe without a writer would block the copy's open for ever.
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto moved = move_file(dir / "pipe", *other / "pipe", 0);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*other / "pipe")));
+}
+
 TEST_F(MoveFileTest, AFileThatReadsShorterThanItsSizeIsNotMoved) {
   // Kernel files claim one size and read another: a real short copy.
   const fs::path source = "/proc/version";
