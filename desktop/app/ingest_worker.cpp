@@ -40,6 +40,8 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
       // whole transaction back (disk full, I/O error), they are recorded again one by one.
       std::vector<Event> in_tx;
       std::vector<std::optional<EnrichJob>> in_tx_jobs;
+      in_tx.reserve(kIngestBatchEvents);
+      in_tx_jobs.reserve(kIngestBatchEvents);
       bool transaction_lost = false;
       const SteadyInstant started = clock.now_steady();
       std::optional<Event> next(std::move(first));
