@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -55,6 +56,9 @@ std::string tesseract_languages(const std::vector<std::string>& tags) {
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
+  // A pipe or device named like a picture would block the reader or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
