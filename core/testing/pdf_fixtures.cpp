@@ -205,8 +205,7 @@ std::string pdf_of_objects(const std::vector<std::string>& objects) {
 
 std::string text_stream(const std::string& text) {
   const std::string content = "BT /F1 12 Tf 72 720 Td " + literal(text) + " Tj ET";
-  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-         "\nendstream";
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
 std::string pdf_without_id(const std::string& text) {
