@@ -234,18 +234,12 @@ PRAGMA user_version = 5;
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
 // cheap however many files the memory holds.
-//
-// Recording a change of a file looks for a row of the same path that ends within the merge
-// window. By path alone that visits every row the file ever had (a row of the table each);
-// by path and end, only the rows that end late enough.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
-CREATE INDEX IF NOT EXISTS idx_events_file_end ON events(file_path, coalesce(ts_end, ts_start))
-  WHERE file_path IS NOT NULL;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
