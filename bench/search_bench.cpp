@@ -559,15 +559,48 @@ BENCHMARK(BM_MeaningSide)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+// The pre-selection's pass over a million sign-bit vectors (no store): the Hamming distances
+// with the processor's 512-bit population count (1) or one 64-bit count a word (0), and the
+// counting selection of the 600 nearest.
+void BM_HammingPass(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  std::mt19937_64 rng(1);
+  std::vector<SignBits> bits(1'000'000);
+  for (SignBits& b : bits)
+    for (auto& w : b) w = rng();
+  const SignBits query{rng(), rng(), rng(), rng(), rng(), rng()};
+  std::vector<std::uint16_t> distances(bits.size());
+  for (auto _ : state) {
+    hamming_distances(bits, query, distances, wide);
+    benchmark::DoNotOptimize(distances.data());
+  }
+  state.SetLabel(wide ? "512-bit" : "64-bit");
+}
+BENCHMARK(BM_HammingPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_NearestOfAMillion(benchmark::State& state) {
+  std::mt19937_64 rng(2);
+  BitIndex index;
+  index.reserve(1'000'000);
+  for (std::int64_t id = 1; id <= 1'000'000; ++id)
+    index.append_unchecked(id, SignBits{rng(), rng(), rng(), rng(), rng(), rng()});
+  const SignBits query{rng(), rng(), rng(), rng(), rng(), rng()};
+  for (auto _ : state) benchmark::DoNotOptimize(index.nearest(query, 600));
+}
+BENCHMARK(BM_NearestOfAMillion)->Unit(benchmark::kMillisecond);
+#endif
+
 // The first search on a store just opened (its own connection, so its page cache and bit
 // index start empty; the operating system's file cache is warm), and the first after a
-// deletion, each against the same search run again at once.
+// deletion, each against the same search run again at once. A build that loads the bit index
+// at start reports that load apart (load_at_start_ms); otherwise the first search loads it.
 void BM_FirstSearch(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   (void)memory(count);  // built and checked
   Embedder* embedder = &encoder();
   const std::string q = "invoice";
-  Latencies first, warm, after_delete, warm_after;
+  Latencies load, first, warm, after_delete, warm_after;
   for (auto _ : state) {
     auto store = Store::open(memory_dir(count), testing::test_key());
     if (!store) {
@@ -575,6 +608,15 @@ void BM_FirstSearch(benchmark::State& state) {
       return;
     }
     auto begin = std::chrono::steady_clock::now();
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+    // This build loads the bit index at start, before the first search.
+    if (auto loaded = ensure_bit_index(*store); !loaded) {
+      state.SkipWithError(to_string(loaded.error()).c_str());
+      return;
+    }
+    load.add(begin);
+    begin = std::chrono::steady_clock::now();
+#endif
     auto r = search_memory(*store, embedder, q, kNow, 40, {});
     first.add(begin);
     begin = std::chrono::steady_clock::now();
@@ -605,7 +647,10 @@ void BM_FirstSearch(benchmark::State& state) {
       return;
     }
   }
-  auto best = [](const Latencies& l) { return *std::min_element(l.ms.begin(), l.ms.end()); };
+  auto best = [](const Latencies& l) {
+    return l.ms.empty() ? 0.0 : *std::min_element(l.ms.begin(), l.ms.end());
+  };
+  state.counters["load_at_start_ms"] = best(load);
   state.counters["first_ms"] = best(first);
   state.counters["warm_ms"] = best(warm);
   state.counters["extra_ms"] = best(first) - best(warm);
