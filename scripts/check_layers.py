@@ -4,8 +4,9 @@
 Usage: check_layers.py <source root> <module list>
 
 The module list is written by CMake (vellumark_write_module_list): one line per module,
-"name=folder:dep,dep". A file in a module's folder may include headers of that folder, of
-the folders of its declared dependencies, and (in tests only) of core/testing. Every
+"name=folder:dep,dep:test_dep,test_dep" (the last field may be missing). A file in a module's
+folder may include headers of that folder, of the folders of its declared dependencies, and
+(in tests only) of core/testing and of the folders of its test dependencies. Every
 include of the form "top/folder/file.h", where "top/folder" is some module's folder, is
 checked; includes of outside libraries are not ours to check.
 """
@@ -24,9 +25,10 @@ def main() -> int:
         if not line.strip():
             continue
         name, rest = line.split("=", 1)
-        folder, deps = rest.split(":", 1)
-        modules[name] = (folder, [d for d in deps.split(",") if d])
-    folder_of = {name: folder for name, (folder, _) in modules.items()}
+        folder, deps, *test_deps = rest.split(":")
+        modules[name] = (folder, [d for d in deps.split(",") if d],
+                         [d for d in ",".join(test_deps).split(",") if d])
+    folder_of = {name: folder for name, (folder, _, _) in modules.items()}
     module_of_folder = {folder: name for name, folder in folder_of.items()}
 
     tops = {folder.split("/")[0] for folder in folder_of.values()}
@@ -43,9 +45,10 @@ def main() -> int:
                 yield path
 
     problems = []
-    for name, (folder, deps) in sorted(modules.items()):
+    for name, (folder, deps, test_deps) in sorted(modules.items()):
         allowed = {folder} | {folder_of[d] for d in deps if d in folder_of}
-        unknown = [d for d in deps if d not in folder_of]
+        allowed_in_tests = allowed | {folder_of[d] for d in test_deps if d in folder_of}
+        unknown = [d for d in deps + test_deps if d not in folder_of]
         if unknown:
             problems.append(f"{folder}: declares unknown modules {unknown}")
         for path in files_of(folder):
@@ -56,7 +59,7 @@ def main() -> int:
                     if not is_test:
                         problems.append(f"{path.relative_to(root)}: only tests may include {target}")
                     continue
-                if parent in module_of_folder and parent not in allowed:
+                if parent in module_of_folder and parent not in (allowed_in_tests if is_test else allowed):
                     problems.append(
                         f"{path.relative_to(root)}: includes {target}, but module '{name}' "
                         f"does not build on '{module_of_folder[parent]}'")

@@ -13,6 +13,18 @@ Error sqlite_error(sqlite3* db, int rc) {
                std::to_string(rc) + ")");
 }
 
+namespace {
+constexpr std::string_view kNoRows = "query returned no rows";
+}  // namespace
+
+Error no_rows_error() {
+  return Error(std::string(kNoRows));
+}
+
+bool is_no_rows(const Error& error) {
+  return error.message == kNoRows && !error.cause;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);

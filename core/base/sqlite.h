@@ -24,6 +24,11 @@ namespace vellumark {
 // A failure carrying SQLite's message for `rc` on `db` (db may be null).
 Error sqlite_error(sqlite3* db, int rc);
 
+// The failure of a query that must give a row and gave none ("query returned no rows"),
+// for callers that treat an empty answer as "nothing" rather than as an error.
+Error no_rows_error();
+bool is_no_rows(const Error& error);
+
 struct Blob {
   std::span<const std::uint8_t> bytes;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/base/private_files.h"
 #include "core/store/bit_index.h"
 
 namespace vellumark {
@@ -225,6 +226,22 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
+// Indexes that only make queries faster. They are not part of any schema version: every
+// open of a store of a version this build knows makes sure they exist, and a store of a
+// later version is left exactly as it is.
+//
+// The library pass asks, on every pass, which file paths of events have no file_info row
+// yet and which rows without text have an event with text. Answered as merges of these
+// sorted indexes (one step per entry) rather than one lookup per event, the question stays
+// cheap however many files the memory holds.
+constexpr std::string_view kSpeedIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
+  WHERE file_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
+  WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
+CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
+)sql";
+
 // vec0.so ships beside the executable; a development build also knows where the pinned
 // npm sources put it.
 void* open_vec_library() {
@@ -318,7 +335,7 @@ Result<void> migrate(Connection& conn) {
   auto version = conn.query_int("PRAGMA user_version");
   if (!version) return fail(version.error());
   std::int64_t v = version->value_or(0);
-  if (v >= kSchemaVersion) return {};
+  if (v > kSchemaVersion) return {};
   if (v <= 0) {
     if (auto r = conn.exec(kSchemaV1); !r) return r;
   }
@@ -333,19 +350,25 @@ Result<void> migrate(Connection& conn) {
     if (auto r = conn.exec(kSchemaV4); !r) return r;
   }
   // All or nothing: an interrupted upgrade runs again at the next start.
-  auto tx = Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
-  if (auto r = conn.exec(kSchemaV5); !r) return r;
-  return tx->commit();
+  if (v <= 4) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV5); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
+  return conn.exec(kSpeedIndexes);
 }
 
 }  // namespace
 
 Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   std::error_code ec;
-  fs::create_directories(artifacts_dir(data_dir) / "thumbs", ec);
-  if (ec)
-    return fail("create " + (artifacts_dir(data_dir) / "thumbs").string(), Error(ec.message()));
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail("create " + data_dir.string(), Error(ec.message()));
+  // The artifacts are plain copies of private content: the user's alone.
+  if (auto made = ensure_private_dir(artifacts_dir(data_dir)); !made) return fail(made.error());
+  if (auto made = ensure_private_dir(artifacts_dir(data_dir) / "thumbs"); !made)
+    return fail(made.error());
 
   register_vec_extension();
 

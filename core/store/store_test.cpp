@@ -1,6 +1,7 @@
 #include "core/store/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -279,12 +280,30 @@ TEST(StoreOpen, NewerVersionOpensUntouched) {
   {
     auto store = Store::open(dir.path(), test_key());
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec("DROP TABLE search_feedback; PRAGMA user_version = 7;"));
+    ASSERT_TRUE(store->conn().exec(
+        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = 7;"));
   }
   auto store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), 7);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            0)
+      << "a store of a later version gets no index of ours either";
+}
+
+TEST(StoreOpen, CurrentVersionGetsTheSpeedIndexesBackWithoutAVersionChange) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec("DROP INDEX idx_events_file_text"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            1);
 }
 
 TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
@@ -292,6 +311,22 @@ TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
   testing::write_file(dir / "blocker", "a file where a folder must go");
   auto store = Store::open(dir / "blocker", test_key());
   ASSERT_FALSE(store);
+}
+
+TEST(StoreOpen, ArtifactFoldersAreTheUsersAlone) {
+  TempDir dir;
+  // A folder left readable by everyone (as an earlier version made it) is narrowed too.
+  fs::create_directories(dir / "old" / "artifacts" / "thumbs");
+  fs::permissions(dir / "old" / "artifacts", fs::perms(0755));
+  const mode_t old_umask = ::umask(0);
+  auto fresh = Store::open(dir / "new", test_key());
+  auto old = Store::open(dir / "old", test_key());
+  ::umask(old_umask);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(old);
+  for (const fs::path& folder : {dir / "new" / "artifacts", dir / "new" / "artifacts" / "thumbs",
+                                 dir / "old" / "artifacts", dir / "old" / "artifacts" / "thumbs"})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 }
 
 TEST(KeyValue, ReadWriteAndCount) {

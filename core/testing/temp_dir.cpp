@@ -1,5 +1,8 @@
 #include "core/testing/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,8 +10,10 @@
 
 namespace vellumark::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellumark-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "vellumark-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -29,6 +34,20 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void set_mtime(const std::filesystem::path& path, std::int64_t secs) {
+  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("set_mtime failed for " + path.string());
+}
+
+std::unique_ptr<TempDir> temp_dir_on_other_file_system(const std::filesystem::path& here) {
+  struct stat shm {};
+  struct stat local {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(here.c_str(), &local) != 0) return nullptr;
+  if (shm.st_dev == local.st_dev) return nullptr;
+  return std::make_unique<TempDir>("/dev/shm");
 }
 
 }  // namespace vellumark::testing

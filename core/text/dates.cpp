@@ -103,6 +103,20 @@ std::optional<FoundDate> find_dates(std::string_view text) {
   return best;
 }
 
+const Regex& date_form_pattern(DateForm form) {
+  switch (form) {
+    case DateForm::day_month_year:
+      return form_pattern(Form::kDayMonthYear);
+    case DateForm::month_day_year:
+      return form_pattern(Form::kMonthDayYear);
+    case DateForm::iso:
+      return form_pattern(Form::kIso);
+    case DateForm::numeric:
+      break;
+  }
+  return form_pattern(Form::kNumeric);
+}
+
 const Regex& currency_pattern() {
   static const Regex kPattern(
       "(?i)((?:\\b(?:rs\\.?|inr|usd|eur|gbp))|[₹$€£])\\s?(\\d[\\d,]*(?:\\.\\d{1,2})?)");

@@ -35,6 +35,12 @@ struct FoundAmount {
 // cannot be told apart ("03/04/2025") gives nothing. Years are any four digits.
 std::optional<FoundDate> find_dates(std::string_view text);
 
+// The four written forms of a date that find_dates reads, for callers that want every date
+// written in a text rather than the first one. A match is only a candidate: find_dates on
+// its text tells whether it is a real date.
+enum class DateForm { day_month_year, month_day_year, iso, numeric };
+const Regex& date_form_pattern(DateForm form);
+
 // The money pattern: group 1 the currency mark (rs, rs., inr, usd, eur, gbp or one of
 // ₹ $ € £), group 2 the number as written.
 const Regex& currency_pattern();

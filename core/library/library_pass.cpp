@@ -1,0 +1,302 @@
+#include "core/library/library_pass.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/time.h"
+#include "core/base/unicode.h"
+#include "core/library/file_info.h"
+#include "core/library/paths.h"
+#include "core/store/store.h"
+#include "core/text/classify.h"
+#include "core/text/due.h"
+#include "core/text/sensitive.h"
+
+namespace vellumark {
+namespace {
+
+// Every White_Space character, as SQL: what trim() in C++ removes, so that the statements
+// and the row agree on what a blank text is. A text of white space alone counts as no text
+// everywhere; otherwise a file whose only text is blank would be picked up by the refresh
+// and written with has_text 0 again on every pass, and the worker would never go idle.
+#define VM_SQL_WHITE_SPACE                                                                     \
+  "char(9,10,11,12,13,32,133,160,5760,8192,8193,8194,8195,8196,8197,8198,8199,8200,8201,8202," \
+  "8232,8233,8239,8287,12288)"
+
+// The distinct paths of file, download, screenshot and document events that have no row yet,
+// in path order. Written as a merge of two sorted indexes (idx_events_file_source, whose
+// entries carry the source, and the primary key of file_info) so that a pass that finds
+// nothing new steps once through each instead of looking up every event. The "+" keeps the
+// planner off the index on source, which would have to read and sort every file event; the
+// four comparisons cost less per entry than a lookup in the list of an IN.
+constexpr std::string_view kNewPathsSql =
+    "SELECT file_path FROM events WHERE file_path IS NOT NULL AND (+source = 'file'\n"
+    "OR +source = 'download' OR +source = 'screenshot' OR +source = 'document')\n"
+    "EXCEPT SELECT path FROM file_info ORDER BY 1 LIMIT ?1";
+
+// The rows without text whose file has an event with text (after document extraction or
+// text recognition finished). The candidates come from merging the two partial indexes of
+// rows without text and of file events with text; only they are read to see whether the
+// text is more than white space.
+constexpr std::string_view kRefreshSql =
+    "SELECT c.path FROM (SELECT path FROM file_info WHERE has_text = 0\n"
+    "INTERSECT SELECT file_path FROM events WHERE file_path IS NOT NULL AND text IS NOT NULL\n"
+    "AND length(text) > 0 ORDER BY 1) c\n"
+    "WHERE EXISTS (SELECT 1 FROM events e WHERE e.file_path = c.path\n"
+    "AND length(trim(e.text, " VM_SQL_WHITE_SPACE ")) > 0) LIMIT ?1";
+
+constexpr std::string_view kDescribingEventSql =
+    "SELECT id, text, source FROM events WHERE file_path = ?1\n"
+    "ORDER BY (text IS NULL OR length(trim(text, " VM_SQL_WHITE_SPACE ")) = 0), id DESC LIMIT 1";
+
+constexpr std::string_view kIsScreenshotSql =
+    "SELECT EXISTS(SELECT 1 FROM events WHERE file_path = ?1 AND source = 'screenshot')";
+
+constexpr std::string_view kDownloadSql =
+    "SELECT url, metadata FROM events WHERE file_path = ?1 AND source = 'download' "
+    "ORDER BY id DESC LIMIT 1";
+
+constexpr std::string_view kNewestEventSql =
+    "SELECT id FROM events WHERE file_path = ?1 ORDER BY id DESC LIMIT 1";
+
+constexpr std::string_view kDatesMarkSql =
+    "SELECT coalesce((SELECT value FROM kv WHERE key = 'lib:dates_mark'), '0')";
+
+constexpr std::string_view kDatesSql =
+    "SELECT id, url, title, text FROM events WHERE id > ?1 AND file_path IS NULL AND source IN "
+    "('browser','note')\n"
+    "AND text IS NOT NULL AND length(text) > 20 ORDER BY id LIMIT ?2";
+
+#undef VM_SQL_WHITE_SPACE
+
+std::int64_t sql_limit(std::size_t n) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(n < kMax ? n : kMax);
+}
+
+Result<std::vector<std::string>> list_paths(Store& store, std::string_view sql, std::size_t limit) {
+  auto stmt = store.conn().prepare_cached(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind(1, sql_limit(limit)); !b) return fail(b.error());
+  std::vector<std::string> paths;
+  for (;;) {
+    auto row = (*stmt)->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    paths.push_back((*stmt)->text(0));
+  }
+  return paths;
+}
+
+// The host a download came from: the page that linked it ("referrer"), the page it was
+// found on ("source_url"), then the file's own address; the first that parses wins.
+std::optional<std::string> download_host(const std::optional<std::string>& url,
+                                         const std::optional<std::string>& metadata) {
+  Json object = Json::object();
+  if (metadata) {
+    auto parsed = parse_json(*metadata);
+    if (parsed && parsed->is_object()) object = std::move(*parsed);
+  }
+  for (const char* member : {"referrer", "source_url"}) {
+    auto it = object.find(member);
+    if (it == object.end() || !it->is_string()) continue;
+    if (auto host = host_of(it->get_ref<const std::string&>())) return host;
+  }
+  return host_of(url);
+}
+
+std::optional<std::string_view> due_hint(FileCategory category) {
+  switch (category) {
+    case FileCategory::invoices:
+      return "Invoice";
+    case FileCategory::contracts:
+      return "Contract";
+    default:
+      return std::nullopt;
+  }
+}
+
+bool may_hold_dates(FileCategory category) {
+  return category == FileCategory::invoices || category == FileCategory::contracts ||
+         category == FileCategory::screenshots || category == FileCategory::documents;
+}
+
+// Describes one path from its events and writes its row and the dates in its text. Ok with
+// nothing written when the path has no event any more.
+Result<void> describe_file(Store& store, const std::string& path,
+                           std::span<const std::filesystem::path> sensitive_folders) {
+  Connection& conn = store.conn();
+  std::int64_t event_id = 0;
+  std::string text;
+  {
+    auto stmt = conn.prepare_cached(kDescribingEventSql);
+    if (!stmt) return fail(stmt.error());
+    if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
+    auto row = (*stmt)->step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    event_id = (*stmt)->int64(0);
+    text = (*stmt)->optional_text(1).value_or("");
+  }
+
+  bool is_screenshot = false;
+  {
+    auto stmt = conn.prepare_cached(kIsScreenshotSql);
+    if (!stmt) return fail(stmt.error());
+    if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
+    auto row = (*stmt)->step();
+    if (!row) return fail(row.error());
+    is_screenshot = *row && (*stmt)->int64(0) != 0;
+  }
+
+  FileInfo info;
+  info.path = path;
+  info.event_id = event_id;
+  info.name = path_file_name(path);
+  info.ext = path_file_ext(path);
+  std::optional<FileClass> file_class = classify_file(info.name, info.ext, text, is_screenshot);
+  if (file_class) {
+    info.category = std::string(to_string(file_class->category));
+    info.confidence = static_cast<double>(file_class->confidence);
+  }
+
+  {
+    auto stmt = conn.prepare_cached(kDownloadSql);
+    if (!stmt) return fail(stmt.error());
+    if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
+    auto row = (*stmt)->step();
+    if (!row) return fail(row.error());
+    if (*row) info.host = download_host((*stmt)->optional_text(0), (*stmt)->optional_text(1));
+  }
+
+  if (auto stat = file_stat(path)) {
+    info.size = static_cast<std::int64_t>(stat->size);
+    info.mtime = stat->modified;
+  }
+
+  for (const std::filesystem::path& folder : sensitive_folders) {
+    if (!path_is_within(path, folder)) continue;
+    if (auto finding = detect_sensitive(text)) info.sensitive = finding->message;
+    break;
+  }
+
+  info.has_text = !trim(text).empty();
+  info.scanned_ms = to_ms(system_now());
+  if (auto written = upsert_file_info(store, info); !written) return written;
+
+  if (file_class && info.has_text && may_hold_dates(file_class->category)) {
+    for (const DueDate& due : extract_due_dates(text, due_hint(file_class->category)))
+      if (auto saved = save_due_dates(store, path, event_id, due); !saved) return saved;
+  }
+  return {};
+}
+
+// A row that keeps a file the pass cannot describe from being tried again and again. Its
+// own failures are dropped: the next pass tries the file once more.
+void write_placeholder(Store& store, const std::string& path) {
+  auto newest = store.conn().query_int(kNewestEventSql, path);
+  if (!newest || !*newest) return;
+  (void)insert_file_info_placeholder(store, path, **newest, path_file_name(path),
+                                     path_file_ext(path), to_ms(system_now()));
+}
+
+// A signed decimal ("+" or "-" allowed), or 0 for any other text.
+std::int64_t parse_mark(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return 0;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+std::size_t dates_step(Store& store, std::size_t batch) {
+  Connection& conn = store.conn();
+  std::int64_t mark = 0;
+  {
+    auto stmt = conn.prepare_cached(kDatesMarkSql);
+    if (!stmt) return 0;
+    auto row = (*stmt)->step();
+    if (!row || !*row) return 0;
+    mark = parse_mark((*stmt)->text(0));
+  }
+
+  // Every row is read before any is handled: the dates are written on the same connection.
+  std::vector<DatesRow> rows;
+  {
+    auto stmt = conn.prepare_cached(kDatesSql);
+    if (!stmt) return 0;
+    if (!(*stmt)->bind_all(mark, sql_limit(batch))) return 0;
+    for (;;) {
+      auto row = next_dates_row(**stmt);
+      if (!row) return 0;
+      if (!*row) break;
+      rows.push_back(std::move(**row));
+    }
+  }
+  if (rows.empty()) return 0;
+
+  for (const DatesRow& row : rows) {
+    std::string source_ref = row.url     ? *row.url
+                             : row.title ? *row.title
+                                         : "event:" + std::to_string(row.id);
+    for (const DueDate& due : extract_due_dates(row.text))
+      (void)save_due_dates(store, source_ref, row.id, due);
+  }
+  if (!store.kv_set(kDatesMarkKey, std::to_string(rows.back().id))) return 0;
+  return rows.size();
+}
+
+}  // namespace
+
+Result<std::optional<DatesRow>> next_dates_row(Statement& rows) {
+  auto more = rows.step();
+  if (!more) return fail(more.error());
+  if (!*more) return std::optional<DatesRow>{};
+  auto id = rows.checked_int64(0);
+  if (!id) return fail(id.error());
+  auto url = rows.checked_optional_text(1);
+  if (!url) return fail(url.error());
+  auto title = rows.checked_optional_text(2);
+  if (!title) return fail(title.error());
+  auto text = rows.checked_optional_text(3);
+  if (!text) return fail(text.error());
+  if (!*text) return fail("dates row " + std::to_string(*id) + ": text is NULL");
+  return std::optional<DatesRow>(
+      DatesRow{*id, std::move(*url), std::move(*title), std::move(**text)});
+}
+
+std::size_t library_pass(Store& store, std::size_t batch,
+                         std::span<const std::filesystem::path> sensitive_folders) {
+  // One transaction for the batch: hundreds of row writes then cost one commit instead of
+  // one each. A statement that fails inside it is undone alone; if the transaction cannot
+  // begin, the writes simply commit one by one.
+  auto tx = Savepoint::begin(store.conn());
+  std::vector<std::string> paths;
+  if (auto fresh = list_paths(store, kNewPathsSql, batch)) {
+    paths = std::move(*fresh);
+    if (paths.size() < batch) {
+      if (auto stale = list_paths(store, kRefreshSql, batch - paths.size()))
+        paths.insert(paths.end(), std::make_move_iterator(stale->begin()),
+                     std::make_move_iterator(stale->end()));
+      else
+        paths.clear();
+    }
+  }
+
+  for (const std::string& path : paths) {
+    if (auto described = describe_file(store, path, sensitive_folders); !described) {
+      logger("vellumark_core::library")
+          ->warn("one file could not be sorted; skipped: {}", to_string(described.error()));
+      write_placeholder(store, path);
+    }
+  }
+  std::size_t n = paths.size() + dates_step(store, batch);
+  if (tx) (void)tx->release();
+  return n;
+}
+
+}  // namespace vellumark

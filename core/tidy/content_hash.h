@@ -1,0 +1,26 @@
+#pragma once
+// The content hash of a file, cached in its file information.
+//
+// Runs on the caller's thread on the store's connection (the caller holds the engine's
+// mutex).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace vellumark {
+
+class Store;
+
+// The SHA-256 digest of the file's content as 64 lower-case hexadecimal digits. The digest
+// cached in file_info is used without reading the file while the row's cached size equals
+// `size` and its cached time the file's modification time; otherwise the file is read (256
+// KiB at a time) and the digest cached in its row, when it has one. Fails with the error of
+// the database, of opening or reading the file, or of the cache update, and for a path that
+// is not a regular file (a pipe or a device is never read).
+Result<std::string> content_hash(Store& store, const std::filesystem::path& path,
+                                 std::uint64_t size);
+
+}  // namespace vellumark

@@ -1,0 +1,50 @@
+#pragma once
+// The file-system side of Tidy: reading a file's size and time, the text form of paths,
+// folder containment, and the one way Tidy moves a file.
+//
+// Every move goes through move_file, which never replaces a file: a name taken at the last
+// moment makes the move fail instead of overwriting what is there. Across file systems the
+// file is copied, checked by byte count, and only then is the original removed, so a file
+// either moves whole or stays where it was.
+//
+// All functions run on the caller's thread and take no locks; none throws.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace vellumark {
+
+// The file's size in bytes and its modification time in whole seconds since the Unix
+// epoch, following symbolic links; 0 when the file cannot be read. (With a path argument,
+// std::filesystem::file_size is found too: call this one as vellumark::file_size.)
+std::uint64_t file_size(const std::filesystem::path& path);
+std::int64_t file_mtime_secs(const std::filesystem::path& path);
+
+// The path as UTF-8 text, each invalid sequence replaced by U+FFFD: the form in which
+// paths are stored.
+std::string path_text(const std::filesystem::path& path);
+// The path's last component as text; empty when it has none ("/a/b/" has none).
+std::string file_name_text(const std::filesystem::path& path);
+
+// Whether `path` is `folder` or lies inside it, comparing whole components after lexical
+// normalisation. A path with a ".." component is never inside anything.
+bool at_or_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The real path with every link resolved; the path itself, lexically normalised, when it
+// cannot be resolved.
+std::filesystem::path canonical_or_self(const std::filesystem::path& path);
+
+// Moves the file at `from` to `to` without ever replacing anything at `to` (a name that is
+// taken fails with "“name” is already taken"). A rename comes first; where the file system
+// cannot rename without replacing, a hard link and an unlink; when neither works (another
+// file system is the usual reason) the file is copied with its permissions and times, the
+// copy must hold exactly `expected_size` bytes ("copy was incomplete" otherwise), and only
+// then is the original removed. Whenever the copy, its check or the removal of the original
+// fails, the copy is deleted again and the original stays where it was.
+Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::uint64_t expected_size);
+
+}  // namespace vellumark

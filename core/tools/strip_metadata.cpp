@@ -1,0 +1,99 @@
+#include "core/tools/strip_metadata.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/tools/image_library.h"
+#include "core/tools/jpeg_segments.h"
+
+namespace vellumark {
+namespace {
+
+std::uint64_t be32(std::string_view bytes, size_t at) {
+  std::uint64_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+bool is_hidden_png_chunk(std::string_view type) {
+  static constexpr std::array<std::string_view, 5> kHidden = {"eXIf", "tEXt", "iTXt", "zTXt",
+                                                              "tIME"};
+  for (std::string_view hidden : kHidden)
+    if (type == hidden) return true;
+  return false;
+}
+
+ToolResult<StrippedPicture> strip_png(std::string_view bytes) {
+  if (bytes.size() < 8) return tool_fail(ToolError::bad_picture());
+  std::string out(bytes.substr(0, 8));
+  const size_t n = bytes.size();
+  size_t p = 8;
+  while (p + 12 <= n) {
+    const std::uint64_t end = p + 12 + be32(bytes, p);
+    if (end > n) break;
+    if (!is_hidden_png_chunk(bytes.substr(p + 4, 4))) out.append(bytes.substr(p, end - p));
+    p = static_cast<size_t>(end);
+  }
+  return StrippedPicture{std::move(out), PictureKind::Png};
+}
+
+// The orientation the decoder reads from the JPEG's EXIF; 1 when it cannot be read.
+int jpeg_orientation(std::string_view bytes) {
+  if (!init_image_library()) return 1;
+  try {
+    return exif_orientation(vips::VImage::new_from_buffer(bytes.data(), bytes.size(), ""));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return 1;
+  }
+}
+
+bool is_hidden_jpeg_segment(std::uint8_t marker) {
+  return marker == 0xE1 || marker == 0xED || marker == 0xFE;
+}
+
+ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
+  if (jpeg_has_exif(bytes) && jpeg_orientation(bytes) != 1) {
+    auto picture = decode_picture(bytes);
+    if (!picture) return std::unexpected(picture.error());
+    auto encoded = encode_jpeg(*picture, 95);
+    if (!encoded) return std::unexpected(encoded.error());
+    return StrippedPicture{std::move(*encoded), PictureKind::Jpeg};
+  }
+  std::string out = "\xFF\xD8";
+  size_t copied_to = 2;
+  for (const JpegSegment& segment : jpeg_segments(bytes)) {
+    if (!is_hidden_jpeg_segment(segment.marker)) continue;
+    out.append(bytes.substr(copied_to, segment.start - copied_to));
+    copied_to = segment.end;
+  }
+  out.append(bytes.substr(copied_to));
+  return StrippedPicture{std::move(out), PictureKind::Jpeg};
+}
+
+ToolResult<StrippedPicture> reencode_as_png(std::string_view bytes) {
+  auto picture = decode_picture(bytes);
+  if (!picture) return std::unexpected(picture.error());
+  auto encoded = encode_png(*picture);
+  if (!encoded) return std::unexpected(encoded.error());
+  return StrippedPicture{std::move(*encoded), PictureKind::Png};
+}
+
+}  // namespace
+
+ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes) {
+  const std::optional<PictureKind> kind = picture_kind(bytes);
+  if (!kind) return tool_fail(ToolError::bad_picture());
+  switch (*kind) {
+    case PictureKind::Png:
+      return strip_png(bytes);
+    case PictureKind::Jpeg:
+      return strip_jpeg(bytes);
+    case PictureKind::Bmp:
+    case PictureKind::Tiff:
+      return reencode_as_png(bytes);
+  }
+  return tool_fail(ToolError::bad_picture());
+}
+
+}  // namespace vellumark

@@ -1,0 +1,163 @@
+#include "desktop/app/capture_state.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/app/app_harness_test.h"
+#include "desktop/state/thread.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumark::app {
+namespace {
+
+// A collector whose one thread waits for the stop flag in short steps, as the real ones do.
+class FakeCollector : public Collector {
+ public:
+  FakeCollector(std::string_view name, std::vector<std::string>& log, bool fails)
+      : name_(name), log_(log), fails_(fails) {}
+  std::string_view name() const override { return name_; }
+  std::vector<std::uint8_t> codes() const override { return {}; }
+  Result<std::vector<std::thread>> start(Sender<Event>, StopFlag stop) override {
+    log_.push_back(std::string("start ") + std::string(name_));
+    if (fails_) return fail("cannot watch that folder");
+    auto t = spawn_thread("vm-fake", [stop] {
+      while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    if (!t) return fail(t.error());
+    std::vector<std::thread> threads;
+    threads.push_back(std::move(*t));
+    return threads;
+  }
+
+ private:
+  std::string_view name_;
+  std::vector<std::string>& log_;
+  bool fails_;
+};
+
+struct Recorder {
+  std::vector<std::string> log;
+  std::optional<CaptureSettings> seen;
+  std::string failing;
+
+  CollectorMaker maker(std::string_view name) {
+    return [this, name](const AppHandle&, const CaptureSettings& s) -> std::unique_ptr<Collector> {
+      seen = s;
+      return std::make_unique<FakeCollector>(name, log, failing == name);
+    };
+  }
+  CollectorMakers makers() {
+    return {maker("presence"), maker("files"), maker("opened"), maker("clipboard"), maker("notes")};
+  }
+};
+
+TEST(CaptureStateTest, WithoutConsentNothingRunsAndConsentStartsEveryCollector) {
+  testing::TestApp t;
+  Recorder r;
+  apply_capture_state(t.app, r.makers());
+  EXPECT_FALSE(t.state().capturing->load());
+  EXPECT_TRUE(r.log.empty());
+
+  t.kv_set("consent_given_at", "2026-03-07T10:00:00Z");
+  apply_capture_state(t.app, r.makers());
+  EXPECT_TRUE(t.state().capturing->load());
+  EXPECT_EQ(r.log, (std::vector<std::string>{"start presence", "start files", "start opened",
+                                             "start clipboard", "start notes"}));
+  EXPECT_EQ(t.state().collectors.lock()->value().handles.size(), 5u);
+
+  apply_capture_state(t.app, r.makers());
+  EXPECT_EQ(r.log.size(), 5u) << "a running set is left as it is";
+
+  // Consent withdrawn: every thread is stopped and joined.
+  {
+    auto e = t.state().engine->lock();
+    ASSERT_TRUE(e->store().conn().exec("DELETE FROM kv WHERE key = 'consent_given_at'"));
+  }
+  StopFlag stop = t.state().collectors.lock()->value().stop;
+  apply_capture_state(t.app, r.makers());
+  EXPECT_FALSE(t.state().capturing->load());
+  EXPECT_TRUE(stop->load());
+  EXPECT_FALSE(t.state().collectors.lock()->has_value());
+}
+
+TEST(CaptureStateTest, SettingsDecideTheOptionalCollectorsAndWhatTheyAreGiven) {
+  struct Case {
+    bool screenshots, copied_text, notes;
+    std::vector<std::string> started;
+  };
+  const Case cases[] = {
+      {false, false, false, {"start presence", "start files", "start opened"}},
+      {false, false, true, {"start presence", "start files", "start opened", "start notes"}},
+      {true, false, false, {"start presence", "start files", "start opened", "start clipboard"}},
+      {false, true, false, {"start presence", "start files", "start opened", "start clipboard"}},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp t;
+    t.kv_set("consent_given_at", "x");
+    t.folders.folders = {"/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads",
+                         "/home/u/Desktop/Shots"};
+    PrivacySettings s = t.settings();
+    s.clipboard_screenshots = c.screenshots;
+    s.remember_copied_text = c.copied_text;
+    s.capture_notes = c.notes;
+    s.extra_watch_folders = {"/home/u/Documents", "/data/b", "/data/a"};
+    t.save(s);
+    Recorder r;
+    apply_capture_state(t.app, r.makers());
+    EXPECT_EQ(r.log, c.started);
+    ASSERT_TRUE(r.seen);
+    EXPECT_EQ(r.seen->watched_folders,
+              (std::vector<std::string>{"/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads",
+                                        "/home/u/Documents", "/data/b", "/data/a"}));
+    EXPECT_EQ(r.seen->clipboard_screenshots, c.screenshots);
+    EXPECT_EQ(r.seen->remember_copied_text, c.copied_text);
+    EXPECT_EQ(r.seen->downloads, fs::path("/home/u/Downloads"));
+    EXPECT_EQ(r.seen->clipboard_dir, t.ts.dir.path() / "artifacts" / "clipboard");
+    RunningCollectors running = std::move(t.state().collectors.lock()->value());
+    t.state().collectors.lock()->reset();
+    stop_collectors(std::move(running));
+  }
+}
+
+TEST(CaptureStateTest, ACollectorThatFailsToStartIsLeftOutAndTheOthersRun) {
+  testing::TestApp t;
+  t.kv_set("consent_given_at", "x");
+  Recorder r;
+  r.failing = "files";
+  apply_capture_state(t.app, r.makers());
+  EXPECT_TRUE(t.state().capturing->load());
+  EXPECT_EQ(t.state().collectors.lock()->value().handles.size(), 4u);
+  RunningCollectors running = std::move(t.state().collectors.lock()->value());
+  t.state().collectors.lock()->reset();
+  stop_collectors(std::move(running));
+}
+
+TEST(CaptureStateTest, MissingCollectorsOfThisBuildAreSkipped) {
+  testing::TestApp t;
+  t.kv_set("consent_given_at", "x");
+  apply_capture_state(t.app, CollectorMakers{});
+  EXPECT_TRUE(t.state().capturing->load());
+  EXPECT_TRUE(t.state().collectors.lock()->value().handles.empty());
+}
+
+TEST(DefaultFolderStringsTest, SortedWithoutRepeatsOrFoldersInsideOthers) {
+  struct Case {
+    DefaultFolders folders;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"/h/Desktop", "/h/Documents", "/h/Downloads", "/h/Desktop"},
+       {"/h/Desktop", "/h/Documents", "/h/Downloads"}},
+      {{"/h/Desktop", "/h/Documents", "/h/Downloads", "/h/Desktop/Screens"},
+       {"/h/Desktop", "/h/Documents", "/h/Downloads"}},
+      {{"/h/Desktop", std::nullopt, "/h/Downloads", "/h/Desktop2"},
+       {"/h/Desktop", "/h/Desktop2", "/h/Downloads"}},
+      {{std::nullopt, std::nullopt, std::nullopt, "/h/Pictures/Screenshots"},
+       {"/h/Pictures/Screenshots"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(default_folder_strings(c.folders), c.expected);
+}
+
+}  // namespace
+}  // namespace vellumark::app

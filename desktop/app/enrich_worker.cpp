@@ -1,0 +1,90 @@
+#include "desktop/app/enrich_worker.h"
+
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/record/deletion.h"
+#include "core/record/redact.h"
+#include "desktop/app/grab_card.h"
+#include "desktop/platform/default_folders.h"
+#include "desktop/platform/power.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumark::app {
+namespace {
+
+auto worker_log() {
+  return logger("vellumark_app::worker");
+}
+
+void run_picture_job(const EnrichJob& job, const AppHandle& app, const EnrichTools& tools) {
+  app.platform->sleeper->sleep_for(kOcrSettle);
+  const SharedEngine& engine = app.state->engine;
+  fs::path thumb;
+  {
+    auto e = engine->lock();
+    thumb = thumb_path(e->store().data_dir(), job.event_id);
+  }
+  if (tools.make_thumbnail) {
+    if (auto made = tools.make_thumbnail(job.path, thumb); !made)
+      worker_log()->warn("thumbnail failed: {}", to_string(made.error()));
+  } else {
+    worker_log()->warn("thumbnail failed: no picture tools in this build");
+  }
+  if (!tools.read_words) {
+    worker_log()->warn("OCR failed: no text recognition in this build");
+    return;
+  }
+  auto words = tools.read_words(job.path);
+  if (!words) {
+    worker_log()->warn("OCR failed: {}", to_string(words.error()));
+    return;
+  }
+  bool card;
+  {
+    auto e = engine->lock();
+    (void)set_event_text(e->store(), job.event_id, words->text);
+    (void)merge_event_metadata(e->store(), job.event_id, Json{{"ocr_lines", words->lines}});
+    const PrivacySettings& s = e->settings();
+    const DateTime now = app.platform->clock->now_utc();
+    card = s.grab_card && s.memory_on && (!s.paused_until || now >= *s.paused_until);
+  }
+  (void)app.shell->emit("memory-updated", Json(job.event_id));
+  if (card && has_two_words(words->text)) show_grab_card(app, job.event_id);
+}
+
+void run_document_job(const EnrichJob& job, const AppHandle& app, const EnrichTools& tools) {
+  if (app.platform->folders && app.platform->folders->is_cloud_only(job.path)) return;
+  if (job.path.empty() || !tools.extract_text) return;
+  auto text = tools.extract_text(job.path);
+  if (!text) return;
+  auto e = app.state->engine->lock();
+  (void)set_event_text(e->store(), job.event_id, *text);
+}
+
+}  // namespace
+
+bool has_two_words(std::string_view text) {
+  return split_white_space(text).size() >= 2;
+}
+
+void run_enrich_job(const EnrichJob& job, const AppHandle& app, const EnrichTools& tools) {
+  switch (job.kind) {
+    case EnrichKind::PictureText:
+      run_picture_job(job, app, tools);
+      break;
+    case EnrichKind::DocumentText:
+      run_document_job(job, app, tools);
+      break;
+  }
+}
+
+void enrich_loop(Receiver<EnrichJob>& jobs, const AppHandle& app, const EnrichTools& tools) {
+  while (auto job = jobs.recv()) {
+    run_enrich_job(*job, app, tools);
+    const bool battery = app.platform->power && app.platform->power->on_battery();
+    app.platform->sleeper->sleep_for(battery ? kEnrichPauseOnBattery : kEnrichPause);
+  }
+}
+
+}  // namespace vellumark::app

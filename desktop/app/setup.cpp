@@ -1,0 +1,241 @@
+#include "desktop/app/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/base/log.h"
+#include "core/embed/embed.h"
+#include "core/library/library_pass.h"
+#include "core/record/engine.h"
+#include "core/store/upgrade.h"
+#include "core/text/extract.h"
+#include "desktop/app/data_dir.h"
+#include "desktop/app/database_key.h"
+#include "desktop/app/ingest_worker.h"
+#include "desktop/app/tray.h"
+#include "desktop/app/update_task.h"
+#include "desktop/app/window.h"
+#include "desktop/bridge/bridge.h"
+#include "desktop/bridge/native_hosts.h"
+#include "desktop/collectors/existing.h"
+#include "desktop/ocr/recognize.h"
+#include "desktop/ocr/thumbnail.h"
+#include "desktop/platform/autostart.h"
+#include "desktop/platform/data_folder.h"
+#include "desktop/state/thread.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumark::app {
+namespace {
+
+auto app_log() {
+  return logger("vellumark_app");
+}
+
+[[noreturn]] void stop_process(std::string_view what, const Error& error) {
+  app_log()->critical("{}: {}", what, to_string(error));
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(),
+               to_string(error).c_str());
+  std::exit(1);
+}
+
+void spawn_detached(const char* name, const char* what, std::function<void()> body) {
+  auto t = spawn_thread(name, std::move(body));
+  if (!t) stop_process(what, t.error());
+  t->detach();
+}
+
+MenuItem standard(const char* role) {
+  return MenuItem{MenuItem::Kind::standard, role, {}, true, {}};
+}
+MenuItem separator() {
+  return MenuItem{MenuItem::Kind::separator, {}, {}, true, {}};
+}
+
+}  // namespace
+
+AppParts default_parts(const TextRecognizer* recognizer) {
+  AppParts parts;
+  parts.collectors = default_collector_makers();
+  parts.enrich.extract_text = [](const fs::path& p) { return extract_text(p); };
+  parts.enrich.make_thumbnail = [](const fs::path& from, const fs::path& to) {
+    return make_thumbnail(from, to);
+  };
+  if (recognizer) {
+    parts.enrich.read_words = [recognizer](const fs::path& picture) -> Result<PictureWords> {
+      auto lines = recognize_text(*recognizer, picture.string());
+      if (!lines) return fail(lines.error());
+      PictureWords words;
+      words.text = ocr_text(*lines);
+      words.lines = Json::parse(to_json(*lines).dump());
+      return words;
+    };
+  }
+  parts.library_pass = [](Store& store, std::size_t batch, std::span<const fs::path> sensitive) {
+    return library_pass(store, batch, sensitive);
+  };
+  parts.register_native_hosts = [] { return register_native_hosts(); };
+  parts.start_browser_bridge = [](const AppHandle& app) {
+    const AppState& s = *app.state;
+    return start_browser_bridge(s.engine, s.capturing, s.browser_seen, s.quitting);
+  };
+  // The first scan reads contents with the enrich worker's tools.
+  parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
+                                               std::vector<std::string> folders) {
+    ContentReaders readers;
+    readers.extract_text = tools.extract_text;
+    readers.make_thumbnail = tools.make_thumbnail;
+    if (tools.read_words) {
+      readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
+        auto words = read(p);
+        if (!words) return fail(words.error());
+        return RecognizedWords{std::move(words->text), std::move(words->lines)};
+      };
+    }
+    scan_existing_files(app, std::move(folders), readers);
+  };
+  parts.updater = updater_settings();
+  return parts;
+}
+
+std::vector<Submenu> application_menu() {
+  return {
+      Submenu{"Vellumark", {standard("hide"), separator(), standard("quit")}},
+      Submenu{"Edit",
+              {standard("undo"), standard("redo"), separator(), standard("cut"), standard("copy"),
+               standard("paste"), standard("select_all")}},
+  };
+}
+
+std::unique_ptr<Embedder> load_semantic_model(Shell& shell) {
+  auto resources = shell.resource_dir();
+  if (!resources) return nullptr;
+  const fs::path dir = *resources / "resources" / "models" / "minilm";
+  std::error_code ec;
+  if (!fs::exists(dir / "model.q8.safetensors", ec) && !fs::exists(dir / "model.safetensors", ec)) {
+    app_log()->warn("semantic model not bundled; search is keyword-only");
+    return nullptr;
+  }
+  auto model = MiniLmEmbedder::load(dir);
+  if (!model) {
+    app_log()->warn("semantic model failed to load: {}", to_string(model.error()));
+    return nullptr;
+  }
+  return std::move(*model);
+}
+
+void spawn_ingest_and_enrich(const AppHandle& app, Receiver<Event> events,
+                             const EnrichTools& tools) {
+  auto [job_tx, job_rx] = make_channel<EnrichJob>();
+  auto events_box = std::make_shared<Receiver<Event>>(std::move(events));
+  SharedEngine engine = app.state->engine;
+  Clock* clock = app.platform->clock;
+  spawn_detached("vm-ingest", "ingest thread",
+                 [events_box, engine, job_tx = std::move(job_tx), clock]() mutable {
+                   ingest_loop(*events_box, engine, job_tx, *clock);
+                   job_tx = Sender<EnrichJob>();  // ending ingest lets enrich drain and end
+                 });
+  auto jobs_box = std::make_shared<Receiver<EnrichJob>>(std::move(job_rx));
+  spawn_detached("vm-enrich", "enrich thread",
+                 [jobs_box, app, tools] { enrich_loop(*jobs_box, app, tools); });
+}
+
+void spawn_maintenance(const AppHandle& app, const ExistingScan& scan) {
+  spawn_detached("vm-maintain", "maintenance thread", [app, scan] { maintenance_loop(app, scan); });
+}
+
+void spawn_library(const AppHandle& app, const LibraryPass& pass) {
+  spawn_detached("vm-library", "library thread", [app, pass] { library_loop(app, pass); });
+}
+
+Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppParts& parts) {
+  // 1, 2: no Dock icon while only the tray shows; the application menu.
+  shell.set_activation_policy(ActivationPolicy::accessory);
+  if (auto menu = shell.set_app_menu(application_menu()); !menu)
+    return fail("could not install the application menu", menu.error());
+
+  // 3, 4, 5: the data folder and the store.
+  const fs::path data_dir = app_data_dir(*platform.data_folder);
+  remove_marked_data_dir(data_dir);
+  auto opened = open_store_or_recover(data_dir, *platform.keyring, *platform.clock);
+  if (!opened) return fail(opened.error());
+  if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
+
+  // 6, 7, 8: the model and the engine.
+  auto engine = Engine::create(std::move(opened->store), load_semantic_model(shell));
+  if (!engine) return fail(engine.error());
+  auto state = std::make_shared<AppState>();
+  state->engine = share_engine(std::move(*engine));
+  state->data_dir = data_dir;
+  state->launched = platform.clock->now_steady();
+
+  // 9, 10: version bookkeeping and the one-time upgrades.
+  {
+    auto e = state->engine->lock();
+    if (auto changed = record_run_version(e->store()); changed && *changed)
+      (void)e->store().kv_set("browser_restart_hint", "pending");
+  }
+  {
+    auto e = state->engine->lock();
+    auto report = run_upgrades(e->store());
+    if (!report) {
+      app_log()->warn("upgrade steps failed: {}", to_string(report.error()));
+    } else if (report->ran) {
+      app_log()->info("upgraded the memory (safety copy: {}, folders to read again: {})",
+                      report->safety_copy, report->folders_forgotten);
+    }
+  }
+
+  // 11, 12, 13: the capture channel and the shared state.
+  auto [capture_tx, capture_rx] = make_channel<Event>();
+  state->capture_tx = std::move(capture_tx);
+  AppHandle app{&shell, &platform, state};
+
+  // 14, 15: the browser bridge.
+  if (parts.register_native_hosts) {
+    if (auto r = parts.register_native_hosts(); !r)
+      app_log()->warn("native messaging registration failed: {}", to_string(r.error()));
+  }
+  if (parts.start_browser_bridge) {
+    auto bridge = parts.start_browser_bridge(app);
+    if (!bridge) {
+      app_log()->error("browser bridge failed to start: {}", to_string(bridge.error()));
+    } else if (bridge->joinable()) {
+      bridge->detach();
+    }
+  }
+
+  // 16, 17: the workers, then the collectors.
+  if (parts.start_threads) {
+    spawn_ingest_and_enrich(app, std::move(capture_rx), parts.enrich);
+    spawn_maintenance(app, parts.existing_scan);
+    spawn_library(app, parts.library_pass);
+  }
+  apply_capture_state(app, parts.collectors);
+
+  // 18, 19, 20: the tray, the quick-search window, the shortcut.
+  if (auto tray = create_tray(app); !tray)
+    return fail("could not create the tray icon", tray.error());
+  create_quick_window(app);
+  {
+    AppHandle copy = app;
+    (void)shell.register_shortcut("Alt+Space", [copy] { on_global_shortcut(copy); });
+  }
+
+  // 21: the main window, unless started at login.
+  bool background = false;
+  for (const auto& arg : shell.args())
+    if (arg == kBackgroundArg) background = true;
+  if (!background) show_main_window(app);
+
+  // 22: updates, in the background.
+  if (parts.start_threads && platform.self_update) {
+    UpdaterSettings settings = parts.updater;
+    auto t = spawn_thread("vm-update", [app, settings] { update_task(app, settings); });
+    if (t) t->detach();
+  }
+  return app;
+}
+
+}  // namespace vellumark::app

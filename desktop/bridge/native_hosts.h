@@ -1,0 +1,67 @@
+#pragma once
+// The native-messaging manifests that let each supported browser start the host program
+// vellumark-native-host for the browser extension.
+//
+// A manifest "app.vellumark.native.json" is written into the NativeMessagingHosts folder of
+// every supported browser that is installed (its own folder exists), at every start, so a
+// moved application updates the host's path at its next launch.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace vellumark::app {
+
+inline constexpr std::string_view kNativeHostName = "app.vellumark.native";
+inline constexpr std::string_view kNativeHostManifest = "app.vellumark.native.json";
+inline constexpr std::string_view kNativeHostProgram = "vellumark-native-host";
+
+// One browser's manifest folder, and whether the browser takes Firefox's form.
+struct NativeHostDir {
+  std::filesystem::path folder;
+  bool firefox = false;
+  bool operator==(const NativeHostDir&) const = default;
+};
+
+// The user's home folder: HOME when set and not empty, else the user database's entry for
+// the current user, else empty (the folders are then relative to the working folder).
+std::filesystem::path home_folder();
+
+// The manifest folders of Chrome, Edge, Brave, Firefox and Comet, in this order, on Linux
+// (under ~/.config and ~/.mozilla; Comet has no Linux folder of its own, so its row names
+// one that is absent unless such a build appears) and in the macOS layout (under
+// ~/Library/Application Support).
+std::vector<NativeHostDir> linux_native_host_dirs(const std::filesystem::path& home);
+std::vector<NativeHostDir> macos_native_host_dirs(const std::filesystem::path& home);
+// This platform's folders under home_folder().
+std::vector<NativeHostDir> native_host_dirs();
+
+// The host program beside the running executable; the bare program name when the
+// executable's path is not known.
+std::filesystem::path native_host_path();
+
+// "chrome-extension://<id>/" for each extension identifier: the three built in, then those
+// of the two build-time lists, each once, at its first place.
+std::vector<std::string> extension_origins();
+// The same with the two lists given (comma-separated; pieces trimmed, empty ones skipped).
+std::vector<std::string> extension_origins(std::string_view first_list,
+                                           std::string_view second_list);
+
+// The manifest's exact text: members in sorted order, two-space indentation, no line feed
+// at the end, the dash and the slashes as they are. Fails when the path is not valid UTF-8.
+Result<std::string> manifest_text(bool firefox, const std::filesystem::path& host_path);
+
+// Writes the manifest into every folder whose browser folder (its parent) exists, creating
+// the NativeMessagingHosts folder and replacing a file that is there. Stops at the first
+// folder or file it cannot make or write and returns that error; earlier manifests stay.
+// Fails before writing anything when the host path is not absolute: a browser cannot start
+// a host named by a relative path.
+Result<void> register_native_hosts(const std::vector<NativeHostDir>& dirs,
+                                   const std::filesystem::path& host_path);
+// The same for this platform's folders and the host beside the running executable.
+Result<void> register_native_hosts();
+
+}  // namespace vellumark::app

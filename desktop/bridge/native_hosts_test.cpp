@@ -1,0 +1,149 @@
+#include "desktop/bridge/native_hosts.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/scoped_env.h"
+#include "core/testing/temp_dir.h"
+
+namespace vellumark::app {
+namespace {
+
+namespace fs = std::filesystem;
+using vellumark::testing::read_file;
+using vellumark::testing::TempDir;
+using vellumark::testing::write_file;
+
+const char kChromeManifest[] =
+    "{\n"
+    "  \"allowed_origins\": [\n"
+    "    \"chrome-extension://cmfhkmnbgjoidlpgaeindkbhpnalmfco/\",\n"
+    "    \"chrome-extension://kdjnbhfgmplcaeoikfnpjhbgacdlemfo/\",\n"
+    "    \"chrome-extension://mhcflnbgjkpoeadigfkhmbjlnoecpgad/\"\n"
+    "  ],\n"
+    "  \"description\": \"Vellumark \xE2\x80\x94 sends page titles and URLs from this browser "
+    "to the Vellumark app on this computer.\",\n"
+    "  \"name\": \"app.vellumark.native\",\n"
+    "  \"path\": \"/opt/Vellumark/bin/vellumark-native-host\",\n"
+    "  \"type\": \"stdio\"\n"
+    "}";
+
+const char kFirefoxManifest[] =
+    "{\n"
+    "  \"allowed_extensions\": [\n"
+    "    \"extension@vellumark.app\"\n"
+    "  ],\n"
+    "  \"description\": \"Vellumark \xE2\x80\x94 sends page titles and URLs from this browser "
+    "to the Vellumark app on this computer.\",\n"
+    "  \"name\": \"app.vellumark.native\",\n"
+    "  \"path\": \"/opt/Vellumark/bin/vellumark-native-host\",\n"
+    "  \"type\": \"stdio\"\n"
+    "}";
+
+const fs::path kHost = "/opt/Vellumark/bin/vellumark-native-host";
+
+TEST(NativeHosts, ManifestsAreWrittenByteForByte) {
+  EXPECT_EQ(*manifest_text(false, kHost), kChromeManifest);
+  EXPECT_EQ(*manifest_text(true, kHost), kFirefoxManifest);
+  // A path with a quotation mark and a control character is escaped the JSON way.
+  EXPECT_NE(manifest_text(false, "/a \"b\"\t/host")->find(R"("path": "/a \"b\"\t/host")"),
+            std::string::npos);
+  auto invalid = manifest_text(false, "/opt/\xff/host");
+  ASSERT_FALSE(invalid);
+  EXPECT_NE(invalid.error().message.find("not valid UTF-8"), std::string::npos);
+}
+
+TEST(NativeHosts, OriginsListEachIdentifierOnceAtItsFirstPlace) {
+  const std::vector<std::string> expected{
+      "chrome-extension://cmfhkmnbgjoidlpgaeindkbhpnalmfco/",
+      "chrome-extension://kdjnbhfgmplcaeoikfnpjhbgacdlemfo/",
+      "chrome-extension://mhcflnbgjkpoeadigfkhmbjlnoecpgad/",
+      "chrome-extension://abc/",
+      "chrome-extension://def/",
+  };
+  EXPECT_EQ(extension_origins(" abc , ,def,", "abc, kdjnbhfgmplcaeoikfnpjhbgacdlemfo"), expected);
+  EXPECT_EQ(extension_origins("", "").size(), 3u);
+}
+
+TEST(NativeHosts, WritesOnlyForInstalledBrowsersInTheirForms) {
+  TempDir home;
+  fs::create_directories(home / ".config/google-chrome");  // Chrome, without the folder yet
+  fs::create_directories(home / ".mozilla");               // Firefox
+  write_file(home / ".mozilla/native-messaging-hosts/app.vellumark.native.json",
+             "old, longer content");
+  ASSERT_TRUE(register_native_hosts(linux_native_host_dirs(home.path()), kHost));
+
+  EXPECT_EQ(
+      read_file(home / ".config/google-chrome/NativeMessagingHosts/app.vellumark.native.json"),
+      kChromeManifest);
+  EXPECT_EQ(read_file(home / ".mozilla/native-messaging-hosts/app.vellumark.native.json"),
+            kFirefoxManifest);
+  EXPECT_FALSE(fs::exists(home / ".config/microsoft-edge"));
+  EXPECT_FALSE(fs::exists(home / ".config/BraveSoftware"));
+  EXPECT_FALSE(fs::exists(home / ".config/Comet"));
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+    files += entry.is_regular_file();
+  }
+  EXPECT_EQ(files, 2u);  // no temporary file left behind
+}
+
+TEST(NativeHosts, StopsAtTheFirstFolderItCannotMake) {
+  TempDir home;
+  fs::create_directories(home / ".config/google-chrome");
+  write_file(home / ".config/microsoft-edge/NativeMessagingHosts", "a file where a folder goes");
+  fs::create_directories(home / ".mozilla");
+  auto result = register_native_hosts(linux_native_host_dirs(home.path()), kHost);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("microsoft-edge/NativeMessagingHosts"), std::string::npos);
+  EXPECT_TRUE(
+      fs::exists(home / ".config/google-chrome/NativeMessagingHosts/app.vellumark.native.json"));
+  EXPECT_FALSE(fs::exists(home / ".mozilla/native-messaging-hosts"));
+}
+
+TEST(NativeHosts, ARelativeHostPathIsRefusedBeforeAnythingIsWritten) {
+  TempDir home;
+  fs::create_directories(home / ".config/google-chrome");
+  auto result = register_native_hosts(linux_native_host_dirs(home.path()), "vellumark-native-host");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "the native-messaging host's path \"vellumark-native-host\" is not absolute, so no "
+            "browser could start it");
+  EXPECT_FALSE(fs::exists(home / ".config/google-chrome/NativeMessagingHosts"));
+}
+
+TEST(NativeHosts, FoldersOfEachPlatformInTheirOrder) {
+  const std::vector<NativeHostDir> linux_dirs{
+      {"/h/.config/google-chrome/NativeMessagingHosts", false},
+      {"/h/.config/microsoft-edge/NativeMessagingHosts", false},
+      {"/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
+      {"/h/.mozilla/native-messaging-hosts", true},
+      {"/h/.config/Comet/NativeMessagingHosts", false},
+  };
+  EXPECT_EQ(linux_native_host_dirs("/h"), linux_dirs);
+  const std::vector<NativeHostDir> macos_dirs{
+      {"/h/Library/Application Support/Google/Chrome/NativeMessagingHosts", false},
+      {"/h/Library/Application Support/Microsoft Edge/NativeMessagingHosts", false},
+      {"/h/Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
+      {"/h/Library/Application Support/Mozilla/NativeMessagingHosts", true},
+      {"/h/Library/Application Support/Comet/NativeMessagingHosts", false},
+  };
+  EXPECT_EQ(macos_native_host_dirs("/h"), macos_dirs);
+}
+
+TEST(NativeHosts, TheHomeFolderAndTheHostProgramAreFoundFromTheSystem) {
+  {
+    vellumark::testing::ScopedEnv home("HOME", "/home/ann");
+    EXPECT_EQ(home_folder(), "/home/ann");
+    EXPECT_EQ(native_host_dirs().front().folder,
+              "/home/ann/.config/google-chrome/NativeMessagingHosts");
+    home.set("");
+    EXPECT_FALSE(home_folder().empty());  // the user database's entry
+  }
+
+  fs::path host = native_host_path();
+  EXPECT_EQ(host.filename(), "vellumark-native-host");
+  EXPECT_EQ(host.parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+}
+
+}  // namespace
+}  // namespace vellumark::app

@@ -1,0 +1,71 @@
+#include "desktop/platform/linux/installed_apps.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace vellumark::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDeepestSubfolder = 3;
+constexpr const char* kGroup = "Desktop Entry";
+
+std::optional<std::string> entry_name(const fs::path& file) {
+  GKeyFile* key_file = g_key_file_new();
+  std::optional<std::string> name;
+  if (g_key_file_load_from_file(key_file, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* type = g_key_file_get_string(key_file, kGroup, "Type", nullptr);
+    const bool application = type == nullptr || std::string_view(type) == "Application";
+    g_free(type);
+    const bool hidden = g_key_file_get_boolean(key_file, kGroup, "Hidden", nullptr);
+    gchar* value = g_key_file_get_string(key_file, kGroup, "Name", nullptr);
+    if (application && !hidden && value != nullptr && *value != '\0') name = value;
+    g_free(value);
+  }
+  g_key_file_free(key_file);
+  return name;
+}
+
+}  // namespace
+
+std::vector<fs::path> application_entry_folders(const std::optional<fs::path>& home,
+                                                const std::optional<fs::path>& data_home) {
+  std::vector<fs::path> folders{"/usr/share/applications",
+                                "/var/lib/flatpak/exports/share/applications"};
+  std::optional<fs::path> user_data = data_home;
+  if (!user_data && home) user_data = *home / ".local" / "share";
+  if (user_data) {
+    folders.push_back(*user_data / "applications");
+    folders.push_back(*user_data / "flatpak" / "exports" / "share" / "applications");
+  }
+  return folders;
+}
+
+std::vector<std::string> desktop_entry_app_names(std::span<const fs::path> folders) {
+  std::vector<std::string> names;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it.depth() >= kDeepestSubfolder) it.disable_recursion_pending();
+      if (it->path().extension() != ".desktop" || !it->is_regular_file(ec)) continue;
+      if (auto name = entry_name(it->path())) names.push_back(std::move(*name));
+    }
+  }
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<std::string> installed_application_names() {
+  const auto folders =
+      application_entry_folders(fs::path(g_get_home_dir()), fs::path(g_get_user_data_dir()));
+  return desktop_entry_app_names(folders);
+}
+
+}  // namespace vellumark::app

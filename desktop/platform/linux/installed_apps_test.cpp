@@ -1,0 +1,48 @@
+#include "desktop/platform/linux/installed_apps.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_dir.h"
+
+namespace vellumark::app {
+namespace {
+
+namespace fs = std::filesystem;
+using vellumark::testing::TempDir;
+using vellumark::testing::write_file;
+
+std::string entry(const std::string& body) {
+  return "[Desktop Entry]\n" + body;
+}
+
+TEST(DesktopEntries, ReadTheUntranslatedNamesOfApplications) {
+  TempDir system, user;
+  write_file(system / "pixelpad.desktop",
+             entry("Type=Application\nName[de]=Pixelblock\nName=Pixelpad Pro\nExec=pixelpad\n"));
+  write_file(system / "kde/okular.desktop", entry("Type=Application\nName=Okular\n"));
+  write_file(system / "gone.desktop", entry("Type=Application\nName=Removed\nHidden=true\n"));
+  write_file(system / "site.desktop", entry("Type=Link\nName=A Website\nURL=x\n"));
+  write_file(system / "broken.desktop", "this is not a key file");
+  write_file(system / "notes.txt", entry("Type=Application\nName=Not an entry\n"));
+  write_file(system / "other-group.desktop", "[Something]\nName=Elsewhere\n");
+  write_file(user / "pixelpad.desktop", entry("Type=Application\nName=Pixelpad Pro\n"));
+  write_file(user / "zed.desktop", entry("Name=Zed\n"));
+
+  const std::vector<fs::path> folders{system.path(), user.path(), system / "missing"};
+  EXPECT_EQ(desktop_entry_app_names(folders),
+            (std::vector<std::string>{"Okular", "Pixelpad Pro", "Zed"}));
+}
+
+TEST(DesktopEntries, FoldersOfTheSystemTheUserAndFlatpak) {
+  EXPECT_EQ(application_entry_folders(fs::path("/home/me"), std::nullopt),
+            (std::vector<fs::path>{"/usr/share/applications",
+                                   "/var/lib/flatpak/exports/share/applications",
+                                   "/home/me/.local/share/applications",
+                                   "/home/me/.local/share/flatpak/exports/share/applications"}));
+  EXPECT_EQ(application_entry_folders(fs::path("/home/me"), fs::path("/data")).at(2),
+            "/data/applications");
+  EXPECT_EQ(application_entry_folders(std::nullopt, std::nullopt).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vellumark::app

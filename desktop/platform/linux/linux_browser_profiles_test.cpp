@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "desktop/platform/linux/browser_profiles.h"
+
+namespace vellumark::app {
+namespace {
+
+TEST(LinuxBrowserProfiles, LieUnderTheConfigurationFolderAndMozilla) {
+  const auto roots = linux_profile_roots("/home/u", "/home/u/.config");
+  ASSERT_EQ(roots.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"chrome", "/home/u/.config/google-chrome"},
+      {"edge", "/home/u/.config/microsoft-edge"},
+      {"brave", "/home/u/.config/BraveSoftware/Brave-Browser"},
+      {"firefox", "/home/u/.mozilla/firefox"},
+  };
+  for (size_t i = 0; i < roots.size(); ++i) {
+    EXPECT_EQ(roots[i].browser, expected[i].first);
+    EXPECT_EQ(roots[i].folder, expected[i].second);
+    EXPECT_EQ(roots[i].is_firefox, i == 3);
+  }
+  EXPECT_TRUE(linux_profile_roots("", "/x").empty());
+}
+
+}  // namespace
+}  // namespace vellumark::app

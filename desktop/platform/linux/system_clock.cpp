@@ -1,0 +1,29 @@
+#include "desktop/platform/linux/system_clock.h"
+
+#include <time.h>
+
+#include <thread>
+
+namespace vellumark::app {
+
+DateTime SystemClock::now_utc() {
+  return system_now();
+}
+
+SteadyInstant SystemClock::now_steady() {
+  return std::chrono::steady_clock::now();
+}
+
+std::chrono::seconds SystemClock::offset_at(DateTime utc) {
+  const time_t t =
+      static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(utc).time_since_epoch().count());
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return std::chrono::seconds(0);
+  return std::chrono::seconds(local.tm_gmtoff);
+}
+
+void SystemSleeper::sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace vellumark::app

@@ -1,0 +1,21 @@
+#pragma once
+// The system clock, the local time zone (TZ or /etc/localtime, as the C library reads it)
+// and real sleeping.
+
+#include "desktop/platform/clock.h"
+
+namespace vellumark::app {
+
+class SystemClock : public Clock {
+ public:
+  DateTime now_utc() override;
+  SteadyInstant now_steady() override;
+  std::chrono::seconds offset_at(DateTime utc) override;
+};
+
+class SystemSleeper : public Sleeper {
+ public:
+  void sleep_for(std::chrono::milliseconds duration) override;
+};
+
+}  // namespace vellumark::app

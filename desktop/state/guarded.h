@@ -1,0 +1,58 @@
+#pragma once
+// A value that is only reached while its mutex is held.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vellumark::app {
+
+template <typename T, typename M = std::mutex>
+class Guarded {
+ public:
+  // Access to the value for as long as the lock lives.
+  class Lock {
+   public:
+    Lock(std::unique_lock<M> lock, T* value) : lock_(std::move(lock)), value_(value) {}
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+
+   private:
+    std::unique_lock<M> lock_;
+    T* value_;
+  };
+
+  template <typename... Args>
+  explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  Lock lock() { return Lock(std::unique_lock<M>(mutex_), &value_); }
+
+  // Gives up after `limit` (timed mutexes only): none when the lock was not had in time.
+  std::optional<Lock> try_lock_for(std::chrono::milliseconds limit) requires requires(M m) {
+    m.try_lock_for(limit);
+  }
+  {
+    std::unique_lock<M> lock(mutex_, limit);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Lock(std::move(lock), &value_);
+  }
+
+  // A copy of the value, taken under the lock.
+  T get() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  M mutex_;
+  T value_;
+};
+
+}  // namespace vellumark::app
