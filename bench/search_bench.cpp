@@ -15,7 +15,8 @@
 // stored ones; the encoder's output is computed and dropped.
 //
 // Each benchmark reports p50_ms, p95_ms and p99_ms of one search (max_ms too), with the
-// memory's size in its name:
+// memory's size in its name, and cpu_p50_ms and cpu_p95_ms, the processor time the process
+// spent on one search (a shared, loaded machine stretches the wall clock far more):
 //   BM_Keyword / BM_Hybrid   the general queries (plain words, phrases, typing errors,
 //                            kinds, time phrases, services), keyword-only / hybrid
 //   BM_Filtered              a common word with a narrowing filter ("invoice from last week",
@@ -30,6 +31,7 @@
 // runs (delete the folder to rebuild; building 1,000,000 events takes several minutes).
 // Run: build/release/bench/search_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -444,24 +446,41 @@ std::vector<std::string> pasted_texts() {
   return out;
 }
 
+// The processor time of the whole process (the encoder's worker threads included), which a
+// loaded machine inflates far less than the wall clock.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Latencies {
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
+  double cpu_begin = -1;
+  // Call right before the timed work, whose wall-clock start is then passed to add().
+  void start() { cpu_begin = process_cpu_ms(); }
   void add(std::chrono::steady_clock::time_point begin) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                      .count());
+    if (cpu_begin >= 0) cpu_ms.push_back(process_cpu_ms() - cpu_begin);
+    cpu_begin = -1;
+  }
+  static double at(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
   }
   void report(benchmark::State& state) {
     if (ms.empty()) return;
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    auto at = [&](double p) {
-      std::size_t i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-      return sorted[std::min(i, sorted.size() - 1)];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = sorted.back();
+    state.counters["p50_ms"] = at(ms, 0.50);
+    state.counters["p95_ms"] = at(ms, 0.95);
+    state.counters["p99_ms"] = at(ms, 0.99);
+    state.counters["max_ms"] = at(ms, 1.0);
+    if (cpu_ms.size() == ms.size()) {
+      state.counters["cpu_p50_ms"] = at(cpu_ms, 0.50);
+      state.counters["cpu_p95_ms"] = at(cpu_ms, 0.95);
+    }
   }
 };
 
@@ -474,6 +493,7 @@ void run_queries(benchmark::State& state, const std::vector<std::string>& querie
   std::vector<std::pair<double, std::string>> slowest;
   for (auto _ : state) {
     for (const std::string& q : queries) {
+      latencies.start();
       auto begin = std::chrono::steady_clock::now();
       auto r = search_memory(store, embedder, q, kNow, 40, {});
       latencies.add(begin);
@@ -539,6 +559,7 @@ void BM_MeaningSide(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& q : kGeneral) {
       CandidateQuery cq{&fixed, q, {}, {}, filter, false};
+      latencies.start();
       auto begin = std::chrono::steady_clock::now();
       auto r = search_candidates(store, cq);
       latencies.add(begin);
@@ -689,6 +710,7 @@ void BM_OneQuery(benchmark::State& state) {
   (void)search_memory(store, embedder, q, kNow, 40, {});
   Latencies latencies;
   for (auto _ : state) {
+    latencies.start();
     auto begin = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(search_memory(store, embedder, q, kNow, 40, {}));
     latencies.add(begin);

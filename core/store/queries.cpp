@@ -153,7 +153,7 @@ Result<std::optional<std::string>> event_text(Store& store, std::int64_t id) {
 namespace {
 
 constexpr std::size_t kFtsLimit = 200;
-// How many of the best full-text rows are looked at before every match is scored.
+// How many of the best full-text rows are put in order at a time.
 constexpr std::size_t kFtsFirstPass = 1000;
 // A time range holding more events than this is not turned into an id window: scanning its
 // start times would cost more than the window saves, and a range that wide lets enough of the
@@ -188,25 +188,19 @@ Result<std::vector<Scored>> read_scored(Statement& stmt) {
   }
 }
 
-// Matches of the expression inside the window, best first when `limit` is given (then at
-// most that many), else in the index's order.
-Result<std::vector<Scored>> fts_matches(Store& store, std::string_view expression,
-                                        std::optional<std::pair<std::int64_t, std::int64_t>> window,
-                                        std::optional<std::size_t> limit) {
+// Every match of the expression inside the window with its score, in the index's order.
+Result<std::vector<Scored>> fts_matches(
+    Store& store, std::string_view expression,
+    std::optional<std::pair<std::int64_t, std::int64_t>> window) {
   std::string sql = "SELECT rowid, " + std::string(kScore) +
                     " AS score FROM events_fts WHERE events_fts MATCH ?1";
   if (window) sql += " AND rowid BETWEEN ?2 AND ?3";
-  if (limit) sql += " ORDER BY score DESC LIMIT " + std::to_string(*limit);
   auto stmt = store.conn().prepare(sql);
   if (!stmt) return fail(stmt.error());
   auto bound = window ? stmt->bind_all(expression, window->first, window->second)
                       : stmt->bind(1, expression);
   if (!bound) return fail(bound.error());
-  auto rows = read_scored(*stmt);
-  if (!rows) return fail(rows.error());
-  // The statement's own order for equal scores is not defined; ours is.
-  if (limit) std::stable_sort(rows->begin(), rows->end(), better);
-  return rows;
+  return read_scored(*stmt);
 }
 
 }  // namespace
@@ -298,51 +292,39 @@ Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view 
   if (!window) return fail(window.error());
   if (*window && (*window)->first > (*window)->second) return out;  // no event in the range
 
-  // Takes rows in order and keeps those that pass, until 200 do; returns whether the rows ran
-  // out first.
-  std::size_t next = 0;
+  // Every match is scored in one pass (the index scores them all anyway to find the best),
+  // then put in order only as far as needed: the best thousand first, more while fewer than
+  // 200 of those pass the filter. No row outside them can rank higher than one inside.
+  auto rows = fts_matches(store, expression, *window);
+  if (!rows) return fail(rows.error());
+  std::vector<Scored>& all = *rows;
+  std::size_t ordered = 0;  // all[0, ordered) are the best, in order
+  std::size_t next = 0;     // all[0, next) have been checked
   std::size_t batch = kFirstBatch;
-  auto take = [&](const std::vector<Scored>& rows) -> Result<void> {
-    while (out.size() < kFtsLimit && next < rows.size()) {
-      const std::size_t n = std::min(batch, rows.size() - next);
-      std::vector<std::int64_t> ids;
-      ids.reserve(n);
-      for (std::size_t i = next; i < next + n; ++i) ids.push_back(rows[i].id);
-      auto passed = check.passing(ids);
-      if (!passed) return fail(passed.error());
-      std::size_t p = 0;
-      for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
-        if (p < passed->size() && (*passed)[p].id == rows[i].id) {
-          out.push_back({rows[i].id, rows[i].score, (*passed)[p].is_file});
-          ++p;
-        }
-      }
-      next += n;
-      batch = std::min(batch * 2, kLargestBatch);
+  while (out.size() < kFtsLimit && next < all.size()) {
+    const std::size_t n = std::min(batch, all.size() - next);
+    if (next + n > ordered) {
+      const std::size_t want = std::min(all.size(), std::max(next + n, ordered + kFtsFirstPass));
+      if (want < all.size())
+        std::nth_element(all.begin() + ordered, all.begin() + want, all.end(), better);
+      std::sort(all.begin() + ordered, all.begin() + want, better);
+      ordered = want;
     }
-    return {};
-  };
-
-  // The best rows first: when enough of them pass, no other row can rank higher. A filter
-  // that let too few of them through in an earlier stage of the search most likely does so
-  // again, and then every match is scored at once.
-  if (!check.selective()) {
-    auto best = fts_matches(store, expression, *window, kFtsFirstPass);
-    if (!best) return fail(best.error());
-    if (auto r = take(*best); !r) return fail(r.error());
-    if (out.size() == kFtsLimit || best->size() < kFtsFirstPass) return out;
-    check.set_selective();
+    std::vector<std::int64_t> ids;
+    ids.reserve(n);
+    for (std::size_t i = next; i < next + n; ++i) ids.push_back(all[i].id);
+    auto passed = check.passing(ids);
+    if (!passed) return fail(passed.error());
+    std::size_t p = 0;
+    for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
+      if (p < passed->size() && (*passed)[p].id == all[i].id) {
+        out.push_back({all[i].id, all[i].score, (*passed)[p].is_file});
+        ++p;
+      }
+    }
+    next += n;
+    batch = std::min(batch * 2, kLargestBatch);
   }
-
-  // Too few of them pass: every match is scored and taken best first. Those already looked
-  // at come first again and pass or fail as before, so the order is kept.
-  auto all = fts_matches(store, expression, *window, std::nullopt);
-  if (!all) return fail(all.error());
-  std::sort(all->begin(), all->end(), better);
-  out.clear();
-  next = 0;
-  batch = kFirstBatch;
-  if (auto r = take(*all); !r) return fail(r.error());
   return out;
 }
 
