@@ -98,20 +98,117 @@ std::string EventFilter::to_sql(std::vector<SqlValue>& params) const {
   return join(clauses, " AND ");
 }
 
-Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
-                                         std::uint32_t limit, std::optional<DateTime> before) {
+namespace {
+
+// How many of the newest events in range a listing checks against its filter, through the
+// filter's index, before it reads that index whole instead: a filter that few events pass
+// would otherwise read the rows of the whole memory, texts and all, newest first.
+constexpr std::size_t kNewestWalked = 20'000;
+constexpr std::size_t kWalkBatch = 1000;
+
+// The events with these ids, newest first (equal start times by descending id).
+Result<std::vector<Event>> events_newest_first(Store& store, std::span<const std::int64_t> ids) {
+  if (ids.empty()) return std::vector<Event>{};
+  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
+                    marks(ids.size()) + ") ORDER BY ts_start DESC, id DESC";
+  auto stmt = store.conn().prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  int index = 0;
+  for (std::int64_t id : ids) {
+    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
+  }
+  return read_events(*stmt);
+}
+
+// The ids of the newest events that pass, at most `limit`, found by reading the filter's
+// index whole; none when the store has no such index.
+Result<std::optional<std::vector<std::int64_t>>> newest_by_filter_index(
+    Store& store, const EventFilter& filter, std::uint32_t limit, std::optional<DateTime> before) {
   std::vector<SqlValue> params;
   std::string where = filter.to_sql(params);
   if (before) {
     where += " AND e.ts_start < ?";
     params.emplace_back(to_ms(*before));
   }
-  std::string sql = "SELECT " + event_columns("e") + " FROM events e WHERE " + where +
-                    " ORDER BY e.ts_start DESC LIMIT " + std::to_string(limit);
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
+  auto stmt =
+      store.conn().prepare("SELECT e.id FROM events e INDEXED BY idx_events_filter WHERE " + where +
+                           " ORDER BY e.ts_start DESC, e.id DESC LIMIT " + std::to_string(limit));
+  if (!stmt) return std::optional<std::vector<std::int64_t>>{};
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
-  return read_events(*stmt);
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional(std::move(ids));
+    ids.push_back(stmt->int64(0));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
+                                         std::uint32_t limit, std::optional<DateTime> before) {
+  if (limit == 0) return std::vector<Event>{};
+  // The newest events in range, newest first, checked a batch at a time until enough pass.
+  std::string range = "1=1";
+  std::vector<SqlValue> params;
+  if (filter.time_range) {
+    range += " AND ts_start >= ? AND ts_start < ?";
+    params.emplace_back(to_ms(filter.time_range->start));
+    params.emplace_back(to_ms(filter.time_range->end));
+  }
+  if (before) {
+    range += " AND ts_start < ?";
+    params.emplace_back(to_ms(*before));
+  }
+  auto walk = store.conn().prepare("SELECT id FROM events INDEXED BY idx_events_ts WHERE " + range +
+                                   " ORDER BY ts_start DESC, id DESC");
+  if (!walk) return fail(walk.error());
+  if (auto b = walk->bind_values(params); !b) return fail(b.error());
+  FilterCheck check(store, filter);
+  std::vector<std::int64_t> found;
+  std::size_t walked = 0;
+  bool exhausted = false;
+  while (found.size() < limit && !exhausted && walked < kNewestWalked) {
+    std::vector<std::int64_t> batch;
+    while (batch.size() < kWalkBatch) {
+      auto row = walk->step();
+      if (!row) return fail(row.error());
+      if (!*row) {
+        exhausted = true;
+        break;
+      }
+      batch.push_back(walk->int64(0));
+    }
+    walked += batch.size();
+    auto passed = check.passing(batch);
+    if (!passed) return fail(passed.error());
+    for (const FilterCheck::Passed& p : *passed) {
+      if (found.size() == limit) break;
+      found.push_back(p.id);
+    }
+  }
+  if (found.size() < limit && !exhausted) {
+    // Few of the newest pass: the filter's index, read whole, holds every column to check.
+    auto all = newest_by_filter_index(store, filter, limit, before);
+    if (!all) return fail(all.error());
+    if (!*all) {  // a store without that index: its rows are read
+      std::vector<SqlValue> row_params;
+      std::string where = filter.to_sql(row_params);
+      if (before) {
+        where += " AND e.ts_start < ?";
+        row_params.emplace_back(to_ms(*before));
+      }
+      auto stmt = store.conn().prepare("SELECT " + event_columns("e") + " FROM events e WHERE " +
+                                       where + " ORDER BY e.ts_start DESC, e.id DESC LIMIT " +
+                                       std::to_string(limit));
+      if (!stmt) return fail(stmt.error());
+      if (auto b = stmt->bind_values(row_params); !b) return fail(b.error());
+      return read_events(*stmt);
+    }
+    found = std::move(**all);
+  }
+  return events_newest_first(store, found);
 }
 
 Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids) {

@@ -51,8 +51,10 @@ struct FtsCandidate {
   bool is_file = false;  // the event's source is file, document or download
 };
 
-// The newest events matching `filter`, newest first, at most `limit`, only those starting
-// before `before` when it is given.
+// The newest events matching `filter`, newest first (equal start times by descending id), at
+// most `limit`, only those starting before `before` when it is given. The newest events are
+// checked against the filter through its index until enough pass; when few of the newest
+// 20,000 do, that index is read whole, so a rare filter never reads every event's row.
 Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
                                          std::uint32_t limit, std::optional<DateTime> before);
 

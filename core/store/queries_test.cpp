@@ -136,6 +136,72 @@ TEST_F(QueriesTest, RecentEventsAreNewestFirstWithinTheFilter) {
   }
 }
 
+// Listings check the newest events through the filter's index and, when few of them pass,
+// read that index whole: either way the answer is the plain query's. More events than the
+// first walk looks at, stored out of time order, with a few rare ones among the oldest.
+TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
+  auto tx = Transaction::begin(store().conn());
+  ASSERT_TRUE(tx);
+  std::mt19937 rng(8);
+  for (int i = 0; i < 21'000; ++i) {
+    // Minutes over two months, many shared, so that equal start times occur.
+    const DateTime when = kNine + std::chrono::minutes(static_cast<int>(rng() % (60 * 24 * 60)));
+    if (i % 3000 == 7)
+      insert(file_event(kNine + std::chrono::minutes(i % 50), EventType::opened,
+                        "/docs/r" + std::to_string(i) + ".pdf"));
+    else if (i % 4 == 0)
+      insert(page_visit(when, "https://mail.google.com/m" + std::to_string(i)));
+    else
+      insert(page_visit(when, "https://a.test/" + std::to_string(i)));
+  }
+  ASSERT_TRUE(tx->commit());
+
+  auto plain = [&](const EventFilter& filter, std::uint32_t limit, std::optional<DateTime> before) {
+    std::vector<SqlValue> params;
+    std::string where = filter.to_sql(params);
+    if (before) {
+      where += " AND e.ts_start < ?";
+      params.emplace_back(to_ms(*before));
+    }
+    auto stmt = store().conn().prepare("SELECT e.id FROM events e WHERE " + where +
+                                       " ORDER BY e.ts_start DESC, e.id DESC LIMIT " +
+                                       std::to_string(limit));
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(stmt->bind_values(params));
+    std::vector<std::int64_t> out;
+    while (*stmt->step()) out.push_back(stmt->int64(0));
+    return out;
+  };
+  const DateTime week = kNine + std::chrono::hours(24 * 20);
+  const EventFilter pdfs{.file_exts = {"pdf"}};
+  struct Case {
+    const char* name;
+    EventFilter filter;
+    std::uint32_t limit;
+    std::optional<DateTime> before;
+  } cases[] = {
+      {"no filter", {}, 300, std::nullopt},
+      {"a quarter of the events", EventFilter{.domains = {"MAIL.google"}}, 300, std::nullopt},
+      {"rare, all of them", pdfs, 300, std::nullopt},
+      {"rare, the newest few", pdfs, 3, std::nullopt},
+      {"rare, before a time", pdfs, 300, kNine + std::chrono::minutes(20)},
+      {"none pass", EventFilter{.sources = {SourceType::note}}, 300, std::nullopt},
+      {"a week", EventFilter{.time_range = TimeWindow{week, week + std::chrono::hours(24 * 7)}},
+       5000, std::nullopt},
+      {"a week of rare ones",
+       EventFilter{.file_exts = {"pdf"},
+                   .time_range = TimeWindow{kNine, kNine + std::chrono::hours(1)}},
+       300, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = recent_events(store(), c.filter, c.limit, c.before);
+    ASSERT_TRUE(got) << c.name << ": " << to_string(got.error());
+    const auto expected = plain(c.filter, c.limit, c.before);
+    EXPECT_EQ(ids(*got), expected) << c.name;
+    EXPECT_FALSE(expected.empty() && std::string(c.name) != "none pass") << c.name;
+  }
+}
+
 TEST_F(QueriesTest, EventsByIdsAreInTimeOrderAndOnce) {
   std::int64_t late = insert(page_visit(minutes_after(kNine, 5), "https://a.test/late"));
   std::int64_t early = insert(page_visit(kNine, "https://a.test/early"));
