@@ -129,10 +129,20 @@ bool looks_like_secret_word(std::string_view t, size_t chars) {
 }  // namespace
 
 Redacted redact_text(std::string_view text) {
-  Redacted out{std::string(text), false};
+  Redacted out{std::string(text), false, false};
   auto apply = [&](const Regex& re, auto&& replacement) {
-    if (!re.search(out.text)) return;
-    out.text = re.replace_all(out.text, replacement);
+    if (out.withheld) return;
+    bool matched = false;
+    auto replaced = re.replace_all_in_pieces(out.text, [&](const RegexMatch& m) {
+      matched = true;
+      return replacement(m);
+    });
+    if (!replaced) {
+      out = Redacted{std::string(), true, true};
+      return;
+    }
+    if (!matched) return;
+    out.text = std::move(*replaced);
     out.changed = true;
   };
   apply(card_number_pattern(), [](const RegexMatch&) { return std::string("[number removed]"); });
@@ -195,11 +205,15 @@ std::optional<std::string> sanitize_copied_text(std::string_view text) {
       looks_like_secret_word(t, chars))
     return std::nullopt;
 
-  return redact_text(take_chars(t, kKeptCopiedChars)).text;
+  Redacted kept = redact_text(take_chars(t, kKeptCopiedChars));
+  if (kept.withheld) return std::nullopt;
+  return std::move(kept.text);
 }
 
 Result<void> set_event_text(Store& store, std::int64_t event_id, std::string_view text) {
-  const std::string redacted = redact_text(text).text;
+  const Redacted checked = redact_text(text);
+  if (checked.withheld) return {};
+  const std::string& redacted = checked.text;
   // Runs of white space become one space; none remains at either end.
   std::string collapsed;
   bool gap = false;

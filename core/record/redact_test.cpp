@@ -49,6 +49,33 @@ TEST(RedactText, AppliesEveryPatternInOneText) {
   EXPECT_TRUE(r.changed);
 }
 
+// Texts made to exhaust the pattern engine before the secret that follows: a keyword and a
+// long run the password pattern backtracks over, long runs of digits and token letters.
+// Searched in bounded pieces, each secret is still found, wherever it lies.
+TEST(RedactText, ATextBuiltToExhaustThePatternsIsStillRedactedToItsEnd) {
+  const std::string spaces(10'000'000, ' ');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string secret;
+  } cases[] = {
+      {"password after a run of spaces", "password" + spaces + "password: hunter2", "hunter2"},
+      {"password after runs of separators", "pin" + std::string(3'000'000, '=') + " pin=8642",
+       "8642"},
+      {"card after a long digit run", std::string(5'000'000, '7') + " 4111 1111 1111 1111",
+       "4111 1111 1111 1111"},
+      {"token after a long run of token letters",
+       "sk" + std::string(5'000'000, 'a') + ". ghp_abcdefghijklmnop0123",
+       "ghp_abcdefghijklmnop0123"},
+  };
+  for (const Case& c : cases) {
+    Redacted r = redact_text(c.text);
+    EXPECT_FALSE(r.withheld) << c.name;
+    EXPECT_TRUE(r.changed) << c.name;
+    EXPECT_EQ(r.text.find(c.secret), std::string::npos) << c.name;
+  }
+}
+
 TEST(SanitizeCopiedText, RefusesSecretsAndKeepsOrdinaryText) {
   struct Case {
     const char* input;
