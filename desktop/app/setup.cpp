@@ -52,7 +52,7 @@ MenuItem separator() {
 AppParts default_parts() {
   AppParts parts;
   parts.collectors = default_collector_makers();
-  parts.enrich.extract_text = [](const fs::path& p) { return extract_text(p); };
+  parts.enrich.extract_text = [](const fs::path& p) { return extract_document(p); };
   parts.updater = updater_settings();
   return parts;
 }
