@@ -1,37 +1,72 @@
-// Speed of the sentence encoder on a generated model with the shapes of MiniLM-L6
-// (6 layers, hidden 384, 12 heads, intermediate 1536, vocabulary 30,522; random weights):
-// the latency of one 12-token query, and texts per second for batches of 32 texts of 40
-// tokens, each on one thread and on every core.
+// Speed of the sentence encoder on generated models with the shapes of MiniLM-L6 (6 layers,
+// hidden 384, 12 heads, intermediate 1536, vocabulary 30,522; random weights), in both
+// weight forms: f32 (model.safetensors, 32-bit products) and q8 (model.q8.safetensors,
+// 8-bit products). Cases: batches of 32 texts of 40 and of 128 tokens and one 12-token
+// query on every physical core, and the 32 × 40 batch on one thread. Counter texts_per_s.
+//
+// Side-by-side mode, `embed_bench --ort [benchmark flags]`: also writes ONNX graphs of the
+// same shapes and weights (bench/ort/write_graph.py, Debian's python3-onnx) and runs ONNX
+// Runtime (the npm package onnxruntime-node, installed by hand in bench/ort with
+// `npm ci --ignore-scripts`) from bench/ort/ort_runner.mjs, alternating with our encoder
+// call by call in one run. f32 is compared with the runtime's fp32 graph, q8 with its
+// dynamically quantised int8 graph. Counters: texts_per_s (ours), ort_texts_per_s,
+// ratio_vs_ort (the runtime's time over ours: above 1 is faster than it) and
+// cosine_vs_ort (the least cosine between the two runtimes' vectors: same weights).
 
 #include <benchmark/benchmark.h>
-#include <tbb/global_control.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/embed/embed.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/tiny_model.h"
 
+#ifndef VELLUMARK_SOURCE_DIR
+#define VELLUMARK_SOURCE_DIR "."
+#endif
+
 namespace vellumark {
 namespace {
 
-struct Fixture {
+const testing::TinyModelOptions kMiniLm{
+    .layers = 6, .intermediate = 1536, .max_positions = 512, .vocab_size = 30522};
+
+struct Models {
   testing::TempDir dir;
   std::vector<std::string> vocab;
-  std::unique_ptr<MiniLmEmbedder> embedder;
+  std::map<std::pair<std::string, int>, std::unique_ptr<MiniLmEmbedder>> loaded;
 
-  Fixture() {
-    vocab = testing::write_tiny_model(dir.path(), {.layers = 6,
-                                                   .intermediate = 1536,
-                                                   .max_positions = 512,
-                                                   .vocab_size = 30522,
-                                                   .write_q8 = false});
-    auto loaded = MiniLmEmbedder::load(dir.path());
-    if (!loaded) throw std::runtime_error(to_string(loaded.error()));
-    embedder = std::move(*loaded);
+  Models() {
+    // The same seed in both folders: the 8-bit file holds the f32 file's weights, quantised.
+    auto f32 = kMiniLm;
+    f32.write_q8 = false;
+    vocab = testing::write_tiny_model(dir / "f32", f32);
+    auto q8 = kMiniLm;
+    q8.write_f32 = false;
+    testing::write_tiny_model(dir / "q8", q8);
+  }
+
+  std::filesystem::path folder(const std::string& form) { return dir / form; }
+
+  MiniLmEmbedder& get(const std::string& form, int threads) {
+    auto& slot = loaded[{form, threads}];
+    if (!slot) {
+      auto e = MiniLmEmbedder::load(folder(form), {.threads = static_cast<size_t>(threads)});
+      if (!e) throw std::runtime_error(to_string(e.error()));
+      slot = std::move(*e);
+    }
+    return *slot;
   }
 
   // A text of `words` whole-word tokens (so words + 2 with [CLS] and [SEP]).
@@ -43,70 +78,206 @@ struct Fixture {
     }
     return out;
   }
+
+  std::vector<std::string> batch(size_t texts, size_t tokens) const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < texts; ++i) out.push_back(text(tokens - 2, i + 2));
+    return out;
+  }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Models& models() {
+  static Models m;
+  return m;
 }
 
-// The data-parallel pool of the tokenizer and the encoder (OpenBLAS runs single-threaded
-// inside it).
-class Threads {
+struct Case {
+  size_t texts, tokens;
+  int threads;  // 0: every physical core
+};
+const Case kCases[] = {{32, 40, 0}, {32, 128, 0}, {1, 12, 0}, {32, 40, 1}};
+
+int resolve(int threads) {
+  return threads == 0 ? static_cast<int>(physical_core_count()) : threads;
+}
+
+std::string case_name(const std::string& form, const Case& c) {
+  return form + "/" + std::to_string(c.texts) + "x" + std::to_string(c.tokens) +
+         "/threads:" + std::to_string(resolve(c.threads));
+}
+
+void run_ours(benchmark::State& state, const std::string& form, const Case& c) {
+  Models& m = models();
+  MiniLmEmbedder& e = m.get(form, resolve(c.threads));
+  const auto texts = m.batch(c.texts, c.tokens);
+  if (e.tokenizer().encode(texts[0])->size() != c.tokens) state.SkipWithError("wrong length");
+  for (auto _ : state) {
+    auto v = e.embed(texts);
+    if (!v) state.SkipWithError(to_string(v.error()).c_str());
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["texts_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * c.texts), benchmark::Counter::kIsRate);
+  state.counters["threads"] = resolve(c.threads);
+}
+
+// ---- Side-by-side with ONNX Runtime ----
+
+// The Node process that runs ONNX Runtime, spoken to in JSON lines over two pipes.
+class OrtRunner {
  public:
-  explicit Threads(int n) : control_(tbb::global_control::max_allowed_parallelism, n) {}
+  OrtRunner() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[1]);
+      close(from_child[0]);
+      const std::string script = std::string(VELLUMARK_SOURCE_DIR) + "/bench/ort/ort_runner.mjs";
+      execlp("node", "node", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    out_ = fdopen(to_child[1], "w");
+    in_ = fdopen(from_child[0], "r");
+  }
+  ~OrtRunner() {
+    fclose(out_);
+    fclose(in_);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  Json call(const Json& request) {
+    const std::string line = request.dump() + "\n";
+    fwrite(line.data(), 1, line.size(), out_);
+    fflush(out_);
+    std::string answer;
+    char buffer[1 << 16];
+    while (fgets(buffer, sizeof buffer, in_) != nullptr) {
+      answer += buffer;
+      if (!answer.empty() && answer.back() == '\n') break;
+    }
+    auto parsed = parse_json(answer);
+    if (!parsed)
+      throw std::runtime_error("ONNX Runtime runner gave no answer (is bench/ort installed?)");
+    if (parsed->contains("error")) throw std::runtime_error((*parsed)["error"].get<std::string>());
+    return *parsed;
+  }
 
  private:
-  tbb::global_control control_;
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
 };
 
-int thread_count(const benchmark::State& state) {
-  return state.range(0) == 0 ? static_cast<int>(std::thread::hardware_concurrency())
-                             : static_cast<int>(state.range(0));
+OrtRunner& ort() {
+  static OrtRunner runner;
+  return runner;
 }
 
-void BM_Query12Tokens(benchmark::State& state) {
-  Fixture& f = fixture();
-  Threads threads(thread_count(state));
-  const std::vector<std::string> query = {f.text(10, 1)};
-  if (f.embedder->tokenizer().encode(query[0])->size() != 12) state.SkipWithError("not 12 tokens");
-  for (auto _ : state) {
-    auto v = f.embedder->embed(query);
-    benchmark::DoNotOptimize(v);
+// The runtime's session for a form and thread count, its graph written on first use.
+std::string ort_session(const std::string& form, int threads) {
+  static std::map<std::pair<std::string, int>, std::string> sessions;
+  auto& name = sessions[{form, threads}];
+  if (!name.empty()) return name;
+  Models& m = models();
+  const auto graph = m.dir / (form + ".onnx");
+  if (!std::filesystem::exists(graph)) {
+    const std::string command = "/usr/bin/python3 " + std::string(VELLUMARK_SOURCE_DIR) +
+                                "/bench/ort/write_graph.py " + m.folder(form).string() + " " +
+                                graph.string() + " " + (form == "q8" ? "int8" : "f32");
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("could not write " + graph.string());
   }
-  state.counters["threads"] = thread_count(state);
+  name = form + "-" + std::to_string(threads);
+  ort().call({{"op", "load"}, {"session", name}, {"path", graph.string()}, {"threads", threads}});
+  return name;
 }
 
-void BM_Batch32Of40Tokens(benchmark::State& state) {
-  Fixture& f = fixture();
-  Threads threads(thread_count(state));
-  std::vector<std::string> batch;
-  for (size_t i = 0; i < 32; ++i) batch.push_back(f.text(38, i + 2));
-  if (f.embedder->tokenizer().encode(batch[0])->size() != 40) state.SkipWithError("not 40 tokens");
-  for (auto _ : state) {
-    auto v = f.embedder->embed(batch);
-    benchmark::DoNotOptimize(v);
+void run_side_by_side(benchmark::State& state, const std::string& form, const Case& c) {
+  Models& m = models();
+  const int threads = resolve(c.threads);
+  MiniLmEmbedder& e = m.get(form, threads);
+  const auto texts = m.batch(c.texts, c.tokens);
+  auto encodings = e.tokenizer().encode_batch(texts);
+  std::vector<uint32_t> ids, mask;
+  for (const auto& enc : *encodings) {
+    ids.insert(ids.end(), enc.ids.begin(), enc.ids.end());
+    mask.insert(mask.end(), enc.attention_mask.begin(), enc.attention_mask.end());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
-  state.counters["threads"] = thread_count(state);
-}
+  const std::string input = std::to_string(c.texts) + "x" + std::to_string(c.tokens);
+  const std::string session = ort_session(form, threads);
+  ort().call({{"op", "input"},
+              {"input", input},
+              {"batch", c.texts},
+              {"seq", encodings->front().size()},
+              {"ids", ids},
+              {"mask", mask}});
 
-// Argument: threads (0 = every core). "Time" is wall-clock time; "CPU" is the CPU time of
-// every thread of the process, so CPU / Time shows how many cores were kept busy.
-BENCHMARK(BM_Query12Tokens)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_Batch32Of40Tokens)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+  // Both runtimes' vectors of the same batch: the graph has our weights and shapes.
+  auto ours = e.embed(texts);
+  Json theirs =
+      ort().call({{"op", "run"}, {"session", session}, {"input", input}, {"vectors", true}});
+  double least = 1;
+  for (size_t t = 0; t < c.texts; ++t) {
+    double dot = 0;
+    for (size_t i = 0; i < 384; ++i) dot += (*ours)[t][i] * theirs["vectors"][t][i].get<double>();
+    least = std::min(least, dot);
+  }
+
+  double our_seconds = 0, their_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto v = e.embed(texts);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(v);
+    our_seconds += seconds;
+    their_seconds += ort()
+                         .call({{"op", "run"}, {"session", session}, {"input", input}})["seconds"]
+                         .get<double>();
+    state.SetIterationTime(seconds);
+  }
+  const double n = static_cast<double>(state.iterations() * c.texts);
+  state.counters["texts_per_s"] = n / our_seconds;
+  state.counters["ort_texts_per_s"] = n / their_seconds;
+  state.counters["ratio_vs_ort"] = their_seconds / our_seconds;
+  state.counters["cosine_vs_ort"] = least;
+  state.counters["threads"] = threads;
+}
 
 }  // namespace
 }  // namespace vellumark
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace vellumark;
+  bool side_by_side = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ort") == 0)
+      side_by_side = true;
+    else
+      args.push_back(argv[i]);
+  }
+  for (const std::string form : {"f32", "q8"})
+    for (const Case& c : kCases) {
+      benchmark::RegisterBenchmark(case_name(form, c).c_str(),
+                                   [form, c](benchmark::State& s) { run_ours(s, form, c); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      if (side_by_side)
+        benchmark::RegisterBenchmark(
+            ("ort/" + case_name(form, c)).c_str(),
+            [form, c](benchmark::State& s) { run_side_by_side(s, form, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,333 +1,676 @@
-// search_memory over synthetic memories of 100,000 and 1,000,000 events (titles, URLs, file
-// names, texts, and vectors for the meaning side), for 50 varied queries, keyword-only and
-// hybrid. Reports p50 and p95 per mode and size.
+// search_memory over memories of 100,000 and 1,000,000 events shaped like a real one:
+// - a vocabulary of 60,000 words with Zipf frequencies (real words at chosen ranks: the
+//   common "report" and "invoice", the rarer "passport" and "kubernetes");
+// - text lengths from a long tail: median about 600 characters, 5% between 5,000 and 20,000;
+// - about 1,400 events a day (so 100,000 events span ten weeks and 1,000,000 two years),
+//   with a browser-history import of older pages at the start;
+// - pages from about 400 sites (web mail, chat and code hosts among them), files with their
+//   extensions, downloads with the page they came from, screenshots, copied text, notes,
+//   application switches;
+// - dense vectors: a random projection of each event's text (about half the sign bits set).
+// The hybrid figures embed each query with a generated encoder of MiniLM's shape (6 layers,
+// hidden 384, intermediate 1,536, vocabulary 30,522, random weights), so the query's
+// encoding costs what it costs in use. Random weights place texts nowhere in particular,
+// so the vector the meaning side uses is the query's projection, made the same way as the
+// stored ones; the encoder's output is computed and dropped.
 //
-// The memories are built once into $TMPDIR/vellumark-search-bench-<size> and reused by later
-// runs (delete the folders to rebuild). Run: build/release/bench/search_bench
+// Each benchmark reports p50_ms, p95_ms and p99_ms of one search (max_ms too), with the
+// memory's size in its name:
+//   BM_Keyword / BM_Hybrid   the general queries (plain words, phrases, typing errors,
+//                            kinds, time phrases, services), keyword-only / hybrid
+//   BM_Filtered              a common word with a narrowing filter ("invoice from last week",
+//                            "bill from gmail", "invoice pdf"), hybrid
+//   BM_Pasted                a pasted text of about 5,000 characters, hybrid
+//   BM_MeaningSide           the meaning side alone: pre-selection, filter, exact cosine
+//                            (the query vector precomputed)
+//   BM_FirstSearch           the first search on a freshly opened store, and the first after
+//                            a deletion, against the same search warm (extra_ms)
+//
+// The memories are built once into $TMPDIR/vellumark-search-corpus-<size> and reused by later
+// runs (delete the folder to rebuild; building 1,000,000 events takes several minutes).
+// Run: build/release/bench/search_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "core/embed/embed.h"
+#include "core/record/deletion.h"
+#include "core/record/engine.h"
+#include "core/search/candidates.h"
 #include "core/search/search.h"
 #include "core/store/bit_index.h"
 #include "core/store/store.h"
-#include "core/testing/hash_embedder.h"
+#if __has_include("core/store/event_vectors.h")
+#include "core/store/event_vectors.h"
+#define VELLUMARK_HAS_EVENT_VECTORS 1
+#endif
+#include "core/testing/corpus.h"
+#include "core/testing/temp_dir.h"
 #include "core/testing/test_store.h"
+#include "core/testing/tiny_model.h"
 #include "core/text/text.h"
 
 namespace vellumark {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
-const char* const kTopics[] = {
-    "invoice",    "kubernetes", "deploy",      "budget",    "quarterly", "report",    "meeting",
-    "notes",      "design",     "review",      "travel",    "booking",   "flight",    "hotel",
-    "recipe",     "pasta",      "python",      "tutorial",  "error",     "stack",     "trace",
-    "release",    "draft",      "contract",    "lease",     "tax",       "receipt",   "photo",
-    "vacation",   "music",      "playlist",    "weather",   "forecast",  "news",      "salary",
-    "insurance",  "passport",   "electricity", "bill",      "garden",    "tomato",    "marathon",
-    "training",   "mortgage",   "bank",        "statement", "resume",    "interview", "slides",
-    "spreadsheet"};
-const char* const kSites[] = {"github.com",        "docs.google.com",  "mail.google.com",
-                              "stackoverflow.com", "news.example.com", "shop.example.com",
-                              "web.whatsapp.com",  "slack.com",        "notion.so",
-                              "wikipedia.org"};
-const char* const kExts[] = {"pdf", "docx", "txt", "md", "xlsx", "png", "jpg", "csv"};
+constexpr int kEventsPerDay = 1400;
+const DateTime kNewest = DateTime(milliseconds(1'773'223'200'000));  // 2026-03-11T10:00Z
+const LocalNow kNow{kNewest + hours(1), hours(1)};
 
-// Text with a realistic spread of words: mostly filler drawn from a long Zipf-like
-// vocabulary, now and then one of the topic words the queries ask for.
-const std::vector<std::string>& filler_words() {
-  static const std::vector<std::string> words = [] {
-    const char* syllables[] = {"ka",  "lo",  "mi", "ren", "sto", "va",  "dor", "pel", "qui", "tam",
-                               "bre", "fin", "gu", "har", "jo",  "nex", "ol",  "pra", "sul", "zet"};
-    std::vector<std::string> out;
-    std::mt19937 rng(1);
-    while (out.size() < 8000) {
-      std::string w;
-      int n = 2 + static_cast<int>(rng() % 3);
-      for (int i = 0; i < n; ++i) w += syllables[rng() % std::size(syllables)];
-      out.push_back(w);
-    }
-    return out;
-  }();
-  return words;
+// The words the queries ask for, at ranks near their places in English word-frequency lists,
+// moved up where a work memory uses them more ("invoice", "deploy"). The most common of them
+// ("data", "report") are in about one text in twelve at 1,000,000 events, "invoice" in about
+// one in thirty, "kubernetes" in a few hundred texts.
+constexpr testing::PlacedWord kPlaced[] = {
+    {"data", 150},       {"report", 200},       {"project", 250},     {"news", 280},
+    {"form", 300},       {"design", 350},       {"policy", 380},      {"meeting", 400},
+    {"music", 450},      {"training", 480},     {"review", 500},      {"code", 550},
+    {"bank", 600},       {"tax", 650},          {"bill", 700},        {"2025", 720},
+    {"statement", 750},  {"2026", 770},         {"budget", 800},      {"invoice", 820},
+    {"travel", 850},     {"release", 900},      {"document", 950},    {"insurance", 1000},
+    {"update", 1050},    {"notes", 1100},       {"contract", 1200},   {"photo", 1250},
+    {"photos", 1300},    {"interview", 1350},   {"hotel", 1400},      {"error", 1500},
+    {"weather", 1600},   {"flight", 1700},      {"garden", 1800},     {"booking", 1900},
+    {"trace", 2000},     {"draft", 2500},       {"stack", 2800},      {"salary", 3000},
+    {"vacation", 3200},  {"electricity", 3400}, {"forecast", 3600},   {"receipt", 3800},
+    {"recipe", 4000},    {"slip", 4300},        {"resume", 4600},     {"lease", 5000},
+    {"mortgage", 5500},  {"slides", 6000},      {"scan", 6500},       {"passport", 7000},
+    {"quarterly", 7500}, {"tomato", 8000},      {"tutorial", 8500},   {"deploy", 9000},
+    {"pasta", 9500},     {"python", 10000},     {"marathon", 11000},  {"spreadsheet", 13000},
+    {"playlist", 15000}, {"screenshot", 18000}, {"kubernetes", 25000}};
+
+// Sites with their shares of page visits: web mail, chat and code hosts, then a long tail.
+struct Site {
+  const char* host;
+  int weight;
+};
+constexpr Site kSites[] = {
+    {"mail.google.com", 60},   {"github.com", 50},       {"docs.google.com", 40},
+    {"stackoverflow.com", 30}, {"slack.com", 30},        {"web.whatsapp.com", 20},
+    {"www.youtube.com", 40},   {"en.wikipedia.org", 30}, {"notion.so", 10},
+    {"outlook.live.com", 10},  {"drive.google.com", 15}, {"www.dropbox.com", 8},
+    {"chatgpt.com", 15},       {"www.linkedin.com", 10}, {"news.example.com", 20}};
+constexpr int kTailSites = 400;
+
+constexpr const char* kFolders[] = {"Documents", "Documents/Work", "Documents/Taxes", "Downloads",
+                                    "Desktop",   "Projects/infra", "Pictures/Holiday"};
+struct Ext {
+  const char* ext;
+  int weight;
+  bool has_text;
+};
+constexpr Ext kExts[] = {{"pdf", 25, true},  {"docx", 10, true}, {"xlsx", 7, true},
+                         {"txt", 8, true},   {"md", 8, true},    {"png", 15, false},
+                         {"jpg", 12, false}, {"csv", 5, true},   {"pptx", 3, true},
+                         {"zip", 4, false},  {"heic", 3, false}};
+
+const testing::ZipfVocabulary& vocabulary() {
+  static const testing::ZipfVocabulary v(60'000, kPlaced, 17);
+  return v;
 }
 
-std::string words(std::mt19937& rng, int n, double topic_share = 0.08) {
-  const std::vector<std::string>& filler = filler_words();
-  std::uniform_real_distribution<double> unit(0, 1);
+const testing::ProjectionEmbedder& projection() {
+  static const testing::ProjectionEmbedder p(vocabulary());
+  return p;
+}
+
+template <typename Range>
+const auto& weighted(std::mt19937_64& rng, const Range& items) {
+  int total = 0;
+  for (const auto& item : items) total += item.weight;
+  int pick = static_cast<int>(rng() % static_cast<std::uint64_t>(total));
+  for (const auto& item : items) {
+    if (pick < item.weight) return item;
+    pick -= item.weight;
+  }
+  return items[std::size(items) - 1];
+}
+
+std::string host_of_visit(std::mt19937_64& rng) {
+  // Half the visits go to the named sites, the rest to a long tail of others.
+  if (rng() % 2 == 0) return weighted(rng, kSites).host;
+  return "site" + std::to_string(rng() % kTailSites) + ".example.org";
+}
+
+std::string words_joined(std::mt19937_64& rng, int n, char separator) {
   std::string out;
   for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    if (unit(rng) < topic_share) {
-      out += kTopics[rng() % std::size(kTopics)];
-    } else {
-      // Rank r drawn with probability about 1/r: exp of a uniform over log ranks.
-      double r = std::exp(unit(rng) * std::log(static_cast<double>(filler.size())));
-      out += filler[std::min(filler.size() - 1, static_cast<size_t>(r) - 1)];
-    }
+    if (i) out += separator;
+    out += vocabulary().draw(rng);
   }
   return out;
 }
 
-Event synthetic_event(std::mt19937& rng, int i, DateTime newest) {
+Event make_event(std::mt19937_64& rng, int index, DateTime at, bool imported) {
+  const auto& v = vocabulary();
   Event e;
-  e.timestamp_start = newest - std::chrono::minutes(i);  // one event a minute, backwards
+  e.timestamp_start = at;
   e.platform = Platform::macos;
-  switch (rng() % 10) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: {
-      e.source_type = SourceType::browser;
-      e.event_type = EventType::visited;
-      const char* site = kSites[rng() % std::size(kSites)];
-      e.url = std::string("https://") + site + "/p/" + words(rng, 2, 0.5) + "/" + std::to_string(i);
-      std::replace(e.url->begin(), e.url->end(), ' ', '-');
-      e.window_title = words(rng, 5, 0.4);
-      e.extracted_text = words(rng, 40);
-      break;
-    }
-    case 4:
-    case 5:
-    case 6: {
-      e.source_type = rng() % 3 == 0 ? SourceType::download : SourceType::file;
-      e.event_type = EventType::modified;
-      std::string name = words(rng, 2, 0.6);
-      std::replace(name.begin(), name.end(), ' ', '_');
-      e.file_path = "/Users/me/Documents/" + name + "_" + std::to_string(i % 97) + "." +
-                    kExts[rng() % std::size(kExts)];
-      e.extracted_text = words(rng, 60);
-      break;
-    }
-    case 7:
-      e.source_type = SourceType::screenshot;
-      e.event_type = EventType::captured;
-      e.screenshot_reference = "/Users/me/Pictures/Screenshots/shot-" + std::to_string(i) + ".png";
-      e.extracted_text = words(rng, 25);
-      break;
-    case 8:
-      e.source_type = SourceType::clipboard;
-      e.event_type = EventType::copied;
-      e.application_key = "com.example.editor";
-      e.extracted_text = words(rng, 12);
-      break;
-    default:
-      e.source_type = SourceType::application;
-      e.event_type = EventType::switched;
-      e.application_key = "com.example.app" + std::to_string(rng() % 30);
-      e.application_name = "App " + std::to_string(rng() % 30);
-      e.window_title = words(rng, 4, 0.3);
+  const int kind = imported ? 0 : static_cast<int>(rng() % 100);
+  if (kind < 40) {
+    e.source_type = SourceType::browser;
+    e.event_type = EventType::visited;
+    e.url = "https://" + host_of_visit(rng) + "/" + words_joined(rng, 2, '-') + "/" +
+            std::to_string(index);
+    e.window_title = words_joined(rng, 3 + static_cast<int>(rng() % 6), ' ');
+    e.extracted_text = v.text(rng, testing::long_tail_length(rng));
+  } else if (kind < 65) {
+    const bool download = rng() % 4 == 0;
+    e.source_type = download ? SourceType::download
+                             : (rng() % 5 == 0 ? SourceType::document : SourceType::file);
+    e.event_type = download ? EventType::downloaded : EventType::modified;
+    const Ext& ext = weighted(rng, kExts);
+    const char* folder = download ? "Downloads" : kFolders[rng() % std::size(kFolders)];
+    e.file_path = std::string("/Users/me/") + folder + "/" +
+                  words_joined(rng, 1 + static_cast<int>(rng() % 3), '_') + "_" +
+                  std::to_string(index % 997) + "." + ext.ext;
+    if (ext.has_text) e.extracted_text = v.text(rng, testing::long_tail_length(rng));
+    if (download)
+      e.metadata = Json{
+          {"source_url", "https://" + host_of_visit(rng) + "/attachment/" + std::to_string(index)}};
+  } else if (kind < 75) {
+    e.source_type = SourceType::screenshot;
+    e.event_type = EventType::captured;
+    e.screenshot_reference =
+        "/Users/me/Pictures/Screenshots/Screenshot " + std::to_string(index) + ".png";
+    e.extracted_text = v.text(rng, testing::long_tail_length(rng, 400));
+  } else if (kind < 85) {
+    e.source_type = SourceType::clipboard;
+    e.event_type = EventType::copied;
+    e.application_key = "com.example.editor";
+    e.extracted_text = v.text(rng, testing::long_tail_length(rng, 120, 1.29, 5));
+  } else if (kind < 87) {
+    e.source_type = SourceType::note;
+    e.event_type = EventType::modified;
+    e.window_title = words_joined(rng, 3, ' ');
+    e.extracted_text = v.text(rng, testing::long_tail_length(rng));
+    e.sensitivity_flags = 8;
+  } else {
+    e.source_type = SourceType::application;
+    e.event_type = EventType::switched;
+    const int app = static_cast<int>(rng() % 40);
+    e.application_key = "com.example.app" + std::to_string(app);
+    e.application_name = "App " + std::to_string(app);
+    e.window_title = words_joined(rng, 2 + static_cast<int>(rng() % 5), ' ');
   }
   return e;
 }
 
-const DateTime kNewest = DateTime(std::chrono::milliseconds(1'773'223'200'000));  // 2026-03-11
+Result<void> insert_vector(Store& store, std::int64_t id, const std::vector<float>& v) {
+  auto vec = store.conn().prepare_cached("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
+  if (!vec) return fail(vec.error());
+  if (auto b = (*vec)->bind_all(
+          id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}});
+      !b)
+    return fail(b.error());
+  if (auto r = (*vec)->run(); !r) return r;
+  std::string bits = sign_bits_blob(v.data(), v.size());
+  auto stmt =
+      store.conn().prepare_cached("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(
+          id, Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}});
+      !b)
+    return fail(b.error());
+  return (*stmt)->run();
+}
 
+void check(const Result<void>& r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, to_string(r.error()).c_str());
+    std::exit(1);
+  }
+}
+
+// Events in the order they were recorded: first an import of the year of browser history
+// before the first start (5% of the events), then live capture up to kNewest.
 void build_memory(const fs::path& dir, int count) {
   auto store = Store::open(dir, testing::test_key());
-  if (!store) std::abort();
-  testing::HashEmbedder embedder;
-  std::mt19937 rng(42);
-  const int batch = 2000;
+  if (!store) {
+    std::fprintf(stderr, "open %s: %s\n", dir.c_str(), to_string(store.error()).c_str());
+    std::exit(1);
+  }
+  std::mt19937_64 rng(42);
+  const int imported = count / 20;
+  const int live = count - imported;
+  const auto step = milliseconds(86'400'000 / kEventsPerDay);
+  const DateTime live_start = kNewest - step * live;
+  const auto import_step = milliseconds(365LL * 86'400'000 / std::max(imported, 1));
+  const int batch = 5000;
   for (int start = 0; start < count; start += batch) {
     auto tx = Transaction::begin(store->conn());
-    auto vec = store->conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
-    auto bits =
-        store->conn().prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
-    std::vector<std::string> texts;
-    std::vector<std::int64_t> ids;
+    if (!tx) check(fail(tx.error()), "begin");
     for (int i = start; i < std::min(count, start + batch); ++i) {
-      Event e = synthetic_event(rng, i, kNewest);
-      ids.push_back(*store->insert_event(e));
-      texts.push_back(
-          embed_input(e.window_title.value_or("") + " " + e.extracted_text.value_or("")));
+      const bool is_import = i < imported;
+      DateTime at = is_import ? live_start - hours(24 * 365) + import_step * i
+                              : live_start + step * (i - imported);
+      at += milliseconds(static_cast<std::int64_t>(rng() % 30'000));
+      Event e = make_event(rng, i, at, is_import);
+      auto id = store->insert_event(e);
+      if (!id) check(fail(id.error()), "insert event");
+      check(insert_vector(*store, *id, projection().vector_of(embed_input(embed_text(e)))),
+            "insert vector");
     }
-    auto vectors = embedder.embed(texts);
-    for (size_t k = 0; k < ids.size(); ++k) {
-      const std::vector<float>& v = (*vectors)[k];
-      vec->reset();
-      (void)vec->bind_all(ids[k],
-                          Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}});
-      (void)vec->run();
-      std::string b = sign_bits_blob(v.data(), v.size());
-      bits->reset();
-      (void)bits->bind_all(ids[k],
-                           Blob{{reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}});
-      (void)bits->run();
-    }
-    (void)tx->commit();
+    check(tx->commit(), "commit");
+    if ((start / batch) % 20 == 0)
+      std::fprintf(stderr, "building %d events: %d\r", count, start + batch);
   }
-  (void)store->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::fprintf(stderr, "\n");
+  check(store->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+}
+
+// $VELLUMARK_SEARCH_CORPUS replaces the folder name's prefix, so that two builds can each
+// keep a copy of the same memory (one build's schema upgrade then leaves the other's alone).
+fs::path memory_dir(int count) {
+  const char* prefix = std::getenv("VELLUMARK_SEARCH_CORPUS");
+  return fs::temp_directory_path() /
+         (std::string(prefix != nullptr ? prefix : "vellumark-search-corpus-") +
+          std::to_string(count));
+}
+
+// Every store the benchmarks open, closed before the program ends: SQLCipher's own shutdown
+// runs at exit, and a connection closed after it crashes the program.
+std::map<int, std::unique_ptr<Store>>& open_stores() {
+  static std::map<int, std::unique_ptr<Store>> stores;
+  return stores;
 }
 
 Store& memory(int count) {
-  static std::map<int, std::unique_ptr<Store>> open;
-  auto it = open.find(count);
-  if (it != open.end()) return *it->second;
-  fs::path dir = fs::temp_directory_path() / ("vellumark-search-bench-" + std::to_string(count));
+  auto& stores = open_stores();
+  if (auto it = stores.find(count); it != stores.end()) return *it->second;
+  const fs::path dir = memory_dir(count);
   if (!fs::exists(dir / "ready")) {
     fs::remove_all(dir);
     build_memory(dir, count);
     std::ofstream(dir / "ready") << "1";
   }
+  auto began = std::chrono::steady_clock::now();
   auto store = Store::open(dir, testing::test_key());
-  if (!store) std::abort();
-  return *open.emplace(count, std::make_unique<Store>(std::move(*store))).first->second;
+  if (!store) {
+    std::fprintf(stderr, "open %s: %s\n", dir.c_str(), to_string(store.error()).c_str());
+    std::exit(1);
+  }
+  const double open_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  if (open_ms > 1000) std::fprintf(stderr, "opening (and upgrading) took %.0f ms\n", open_ms);
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+  // What the maintenance worker does in the background for a store written before the plain
+  // vector table: copy the vectors over, step by step.
+  began = std::chrono::steady_clock::now();
+  std::int64_t after = 0;
+  int steps = 0;
+  for (;; ++steps) {
+    auto next = copy_missing_event_vectors(*store, after, 20'000);
+    if (!next) check(fail(next.error()), "copy vectors");
+    if (!*next) break;
+    after = **next;
+  }
+  if (steps > 0)
+    std::fprintf(stderr, "copied the vectors in %d steps, %.0f ms\n", steps,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                     .count());
+#endif
+  return *stores.emplace(count, std::make_unique<Store>(std::move(*store))).first->second;
 }
 
-const char* const kQueries[] = {"invoice",
-                                "kubernetes deploy",
-                                "budget spreadsheet",
-                                "quarterly report pdf",
-                                "meeting notes yesterday",
-                                "design review",
-                                "flight booking",
-                                "hotel",
-                                "pasta recipe",
-                                "python tutorial error",
-                                "stack trace",
-                                "release draft",
-                                "lease contract",
-                                "tax receipt",
-                                "photos from vacation",
-                                "music playlist",
-                                "weather forecast",
-                                "news last week",
-                                "salary slip",
-                                "insurance policy",
-                                "passport scan",
-                                "electricity bill",
-                                "garden tomato",
-                                "marathon training",
-                                "mortgage bank statement",
-                                "resume",
-                                "interview slides",
-                                "invocie",
-                                "kubernets",
-                                "recipt",
-                                "pdf from whatsapp last week",
-                                "screenshot of error",
-                                "notes about kubernetes",
-                                "what was I doing yesterday afternoon",
-                                "budget 2026",
-                                "bill from gmail",
-                                "slides",
-                                "spreadsheet from last month",
-                                "report",
-                                "tra",
-                                "forecast weather news",
-                                "deploy release notes",
-                                "contract in march",
-                                "downloads",
-                                "photo",
-                                "code error trace",
-                                "tax form",
-                                "bank",
-                                "the document someone sent me on slack",
-                                "garden"};
+// The query is run through an encoder of MiniLM's shape for its cost; the vector used is the
+// query's projection (see the top of the file).
+class QueryEncoder : public Embedder {
+ public:
+  QueryEncoder() {
+    std::vector<std::string> vocab = testing::tiny_vocab();
+    for (std::size_t r = 0; r < vocabulary().size() && vocab.size() < 30'522; ++r)
+      vocab.push_back(vocabulary().words()[r]);
+    testing::write_tiny_model(dir_.path(), {.layers = 6,
+                                            .intermediate = 1536,
+                                            .max_positions = 512,
+                                            .vocab = vocab,
+                                            .vocab_size = 30'522,
+                                            .write_q8 = false});
+    auto loaded = MiniLmEmbedder::load(dir_.path());
+    if (!loaded) {
+      std::fprintf(stderr, "model: %s\n", to_string(loaded.error()).c_str());
+      std::exit(1);
+    }
+    model_ = std::move(*loaded);
+  }
+  int dim() const override { return kEmbeddingDim; }
+  Result<std::vector<std::vector<float>>> embed(const std::vector<std::string>& texts) override {
+    auto encoded = model_->embed(texts);
+    if (!encoded) return fail(encoded.error());
+    benchmark::DoNotOptimize(encoded->data());
+    std::vector<std::vector<float>> out;
+    for (const std::string& t : texts) out.push_back(projection().vector_of(t));
+    return out;
+  }
 
-void run_queries(benchmark::State& state, bool hybrid) {
-  Store& store = memory(static_cast<int>(state.range(0)));
-  testing::HashEmbedder embedder;
-  LocalNow now{kNewest + std::chrono::hours(1), std::chrono::hours(1)};
-  // Warm up once: the bit index loads on first use and the pages are decrypted into cache.
-  for (const char* q : kQueries)
-    (void)search_memory(store, hybrid ? &embedder : nullptr, q, now, 40, {});
+ private:
+  testing::TempDir dir_;
+  std::unique_ptr<MiniLmEmbedder> model_;
+};
+
+std::unique_ptr<QueryEncoder>& encoder_slot() {
+  static std::unique_ptr<QueryEncoder> encoder;
+  return encoder;
+}
+QueryEncoder& encoder() {
+  if (!encoder_slot()) encoder_slot() = std::make_unique<QueryEncoder>();
+  return *encoder_slot();
+}
+
+const std::vector<std::string> kGeneral = {"invoice",
+                                           "kubernetes deploy",
+                                           "budget spreadsheet",
+                                           "quarterly report pdf",
+                                           "meeting notes yesterday",
+                                           "design review",
+                                           "flight booking",
+                                           "hotel",
+                                           "pasta recipe",
+                                           "python tutorial error",
+                                           "stack trace",
+                                           "release draft",
+                                           "lease contract",
+                                           "tax receipt",
+                                           "photos from vacation",
+                                           "music playlist",
+                                           "weather forecast",
+                                           "news last week",
+                                           "salary slip",
+                                           "insurance policy",
+                                           "passport scan",
+                                           "electricity bill",
+                                           "garden tomato",
+                                           "marathon training",
+                                           "mortgage bank statement",
+                                           "resume",
+                                           "interview slides",
+                                           "invocie",
+                                           "kubernets",
+                                           "recipt",
+                                           "pdf from whatsapp last week",
+                                           "screenshot of error",
+                                           "notes about kubernetes",
+                                           "what was I doing yesterday afternoon",
+                                           "budget 2026",
+                                           "bill from gmail",
+                                           "slides",
+                                           "spreadsheet from last month",
+                                           "report",
+                                           "tra",
+                                           "forecast weather news",
+                                           "deploy release notes",
+                                           "contract in march",
+                                           "downloads",
+                                           "photo",
+                                           "code error trace",
+                                           "tax form",
+                                           "bank",
+                                           "the document someone sent me on slack",
+                                           "garden",
+                                           "project update",
+                                           "data",
+                                           "invoice from last week",
+                                           "report from github",
+                                           "meeting",
+                                           "review notes from last month"};
+
+// A common word (or its synonym group) with a filter that few of its matches pass.
+const std::vector<std::string> kFiltered = {
+    "invoice from last week",  "bill from gmail",       "invoice pdf",
+    "report yesterday",        "receipt from whatsapp", "meeting notes from slack",
+    "design review this week", "error screenshot",      "tax pdf from last month",
+    "invoice from dropbox",    "report spreadsheet",    "invoice downloads",
+    "notes about the project", "data from linkedin",    "update from github last week"};
+
+std::vector<std::string> pasted_texts() {
+  std::vector<std::string> out;
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 4; ++i) out.push_back(vocabulary().text(rng, 5000));
+  return out;
+}
+
+struct Latencies {
   std::vector<double> ms;
-  std::vector<std::pair<double, const char*>> slowest;
+  void add(std::chrono::steady_clock::time_point begin) {
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                     .count());
+  }
+  void report(benchmark::State& state) {
+    if (ms.empty()) return;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double p) {
+      std::size_t i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+      return sorted[std::min(i, sorted.size() - 1)];
+    };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = sorted.back();
+  }
+};
+
+void run_queries(benchmark::State& state, const std::vector<std::string>& queries, bool hybrid) {
+  Store& store = memory(static_cast<int>(state.range(0)));
+  Embedder* embedder = hybrid ? &encoder() : nullptr;
+  // Warm up once: the bit index loads on first use and pages are decrypted into the cache.
+  for (const std::string& q : queries) (void)search_memory(store, embedder, q, kNow, 40, {});
+  Latencies latencies;
+  std::vector<std::pair<double, std::string>> slowest;
   for (auto _ : state) {
-    for (const char* q : kQueries) {
+    for (const std::string& q : queries) {
       auto begin = std::chrono::steady_clock::now();
-      auto r = search_memory(store, hybrid ? &embedder : nullptr, q, now, 40, {});
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-              .count());
-      slowest.emplace_back(ms.back(), q);
-      if (!r) state.SkipWithError(r.error().message.c_str());
+      auto r = search_memory(store, embedder, q, kNow, 40, {});
+      latencies.add(begin);
+      if (!r) {
+        state.SkipWithError(to_string(r.error()).c_str());
+        return;
+      }
+      slowest.emplace_back(latencies.ms.back(), q.substr(0, 40));
       benchmark::DoNotOptimize(r);
     }
   }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
-  state.counters["max_ms"] = ms.back();
+  latencies.report(state);
   std::sort(slowest.rbegin(), slowest.rend());
   std::string label = "slowest:";
-  for (size_t i = 0; i < 3 && i < slowest.size(); ++i)
-    label += " \"" + std::string(slowest[i].second) + "\" " +
+  for (std::size_t i = 0; i < 3 && i < slowest.size(); ++i)
+    label += " \"" + slowest[i].second + "\" " +
              std::to_string(static_cast<int>(slowest[i].first)) + "ms";
   state.SetLabel(label);
 }
 
-void BM_SearchKeywordOnly(benchmark::State& state) {
-  run_queries(state, false);
+void BM_Keyword(benchmark::State& state) {
+  run_queries(state, kGeneral, false);
 }
-void BM_SearchHybrid(benchmark::State& state) {
-  run_queries(state, true);
+void BM_Hybrid(benchmark::State& state) {
+  run_queries(state, kGeneral, true);
 }
-BENCHMARK(BM_SearchKeywordOnly)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchHybrid)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+void BM_Filtered(benchmark::State& state) {
+  run_queries(state, kFiltered, true);
+}
+void BM_Pasted(benchmark::State& state) {
+  run_queries(state, pasted_texts(), true);
+}
+BENCHMARK(BM_Keyword)->Arg(100'000)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hybrid)->Arg(100'000)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filtered)->Arg(100'000)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pasted)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The meaning side alone: embedding, Hamming pre-selection, filter and exact cosine.
-void BM_MeaningSideOnly(benchmark::State& state) {
-  Store& store = memory(static_cast<int>(state.range(0)));
-  testing::HashEmbedder embedder;
-  CandidateQuery q;
-  q.embedder = &embedder;
-  std::vector<double> ms;
-  size_t i = 0;
-  (void)search_candidates(store, CandidateQuery{&embedder, "warm up", {}, {}, {}, false});
-  for (auto _ : state) {
-    q.meaning_text = kQueries[i++ % std::size(kQueries)];
-    auto begin = std::chrono::steady_clock::now();
-    auto r = search_candidates(store, q);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                     .count());
-    benchmark::DoNotOptimize(r);
+// The meaning side alone (pre-selection, filter, exact cosine), the query's vector made
+// beforehand, with no filter and with a week's window.
+class FixedVectors : public Embedder {
+ public:
+  int dim() const override { return kEmbeddingDim; }
+  Result<std::vector<std::vector<float>>> embed(const std::vector<std::string>& texts) override {
+    std::vector<std::vector<float>> out;
+    for (const std::string& t : texts) {
+      auto it = vectors.find(t);
+      out.push_back(it != vectors.end() ? it->second : projection().vector_of(t));
+    }
+    return out;
   }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+  std::map<std::string, std::vector<float>> vectors;
+};
+
+void BM_MeaningSide(benchmark::State& state) {
+  Store& store = memory(static_cast<int>(state.range(0)));
+  FixedVectors fixed;
+  for (const std::string& q : kGeneral) fixed.vectors[embed_input(q)] = projection().vector_of(q);
+  const bool windowed = state.range(1) != 0;
+  EventFilter filter;
+  if (windowed) filter.time_range = TimeWindow{kNewest - hours(24 * 7), kNewest};
+  (void)search_candidates(store, CandidateQuery{&fixed, "warm up", {}, {}, filter, false});
+  Latencies latencies;
+  for (auto _ : state) {
+    for (const std::string& q : kGeneral) {
+      CandidateQuery cq{&fixed, q, {}, {}, filter, false};
+      auto begin = std::chrono::steady_clock::now();
+      auto r = search_candidates(store, cq);
+      latencies.add(begin);
+      if (!r) {
+        state.SkipWithError(to_string(r.error()).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  latencies.report(state);
+  state.SetLabel(windowed ? "last week's window" : "no filter");
 }
-BENCHMARK(BM_MeaningSideOnly)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Iterations(100)
+BENCHMARK(BM_MeaningSide)
+    ->Args({100'000, 0})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace vellumark
+// The first search on a store just opened (its own connection, so its page cache and bit
+// index start empty; the operating system's file cache is warm), and the first after a
+// deletion, each against the same search run again at once.
+void BM_FirstSearch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  (void)memory(count);  // built and checked
+  Embedder* embedder = &encoder();
+  const std::string q = "invoice";
+  Latencies first, warm, after_delete, warm_after;
+  for (auto _ : state) {
+    auto store = Store::open(memory_dir(count), testing::test_key());
+    if (!store) {
+      state.SkipWithError(to_string(store.error()).c_str());
+      return;
+    }
+    auto begin = std::chrono::steady_clock::now();
+    auto r = search_memory(*store, embedder, q, kNow, 40, {});
+    first.add(begin);
+    begin = std::chrono::steady_clock::now();
+    r = search_memory(*store, embedder, q, kNow, 40, {});
+    warm.add(begin);
 
-namespace vellumark {
-namespace {
-// One query from $VELLUMARK_BENCH_QUERY, for looking at a slow case on its own.
+    // One event recorded with its vector, then deleted again: the memory ends as it began.
+    std::mt19937_64 rng(7);
+    Event e = make_event(rng, 0, kNewest, true);
+    auto id = store->insert_event(e);
+    if (!id || !insert_vector(*store, *id, projection().vector_of(embed_text(e)))) {
+      state.SkipWithError("could not add the event to delete");
+      return;
+    }
+    const SqlValue params[] = {*id};
+    if (auto d = delete_where(*store, "id = ?", params); !d) {
+      state.SkipWithError(to_string(d.error()).c_str());
+      return;
+    }
+    begin = std::chrono::steady_clock::now();
+    r = search_memory(*store, embedder, q, kNow, 40, {});
+    after_delete.add(begin);
+    begin = std::chrono::steady_clock::now();
+    r = search_memory(*store, embedder, q, kNow, 40, {});
+    warm_after.add(begin);
+    if (!r) {
+      state.SkipWithError(to_string(r.error()).c_str());
+      return;
+    }
+  }
+  auto best = [](const Latencies& l) { return *std::min_element(l.ms.begin(), l.ms.end()); };
+  state.counters["first_ms"] = best(first);
+  state.counters["warm_ms"] = best(warm);
+  state.counters["extra_ms"] = best(first) - best(warm);
+  state.counters["after_delete_ms"] = best(after_delete);
+  state.counters["delete_extra_ms"] = best(after_delete) - best(warm_after);
+}
+BENCHMARK(BM_FirstSearch)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Prints each statement of the store that took longer than 2 ms, with its text.
+int print_slow_statements(unsigned type, void*, void* stmt, void* nanoseconds) {
+  if (type != SQLITE_TRACE_PROFILE) return 0;
+  const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(nanoseconds)) / 1e6;
+  if (ms < 2) return 0;
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+  std::fprintf(stderr, "%8.1f ms  %.240s\n", ms, sql != nullptr ? sql : "?");
+  sqlite3_free(sql);
+  return 0;
+}
+
+// One query from $VELLUMARK_BENCH_QUERY ("pasted" for the first pasted text), for looking at
+// a slow case on its own: hybrid when $VELLUMARK_BENCH_HYBRID is set, and with the slow
+// statements of its last run printed when $VELLUMARK_BENCH_TRACE is set.
 void BM_OneQuery(benchmark::State& state) {
-  const char* q = std::getenv("VELLUMARK_BENCH_QUERY");
-  if (q == nullptr) {
+  const char* env = std::getenv("VELLUMARK_BENCH_QUERY");
+  if (env == nullptr) {
     state.SkipWithError("set VELLUMARK_BENCH_QUERY");
     return;
   }
+  const std::string q = std::string(env) == "pasted" ? pasted_texts().front() : env;
   Store& store = memory(static_cast<int>(state.range(0)));
-  LocalNow now{kNewest + std::chrono::hours(1), std::chrono::hours(1)};
-  for (auto _ : state) benchmark::DoNotOptimize(search_memory(store, nullptr, q, now, 40, {}));
+  Embedder* embedder = std::getenv("VELLUMARK_BENCH_HYBRID") ? &encoder() : nullptr;
+  (void)search_memory(store, embedder, q, kNow, 40, {});
+  Latencies latencies;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(search_memory(store, embedder, q, kNow, 40, {}));
+    latencies.add(begin);
+  }
+  latencies.report(state);
+  if (std::getenv("VELLUMARK_BENCH_TRACE")) {
+    sqlite3_trace_v2(store.conn().handle(), SQLITE_TRACE_PROFILE, print_slow_statements, nullptr);
+    (void)search_memory(store, embedder, q, kNow, 40, {});
+    sqlite3_trace_v2(store.conn().handle(), 0, nullptr, nullptr);
+  }
 }
-BENCHMARK(BM_OneQuery)->Arg(100'000)->Arg(1'000'000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneQuery)->Arg(100'000)->Arg(1'000'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+void close_everything() {
+  open_stores().clear();
+  encoder_slot().reset();
+}
+
 }  // namespace vellumark
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vellumark::close_everything();
+  return 0;
+}

@@ -25,7 +25,8 @@ Result<void> create_private_dirs(const fs::path& dir) {
   for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
     struct stat st;
     if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail("create " + dir.string(), Error(p.string() + " is not a folder"));
+      if (!S_ISDIR(st.st_mode))
+        return fail("create " + dir.string(), Error(p.string() + " is not a folder"));
       break;
     }
     missing.push_back(p);

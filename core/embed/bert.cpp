@@ -1,23 +1,12 @@
 #include "core/embed/bert.h"
 
-#include <cblas.h>
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "core/base/json.h"
-
-// OpenBLAS's own control; declared here since <cblas.h> may be another vendor's header.
-extern "C" void openblas_set_num_threads(int);
 
 namespace vellumark {
 namespace {
@@ -34,22 +23,16 @@ Result<int64_t> positive_field(const Json& json, const char* key) {
 
 // ---- Weights ----
 
-struct Linear {
-  int64_t in = 0, out = 0;
-  std::vector<float> weight;  // [out × in], as published (y = x·Wᵀ + b)
-  std::vector<float> bias;    // [out]
-};
-
 struct Norm {
   std::vector<float> gamma, beta;
 };
 
 struct Layer {
-  Linear qkv;  // query, key and value stacked: one product per layer instead of three
-  Linear attention_out;
+  PackedLinear qkv;  // query, key and value stacked: one product per layer instead of three
+  PackedLinear attention_out;
   Norm attention_norm;
-  Linear intermediate;
-  Linear output;
+  PackedLinear intermediate;
+  PackedLinear output;
   Norm output_norm;
 };
 
@@ -59,28 +42,37 @@ std::string shape_text(const std::vector<int64_t>& shape) {
   return s + "]";
 }
 
+// A matrix and its bias as read, before packing.
+struct RawLinear {
+  Tensor weight;
+  std::vector<float> bias;
+};
+
 class Loader {
  public:
   Loader(const WeightSource& source, std::string_view prefix) : source_(source), prefix_(prefix) {}
 
-  Result<std::vector<float>> get(const std::string& name, std::vector<int64_t> shape) {
+  Result<Tensor> tensor(const std::string& name, std::vector<int64_t> shape) {
     auto tensor = source_(prefix_ + name);
     if (!tensor) return fail(tensor.error());
     if (tensor->shape != shape)
       return fail("tensor " + prefix_ + name + " has shape " + shape_text(tensor->shape) +
                   ", expected " + shape_text(shape));
-    return std::move(tensor->values);
+    return std::move(*tensor);
   }
 
-  Result<Linear> linear(const std::string& name, int64_t in, int64_t out) {
-    Linear l{in, out};
-    auto w = get(name + ".weight", {out, in});
+  Result<std::vector<float>> get(const std::string& name, std::vector<int64_t> shape) {
+    auto t = tensor(name, std::move(shape));
+    if (!t) return fail(t.error());
+    return std::move(t->values);
+  }
+
+  Result<RawLinear> linear(const std::string& name, int64_t in, int64_t out) {
+    auto w = tensor(name + ".weight", {out, in});
     if (!w) return fail(w.error());
     auto b = get(name + ".bias", {out});
     if (!b) return fail(b.error());
-    l.weight = std::move(*w);
-    l.bias = std::move(*b);
-    return l;
+    return RawLinear{std::move(*w), std::move(*b)};
   }
 
   Result<Norm> norm(const std::string& name, int64_t size) {
@@ -95,6 +87,35 @@ class Loader {
   const WeightSource& source_;
   std::string prefix_;
 };
+
+// Packs matrices stacked by rows (query, key, value) as one product: in 8 bits when every
+// part has its 8-bit form and the options want it, else in 32-bit floats.
+PackedLinear pack(std::vector<RawLinear> parts, const EncoderOptions& options) {
+  const size_t in = static_cast<size_t>(parts.front().weight.shape[1]);
+  size_t out = 0;
+  bool eight_bit = options.eight_bit_products;
+  for (const auto& p : parts) {
+    out += static_cast<size_t>(p.weight.shape[0]);
+    eight_bit = eight_bit && p.weight.eight_bit.has_value();
+  }
+  std::vector<float> bias, values, scales;
+  std::vector<int8_t> codes;
+  for (auto& p : parts) {
+    bias.insert(bias.end(), p.bias.begin(), p.bias.end());
+    if (eight_bit) {
+      codes.insert(codes.end(), p.weight.eight_bit->codes.begin(), p.weight.eight_bit->codes.end());
+      scales.insert(scales.end(), p.weight.eight_bit->scales.begin(),
+                    p.weight.eight_bit->scales.end());
+    } else {
+      values.insert(values.end(), p.weight.values.begin(), p.weight.values.end());
+    }
+    p.weight = {};  // the packed copy is the one kept
+  }
+  if (eight_bit)
+    return pack_linear_8bit(codes.data(), scales.data(), bias.data(), in, out,
+                            options.kernel_level);
+  return pack_linear(values.data(), bias.data(), in, out, options.kernel_level);
+}
 
 // ---- Kernels ----
 //
@@ -208,135 +229,234 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
 }
 
 // Softmax of one row of attention scores, in place.
-VECTOR_CLONES void softmax(float* row, size_t n) {
+// The row has room for `width` (a multiple of kLanes) values, of which the first n count:
+// the loops run over whole vectors, the room past n is set to zero, and the sum's partial
+// sums are those of the n values alone.
+VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
   float max = row[0];
   for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
-  for (size_t j = 0; j < n; ++j) row[j] = exp_approx(row[j] - max);
-  const float inv = 1.0f / lane_sum(row, n);
-  for (size_t j = 0; j < n; ++j) row[j] *= inv;
+  for (size_t j = 0; j < width; ++j) row[j] = exp_approx(row[j] - max);
+  for (size_t j = n; j < width; ++j) row[j] = 0.0f;
+  const float inv = 1.0f / lane_sum(row, width);
+  for (size_t j = 0; j < width; ++j) row[j] *= inv;
 }
 
 // One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
 // i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
 // goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
-// sgemm calls with their packing: each keeps kLanes sums in registers while it runs along
-// the other dimension. Scratch holds attention_scratch_size(n, d) floats.
+// a general product with its packing. Each output is one sum in input order, but four rows
+// and several blocks of 16 outputs are summed side by side: independent sums keep the
+// vector units busy where one sum would wait for its previous step. Scratch holds
+// attention_scratch_size(n, d) floats.
 size_t padded(size_t n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 size_t attention_scratch_size(size_t n, size_t d) {
-  return n * n + d * padded(n);
+  return (n + d) * padded(n);
+}
+
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+// Unaligned loads and stores of Lanes, by reference: a vector passed by value to a
+// function built for the baseline would change the calling convention.
+#define LOAD_LANES(dst, p) std::memcpy(&(dst), (p), sizeof(Lanes))
+#define STORE_LANES(p, src) std::memcpy((p), &(src), sizeof(Lanes))
+
+constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
+constexpr size_t kBlocks = 4;  // blocks of kLanes scores summed side by side
+
+// Scores of kRows rows of Q against `Blocks` blocks of kLanes columns of Kᵀ (rows of
+// `width`), scaled, into rows of `width`; only the first `live` rows are stored. Inlined
+// into each build of attend.
+template <size_t Blocks>
+inline void score_blocks(const float* const* qi, const float* kt, size_t width, size_t d,
+                         float scale, float* out, size_t live) {
+  Lanes acc[kRows][Blocks] = {};
+  for (size_t c = 0; c < d; ++c) {
+    Lanes kc[Blocks];
+#pragma GCC unroll 4
+    for (size_t b = 0; b < Blocks; ++b) LOAD_LANES(kc[b], kt + c * width + b * kLanes);
+#pragma GCC unroll 4
+    for (size_t r = 0; r < kRows; ++r) {
+      const float qc = qi[r][c];
+#pragma GCC unroll 4
+      for (size_t b = 0; b < Blocks; ++b) acc[r][b] += qc * kc[b];
+    }
+  }
+  for (size_t r = 0; r < live; ++r)
+    for (size_t b = 0; b < Blocks; ++b) {
+      const Lanes scaled = acc[r][b] * scale;
+      STORE_LANES(out + r * width + b * kLanes, scaled);
+    }
 }
 
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
                           size_t d, float scale, float* scratch, float* out, size_t ld_out) {
-  const size_t width = padded(n);
-  float* scores = scratch;
-  float* kt = scratch + n * n;  // Kᵀ, d rows of `width`, zero beyond n
+  const size_t width = padded(n), blocks = width / kLanes;
+  float* scores = scratch;          // n rows of `width`
+  float* kt = scratch + n * width;  // Kᵀ, d rows of `width`, zero beyond n
   for (size_t c = 0; c < d; ++c) {
     for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
     for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
   }
-  for (size_t i = 0; i < n; ++i) {
-    float* s = scores + i * n;
-    const float* qi = q + i * ld;
-    for (size_t j0 = 0; j0 < n; j0 += kLanes) {
-      float acc[kLanes] = {};
-      for (size_t c = 0; c < d; ++c) {
-        const float qc = qi[c];
-        const float* kc = kt + c * width + j0;
-        for (size_t l = 0; l < kLanes; ++l) acc[l] += qc * kc[l];
+  for (size_t i0 = 0; i0 < n; i0 += kRows) {
+    // Rows past the end repeat the last row; their results are not stored.
+    const float* qi[kRows];
+    for (size_t r = 0; r < kRows; ++r) qi[r] = q + std::min(i0 + r, n - 1) * ld;
+    for (size_t b0 = 0; b0 < blocks; b0 += kBlocks) {
+      float* rows_out = scores + i0 * width + b0 * kLanes;
+      const float* kt_b = kt + b0 * kLanes;
+      const size_t live = std::min(kRows, n - i0);
+      switch (std::min(kBlocks, blocks - b0)) {
+        case 1:
+          score_blocks<1>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        case 2:
+          score_blocks<2>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        case 3:
+          score_blocks<3>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
+        default:
+          score_blocks<4>(qi, kt_b, width, d, scale, rows_out, live);
+          break;
       }
-      const size_t count = std::min(kLanes, n - j0);
-      for (size_t l = 0; l < count; ++l) s[j0 + l] = acc[l] * scale;
     }
-    softmax(s, n);
-    float* o = out + i * ld_out;
+    for (size_t r = 0; r < kRows && i0 + r < n; ++r) softmax(scores + (i0 + r) * width, n, width);
+
+    const float* s[kRows];
+    for (size_t r = 0; r < kRows; ++r) s[r] = scores + std::min(i0 + r, n - 1) * width;
     size_t c0 = 0;
-    for (; c0 + kLanes <= d; c0 += kLanes) {
-      float acc[kLanes] = {};
+    for (; c0 + 2 * kLanes <= d; c0 += 2 * kLanes) {
+      Lanes acc[kRows][2] = {};
       for (size_t j = 0; j < n; ++j) {
-        const float p = s[j];
-        const float* vj = v + j * ld + c0;
-        for (size_t l = 0; l < kLanes; ++l) acc[l] += p * vj[l];
+        Lanes v0, v1;
+        LOAD_LANES(v0, v + j * ld + c0);
+        LOAD_LANES(v1, v + j * ld + c0 + kLanes);
+#pragma GCC unroll 4
+        for (size_t r = 0; r < kRows; ++r) {
+          const float p = s[r][j];
+          acc[r][0] += p * v0;
+          acc[r][1] += p * v1;
+        }
       }
-      for (size_t l = 0; l < kLanes; ++l) o[c0 + l] = acc[l];
+      for (size_t r = 0; r < kRows && i0 + r < n; ++r) {
+        STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
+        STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
+      }
     }
-    for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of kLanes
-      float sum = 0.0f;
-      for (size_t j = 0; j < n; ++j) sum += s[j] * v[j * ld + c];
-      o[c] = sum;
-    }
+    for (size_t r = 0; r < kRows && i0 + r < n; ++r)
+      for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of 2 × kLanes
+        float sum = 0.0f;
+        for (size_t j = 0; j < n; ++j) sum += s[r][j] * v[j * ld + c];
+        out[(i0 + r) * ld_out + c] = sum;
+      }
   }
 }
 
-// How a product is cut into tiles, one single-threaded sgemm call each.
-struct Tiling {
-  size_t row_splits = 1;
-  size_t col_splits = 1;
+#undef LOAD_LANES
+#undef STORE_LANES
+
+// ---- Work split ----
+
+// How a product is cut into whole tiles: blocks of rows times ranges of panels.
+struct TilePlan {
+  size_t row_block = 0, row_tiles = 1, col_tiles = 1;
+  size_t count() const { return row_tiles * col_tiles; }
+  bool full_rows() const { return col_tiles == 1; }
 };
 
-// About two tiles per thread, so a thread held up elsewhere does not hold up the product.
-// Every tile packs its slices of x and W before multiplying, so the cut that packs least
-// (row splits × out + column splits × rows) wins. A query of a few tokens is cut by output
-// columns alone: streaming the weights is its cost, and every thread then streams its own.
-Tiling choose_tiling(size_t rows, size_t out, size_t threads) {
-  const size_t target = threads <= 1 ? 1 : 2 * threads;
-  if (rows < 64) return {1, std::clamp<size_t>(out / 32, 1, target)};
-  Tiling best{1, 1};
-  size_t best_cost = SIZE_MAX;
-  for (size_t rs = 1; rs <= target; ++rs) {
-    if (target % rs != 0) continue;
-    const size_t cs = target / rs;
-    if (rows / rs < 16 || out / cs < 32) continue;
-    const size_t cost = rs * out + cs * rows;
-    if (cost < best_cost) best = {rs, cs}, best_cost = cost;
+size_t round_up(size_t n, size_t step) {
+  return (n + step - 1) / step * step;
+}
+
+// Rows are cut in multiples of the micro-kernel's rows, at most 96 (the tile's rows then
+// stay in the core's cache while every panel of weights streams past them), into at least
+// as many tiles as threads, choosing the largest block whose last round of tiles keeps at
+// least 90% of the threads busy. Only when there are too few rows for every thread (a
+// query) are the panels split too; then a tile no longer holds whole rows.
+TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
+  constexpr size_t kMaxRows = 96;
+  const size_t largest = std::max(mr, std::min(round_up(rows, mr), kMaxRows / mr * mr));
+  if (threads <= 1) return {largest, (rows + largest - 1) / largest, 1};
+  TilePlan best{largest, (rows + largest - 1) / largest, 1};
+  double best_use = 0;
+  for (size_t rb = largest; rb >= mr; rb -= mr) {
+    const size_t tiles = (rows + rb - 1) / rb;
+    if (tiles < threads) continue;
+    const double use =
+        static_cast<double>(tiles) / static_cast<double>((tiles + threads - 1) / threads * threads);
+    if (use > best_use + 1e-9) best = {rb, tiles, 1}, best_use = use;
+    if (use >= 0.9) break;
   }
+  if (best.row_tiles >= threads) return best;
+  best.col_tiles = std::min(panels, (2 * threads + best.row_tiles - 1) / best.row_tiles);
   return best;
 }
 
-size_t pool_threads() {
-  return std::min<size_t>(
-      static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
-      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+// Runs f(row) for every row, in chunks spread over the pool.
+template <typename F>
+void each_row(WorkerPool& pool, size_t rows, F f) {
+  constexpr size_t kChunk = 16;
+  pool.run((rows + kChunk - 1) / kChunk, [&](size_t chunk, size_t) {
+    for (size_t r = chunk * kChunk; r < std::min(rows, (chunk + 1) * kChunk); ++r) f(r);
+  });
 }
 
-// y[rows × out] = act(x[rows × in] · Wᵀ + b), tiles spread over the pool. Each tile starts
-// from the bias (so sgemm adds to it rather than first clearing the tile), and is activated
-// by the task that computed it, while it is still in cache.
-void apply_linear(const float* x, size_t rows, const Linear& l, float* y,
-                  std::optional<Activation> act = std::nullopt) {
-  const size_t in = static_cast<size_t>(l.in), out = static_cast<size_t>(l.out);
-  const Tiling tiling = choose_tiling(rows, out, pool_threads());
-  auto col_edge = [&](size_t j) {
-    return j == tiling.col_splits ? out : (out * j / tiling.col_splits) / 16 * 16;
+// What the thread that computed a tile does to it before moving on.
+struct Epilogue {
+  std::optional<Activation> activation;
+  const float* residual = nullptr;  // with norm: y = LayerNorm(y + residual)
+  const Norm* norm = nullptr;
+  float eps = 0;
+  QuantizedRows* quantize = nullptr;  // the rows of y, for the next 8-bit product
+  KernelLevel quantize_level = KernelLevel::kX86_64V2;
+};
+
+// y[rows × out] = epilogue(x · Wᵀ + b). The input is x, or xq for an 8-bit product.
+void product(WorkerPool& pool, const PackedLinear& l, const float* x, const QuantizedRows* xq,
+             size_t rows, float* y, const Epilogue& e) {
+  const size_t out = l.out;
+  const TilePlan plan = plan_tiles(rows, l.panels(), pool.size(), micro_rows(l));
+  const bool row_steps = e.norm != nullptr || e.quantize != nullptr;
+  auto finish_row = [&](size_t r) {
+    float* row = y + r * out;
+    if (e.norm != nullptr)
+      add_norm(row, e.residual + r * out, e.norm->gamma.data(), e.norm->beta.data(), out, e.eps);
+    if (e.quantize != nullptr) quantize_rows(y, out, r, 1, out, e.quantize_level, *e.quantize);
   };
-  tbb::parallel_for(
-      size_t{0}, tiling.row_splits * tiling.col_splits,
-      [&](size_t tile) {
-        const size_t i = tile / tiling.col_splits, j = tile % tiling.col_splits;
-        const size_t r0 = rows * i / tiling.row_splits, r1 = rows * (i + 1) / tiling.row_splits;
-        const size_t c0 = col_edge(j), c1 = col_edge(j + 1);
-        if (r1 == r0 || c1 == c0) return;
-        for (size_t r = r0; r < r1; ++r)
-          std::memcpy(y + r * out + c0, l.bias.data() + c0, (c1 - c0) * sizeof(float));
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(r1 - r0),
-                    static_cast<int>(c1 - c0), static_cast<int>(in), 1.0f, x + r0 * in,
-                    static_cast<int>(in), l.weight.data() + c0 * in, static_cast<int>(in), 1.0f,
-                    y + r0 * out + c0, static_cast<int>(out));
-        if (act)
-          for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *act);
-      },
-      tbb::simple_partitioner());
+  pool.run(plan.count(), [&](size_t tile, size_t) {
+    const size_t i = tile / plan.col_tiles, j = tile % plan.col_tiles;
+    const size_t r0 = i * plan.row_block, r1 = std::min(rows, r0 + plan.row_block);
+    const size_t p0 = l.panels() * j / plan.col_tiles, p1 = l.panels() * (j + 1) / plan.col_tiles;
+    if (r1 <= r0 || p1 <= p0) return;
+    if (l.eight_bit)
+      linear_tile(l, *xq, r0, r1, p0, p1, y, out);
+    else
+      linear_tile(l, x, l.in, r0, r1, p0, p1, y, out);
+    if (e.activation) {
+      const size_t c0 = p0 * l.width, c1 = std::min(out, p1 * l.width);
+      for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *e.activation);
+    }
+    if (row_steps && plan.full_rows())
+      for (size_t r = r0; r < r1; ++r) finish_row(r);
+  });
+  if (row_steps && !plan.full_rows()) each_row(pool, rows, finish_row);
 }
 
-// Applies a row kernel to every row, spread over the pool.
-template <typename Kernel>
-void each_row(size_t rows, Kernel kernel) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, 8),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) kernel(i);
-                    });
+// The input of a product: its 8-bit rows (quantised by whoever wrote x) or x itself.
+const QuantizedRows* input_of(const PackedLinear& l, QuantizedRows& q) {
+  return l.eight_bit ? &q : nullptr;
+}
+
+// The epilogue's part in quantising y for the product that reads it next.
+Epilogue quantized_for(Epilogue e, const PackedLinear& next, QuantizedRows& q, size_t rows) {
+  if (next.eight_bit) {
+    q.reset(rows, next.in);
+    e.quantize = &q;
+    e.quantize_level = next.level;
+  }
+  return e;
 }
 
 }  // namespace
@@ -386,6 +506,7 @@ Result<BertConfig> parse_bert_config(std::string_view json_text) {
 
 struct BertModel::Weights {
   BertConfig config;
+  EncoderOptions options;
   Activation activation = Activation::kGeluErf;
   std::vector<float> word, position, token_type;  // [rows × hidden]
   Norm embedding_norm;
@@ -401,10 +522,26 @@ const BertConfig& BertModel::config() const {
   return weights_->config;
 }
 
+KernelLevel BertModel::kernel_level() const {
+  return weights_->options.kernel_level;
+}
+
+bool BertModel::eight_bit() const {
+  for (const Layer& l : weights_->layers)
+    if (l.qkv.eight_bit || l.attention_out.eight_bit || l.intermediate.eight_bit ||
+        l.output.eight_bit)
+      return true;
+  return false;
+}
+
 Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource& source,
-                                   std::string_view prefix) {
+                                   std::string_view prefix, const EncoderOptions& options) {
+  if (!cpu_supports(options.kernel_level))
+    return fail("this processor does not run the " +
+                std::string(kernel_level_name(options.kernel_level)) + " kernels");
   auto w = std::make_unique<Weights>();
   w->config = config;
+  w->options = options;
   const int64_t hidden = config.hidden_size;
   if (config.hidden_act == "gelu")
     w->activation = Activation::kGeluErf;
@@ -419,11 +556,6 @@ Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource&
   if (hidden % config.num_attention_heads != 0)
     return fail("hidden_size " + std::to_string(hidden) + " is not a multiple of " +
                 std::to_string(config.num_attention_heads) + " attention heads");
-
-  // All parallel work runs on the oneTBB pool, each sgemm call on one thread: OpenBLAS's
-  // own threads would compete with the pool for the same cores.
-  static std::once_flag blas_threads;
-  std::call_once(blas_threads, [] { openblas_set_num_threads(1); });
 
   Loader load(source, prefix);
   auto word = load.get("embeddings.word_embeddings.weight", {config.vocab_size, hidden});
@@ -444,12 +576,11 @@ Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource&
   for (int64_t i = 0; i < config.num_hidden_layers; ++i) {
     const std::string base = "encoder.layer." + std::to_string(i) + ".";
     Layer layer;
-    layer.qkv = {hidden, 3 * hidden};
+    std::vector<RawLinear> qkv;
     for (const char* part : {"query", "key", "value"}) {
       auto l = load.linear(base + "attention.self." + part, hidden, hidden);
       if (!l) return fail(l.error());
-      layer.qkv.weight.insert(layer.qkv.weight.end(), l->weight.begin(), l->weight.end());
-      layer.qkv.bias.insert(layer.qkv.bias.end(), l->bias.begin(), l->bias.end());
+      qkv.push_back(std::move(*l));
     }
     auto attention_out = load.linear(base + "attention.output.dense", hidden, hidden);
     if (!attention_out) return fail(attention_out.error());
@@ -461,17 +592,19 @@ Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource&
     if (!output) return fail(output.error());
     auto output_norm = load.norm(base + "output.LayerNorm", hidden);
     if (!output_norm) return fail(output_norm.error());
-    layer.attention_out = std::move(*attention_out);
+    layer.qkv = pack(std::move(qkv), options);
+    layer.attention_out = pack({std::move(*attention_out)}, options);
     layer.attention_norm = std::move(*attention_norm);
-    layer.intermediate = std::move(*intermediate);
-    layer.output = std::move(*output);
+    layer.intermediate = pack({std::move(*intermediate)}, options);
+    layer.output = pack({std::move(*output)}, options);
     layer.output_norm = std::move(*output_norm);
     w->layers.push_back(std::move(layer));
   }
   return BertModel(std::move(w));
 }
 
-Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWorkspace& ws) const {
+Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWorkspace& ws,
+                                                  WorkerPool& pool) const {
   const Weights& w = *weights_;
   const BertConfig& c = w.config;
   const size_t hidden = static_cast<size_t>(c.hidden_size);
@@ -512,57 +645,70 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
   ws.context.resize(rows * hidden);
   ws.projected.resize(rows * hidden);
   ws.intermediate.resize(rows * inter);
+  ws.attention_scratch.resize(pool.size());
+  const auto eps = static_cast<float>(c.layer_norm_eps);
 
-  // Embeddings.
-  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
-    size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
+  // Embeddings, their LayerNorm, and the first product's 8-bit input.
+  if (!w.layers.empty() && w.layers.front().qkv.eight_bit) ws.hidden_q.reset(rows, hidden);
+  each_row(pool, rows, [&](size_t r) {
+    const size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
     const float* word = w.word.data() + input.ids[cell] * hidden;
     const float* pos = w.position.data() + ws.row_position[r] * hidden;
     const float* type = w.token_type.data() + input.type_ids[cell] * hidden;
     float* out = ws.hidden.data() + r * hidden;
     for (size_t i = 0; i < hidden; ++i) out[i] = word[i] + pos[i] + type[i];
-  });
-  const auto eps = static_cast<float>(c.layer_norm_eps);
-  each_row(rows, [&](size_t r) {
-    add_norm(ws.hidden.data() + r * hidden, nullptr, w.embedding_norm.gamma.data(),
-             w.embedding_norm.beta.data(), hidden, eps);
+    add_norm(out, nullptr, w.embedding_norm.gamma.data(), w.embedding_norm.beta.data(), hidden,
+             eps);
+    if (!w.layers.empty() && w.layers.front().qkv.eight_bit)
+      quantize_rows(ws.hidden.data(), hidden, r, 1, hidden, w.layers.front().qkv.level,
+                    ws.hidden_q);
   });
 
   const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
   const size_t texts = input.batch;
-  for (const Layer& layer : w.layers) {
-    apply_linear(ws.hidden.data(), rows, layer.qkv, ws.qkv.data());
+  for (size_t li = 0; li < w.layers.size(); ++li) {
+    const Layer& layer = w.layers[li];
+    const PackedLinear* next_qkv = li + 1 < w.layers.size() ? &w.layers[li + 1].qkv : nullptr;
+    product(pool, layer.qkv, ws.hidden.data(), input_of(layer.qkv, ws.hidden_q), rows,
+            ws.qkv.data(), {});
 
-    // Attention, one task per text and head, over that text's own tokens.
-    tbb::parallel_for(size_t{0}, texts * heads, [&](size_t task) {
+    // Attention, one task per text and head, over that text's own tokens; then the
+    // context's 8-bit rows, when its product wants them.
+    pool.run(texts * heads, [&](size_t task, size_t worker) {
       const size_t b = task / heads, h = task % heads;
       const size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
       if (n == 0) return;
-      thread_local std::vector<float> scratch;
+      std::vector<float>& scratch = ws.attention_scratch[worker];
       scratch.resize(attention_scratch_size(n, head_dim));
       const size_t ld = 3 * hidden;
       const float* q = ws.qkv.data() + begin * ld + h * head_dim;
       attend(q, q + hidden, q + 2 * hidden, ld, n, head_dim, scale, scratch.data(),
              ws.context.data() + begin * hidden + h * head_dim, hidden);
     });
+    if (layer.attention_out.eight_bit) {
+      ws.context_q.reset(rows, hidden);
+      each_row(pool, rows, [&](size_t r) {
+        quantize_rows(ws.context.data(), hidden, r, 1, hidden, layer.attention_out.level,
+                      ws.context_q);
+      });
+    }
 
-    apply_linear(ws.context.data(), rows, layer.attention_out, ws.projected.data());
-    each_row(rows, [&](size_t r) {
-      add_norm(ws.projected.data() + r * hidden, ws.hidden.data() + r * hidden,
-               layer.attention_norm.gamma.data(), layer.attention_norm.beta.data(), hidden, eps);
-    });
-    apply_linear(ws.projected.data(), rows, layer.intermediate, ws.intermediate.data(),
-                 w.activation);
-    apply_linear(ws.intermediate.data(), rows, layer.output, ws.hidden.data());
-    each_row(rows, [&](size_t r) {
-      add_norm(ws.hidden.data() + r * hidden, ws.projected.data() + r * hidden,
-               layer.output_norm.gamma.data(), layer.output_norm.beta.data(), hidden, eps);
-    });
+    product(pool, layer.attention_out, ws.context.data(),
+            input_of(layer.attention_out, ws.context_q), rows, ws.projected.data(),
+            quantized_for({.residual = ws.hidden.data(), .norm = &layer.attention_norm, .eps = eps},
+                          layer.intermediate, ws.projected_q, rows));
+    product(pool, layer.intermediate, ws.projected.data(),
+            input_of(layer.intermediate, ws.projected_q), rows, ws.intermediate.data(),
+            quantized_for({.activation = w.activation}, layer.output, ws.intermediate_q, rows));
+    Epilogue last{.residual = ws.projected.data(), .norm = &layer.output_norm, .eps = eps};
+    if (next_qkv != nullptr) last = quantized_for(last, *next_qkv, ws.hidden_q, rows);
+    product(pool, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
+            rows, ws.hidden.data(), last);
   }
 
   // Back to the padded layout, zeros where the mask is 0.
   ws.output.assign(cells * hidden, 0.0f);
-  tbb::parallel_for(size_t{0}, rows, [&](size_t r) {
+  each_row(pool, rows, [&](size_t r) {
     size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
     std::memcpy(ws.output.data() + cell * hidden, ws.hidden.data() + r * hidden,
                 hidden * sizeof(float));

@@ -1,16 +1,19 @@
 #pragma once
 // A BERT encoder on the CPU: embeddings (word, position, token type, LayerNorm) and the
 // transformer layers (masked self-attention and the feed-forward block, each followed by a
-// residual LayerNorm), computed in 32-bit floats with OpenBLAS and oneTBB.
+// residual LayerNorm).
 //
-// All parallel work runs on the oneTBB pool (limit it with tbb::global_control); the
-// products are cut into tiles, each one single-threaded sgemm call. Building a model
-// therefore sets OpenBLAS to one thread for the whole process: its own threads would
-// compete with the pool for the same cores.
+// The products run on our own packed kernels (core/embed/linear.h) at the kernel level
+// picked at build: the best this processor runs unless the caller names one. Weights that
+// come in the 8-bit form run as 8-bit products with activations quantised per row at run
+// time; all other weights, and everything but the products, run in 32-bit floats. Each
+// product is cut into whole tiles that the pool's threads take one at a time, and its small
+// steps (bias, GELU, the residual sum and LayerNorm, the quantisation of the next product's
+// input) are done by the thread that computed the tile, while it is in cache.
 //
-// The model is immutable after build and holds its weights as 32-bit floats. A forward
-// pass writes only into the caller's BertWorkspace, so calls are safe from several threads
-// as long as each brings its own workspace.
+// The model is immutable after build. A forward pass writes only into the caller's
+// BertWorkspace and runs on the caller's WorkerPool, so calls are safe from several threads
+// as long as each brings its own workspace and pool.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,9 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/embed/kernel_level.h"
+#include "core/embed/linear.h"
+#include "core/embed/worker_pool.h"
 
 namespace vellumark {
 
@@ -45,10 +51,18 @@ struct BertConfig {
 // Parses config.json. A failure names the missing or malformed field.
 Result<BertConfig> parse_bert_config(std::string_view json_text);
 
-// A weight as 32-bit floats, row-major.
+// The 8-bit form of a matrix: codes[r × columns + i] = q − 128, w = code × scales[r].
+struct EightBitRows {
+  std::vector<int8_t> codes;
+  std::vector<float> scales;
+};
+
+// A weight as 32-bit floats, row-major, and for a matrix read from 8-bit weights also its
+// 8-bit form (which the 8-bit products use as it is).
 struct Tensor {
   std::vector<int64_t> shape;
   std::vector<float> values;
+  std::optional<EightBitRows> eight_bit;
 };
 
 // Gives the weight of a full name ("encoder.layer.0.attention.self.query.weight"), or a
@@ -65,9 +79,18 @@ struct BertInput {
   std::span<const uint8_t> mask;
 };
 
+// How a model is built: its kernel level (which the processor must run) and whether
+// matrices that come in 8-bit form run as 8-bit products (else they are dequantised).
+struct EncoderOptions {
+  KernelLevel kernel_level = best_kernel_level();
+  bool eight_bit_products = true;
+};
+
 // Scratch memory of forward passes, grown as needed and kept for the next call.
 struct BertWorkspace {
   std::vector<float> hidden, qkv, context, projected, intermediate, output;
+  QuantizedRows hidden_q, context_q, projected_q, intermediate_q;  // inputs of 8-bit products
+  std::vector<std::vector<float>> attention_scratch;               // one per pool thread
   std::vector<size_t> row_text, row_position;  // per packed row: its text and position
   std::vector<size_t> text_begin;              // first packed row of each text, and the end
 };
@@ -76,20 +99,25 @@ class BertModel {
  public:
   // Builds the model from weights named "<prefix>embeddings.…" and "<prefix>encoder.…".
   // Fails on an unsupported configuration and on a missing or misshapen tensor.
+  // Fails too when the processor does not run the options' kernel level.
   static Result<BertModel> build(const BertConfig& config, const WeightSource& weights,
-                                 std::string_view prefix = "");
+                                 std::string_view prefix = "", const EncoderOptions& options = {});
 
   BertModel(BertModel&&) noexcept;
   BertModel& operator=(BertModel&&) noexcept;
   ~BertModel();
 
   const BertConfig& config() const;
+  KernelLevel kernel_level() const;
+  // Whether any product runs in 8 bits.
+  bool eight_bit() const;
 
   // The last hidden states, [batch × seq × hidden_size], valid until the workspace is used
   // again. Positions whose mask is 0 are not computed (no real token attends to them) and
   // come back as zeros. Fails on an id outside the vocabulary or a sequence longer than the
   // position embeddings.
-  Result<std::span<const float>> forward(const BertInput& input, BertWorkspace& workspace) const;
+  Result<std::span<const float>> forward(const BertInput& input, BertWorkspace& workspace,
+                                         WorkerPool& pool) const;
 
  private:
   struct Weights;

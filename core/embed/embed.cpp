@@ -48,11 +48,14 @@ Result<Tensor> dequantize(const std::string& base, const TensorView& q8, const T
     return fail("scale for " + base + " has " + std::to_string(scales.size()) +
                 " values, expected one per row (" + std::to_string(rows) + ")");
   const size_t per_row = rows == 0 ? 0 : n / rows;
+  EightBitRows eight_bit{std::vector<int8_t>(n), scales};
   for (size_t r = 0; r < rows; ++r)
     for (size_t i = 0; i < per_row; ++i) {
       float& v = out.values[r * per_row + i];
+      eight_bit.codes[r * per_row + i] = static_cast<int8_t>(static_cast<int>(v) - 128);
       v = (v - 128.0f) * scales[r];
     }
+  out.eight_bit = std::move(eight_bit);
   return out;
 }
 
@@ -90,20 +93,21 @@ Result<std::unordered_map<std::string, Tensor>> read_q8_weights(const Safetensor
   return table;
 }
 
-MiniLmEmbedder::MiniLmEmbedder(Tokenizer tokenizer, BertModel model)
-    : tokenizer_(std::move(tokenizer)), model_(std::move(model)) {}
+MiniLmEmbedder::MiniLmEmbedder(Tokenizer tokenizer, BertModel model, size_t threads)
+    : tokenizer_(std::move(tokenizer)), model_(std::move(model)), pool_(threads) {}
 
-Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load(const std::filesystem::path& dir) {
+Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load(const std::filesystem::path& dir,
+                                                             const EmbedderOptions& options) {
   // Memory exhausted by a very large weights file, say: a failed load, not a crash.
   try {
-    return load_from(dir);
+    return load_from(dir, options);
   } catch (const std::exception& e) {
     return fail(std::string("could not load the embedding model: ") + e.what());
   }
 }
 
-Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(
-    const std::filesystem::path& dir) {
+Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(const std::filesystem::path& dir,
+                                                                  const EmbedderOptions& options) {
   auto config_text = read_file(dir / "config.json");
   if (!config_text) return fail("config.json", config_text.error());
   auto config = parse_bert_config(*config_text);
@@ -153,18 +157,21 @@ Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(
     if (tensor) ++found;
     return tensor;
   };
-  auto model = BertModel::build(*config, counted);
+  auto model = BertModel::build(*config, counted, "", options.encoder);
   if (!model && config->model_type) {
     const size_t found_at_root = std::exchange(found, 0);
-    auto prefixed = BertModel::build(*config, counted, *config->model_type + ".");
+    auto prefixed = BertModel::build(*config, counted, *config->model_type + ".", options.encoder);
     if (prefixed || found > found_at_root) model = std::move(prefixed);
   }
   if (!model) return fail(model.error());
+  auto embedder = std::unique_ptr<MiniLmEmbedder>(
+      new MiniLmEmbedder(std::move(*tokenizer), std::move(*model), options.threads));
   logger("vellumark_core::embed")
-      ->info("loaded the embedding model from {} ({} layers)", dir.string(),
-             config->num_hidden_layers);
-  return std::unique_ptr<MiniLmEmbedder>(
-      new MiniLmEmbedder(std::move(*tokenizer), std::move(*model)));
+      ->info("loaded the embedding model from {} ({} layers, {} products, {} kernels, {} threads)",
+             dir.string(), config->num_hidden_layers,
+             embedder->model_.eight_bit() ? "8-bit" : "32-bit",
+             kernel_level_name(embedder->model_.kernel_level()), embedder->pool_.size());
+  return embedder;
 }
 
 Result<std::vector<std::vector<float>>> MiniLmEmbedder::embed(
@@ -185,7 +192,7 @@ Result<std::vector<std::vector<float>>> MiniLmEmbedder::embed(
 
 Result<std::vector<std::vector<float>>> MiniLmEmbedder::embed_locked(
     const std::vector<std::string>& texts) {
-  auto encodings = tokenizer_.encode_batch(texts);
+  auto encodings = tokenizer_.encode_batch(texts, &pool_);
   if (!encodings) return fail(encodings.error());
   if (fault_for_testing_) fault_for_testing_();
 
@@ -199,7 +206,8 @@ Result<std::vector<std::vector<float>>> MiniLmEmbedder::embed_locked(
     std::copy(e.attention_mask.begin(), e.attention_mask.end(), mask.begin() + b * seq);
   }
 
-  auto hidden_states = model_.forward(BertInput{batch, seq, ids, type_ids, mask}, workspace_);
+  auto hidden_states =
+      model_.forward(BertInput{batch, seq, ids, type_ids, mask}, workspace_, pool_);
   if (!hidden_states) return fail(hidden_states.error());
 
   // Mean over the real tokens, then unit length; a zero vector stays zero.

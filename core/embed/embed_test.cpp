@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <thread>
 
 #include "core/base/json.h"
@@ -19,8 +22,9 @@ using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TinyModelOptions;
 
-std::unique_ptr<MiniLmEmbedder> load_or_fail(const std::filesystem::path& dir) {
-  auto embedder = MiniLmEmbedder::load(dir);
+std::unique_ptr<MiniLmEmbedder> load_or_fail(const std::filesystem::path& dir,
+                                             const EmbedderOptions& options = {}) {
+  auto embedder = MiniLmEmbedder::load(dir, options);
   EXPECT_TRUE(embedder) << (embedder ? "" : to_string(embedder.error()));
   return embedder ? std::move(*embedder) : nullptr;
 }
@@ -38,22 +42,40 @@ float length(const std::vector<float>& v) {
   return static_cast<float>(std::sqrt(sum));
 }
 
+float cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  double dot = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) dot += static_cast<double>(a[i]) * b[i];
+  return static_cast<float>(dot / (length(a) * length(b)));
+}
+
+// Options that dequantise 8-bit weights and run every product in 32-bit floats: the exact
+// path, whatever the weights file.
+EmbedderOptions exact_products() {
+  EmbedderOptions o;
+  o.encoder.eight_bit_products = false;
+  return o;
+}
+
 std::string repeat(const std::string& words, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += words;
   return out;
 }
 
-// The encoder, the tokenizer and both weight files against the NumPy forward pass.
+// The encoder, the tokenizer and both weight files against the NumPy forward pass: exact
+// in 32-bit products, and within the quantisation of the activations in 8-bit ones.
 TEST(EmbedTest, VectorsMatchIndependentNumpyComputation) {
   struct Case {
     std::string name;
     TinyModelOptions options;
+    EmbedderOptions embedder;
+    bool exact;
   };
   const Case cases[] = {
-      {"floating point", {.write_q8 = false}},
-      {"8-bit", {.write_f32 = false}},
-      {"under the model_type prefix", {.write_q8 = false, .prefixed = true}},
+      {"floating point", {.write_q8 = false}, {}, true},
+      {"8-bit weights, 32-bit products", {.write_f32 = false}, exact_products(), true},
+      {"8-bit weights, 8-bit products", {.write_f32 = false}, {}, false},
+      {"under the model_type prefix", {.write_q8 = false, .prefixed = true}, {}, true},
   };
   const std::vector<std::string> texts = {
       "Hello, World!",
@@ -68,8 +90,9 @@ TEST(EmbedTest, VectorsMatchIndependentNumpyComputation) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testing::write_tiny_model(dir.path(), c.options);
-    auto embedder = load_or_fail(dir.path());
+    auto embedder = load_or_fail(dir.path(), c.embedder);
     ASSERT_NE(embedder, nullptr);
+    EXPECT_EQ(embedder->model().eight_bit(), !c.exact);
     auto vectors = embedder->embed(texts);
     ASSERT_TRUE(vectors) << to_string(vectors.error());
     auto reference = testing::run_reference(dir.path(), texts);
@@ -79,7 +102,10 @@ TEST(EmbedTest, VectorsMatchIndependentNumpyComputation) {
       EXPECT_EQ(embedder->tokenizer().encode(texts[i])->ids, reference.ids[i]);
       ASSERT_EQ((*vectors)[i].size(), 384u);
       // The two agree to about 1e-7; 1e-5 still tells erf GELU from its tanh approximation.
-      EXPECT_LT(max_difference((*vectors)[i], reference.vectors[i]), 1e-5f);
+      if (c.exact)
+        EXPECT_LT(max_difference((*vectors)[i], reference.vectors[i]), 1e-5f);
+      else
+        EXPECT_GE(cosine((*vectors)[i], reference.vectors[i]), 0.999f);
     }
   }
 }
@@ -89,7 +115,7 @@ TEST(EmbedTest, EightBitFileIsPreferredAndTheOtherIgnored) {
   TempDir both, f32_only;
   testing::write_tiny_model(both.path());
   testing::write_tiny_model(f32_only.path(), {.write_q8 = false});
-  auto from_both = load_or_fail(both.path());
+  auto from_both = load_or_fail(both.path(), exact_products());
   auto from_f32 = load_or_fail(f32_only.path());
   ASSERT_TRUE(from_both && from_f32);
   auto reference = testing::run_reference(both.path(), texts);  // reads the 8-bit file
@@ -104,7 +130,7 @@ TEST(EmbedTest, EightBitFileIsPreferredAndTheOtherIgnored) {
 
   // A damaged floating-point file beside a good 8-bit one is never read.
   testing::write_file(both / "model.safetensors", "not a weights file");
-  auto again = load_or_fail(both.path());
+  auto again = load_or_fail(both.path(), exact_products());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(*again->embed(texts), *a);
 }
@@ -376,6 +402,124 @@ TEST(EmbedTest, ModelFolderIsFoundOnlyWithAWeightsFile) {
       EXPECT_EQ(*found, dir);
     }
   }
+}
+
+// Every kernel level this processor runs gives the vectors of the fastest, whatever the
+// number of threads: within 1e-5 in 32-bit products (only the rounding of a fused
+// multiply-add differs), and the very same bits in 8-bit products (their sums are exact
+// integers, and everything around them rounds alike at every level).
+TEST(EmbedTest, EveryKernelLevelGivesTheSameVectors) {
+  TempDir dir;
+  testing::write_tiny_model(dir.path(), {.intermediate = 100});
+  const std::vector<std::string> texts = {"the cat and the dog", "new york", "我爱猫", "",
+                                          repeat("hello world ", 40)};
+  for (bool eight_bit : {false, true}) {
+    SCOPED_TRACE(eight_bit ? "8-bit products" : "32-bit products");
+    auto best = load_or_fail(dir.path(), eight_bit ? EmbedderOptions{} : exact_products());
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->model().kernel_level(), best_kernel_level());
+    auto expected = best->embed(texts);
+    ASSERT_TRUE(expected);
+    for (KernelLevel level : supported_kernel_levels()) {
+      SCOPED_TRACE(kernel_level_name(level));
+      EmbedderOptions options = eight_bit ? EmbedderOptions{} : exact_products();
+      options.encoder.kernel_level = level;
+      options.threads = 3;
+      auto embedder = load_or_fail(dir.path(), options);
+      ASSERT_NE(embedder, nullptr);
+      EXPECT_EQ(embedder->model().kernel_level(), level);
+      auto got = embedder->embed(texts);
+      ASSERT_TRUE(got);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        if (eight_bit)
+          EXPECT_EQ((*got)[i], (*expected)[i]) << i;
+        else
+          EXPECT_LT(max_difference((*got)[i], (*expected)[i]), 1e-5f) << i;
+      }
+    }
+  }
+}
+
+// The 8-bit path against the floating-point model of the same weights on a seeded memory
+// of a few thousand texts: every vector keeps a cosine of at least 0.999, and the nearest
+// ten of every query are the same set, but for neighbours whose scores differ by at most
+// 0.002 (which of two such near ties ranks tenth is rounding).
+TEST(EmbedTest, EightBitProductsKeepEveryQuerysNearestTen) {
+  TempDir f32_dir, q8_dir;
+  const TinyModelOptions model{.layers = 3, .intermediate = 256, .vocab_size = 2000};
+  auto vocab = testing::write_tiny_model(
+      f32_dir.path(), {.layers = 3, .intermediate = 256, .vocab_size = 2000, .write_q8 = false});
+  TinyModelOptions q8_model = model;
+  q8_model.write_f32 = false;
+  testing::write_tiny_model(q8_dir.path(), q8_model);
+  auto exact = load_or_fail(f32_dir.path());
+  auto quick = load_or_fail(q8_dir.path());
+  ASSERT_TRUE(exact && quick);
+  ASSERT_TRUE(quick->model().eight_bit());
+
+  std::mt19937 rng(11);
+  auto text = [&](int words) {
+    std::string out;
+    for (int i = 0; i < words; ++i)
+      out += (i ? " " : "") + vocab[100 + rng() % (vocab.size() - 100)];
+    return out;
+  };
+  std::vector<std::string> memory, queries;
+  for (int i = 0; i < 3000; ++i) memory.push_back(text(4 + static_cast<int>(rng() % 30)));
+  for (int i = 0; i < 25; ++i) queries.push_back(text(2 + static_cast<int>(rng() % 5)));
+
+  auto embed_all = [](MiniLmEmbedder& e, const std::vector<std::string>& texts) {
+    std::vector<std::vector<float>> out;
+    for (size_t i = 0; i < texts.size(); i += 64) {
+      std::vector<std::string> batch(texts.begin() + i,
+                                     texts.begin() + std::min(texts.size(), i + 64));
+      auto v = e.embed(batch);
+      EXPECT_TRUE(v);
+      if (v) out.insert(out.end(), v->begin(), v->end());
+    }
+    return out;
+  };
+  auto exact_memory = embed_all(*exact, memory), quick_memory = embed_all(*quick, memory);
+  auto exact_queries = embed_all(*exact, queries), quick_queries = embed_all(*quick, queries);
+  ASSERT_EQ(quick_memory.size(), memory.size());
+  ASSERT_EQ(quick_queries.size(), queries.size());
+  float worst = 1;
+  for (size_t i = 0; i < memory.size(); ++i)
+    worst = std::min(worst, cosine(exact_memory[i], quick_memory[i]));
+  for (size_t i = 0; i < queries.size(); ++i)
+    worst = std::min(worst, cosine(exact_queries[i], quick_queries[i]));
+  EXPECT_GE(worst, 0.999f);
+
+  auto nearest_ten = [&](const std::vector<float>& query,
+                         const std::vector<std::vector<float>>& vectors) {
+    std::vector<size_t> order(vectors.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + 10, order.end(), [&](size_t a, size_t b) {
+      return cosine(query, vectors[a]) > cosine(query, vectors[b]);
+    });
+    order.resize(10);
+    std::sort(order.begin(), order.end());
+    return order;
+  };
+  size_t swapped = 0;
+  for (size_t q = 0; q < queries.size(); ++q) {
+    SCOPED_TRACE(queries[q]);
+    auto expected = nearest_ten(exact_queries[q], exact_memory);
+    auto got = nearest_ten(quick_queries[q], quick_memory);
+    std::vector<size_t> lost, gained;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                        std::back_inserter(lost));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                        std::back_inserter(gained));
+    ASSERT_EQ(lost.size(), gained.size());
+    swapped += lost.size();
+    for (size_t i = 0; i < lost.size(); ++i) {
+      const float a = cosine(exact_queries[q], exact_memory[lost[i]]);
+      const float b = cosine(exact_queries[q], exact_memory[gained[i]]);
+      EXPECT_LE(std::abs(a - b), 0.002f) << lost[i] << " left for " << gained[i];
+    }
+  }
+  EXPECT_LE(swapped, queries.size());  // near ties are the exception, not the rule
 }
 
 }  // namespace

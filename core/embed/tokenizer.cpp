@@ -3,7 +3,6 @@
 // Oniguruma would otherwise define UChar, which ICU also declares.
 #define ONIG_ESCAPE_UCHAR_COLLISION
 #include <oniguruma.h>
-#include <tbb/parallel_for.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -778,10 +777,14 @@ Result<Encoding> Tokenizer::encode(std::string_view text) const {
   return impl_->encode(text);
 }
 
-Result<std::vector<Encoding>> Tokenizer::encode_batch(std::span<const std::string> texts) const {
+Result<std::vector<Encoding>> Tokenizer::encode_batch(std::span<const std::string> texts,
+                                                      WorkerPool* pool) const {
   std::vector<Result<Encoding>> results(texts.size(), Encoding{});
-  tbb::parallel_for(size_t{0}, texts.size(),
-                    [&](size_t i) { results[i] = impl_->encode(texts[i]); });
+  auto encode_one = [&](size_t i, size_t) { results[i] = impl_->encode(texts[i]); };
+  if (pool != nullptr)
+    pool->run(texts.size(), encode_one);
+  else
+    for (size_t i = 0; i < texts.size(); ++i) encode_one(i, 0);
   std::vector<Encoding> out;
   out.reserve(texts.size());
   size_t longest = 0;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/embed/worker_pool.h"
 
 namespace vellumark {
 
@@ -73,8 +74,9 @@ class Tokenizer {
   // when the truncation leaves no room for the special tokens or a pattern search fails.
   Result<Encoding> encode(std::string_view text) const;
   // Every text as by encode, in order, then padded as set. The texts are encoded in
-  // parallel on the data-parallel pool; the first failure fails the batch.
-  Result<std::vector<Encoding>> encode_batch(std::span<const std::string> texts) const;
+  // parallel on the pool when one is given; the first failure fails the batch.
+  Result<std::vector<Encoding>> encode_batch(std::span<const std::string> texts,
+                                             WorkerPool* pool = nullptr) const;
 
   std::optional<uint32_t> token_to_id(std::string_view token) const;
   // The number of special tokens the post-processor adds to a single text.

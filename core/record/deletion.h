@@ -2,12 +2,12 @@
 // Forgetting: deleting events with everything that hangs on them, erasing the whole memory,
 // compacting the database, and the one write that merges details into an event's metadata.
 //
-// Every deletion empties the store's bit-index slot first (the meaning search reloads it),
-// runs in one transaction, and removes the files named by the deleted rows (thumbnails,
-// screenshots inside the artifacts folder) only after the commit, so a failed deletion
-// never removes a file whose event survives. Removing a file never fails an operation, and
-// never follows a link out of the artifacts folder (see remove_artifacts).
-// Callers hold the engine's mutex.
+// Every deletion runs in one transaction, takes the deleted events out of the store's bit
+// index once it commits (an index that was never loaded stays unloaded), and removes the files
+// named by the deleted rows (thumbnails, screenshots inside the artifacts folder) only after the
+// commit, so a failed deletion never removes a file whose event survives. Removing a file never
+// fails an operation, and never follows a link out of the artifacts folder (see
+// remove_artifacts). Callers hold the engine's mutex.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,17 +38,16 @@ inline constexpr std::string_view kNoteCondition =
 // reach outside the folder it names.
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Empties the store's bit-index slot (under its mutex).
-void reset_bit_index(Store& store);
-
 // Deletes the events matching `condition` (an SQL condition on `events` written by the
 // program itself, without WHERE; its values only as `params`), with their vectors, thread
 // links and found dates, then the file records and threads left without events. Runs inside
-// the caller's open transaction and appends to `files` what to remove once it commits.
-// Returns the number of events deleted.
+// the caller's open transaction and appends to `files` what to remove once it commits, and to
+// `deleted` the ids of the events, which leave the bit index once it commits. Returns the
+// number of events deleted.
 Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_view condition,
                                                    std::span<const SqlValue> params,
-                                                   std::vector<std::filesystem::path>& files);
+                                                   std::vector<std::filesystem::path>& files,
+                                                   std::vector<std::int64_t>& deleted);
 // Removes the files among `files` that lie inside the data folder's artifacts folder, and
 // only those: each is reached from that folder one component at a time without following
 // a link, so a link planted in the artifacts folder (a linked "thumbs" folder, a link
@@ -58,8 +57,8 @@ Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_vie
 void remove_artifacts(const std::filesystem::path& data_dir,
                       const std::vector<std::filesystem::path>& files);
 
-// The store's `delete_where`: the above in its own transaction, after emptying the bit
-// index; files removed after the commit. A failure rolls everything back.
+// The store's `delete_where`: the above in its own transaction; after the commit the deleted
+// events leave the bit index and their files are removed. A failure rolls everything back.
 Result<std::uint64_t> delete_where(Store& store, std::string_view condition,
                                    std::span<const SqlValue> params = {});
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
 #include "core/store/store.h"
 #include "core/testing/test_store.h"
 
@@ -40,19 +42,16 @@ class DeletionTest : public ::testing::Test {
   }
 
   // Vectors, sign bits, a found date and a thumbnail for an event.
-  void attach(std::int64_t id) {
-    std::vector<float> v(384, 0.5f);
-    ASSERT_TRUE(conn().execute(
-        "INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)", id,
-        Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(float)}}));
-    std::string bits = sign_bits_blob(v.data(), v.size());
+  void attach(std::int64_t id, float value = 0.5f) {
+    std::vector<float> v(384, value);
+    v[id % 384] = -value;  // each event its own sign bits
+    ASSERT_TRUE(store_event_vector(store(), id, v));
     ASSERT_TRUE(
-        conn().execute("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))", id,
-                       Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}}));
-    ASSERT_TRUE(conn().execute(
-        "INSERT INTO file_dates(source_ref, event_id, label, date, snippet) VALUES (?, ?, 'due', "
-        "'2026-04-01', 's')",
-        "ref" + std::to_string(id), id));
+        conn().execute("INSERT OR IGNORE INTO file_dates(source_ref, event_id, label, date, "
+                       "snippet) VALUES (?, ?, "
+                       "'due', "
+                       "'2026-04-01', 's')",
+                       "ref" + std::to_string(id), id));
     write_file(thumb_path(dir(), id), "jpeg");
   }
 
@@ -80,13 +79,19 @@ class DeletionTest : public ::testing::Test {
     return n && *n ? **n : -1;
   }
 
-  void fill_bit_index() {
+  // Loads the stored bits into the store's bit-index slot, as the first search would.
+  void load_bit_index_slot() {
+    auto loaded = load_bit_index(store());
+    ASSERT_TRUE(loaded) << to_string(loaded.error());
     std::lock_guard lock(store().bit_index_mutex());
-    store().bit_index() = std::make_shared<BitIndex>();
+    store().bit_index() = std::make_shared<BitIndex>(std::move(*loaded));
   }
-  bool bit_index_empty() {
+  // The ids the slot holds, or none when it is empty.
+  std::optional<std::set<std::int64_t>> indexed_ids() {
     std::lock_guard lock(store().bit_index_mutex());
-    return store().bit_index() == nullptr;
+    if (!store().bit_index()) return std::nullopt;
+    const auto ids = store().bit_index()->ids();
+    return std::set<std::int64_t>(ids.begin(), ids.end());
   }
 
   testing::TestStore t_;
@@ -131,13 +136,14 @@ TEST_F(DeletionTest, DeletesInChunksOfFiveHundred) {
   const std::vector<int> chunks = {500, 500, 201};
   for (const char* head :
        {"DELETE FROM vec_events WHERE rowid IN", "DELETE FROM vec_bits WHERE rowid IN",
-        "DELETE FROM thread_events WHERE event_id IN", "DELETE FROM file_dates WHERE event_id IN",
-        "DELETE FROM events WHERE id IN"})
+        "DELETE FROM event_vectors WHERE id IN", "DELETE FROM thread_events WHERE event_id IN",
+        "DELETE FROM file_dates WHERE event_id IN", "DELETE FROM events WHERE id IN"})
     EXPECT_EQ(log.marks_of(head), chunks) << head;
 
   EXPECT_EQ(count("SELECT count(*) FROM events"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM vec_events"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM vec_bits"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM event_vectors"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM file_dates"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'title'"), 1);
   EXPECT_FALSE(fs::exists(thumb_path(dir(), ids.front())));
@@ -175,13 +181,14 @@ TEST_F(DeletionTest, AConditionMatchingNothingStillClearsOrphans) {
   std::int64_t a = add_event(SourceType::file, "/docs/a.pdf");
   add_file_info("/docs/orphan.pdf", 5);
   add_thread({});
-  fill_bit_index();
+  attach(a);
+  load_bit_index_slot();
   auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a + 100});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, 0u);
   EXPECT_EQ(count("SELECT count(*) FROM file_info"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM threads"), 0);
-  EXPECT_TRUE(bit_index_empty());
+  EXPECT_EQ(indexed_ids(), std::set<std::int64_t>{a});
 }
 
 TEST_F(DeletionTest, RemovesOnlyPicturesInsideTheArtifactsFolder) {
@@ -302,7 +309,7 @@ TEST_F(DeletionTest, AFailedDeletionRollsBackAndRemovesNoFile) {
   std::int64_t a = add_event(SourceType::browser);
   attach(a);
   std::int64_t thread = add_thread({a});
-  fill_bit_index();
+  load_bit_index_slot();
   // The last of the deletes fails, after the vectors and links are already gone.
   ASSERT_TRUE(conn().exec(
       "CREATE TEMP TRIGGER refuse BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'refused'); "
@@ -316,7 +323,37 @@ TEST_F(DeletionTest, AFailedDeletionRollsBackAndRemovesNoFile) {
   EXPECT_EQ(count("SELECT count(*) FROM thread_events WHERE thread_id = " + std::to_string(thread)),
             1);
   EXPECT_TRUE(fs::exists(thumb_path(dir(), a)));
-  EXPECT_TRUE(bit_index_empty());
+  EXPECT_EQ(indexed_ids(), std::set<std::int64_t>{a});  // nothing was deleted
+}
+
+// The loaded index is kept current in place: after deletions and new or replaced vectors it
+// holds exactly what a fresh load of the table gives, so a search needs no reload.
+TEST_F(DeletionTest, TheLoadedBitIndexFollowsDeletionsAndNewVectors) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(add_event(i % 3 == 0 ? SourceType::clipboard : SourceType::browser));
+    attach(ids.back());
+  }
+  load_bit_index_slot();
+  auto deleted =
+      delete_where(store(), "source = ?", std::vector<SqlValue>{std::string("clipboard")});
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, 14u);
+  std::int64_t added = add_event(SourceType::browser);
+  attach(added);
+  attach(ids[1], -0.25f);  // a vector written again replaces the bits
+  ASSERT_TRUE(delete_where(store(), "id = ?", std::vector<SqlValue>{ids[2]}));
+
+  auto fresh = load_bit_index(store());
+  ASSERT_TRUE(fresh);
+  std::lock_guard lock(store().bit_index_mutex());
+  ASSERT_TRUE(store().bit_index());
+  const BitIndex& kept = *store().bit_index();
+  ASSERT_EQ(kept.size(), fresh->size());
+  EXPECT_EQ(kept.size(), 40u - 14u + 1u - 1u);
+  for (std::int64_t id : fresh->ids()) EXPECT_EQ(kept.find(id), fresh->find(id)) << id;
+  EXPECT_FALSE(kept.find(ids[0]));
+  EXPECT_TRUE(kept.find(added));
 }
 
 TEST_F(DeletionTest, DeleteNoteMatchesBothTheApplicationAndTheNoteId) {
@@ -357,13 +394,13 @@ TEST_F(DeletionTest, DeleteAllErasesTheMemoryAndKeepsTheSettings) {
     write_file(artifacts / folder / "x.jpg", "jpeg");
   fs::create_directories(artifacts / "clipboard" / "sub");
   write_file(dir() / "memory.sqlite.bak-2.0.0", "old copy of everything");
-  fill_bit_index();
+  load_bit_index_slot();
 
   ASSERT_TRUE(delete_all(store()));
 
-  for (const char* table :
-       {"events", "threads", "thread_events", "vec_events", "vec_bits", "file_info", "file_dates",
-        "search_log", "search_found", "search_feedback", "tidy_actions", "tidy_hidden"})
+  for (const char* table : {"events", "threads", "thread_events", "vec_events", "vec_bits",
+                            "event_vectors", "file_info", "file_paths", "file_dates", "search_log",
+                            "search_found", "search_feedback", "tidy_actions", "tidy_hidden"})
     EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
   EXPECT_EQ(count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'title'"), 0);
   std::map<std::string, bool> kept = {{"privacy_settings", true}, {"app:last_run_version", true},
@@ -380,7 +417,7 @@ TEST_F(DeletionTest, DeleteAllErasesTheMemoryAndKeepsTheSettings) {
     EXPECT_FALSE(fs::exists(artifacts / folder / "x.jpg")) << folder;
   }
   EXPECT_FALSE(fs::exists(dir() / "memory.sqlite.bak-2.0.0"));
-  EXPECT_TRUE(bit_index_empty());
+  EXPECT_EQ(indexed_ids(), std::set<std::int64_t>{});  // loaded, and empty
 }
 
 TEST_F(DeletionTest, MergeEventMetadataReplacesAndAddsMembers) {

@@ -8,6 +8,7 @@
 #include "core/base/unicode.h"
 #include "core/search/query.h"
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
 #include "core/text/text.h"
 
 namespace vellumark {
@@ -46,7 +47,7 @@ std::string group_form(const TermGroup& g, bool last) {
 }
 
 // Appends the rows of one keyword stage: new ids only, their score scaled by `factor`.
-Result<void> add_stage(Store& store, const std::string& expression, const EventFilter& filter,
+Result<void> add_stage(Store& store, const std::string& expression, FilterCheck& filter,
                        double factor, std::vector<KeywordEntry>& list,
                        std::unordered_set<std::int64_t>* all_terms) {
   auto rows = fts_candidates(store, expression, filter);
@@ -60,11 +61,12 @@ Result<void> add_stage(Store& store, const std::string& expression, const EventF
   return {};
 }
 
-Result<void> keyword_side(Store& store, const CandidateQuery& q, CandidateSet& out) {
+Result<void> keyword_side(Store& store, const CandidateQuery& q, FilterCheck& filter,
+                          CandidateSet& out) {
   if (q.terms.empty()) return {};
   const size_t groups = q.groups.size();
   std::vector<KeywordEntry> list;
-  if (auto r = add_stage(store, fts_terms_expression(q.terms, true, q.legacy), q.filter, 1.0, list,
+  if (auto r = add_stage(store, fts_terms_expression(q.terms, true, q.legacy), filter, 1.0, list,
                          &out.all_terms_ids);
       !r)
     return r;
@@ -72,7 +74,7 @@ Result<void> keyword_side(Store& store, const CandidateQuery& q, CandidateSet& o
     bool any_alternatives = std::any_of(q.groups.begin(), q.groups.end(),
                                         [](const TermGroup& g) { return !g.alternatives.empty(); });
     if (any_alternatives) {
-      if (auto r = add_stage(store, fts_groups_expression(q.groups, " AND "), q.filter, 0.95, list,
+      if (auto r = add_stage(store, fts_groups_expression(q.groups, " AND "), filter, 0.95, list,
                              &out.all_terms_ids);
           !r)
         return r;
@@ -82,8 +84,8 @@ Result<void> keyword_side(Store& store, const CandidateQuery& q, CandidateSet& o
       for (const TermGroup& g : q.groups)
         if (!is_media_word(g.term)) kept.push_back(g);
       if (!kept.empty() && kept.size() < groups) {
-        if (auto r = add_stage(store, fts_groups_expression(kept, " AND "), q.filter, 0.9, list,
-                               nullptr);
+        if (auto r =
+                add_stage(store, fts_groups_expression(kept, " AND "), filter, 0.9, list, nullptr);
             !r)
           return r;
       }
@@ -92,7 +94,7 @@ Result<void> keyword_side(Store& store, const CandidateQuery& q, CandidateSet& o
   if (groups >= 2 && list.size() < 10) {
     std::string any = q.legacy ? fts_terms_expression(q.terms, false, true)
                                : fts_groups_expression(q.groups, " OR ");
-    if (auto r = add_stage(store, any, q.filter, 0.5, list, nullptr); !r) return r;
+    if (auto r = add_stage(store, any, filter, 0.5, list, nullptr); !r) return r;
   }
   if (!q.legacy)
     for (KeywordEntry& e : list)
@@ -116,44 +118,11 @@ Result<std::vector<std::int64_t>> preselect(Store& store, const SignBits& query)
     if (!loaded) return fail(loaded.error());
     slot = std::make_shared<BitIndex>(std::move(*loaded));
   }
-  const std::vector<BitIndex::Entry>& entries = slot->entries;
-  std::vector<std::pair<int, std::int64_t>> distances;
-  distances.reserve(entries.size());
-  for (const BitIndex::Entry& e : entries) {
-    int d = 0;
-    for (size_t w = 0; w < 6; ++w) d += std::popcount(e.bits[w] ^ query[w]);
-    distances.emplace_back(d, e.id);
-  }
-  if (distances.size() > kPreselect) {
-    std::nth_element(distances.begin(), distances.begin() + kPreselect, distances.end());
-    distances.resize(kPreselect);
-  }
-  std::vector<std::int64_t> ids;
-  ids.reserve(distances.size());
-  for (const auto& [d, id] : distances) ids.push_back(id);
-  return ids;
+  return slot->nearest(query, kPreselect);
 }
 
-Result<std::vector<std::int64_t>> filter_ids(Store& store, const std::vector<std::int64_t>& ids,
-                                             const EventFilter& filter) {
-  std::vector<SqlValue> params;
-  for (std::int64_t id : ids) params.emplace_back(id);
-  std::string sql = "SELECT e.id FROM events e WHERE e.id IN (" + placeholders(ids.size()) +
-                    ") AND " + filter.to_sql(params);
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_values(params, 1); !b) return fail(b.error());
-  std::vector<std::int64_t> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(stmt->int64(0));
-  }
-  return out;
-}
-
-Result<void> meaning_side(Store& store, const CandidateQuery& q, CandidateSet& out) {
+Result<void> meaning_side(Store& store, const CandidateQuery& q, FilterCheck& filter,
+                          CandidateSet& out) {
   if (q.embedder == nullptr || trim(q.meaning_text).empty()) return {};
   auto vectors = q.embedder->embed({embed_input(q.meaning_text)});
   if (!vectors) return fail(vectors.error());
@@ -163,8 +132,13 @@ Result<void> meaning_side(Store& store, const CandidateQuery& q, CandidateSet& o
   auto near = preselect(store, sign_bits(query));
   if (!near) return fail(near.error());
   if (near->empty()) return {};
-  auto ids = filter_ids(store, *near, q.filter);
-  if (!ids) return fail(ids.error());
+  // Ascending ids read the filter's index and the vectors in storage order.
+  std::sort(near->begin(), near->end());
+  auto passed = filter.passing(*near);
+  if (!passed) return fail(passed.error());
+  std::vector<std::int64_t> ids;
+  ids.reserve(passed->size());
+  for (const FilterCheck::Passed& p : *passed) ids.push_back(p.id);
 
   double qnorm_sq = 0;
   for (float v : query) qnorm_sq += static_cast<double>(v) * v;
@@ -175,27 +149,19 @@ Result<void> meaning_side(Store& store, const CandidateQuery& q, CandidateSet& o
     double similarity;
   };
   std::vector<Similar> found;
-  for (std::int64_t id : *ids) {
-    auto stmt = store.conn().prepare_cached("SELECT embedding FROM vec_events WHERE rowid = ?1");
-    if (!stmt) return fail(stmt.error());
-    if (auto b = (*stmt)->bind(1, id); !b) return fail(b.error());
-    auto row = (*stmt)->step();
-    if (!row) return fail(row.error());
-    if (!*row) continue;
-    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob((*stmt)->handle(), 0));
-    size_t floats = static_cast<size_t>(sqlite3_column_bytes((*stmt)->handle(), 0)) / 4;
-    size_t n = std::min(query.size(), floats);
+  found.reserve(ids.size());
+  auto read = read_event_vectors(store, ids, [&](std::int64_t id, std::span<const float> e) {
+    const size_t n = std::min(query.size(), e.size());
     float dot = 0, enorm_sq = 0;
     for (size_t i = 0; i < n; ++i) {
-      float e;
-      std::memcpy(&e, blob + 4 * i, 4);
-      dot += query[i] * e;
-      enorm_sq += e * e;
+      dot += query[i] * e[i];
+      enorm_sq += e[i] * e[i];
     }
     float enorm = std::max(std::sqrt(enorm_sq), 1e-9f);
     float similarity = dot / (enorm * qnorm);
     found.push_back({id, std::isfinite(similarity) ? static_cast<double>(similarity) : 0.0});
-  }
+  });
+  if (!read) return fail(read.error());
   std::stable_sort(found.begin(), found.end(),
                    [](const Similar& a, const Similar& b) { return a.similarity > b.similarity; });
   for (size_t n = 0; n < found.size() && n < kExactLooked; ++n) {
@@ -237,8 +203,9 @@ std::set<std::string> event_word_set(const Event& event) {
 
 Result<CandidateSet> search_candidates(Store& store, const CandidateQuery& query) {
   CandidateSet out;
-  if (auto r = keyword_side(store, query, out); !r) return fail(r.error());
-  if (auto r = meaning_side(store, query, out); !r) return fail(r.error());
+  FilterCheck filter(store, query.filter);
+  if (auto r = keyword_side(store, query, filter, out); !r) return fail(r.error());
+  if (auto r = meaning_side(store, query, filter, out); !r) return fail(r.error());
   return out;
 }
 

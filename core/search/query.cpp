@@ -296,7 +296,9 @@ QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
 
 std::vector<std::string> query_terms(const ParsedQuery& parsed, std::string_view typed,
                                      bool legacy) {
-  std::vector<std::string> terms = tokenize(parsed.text, !legacy);
+  std::vector<std::string> terms;
+  for (std::string& t : tokenize(parsed.text, !legacy))
+    if (std::find(terms.begin(), terms.end(), t) == terms.end()) terms.push_back(std::move(t));
   if (!legacy && std::find(terms.begin(), terms.end(), "notes") == terms.end()) {
     std::vector<std::string> typed_terms = tokenize(typed, true);
     if (std::find(typed_terms.begin(), typed_terms.end(), "notes") != typed_terms.end())

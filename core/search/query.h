@@ -64,8 +64,9 @@ struct QueryFilter {
 QueryFilter build_filter(const ParsedQuery& parsed, const SourceRow* source,
                          const SearchOptions& options, DateTime now);
 
-// The words to search for; "notes" is searched for even when the time reader cut it out
-// as a document word.
+// The words to search for, each once, in the order they first appear; "notes" is searched
+// for even when the time reader cut it out as a document word. A long query keeps only some
+// of them (keep_rarest_terms in synonyms.h, which asks the index).
 std::vector<std::string> query_terms(const ParsedQuery& parsed, std::string_view typed,
                                      bool legacy);
 

@@ -16,7 +16,9 @@ Result<SearchResponse> search_memory(Store& store, Embedder* embedder, std::stri
   if (options.no_time) parsed.range.reset();
 
   QueryFilter filter = build_filter(parsed, source, options, now.utc);
-  std::vector<std::string> terms = query_terms(parsed, query, options.legacy);
+  auto kept = keep_rarest_terms(store, query_terms(parsed, query, options.legacy));
+  if (!kept) return fail(kept.error());
+  std::vector<std::string> terms = std::move(*kept);
   std::vector<TermGroup> groups = build_term_groups(terms, options.legacy);
   if (!options.legacy) {
     if (auto r = expand_from_vocabulary(store, groups); !r) return fail(r.error());

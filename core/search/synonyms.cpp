@@ -207,14 +207,42 @@ bool one_edit_apart(std::u32string_view w, std::u32string_view t) {
   return t.substr(p + 1) == w.substr(p);                    // t inserts t[p]
 }
 
+Result<std::vector<std::string>> keep_rarest_terms(Store& store, std::vector<std::string> terms) {
+  if (terms.size() <= kMaxQueryTerms) return terms;
+  if (terms.size() > kMaxLookedAtTerms) terms.resize(kMaxLookedAtTerms);
+  constexpr int kCountedUpTo = 1000;
+  auto stmt = store.conn().prepare_cached(
+      "SELECT count(*) FROM (SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT " +
+      std::to_string(kCountedUpTo) + ")");
+  if (!stmt) return fail(stmt.error());
+  std::vector<std::pair<std::int64_t, size_t>> counted;  // (events holding it, position)
+  for (size_t i = 0; i < terms.size(); ++i) {
+    (*stmt)->reset();
+    if (auto b = (*stmt)->bind(1, fts_term(terms[i], false, false)); !b) return fail(b.error());
+    auto row = (*stmt)->step();
+    if (!row) return fail(row.error());
+    counted.emplace_back(*row ? (*stmt)->int64(0) : 0, i);
+  }
+  std::stable_sort(counted.begin(), counted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<size_t> kept;
+  for (size_t k = 0; k < kMaxQueryTerms; ++k) kept.push_back(counted[k].second);
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> out;
+  for (size_t i : kept) out.push_back(std::move(terms[i]));
+  return out;
+}
+
 Result<void> expand_from_vocabulary(Store& store, std::vector<TermGroup>& groups) {
-  for (size_t k = 0; k < groups.size(); ++k) {
+  size_t widened = 0;
+  for (size_t k = 0; k < groups.size() && widened < kMaxWidenedWords; ++k) {
     TermGroup& g = groups[k];
     if (g.term.find(' ') != std::string::npos || char_count(g.term) < 5 || is_digits(g.term))
       continue;
     auto known = index_holds(store, g.term, k + 1 == groups.size());
     if (!known) return fail(known.error());
     if (*known) continue;
+    ++widened;
     auto near = near_words(store, g.term);
     if (!near) return fail(near.error());
     for (std::string& word : *near) g.alternatives.push_back(std::move(word));

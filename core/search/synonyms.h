@@ -7,6 +7,7 @@
 // wrong. Each term (or a phrase of up to four terms found in the synonym table) becomes a
 // TermGroup that the candidate search renders as one FTS5 sub-expression.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,9 +37,25 @@ std::vector<TermGroup> build_term_groups(const std::vector<std::string>& terms, 
 // comparing code points. Equal texts are not.
 bool one_edit_apart(std::u32string_view w, std::u32string_view t);
 
+// A query uses at most this many distinct words, and of a longer one (a pasted page) only
+// the first kMaxLookedAtTerms are considered.
+inline constexpr std::size_t kMaxQueryTerms = 32;
+inline constexpr std::size_t kMaxLookedAtTerms = 128;
+
+// The terms of a query with more than kMaxQueryTerms distinct words cut to the
+// kMaxQueryTerms that the fewest events hold (counted up to a thousand; equal counts keep the
+// earlier word), kept in query order. A word that no event holds counts as the rarest. Shorter
+// queries come back unchanged. The rare words are what tells a pasted text apart; the common
+// ones would make the any-word stage score most of the memory.
+Result<std::vector<std::string>> keep_rarest_terms(Store& store, std::vector<std::string> terms);
+
+// At most this many words of one query are widened: each widening reads a stretch of the
+// index's vocabulary, and a pasted text holds many words no index knows.
+inline constexpr std::size_t kMaxWidenedWords = 4;
+
 // Adds up to three near words of the index vocabulary to each long word the index does not
-// hold (probed as a prefix for the last group, the word being typed). Fails only when a
-// store query fails.
+// hold (probed as a prefix for the last group, the word being typed), for the first
+// kMaxWidenedWords such words in query order. Fails only when a store query fails.
 Result<void> expand_from_vocabulary(Store& store, std::vector<TermGroup>& groups);
 
 // Every term and its stem, and every word of every alternative with its stem; sorted by

@@ -7,15 +7,16 @@
 // i % 8 (least significant first) of byte i / 8.
 //
 // The index lives in the store's bit-index slot (a mutex and an optional BitIndex): empty
-// after opening and after every deletion, filled by the first user that finds it empty, and
-// only touched under the slot's mutex (taken after the engine's mutex, never before).
+// after opening, filled by the first user that finds it empty, then kept current in place:
+// writing a vector upserts its bits, deleting events removes theirs. It is only touched under
+// the slot's mutex (taken after the engine's mutex, never before).
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/error.h"
@@ -37,24 +38,66 @@ std::string sign_bits_blob(const float* values, size_t count);
 // The words of a 48-byte blob; none for a blob of any other length.
 std::optional<SignBits> sign_bits_from_blob(std::span<const std::uint8_t> blob);
 
-// Invariants: `positions` holds exactly one position per id of `entries`, pointing at it;
-// ids are unique; entries are never removed (the whole index is dropped instead).
-struct BitIndex {
-  struct Entry {
-    std::int64_t id;
-    SignBits bits;
-  };
-  std::vector<Entry> entries;  // in load and insertion order
-  std::unordered_map<std::int64_t, size_t> positions;
+// The Hamming distance of each of `bits` to `query` (0 to 384), written to `out` (as long as
+// `bits`). Uses the processor's 512-bit population count when it has one and `wide` is set.
+void hamming_distances(std::span<const SignBits> bits, const SignBits& query,
+                       std::span<std::uint16_t> out, bool wide = true);
 
-  // Overwrites the bits of an id already present in place (it keeps its position), or
-  // appends a new entry.
+// One entry per stored vector: `ids[i]` owns `bits[i]`. Ids are unique. The order of the
+// entries carries no meaning (a removal moves the last entry into the gap).
+class BitIndex {
+ public:
+  BitIndex();
+  BitIndex(BitIndex&&) noexcept;
+  BitIndex& operator=(BitIndex&&) noexcept;
+  ~BitIndex();
+
+  size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
+  std::span<const std::int64_t> ids() const { return ids_; }
+  std::span<const SignBits> bits() const { return bits_; }
+  // The bits stored for an id, or none.
+  std::optional<SignBits> find(std::int64_t id) const;
+
+  // Overwrites the bits of an id already present, or adds a new entry.
   void upsert(std::int64_t id, const SignBits& bits);
+  // Removes the entries of these ids; ids without an entry are ignored.
+  void remove(std::span<const std::int64_t> ids);
+  // Makes room for this many entries in all.
+  void reserve(size_t n);
+  // Adds an entry for an id known not to be present (a load from the table, which holds each
+  // id once).
+  void append_unchecked(std::int64_t id, const SignBits& bits);
+
+  // The ids of the `k` entries nearest to `query` by Hamming distance (all of them when
+  // there are at most `k`). Which of several entries tied at the k-th distance are kept is
+  // not defined; the ids come in no particular order. Linear in the size, with one counting
+  // pass over the distances instead of a sort.
+  std::vector<std::int64_t> nearest(const SignBits& query, size_t k) const;
+
+ private:
+  class Positions;  // id -> position, open addressing
+  // Built on the first lookup, so that loading and searching never pay for it.
+  Positions& positions() const;
+  std::vector<std::int64_t> ids_;
+  std::vector<SignBits> bits_;
+  mutable std::unique_ptr<Positions> positions_;
 };
 
-// Reads every row of `vec_bits` into a new index, skipping blobs that are not 48 bytes long.
-// A failing statement abandons the partial index. Caller holds the engine's mutex; the
-// slot's mutex is not needed to read the table.
+// Reads every stored sign-bit vector into a new index in one pass over the vector table's
+// storage, skipping blobs that are not 48 bytes long. A failing statement abandons the
+// partial index. Caller holds the engine's mutex; the slot's mutex is not needed to read.
 Result<BitIndex> load_bit_index(Store& store);
+// The same through the vector table's own row-by-row scan: slower, kept as the reference
+// the one-pass load is checked against and for a storage layout the fast path does not know.
+Result<BitIndex> load_bit_index_by_rows(Store& store);
+
+// Brings the store's bit-index slot up to date after events were deleted (a slot that was
+// never filled stays empty). Takes the slot's mutex.
+void remove_from_bit_index(Store& store, std::span<const std::int64_t> ids);
+// Empties the slot: the next user reloads the index from the table.
+void reset_bit_index(Store& store);
+// Fills an empty slot with an index that holds nothing (after everything was erased).
+void clear_bit_index(Store& store);
 
 }  // namespace vellumark

@@ -1,5 +1,6 @@
 #include "core/store/queries.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -151,67 +152,198 @@ Result<std::optional<std::string>> event_text(Store& store, std::int64_t id) {
 
 namespace {
 
-constexpr int kFtsLimit = 200;
-// How many of the best full-text rows are looked at before the filter in the first pass.
-constexpr int kFtsFirstPass = 1000;
+constexpr std::size_t kFtsLimit = 200;
+// How many of the best full-text rows are looked at before every match is scored.
+constexpr std::size_t kFtsFirstPass = 1000;
+// A time range holding more events than this is not turned into an id window: scanning its
+// start times would cost more than the window saves, and a range that wide lets enough of the
+// best matches through anyway.
+constexpr std::size_t kWindowScanLimit = 100'000;
+// Ids are checked against a filter in batches: small first, larger as more are needed.
+constexpr std::size_t kFirstBatch = 250;
+constexpr std::size_t kLargestBatch = 4000;
 
-Result<std::vector<FtsCandidate>> read_candidates(Statement& stmt) {
-  std::vector<FtsCandidate> candidates;
+constexpr std::string_view kScore = "-bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5)";
+
+struct Scored {
+  std::int64_t id;
+  double score;
+};
+
+// Best first; equal scores by id, so that the order is the same however it was reached.
+bool better(const Scored& a, const Scored& b) {
+  if (a.score != b.score) return a.score > b.score;
+  return a.id < b.id;
+}
+
+Result<std::vector<Scored>> read_scored(Statement& stmt) {
+  std::vector<Scored> rows;
   for (;;) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
-    if (!*row) return candidates;
+    if (!*row) return rows;
     auto id = stmt.checked_int64(0);
     if (!id) return fail(id.error());
-    candidates.push_back({*id, stmt.real(1), stmt.int64(2) != 0});
+    rows.push_back({*id, stmt.real(1)});
   }
+}
+
+// Matches of the expression inside the window, best first when `limit` is given (then at
+// most that many), else in the index's order.
+Result<std::vector<Scored>> fts_matches(Store& store, std::string_view expression,
+                                        std::optional<std::pair<std::int64_t, std::int64_t>> window,
+                                        std::optional<std::size_t> limit) {
+  std::string sql = "SELECT rowid, " + std::string(kScore) +
+                    " AS score FROM events_fts WHERE events_fts MATCH ?1";
+  if (window) sql += " AND rowid BETWEEN ?2 AND ?3";
+  if (limit) sql += " ORDER BY score DESC LIMIT " + std::to_string(*limit);
+  auto stmt = store.conn().prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto bound = window ? stmt->bind_all(expression, window->first, window->second)
+                      : stmt->bind(1, expression);
+  if (!bound) return fail(bound.error());
+  auto rows = read_scored(*stmt);
+  if (!rows) return fail(rows.error());
+  // The statement's own order for equal scores is not defined; ours is.
+  if (limit) std::stable_sort(rows->begin(), rows->end(), better);
+  return rows;
 }
 
 }  // namespace
 
-Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
-                                                 const EventFilter& filter) {
-  if (trim(expression).empty()) return std::vector<FtsCandidate>{};
-  std::vector<SqlValue> params = {std::string(expression)};
-  std::string where = filter.to_sql(params);
-  const std::string score = "-bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5)";
-  const std::string limit = " ORDER BY score DESC LIMIT " + std::to_string(kFtsLimit);
+FilterCheck::FilterCheck(Store& store, const EventFilter& filter)
+    : store_(store), filter_(filter) {}
 
-  // First pass: the filter joins each row with its event, which costs a random read per
-  // match in a large memory. Filtering only the best rows gives the same answer whenever
-  // enough of them pass (every row outside them scores lower), or when they were all.
-  auto first = store.conn().prepare(
-      "SELECT e.id, s.score, e.source IN ('file','document','download') FROM (SELECT rowid AS "
-      "id, " +
-      score +
-      " AS score FROM events_fts WHERE events_fts MATCH ?1 ORDER BY score DESC "
-      "LIMIT " +
-      std::to_string(kFtsFirstPass) + ") s CROSS JOIN events e ON e.id = s.id WHERE " + where +
-      limit);
-  if (!first) return fail(first.error());
-  if (auto b = first->bind_values(params); !b) return fail(b.error());
-  auto candidates = read_candidates(*first);
-  if (!candidates) return fail(candidates.error());
-  if (candidates->size() == kFtsLimit) return candidates;
-  auto matches = store.conn().query_int(
-      "SELECT count(*) FROM (SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT " +
-          std::to_string(kFtsFirstPass + 1) + ")",
-      std::string(expression));
-  if (!matches) return fail(matches.error());
-  if (matches->value_or(0) <= kFtsFirstPass) return candidates;
-
-  // Too few of the best rows pass the filter: rank every match that does.
-  auto stmt = store.conn().prepare(
-      "SELECT e.id, " + score +
-      " AS score, e.source IN ('file','document','download') "
-      // CROSS JOIN keeps the full-text table as the outer loop: with a source filter the
-      // planner would otherwise walk events by source and run the MATCH once per row.
-      "FROM events_fts CROSS JOIN events e ON e.id = events_fts.rowid "
-      "WHERE events_fts MATCH ?1 AND " +
-      where + limit);
+Result<void> FilterCheck::check(std::span<const std::int64_t> ids) {
+  std::vector<std::int64_t> unknown;
+  for (std::int64_t id : ids)
+    if (!known_.contains(id)) unknown.push_back(id);
+  if (unknown.empty()) return {};
+  std::sort(unknown.begin(), unknown.end());
+  unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+  std::vector<SqlValue> params;
+  params.reserve(unknown.size());
+  for (std::int64_t id : unknown) params.emplace_back(id);
+  const std::string where = filter_.to_sql(params);
+  const std::string rest = " WHERE e.id IN (" + marks(unknown.size()) + ") AND " + where;
+  // The index holds every column the condition reads; a store without it (one a newer build
+  // wrote and changed) is read through its rows.
+  auto stmt = store_.conn().prepare(
+      "SELECT e.id, e.source IN ('file','document','download') FROM events e INDEXED BY "
+      "idx_events_filter" +
+      rest);
+  if (!stmt)
+    stmt = store_.conn().prepare(
+        "SELECT e.id, e.source IN ('file','document','download') FROM events e" + rest);
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
-  return read_candidates(*stmt);
+  for (std::int64_t id : unknown) known_[id] = 0;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) {
+      for (std::int64_t id : unknown) known_.erase(id);
+      return fail(row.error());
+    }
+    if (!*row) return {};
+    known_[stmt->int64(0)] = stmt->int64(1) != 0 ? 2 : 1;
+  }
+}
+
+Result<std::vector<FilterCheck::Passed>> FilterCheck::passing(std::span<const std::int64_t> ids) {
+  if (auto r = check(ids); !r) return fail(r.error());
+  std::vector<Passed> out;
+  for (std::int64_t id : ids) {
+    const std::uint8_t k = known_.at(id);
+    if (k != 0) out.push_back({id, k == 2});
+  }
+  return out;
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> FilterCheck::id_window() {
+  if (window_) return *window_;
+  if (!filter_.time_range) {
+    window_.emplace();
+    return *window_;
+  }
+  auto stmt = store_.conn().prepare(
+      "SELECT min(id), max(id), count(*) FROM (SELECT id FROM events INDEXED BY idx_events_ts "
+      "WHERE ts_start >= ?1 AND ts_start < ?2 LIMIT " +
+      std::to_string(kWindowScanLimit + 1) + ")");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_all(to_ms(filter_.time_range->start), to_ms(filter_.time_range->end)); !b)
+    return fail(b.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  const std::int64_t count = *row ? stmt->int64(2) : 0;
+  if (count == 0)
+    window_.emplace(std::pair<std::int64_t, std::int64_t>{1, 0});
+  else if (static_cast<std::size_t>(count) > kWindowScanLimit)
+    window_.emplace();
+  else
+    window_.emplace(std::pair{stmt->int64(0), stmt->int64(1)});
+  return *window_;
+}
+
+Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
+                                                 const EventFilter& filter) {
+  FilterCheck check(store, filter);
+  return fts_candidates(store, expression, check);
+}
+
+Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
+                                                 FilterCheck& check) {
+  std::vector<FtsCandidate> out;
+  if (trim(expression).empty()) return out;
+  auto window = check.id_window();
+  if (!window) return fail(window.error());
+  if (*window && (*window)->first > (*window)->second) return out;  // no event in the range
+
+  // Takes rows in order and keeps those that pass, until 200 do; returns whether the rows ran
+  // out first.
+  std::size_t next = 0;
+  std::size_t batch = kFirstBatch;
+  auto take = [&](const std::vector<Scored>& rows) -> Result<void> {
+    while (out.size() < kFtsLimit && next < rows.size()) {
+      const std::size_t n = std::min(batch, rows.size() - next);
+      std::vector<std::int64_t> ids;
+      ids.reserve(n);
+      for (std::size_t i = next; i < next + n; ++i) ids.push_back(rows[i].id);
+      auto passed = check.passing(ids);
+      if (!passed) return fail(passed.error());
+      std::size_t p = 0;
+      for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
+        if (p < passed->size() && (*passed)[p].id == rows[i].id) {
+          out.push_back({rows[i].id, rows[i].score, (*passed)[p].is_file});
+          ++p;
+        }
+      }
+      next += n;
+      batch = std::min(batch * 2, kLargestBatch);
+    }
+    return {};
+  };
+
+  // The best rows first: when enough of them pass, no other row can rank higher. A filter
+  // that let too few of them through in an earlier stage of the search most likely does so
+  // again, and then every match is scored at once.
+  if (!check.selective()) {
+    auto best = fts_matches(store, expression, *window, kFtsFirstPass);
+    if (!best) return fail(best.error());
+    if (auto r = take(*best); !r) return fail(r.error());
+    if (out.size() == kFtsLimit || best->size() < kFtsFirstPass) return out;
+    check.set_selective();
+  }
+
+  // Too few of them pass: every match is scored and taken best first. Those already looked
+  // at come first again and pass or fail as before, so the order is kept.
+  auto all = fts_matches(store, expression, *window, std::nullopt);
+  if (!all) return fail(all.error());
+  std::sort(all->begin(), all->end(), better);
+  out.clear();
+  next = 0;
+  batch = kFirstBatch;
+  if (auto r = take(*all); !r) return fail(r.error());
+  return out;
 }
 
 Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id) {

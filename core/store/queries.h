@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.h"
@@ -63,10 +65,58 @@ Result<std::optional<Event>> event(Store& store, std::int64_t id);
 // The extracted text of one event; none when there is no such event or no text.
 Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);
 
+// Which events pass one filter, worked out once per id however many times a search asks: the
+// keyword stages and the meaning side of one search share one. An id's answer comes from the
+// compact index that holds every column the filter reads, not from the event's row. Also
+// knows the range of event ids inside the filter's time range, which bounds full-text scans
+// (events are mostly stored in time order, so a recent week is a narrow band of ids).
+// Valid for one search: a change to the events afterwards is not seen.
+class FilterCheck {
+ public:
+  FilterCheck(Store& store, const EventFilter& filter);
+
+  const EventFilter& filter() const { return filter_; }
+
+  struct Passed {
+    std::int64_t id;
+    bool is_file;  // the event's source is file, document or download
+  };
+  // The ids among `ids` whose events exist and pass the filter, in the order given.
+  Result<std::vector<Passed>> passing(std::span<const std::int64_t> ids);
+
+  // The smallest and largest id of the events whose start lies in the filter's time range:
+  // every event that passes has an id between them. None when there is no time range, or when
+  // the range holds so many events that bounding by id would not pay; an empty pair (first
+  // greater than second) when it holds no event at all.
+  Result<std::optional<std::pair<std::int64_t, std::int64_t>>> id_window();
+
+  // Whether a full-text search has found that few of its best matches pass: a hint for the
+  // next one, which then scores every match at once.
+  bool selective() const { return selective_; }
+  void set_selective() { selective_ = true; }
+
+ private:
+  Result<void> check(std::span<const std::int64_t> ids);
+
+  Store& store_;
+  EventFilter filter_;
+  // id -> 0 fails (or no such event), 1 passes, 2 passes and is a file.
+  std::unordered_map<std::int64_t, std::uint8_t> known_;
+  std::optional<std::optional<std::pair<std::int64_t, std::int64_t>>> window_;
+  bool selective_ = false;
+};
+
 // The events matching a full-text expression and the filter, best first, at most 200. An
 // expression of white space only gives none without a query.
+//
+// The work is bounded by the filter, not only by the number of matches: within the filter's
+// id window, matches are taken best first and checked against the filter (through `check`,
+// which remembers its answers for the search's later stages) until 200 pass; every match is
+// scored only when the best thousand hold fewer than 200 that pass.
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
                                                  const EventFilter& filter);
+Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
+                                                 FilterCheck& check);
 
 // One stored thread with its event ids.
 Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id);

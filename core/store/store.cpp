@@ -179,17 +179,67 @@ CREATE TABLE IF NOT EXISTS search_feedback (
 PRAGMA user_version = 4;
 )sql";
 
+// Added for search at a large scale; every part is new, so older builds keep reading the store.
+// - idx_events_filter holds, keyed by event id, every column and expression the search
+//   filter's condition reads (written exactly as that condition writes them, so SQLite reads
+//   their values from the index): checking candidates against a filter then reads this
+//   compact index instead of the events' rows, whose texts spill over several pages.
+// - event_vectors holds each event's vector as one plain row, which the exact cosine reads in
+//   one page (the vector extension walks a chunk of vectors through overflow pages).
+// - file_paths and its trigram index answer substring matches of file paths; the paths are
+//   kept by triggers from file_info, under ids of their own that VACUUM leaves alone.
+constexpr std::string_view kSchemaV5 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_events_filter ON events(id, source, ts_start, file_ext, app_key,
+  flags, lower(coalesce(domain,'')),
+  lower(coalesce(CASE WHEN json_valid(metadata) THEN json_extract(metadata,'$.source_url') END,'')),
+  lower(coalesce(CASE WHEN json_valid(metadata) THEN json_extract(metadata,'$.referrer') END,'')));
+CREATE TABLE IF NOT EXISTS event_vectors (
+  id INTEGER PRIMARY KEY,
+  embedding BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS file_paths (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS file_paths_fts USING fts5(
+  path, content='file_paths', content_rowid='id', tokenize='trigram'
+);
+CREATE TRIGGER IF NOT EXISTS file_paths_ai AFTER INSERT ON file_paths BEGIN
+  INSERT INTO file_paths_fts(rowid, path) VALUES (new.id, new.path);
+END;
+CREATE TRIGGER IF NOT EXISTS file_paths_ad AFTER DELETE ON file_paths BEGIN
+  INSERT INTO file_paths_fts(file_paths_fts, rowid, path) VALUES ('delete', old.id, old.path);
+END;
+CREATE TRIGGER IF NOT EXISTS file_info_path_ai AFTER INSERT ON file_info BEGIN
+  INSERT INTO file_paths(path) SELECT new.path
+    WHERE NOT EXISTS (SELECT 1 FROM file_paths WHERE path = new.path);
+END;
+CREATE TRIGGER IF NOT EXISTS file_info_path_ad AFTER DELETE ON file_info BEGIN
+  DELETE FROM file_paths WHERE path = old.path;
+END;
+CREATE TRIGGER IF NOT EXISTS file_info_path_au AFTER UPDATE OF path ON file_info BEGIN
+  DELETE FROM file_paths WHERE path = old.path;
+  INSERT INTO file_paths(path) SELECT new.path
+    WHERE NOT EXISTS (SELECT 1 FROM file_paths WHERE path = new.path);
+END;
+INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT DO NOTHING;
+PRAGMA user_version = 5;
+)sql";
+
+// Indexes that only make queries faster. They are not part of any schema version: every
+// open of a store of a version this build knows makes sure they exist, and a store of a
+// later version is left exactly as it is.
+//
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
 // cheap however many files the memory holds.
-constexpr std::string_view kSchemaV5 = R"sql(
+constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
-PRAGMA user_version = 5;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
@@ -289,7 +339,7 @@ Result<void> migrate(Connection& conn) {
   auto version = conn.query_int("PRAGMA user_version");
   if (!version) return fail(version.error());
   std::int64_t v = version->value_or(0);
-  if (v > 4) return {};
+  if (v > kSchemaVersion) return {};
   if (v <= 0) {
     if (auto r = conn.exec(kSchemaV1); !r) return r;
   }
@@ -303,7 +353,14 @@ Result<void> migrate(Connection& conn) {
   if (v <= 3) {
     if (auto r = conn.exec(kSchemaV4); !r) return r;
   }
-  return conn.exec(kSchemaV5);
+  // All or nothing: an interrupted upgrade runs again at the next start.
+  if (v <= 4) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV5); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
+  return conn.exec(kSpeedIndexes);
 }
 
 }  // namespace

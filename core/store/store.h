@@ -21,7 +21,7 @@
 
 namespace vellumark {
 
-struct BitIndex;  // core/store/bit_index.h
+class BitIndex;  // core/store/bit_index.h
 
 // The schema version this build writes.
 inline constexpr std::int64_t kSchemaVersion = 5;

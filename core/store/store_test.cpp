@@ -38,9 +38,10 @@ TEST(StoreOpen, NewFolderGetsTheCurrentSchemaAndArtifactFolders) {
   EXPECT_TRUE(fs::is_directory(t.dir / "artifacts/thumbs"));
   EXPECT_TRUE(fs::is_regular_file(t.dir / "memory.sqlite"));
   EXPECT_EQ(user_version(t.store), kSchemaVersion);
-  for (const char* table : {"events", "events_fts", "vec_events", "threads", "thread_events", "kv",
-                            "file_info", "file_dates", "tidy_actions", "tidy_hidden", "vec_bits",
-                            "search_log", "search_found", "search_feedback"}) {
+  for (const char* table :
+       {"events", "events_fts", "vec_events", "threads", "thread_events", "kv", "file_info",
+        "file_dates", "tidy_actions", "tidy_hidden", "vec_bits", "search_log", "search_found",
+        "search_feedback", "idx_events_filter", "event_vectors", "file_paths", "file_paths_fts"}) {
     EXPECT_EQ(count(t.store,
                     std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"),
               1)
@@ -265,8 +266,15 @@ TEST(StoreOpen, ErrorsNeverEchoTheKey) {
   EXPECT_EQ(text.find("PRAGMA"), std::string::npos) << text;
 }
 
+// What version 5 added, taken away again.
+constexpr std::string_view kDropVersion5 =
+    "DROP TRIGGER file_info_path_ai; DROP TRIGGER file_info_path_ad; "
+    "DROP TRIGGER file_info_path_au; DROP TABLE file_paths_fts; DROP TABLE file_paths; "
+    "DROP TABLE event_vectors; DROP INDEX idx_events_filter; PRAGMA user_version = 4;";
+
 // Makes the store look like one written before the sign-bit table existed.
 void downgrade_to_version_2(Store& store) {
+  ASSERT_TRUE(store.conn().exec(kDropVersion5));
   ASSERT_TRUE(
       store.conn().exec("DROP TABLE vec_bits; DROP TABLE search_log; "
                         "DROP TABLE search_found; DROP TABLE search_feedback; "
@@ -319,6 +327,89 @@ TEST(StoreOpen, UpgradeFromVersion2BackFillsTheSignBits) {
   EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 1001);
 }
 
+// A store from before the search indexes keeps its rows; the paths it already knew are
+// found through the new path index at once.
+TEST(StoreOpen, UpgradeFromVersion4AddsTheSearchIndexesAndKeepsEverything) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec(kDropVersion5));
+    ASSERT_TRUE(store->conn().exec(
+        "INSERT INTO events(ts_start, source, event, platform, title) VALUES (1, 'browser', "
+        "'visited', 'macos', 'kept');"
+        "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES "
+        "('/Users/me/Taxes/a.pdf', 1, 'a.pdf', 'pdf', 0), ('/Users/me/Music/b.mp3', 1, 'b', "
+        "'mp3', 0);"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM events WHERE title = 'kept'"), 1);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM file_paths"), 2);
+  EXPECT_EQ(count(*store,
+                  "SELECT count(*) FROM file_paths_fts WHERE file_paths_fts MATCH "
+                  "'\"taxes\"'"),
+            1);
+}
+
+// The path index follows every way file records change, the conflict-resolving ones (whose
+// deletions fire no trigger) and VACUUM (which may renumber the records) included.
+TEST(StoreOpen, FilePathsFollowTheFileRecords) {
+  TestStore t;
+  Connection& conn = t.store.conn();
+  auto paths_of = [&](std::string_view table) {
+    std::vector<std::string> out;
+    auto stmt = conn.prepare("SELECT path FROM " + std::string(table) + " ORDER BY path");
+    while (*stmt->step()) out.push_back(stmt->text(0));
+    return out;
+  };
+  auto matched = [&](std::string_view word) {
+    std::vector<std::string> out;
+    auto stmt = conn.prepare(
+        "SELECT p.path FROM file_paths_fts f JOIN file_paths p ON p.id = f.rowid WHERE "
+        "file_paths_fts MATCH ?1 ORDER BY p.path");
+    EXPECT_TRUE(stmt->bind(1, "\"" + std::string(word) + "\""));
+    while (*stmt->step()) out.push_back(stmt->text(0));
+    return out;
+  };
+  const char* insert =
+      "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES (?1, 1, 'n', 'e', 0)";
+  struct Step {
+    const char* sql;
+    const char* path;
+  } steps[] = {
+      {insert, "/a/Invoices/one.pdf"},
+      {insert, "/a/Invoices/two.pdf"},
+      {insert, "/b/notes.txt"},
+      {"INSERT OR REPLACE INTO file_info(path, event_id, name, ext, scanned_ms) VALUES (?1, 2, "
+       "'n', 'e', 0)",
+       "/a/Invoices/one.pdf"},
+      {"INSERT OR IGNORE INTO file_info(path, event_id, name, ext, scanned_ms) VALUES (?1, 2, "
+       "'n', 'e', 0)",
+       "/b/notes.txt"},
+      {"INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES (?1, 3, 'n', 'e', 0) "
+       "ON CONFLICT(path) DO UPDATE SET event_id = 3",
+       "/a/Invoices/two.pdf"},
+      {"UPDATE file_info SET path = '/c/Receipts/two.pdf' WHERE path = ?1", "/a/Invoices/two.pdf"},
+      {"UPDATE OR REPLACE file_info SET path = '/b/notes.txt' WHERE path = ?1",
+       "/c/Receipts/two.pdf"},
+      {insert, "/d/Invoices 2026/three.pdf"},
+      {"DELETE FROM file_info WHERE path = ?1", "/a/Invoices/one.pdf"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(conn.execute(step.sql, step.path)) << step.sql;
+    EXPECT_EQ(paths_of("file_paths"), paths_of("file_info")) << step.sql;
+  }
+  EXPECT_EQ(matched("invoices"), std::vector<std::string>{"/d/Invoices 2026/three.pdf"});
+  ASSERT_TRUE(conn.exec("VACUUM"));
+  EXPECT_EQ(matched("invoices"), std::vector<std::string>{"/d/Invoices 2026/three.pdf"});
+  EXPECT_EQ(matched("notes"), std::vector<std::string>{"/b/notes.txt"});
+  ASSERT_TRUE(conn.exec("DELETE FROM file_info"));
+  EXPECT_TRUE(paths_of("file_paths").empty());
+  EXPECT_TRUE(matched("notes").empty());
+}
+
 TEST(SignBits, FollowTheLeastSignificantBitFirstLayout) {
   std::vector<float> v(383, 1.0f);
   std::string bits = sign_bits_blob(v.data(), v.size());
@@ -338,12 +429,30 @@ TEST(StoreOpen, NewerVersionOpensUntouched) {
   {
     auto store = Store::open(dir.path(), test_key());
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec("DROP TABLE search_feedback; PRAGMA user_version = 7;"));
+    ASSERT_TRUE(store->conn().exec(
+        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = 7;"));
   }
   auto store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), 7);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            0)
+      << "a store of a later version gets no index of ours either";
+}
+
+TEST(StoreOpen, CurrentVersionGetsTheSpeedIndexesBackWithoutAVersionChange) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec("DROP INDEX idx_events_file_text"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
+            1);
 }
 
 TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
@@ -351,6 +460,22 @@ TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
   testing::write_file(dir / "blocker", "a file where a folder must go");
   auto store = Store::open(dir / "blocker", test_key());
   ASSERT_FALSE(store);
+}
+
+TEST(StoreOpen, ArtifactFoldersAreTheUsersAlone) {
+  TempDir dir;
+  // A folder left readable by everyone (as an earlier version made it) is narrowed too.
+  fs::create_directories(dir / "old" / "artifacts" / "thumbs");
+  fs::permissions(dir / "old" / "artifacts", fs::perms(0755));
+  const mode_t old_umask = ::umask(0);
+  auto fresh = Store::open(dir / "new", test_key());
+  auto old = Store::open(dir / "old", test_key());
+  ::umask(old_umask);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(old);
+  for (const fs::path& folder : {dir / "new" / "artifacts", dir / "new" / "artifacts" / "thumbs",
+                                 dir / "old" / "artifacts", dir / "old" / "artifacts" / "thumbs"})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 }
 
 TEST(KeyValue, ReadWriteAndCount) {

@@ -1,5 +1,8 @@
 #include "core/testing/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,6 +34,20 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void set_mtime(const std::filesystem::path& path, std::int64_t secs) {
+  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("set_mtime failed for " + path.string());
+}
+
+std::unique_ptr<TempDir> temp_dir_on_other_file_system(const std::filesystem::path& here) {
+  struct stat shm {};
+  struct stat local {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(here.c_str(), &local) != 0) return nullptr;
+  if (shm.st_dev == local.st_dev) return nullptr;
+  return std::make_unique<TempDir>("/dev/shm");
 }
 
 }  // namespace vellumark::testing

@@ -1,7 +1,9 @@
 #pragma once
 // A temporary folder for one test, removed with everything in it when the test ends.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vellumark::testing {
@@ -25,5 +27,11 @@ class TempDir {
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
+// Sets a file's access and modification times to `secs` since the Unix epoch.
+void set_mtime(const std::filesystem::path& path, std::int64_t secs);
+
+// A temporary folder on another file system than `here` (a tmpfs in /dev/shm), for moves
+// that must copy; null when the machine has none.
+std::unique_ptr<TempDir> temp_dir_on_other_file_system(const std::filesystem::path& here);
 
 }  // namespace vellumark::testing

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,9 +34,15 @@ struct FileCloser {
 };
 
 Result<std::string> sha256_of_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe put in the file's place would block the open for ever; only
+  // a regular file has an end that reading reaches.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail("could not open " + file_name_text(path) + ": " + std::strerror(errno));
   FileCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return fail("could not read " + file_name_text(path) + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(file_name_text(path) + " is not a regular file");
 
   DigestContext digest;
   if (digest.ctx == nullptr || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1)

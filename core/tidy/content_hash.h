@@ -18,7 +18,8 @@ class Store;
 // cached in file_info is used without reading the file while the row's cached size equals
 // `size` and its cached time the file's modification time; otherwise the file is read (256
 // KiB at a time) and the digest cached in its row, when it has one. Fails with the error of
-// the database, of opening or reading the file, or of the cache update.
+// the database, of opening or reading the file, or of the cache update, and for a path that
+// is not a regular file (a pipe or a device is never read).
 Result<std::string> content_hash(Store& store, const std::filesystem::path& path,
                                  std::uint64_t size);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/library/file_info.h"
 #include "core/testing/test_store.h"
@@ -12,17 +13,13 @@ namespace vellumark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::set_mtime;
 using testing::write_file;
 
 constexpr std::string_view kAbc =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr std::string_view kXyz =
     "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 class ContentHashTest : public ::testing::Test {
  protected:
@@ -84,6 +81,23 @@ TEST_F(ContentHashTest, UnreadableFilesFailWithTheirReason) {
   EXPECT_NE(to_string(missing.error()).find("missing.txt"), std::string::npos);
   fs::create_directories(t.dir / "folder");
   EXPECT_FALSE(content_hash(t.store, t.dir / "folder", 0));
+}
+
+TEST_F(ContentHashTest, OnlyRegularFilesAreRead) {
+  // A path that turned into a device or a pipe since it was checked: reading it could never
+  // end (a link to /dev/zero) or never begin (a pipe without a writer), with the engine's
+  // mutex held throughout.
+  ASSERT_EQ(::symlink("/dev/null", (t.dir / "device.bin").c_str()), 0);
+  auto device = content_hash(t.store, t.dir / "device.bin", 0);
+  ASSERT_FALSE(device) << "hashed a device: " << *device;
+  EXPECT_NE(device.error().message.find("not a regular file"), std::string::npos)
+      << device.error().message;
+
+  ASSERT_EQ(::mkfifo((t.dir / "pipe.bin").c_str(), 0600), 0);
+  auto pipe = content_hash(t.store, t.dir / "pipe.bin", 0);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().message.find("not a regular file"), std::string::npos)
+      << pipe.error().message;
 }
 
 }  // namespace

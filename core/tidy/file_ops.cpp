@@ -66,7 +66,9 @@ bool write_all(int fd, const char* data, size_t size) {
 // Copies `from` into a new file `to` (which must not exist) with the same permissions and
 // times. Leaves no file at `to` when it fails.
 Result<void> copy_checked(const fs::path& from, const fs::path& to, std::uint64_t expected_size) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: a pipe in the file's place must not block the open (the check below refuses
+  // it); a regular file reads as usual.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) return fail("could not open the file: " + errno_text(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail("could not read the file: " + errno_text(errno));

@@ -14,24 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::set_mtime;
 using testing::TempDir;
 using testing::write_file;
-
-dev_t device_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
-}
-
-// A folder on another file system (a tmpfs), or null when the machine has none.
-std::unique_ptr<TempDir> other_volume(const TempDir& here) {
-  if (device_of("/dev/shm") == 0 || device_of("/dev/shm") == device_of(here.path())) return nullptr;
-  return std::make_unique<TempDir>("/dev/shm");
-}
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 TEST(FileFacts, SizeAndTimeFollowLinksAndAreZeroWhenUnreadable) {
   TempDir dir;
@@ -84,7 +69,7 @@ TEST_F(MoveFileTest, NeverReplacesATakenName) {
 }
 
 TEST_F(MoveFileTest, CopiesAcrossFileSystemsKeepingTimesAndPermissions) {
-  auto other = other_volume(dir);
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
   if (!other) GTEST_SKIP() << "no second file system here";
   write_file(dir / "a.bin", std::string(300'000, 'z'));  // more than one read
   ::chmod((dir / "a.bin").c_str(), 0640);
@@ -99,7 +84,7 @@ TEST_F(MoveFileTest, CopiesAcrossFileSystemsKeepingTimesAndPermissions) {
 }
 
 TEST_F(MoveFileTest, ACopyOfTheWrongSizeLeavesTheOriginal) {
-  auto other = other_volume(dir);
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
   if (!other) GTEST_SKIP() << "no second file system here";
   write_file(dir / "a.txt", "grown since it was measured");
   auto moved = move_file(dir / "a.txt", *other / "a.txt", 5);
@@ -110,13 +95,25 @@ TEST_F(MoveFileTest, ACopyOfTheWrongSizeLeavesTheOriginal) {
 }
 
 TEST_F(MoveFileTest, ACopyNeverReplacesATakenNameEither) {
-  auto other = other_volume(dir);
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
   if (!other) GTEST_SKIP() << "no second file system here";
   write_file(dir / "a.txt", "mine");
   write_file(*other / "a.txt", "theirs");
   EXPECT_FALSE(move_file(dir / "a.txt", *other / "a.txt", 4));
   EXPECT_EQ(read_file(dir / "a.txt"), "mine");
   EXPECT_EQ(read_file(*other / "a.txt"), "theirs");
+}
+
+TEST_F(MoveFileTest, APipeIsNeverCopied) {
+  // A pipe without a writer would block the copy's open for ever.
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto moved = move_file(dir / "pipe", *other / "pipe", 0);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*other / "pipe")));
 }
 
 TEST_F(MoveFileTest, AFileThatReadsShorterThanItsSizeIsNotMoved) {

@@ -21,11 +21,6 @@ using testing::write_file;
 
 const DateTime kNow = DateTime(std::chrono::milliseconds(1'750'000'000'000));
 
-dev_t device_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
-}
-
 class MoveTest : public ::testing::Test {
  protected:
   MoveTest() {
@@ -111,7 +106,8 @@ TEST_F(MoveTest, EverythingTheMemoryKnowsFollowsTheFile) {
   shot.screenshot_reference = a.string();
   const std::int64_t by_screenshot = t.store.insert_event(shot).value();
   ASSERT_TRUE(upsert_file_info(
-      t.store, {.path = a.string(), .event_id = by_path, .name = "Scan.PDF", .category = "invoices"}));
+      t.store,
+      {.path = a.string(), .event_id = by_path, .name = "Scan.PDF", .category = "invoices"}));
   const fs::path dest = home / "Documents/Sorted";
   // A stale row at the destination gives way.
   ASSERT_TRUE(upsert_file_info(t.store, {.path = (dest / "Scan.PDF").string(), .event_id = 99}));
@@ -244,9 +240,9 @@ TEST_F(MoveTest, AFailedMoveLeavesNoRowAndTheFileInPlace) {
 }
 
 TEST_F(MoveTest, MovesAcrossFileSystems) {
-  if (device_of("/dev/shm") == 0 || device_of("/dev/shm") == device_of(home.path()))
-    GTEST_SKIP() << "no second file system here";
-  TempDir shm("/dev/shm");
+  auto other = testing::temp_dir_on_other_file_system(home.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  const TempDir& shm = *other;
   scope.roots.push_back(shm.path());
   const fs::path a = file("Downloads/big.bin", std::string(1'000'000, 'q'));
   auto outcome = move({a}, shm / "Sorted");

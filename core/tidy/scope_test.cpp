@@ -74,6 +74,36 @@ TEST_F(ScopeTest, ChecksRunInTheirOrderWithTheirMessages) {
   for (const auto& c : cases) EXPECT_EQ(reason(c.path, c.cloud, c.open), c.expected) << c.path;
 }
 
+TEST_F(ScopeTest, AFileThatFailsTwoChecksGetsTheEarlierReason) {
+  fs::create_directories(elsewhere / "folder");
+  write_file(elsewhere / ".hidden.txt", "x");
+  write_file(home / "Downloads/Bank/.statement.pdf", "x");
+  write_file(home / "Downloads/bank statements/x.pdf", "x");
+  write_file(home / "Downloads/report.pdf", "x");
+
+  // Each case fails the check named first and the one after it.
+  struct Case {
+    fs::path path;
+    std::string expected;
+    bool cloud = false, open = false;
+  } cases[] = {
+      // gone, and outside
+      {elsewhere / "gone.txt", "gone.txt is no longer there"},
+      // not a regular file, and outside
+      {elsewhere / "folder", "folder is not a regular file"},
+      // outside, and hidden
+      {elsewhere / ".hidden.txt", ".hidden.txt is outside the folders Tidy may change"},
+      // hidden, and in an excluded folder
+      {home / "Downloads/Bank/.statement.pdf", ".statement.pdf is hidden"},
+      // excluded, and only in the cloud
+      {home / "Downloads/bank statements/x.pdf", "x.pdf is in a folder you excluded", true},
+      // only in the cloud, and open
+      {home / "Downloads/report.pdf", "report.pdf is only in the cloud (not downloaded)", true,
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason(c.path, c.cloud, c.open), c.expected) << c.path;
+}
+
 TEST_F(ScopeTest, JudgesAFileByItsRealPath) {
   write_file(home / "Downloads/real.pdf", "x");
   write_file(elsewhere / "secret.txt", "x");

@@ -176,8 +176,7 @@ class ProposeTest : public ::testing::Test {
   fs::path file(const std::string& name, std::int64_t mtime = kFifthOfMarch) {
     const fs::path path = dir / name;
     write_file(path, "x");
-    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    testing::set_mtime(path, mtime);
     return path;
   }
   std::optional<NameProposal> propose(FileCategory category, const std::string& name,

@@ -369,10 +369,17 @@ TEST_F(SuggestionsTest, FilesThatFailTheSafetyCheckOrAreHiddenNeverAppear) {
   add("Downloads/Private/x.pdf", {.sensitive = "Shows a card number"});
   EXPECT_TRUE(build().safe.empty());
 
+  // A file that passes every other check: only the platform's tests keep it out.
+  add("Downloads/statement.pdf", {.sensitive = "Looks like a bank statement"});
+  ASSERT_EQ(build().safe.size(), 1u);
   auto cloud = build_tidy_suggestions(t.store, scope(), kNow,
                                       {.is_cloud_only = [](const fs::path&) { return true; }}, {});
   ASSERT_TRUE(cloud);
   EXPECT_TRUE(cloud->safe.empty());
+  auto open = build_tidy_suggestions(
+      t.store, scope(), kNow, {.is_open_in_other_app = [](const fs::path&) { return true; }}, {});
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->safe.empty());
 }
 
 TEST_F(SuggestionsTest, UnreadableFileInformationFailsTheCall) {

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::set_mtime;
 using testing::TempDir;
 using testing::write_file;
 
@@ -22,16 +23,6 @@ DateTime at_ms(std::int64_t ms) {
   return DateTime(std::chrono::milliseconds(ms));
 }
 const DateTime kNow = at_ms(1'750'000'000'000);
-
-dev_t device_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
-}
-
-void set_mtime(const fs::path& path, std::int64_t secs) {
-  const struct timespec times[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 class UndoTest : public ::testing::Test {
  protected:
@@ -140,9 +131,9 @@ TEST_F(UndoTest, RecreatesTheOldFolderAndNeverReplacesWhatTookTheName) {
 }
 
 TEST_F(UndoTest, UndoesAMoveAcrossFileSystems) {
-  if (device_of("/dev/shm") == 0 || device_of("/dev/shm") == device_of(home.path()))
-    GTEST_SKIP() << "no second file system here";
-  TempDir shm("/dev/shm");
+  auto other = testing::temp_dir_on_other_file_system(home.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  const TempDir& shm = *other;
   scope.roots.push_back(shm.path());
   write_file(home / "Downloads/far.bin", std::string(500'000, 'f'));
   auto outcome =

@@ -14,11 +14,20 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
 bool init_image_library() {
   static const bool started = [] {
     if (VIPS_INIT("vellumark") != 0) {
-      logger("vellumark_core::tools")->error("the picture library did not start: {}",
-                                             vips_error_buffer());
+      logger("vellumark_core::tools")
+          ->error("the picture library did not start: {}", vips_error_buffer());
       vips_error_clear();
       return false;
     }
+    // The library's warnings (a damaged tile, an odd tag) would go to standard error; the
+    // caller gets the failure itself, so they only go to the debug log.
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+          logger("vellumark_core::tools")->debug("picture library: {}", message ? message : "");
+        },
+        nullptr);
     // The cache keys loads by the address of the caller's buffer: a later buffer at the same
     // address could be answered with an earlier picture. Every call here is a one-off anyway.
     vips_cache_set_max(0);
@@ -68,14 +77,29 @@ int exif_orientation(const vips::VImage& image) {
 vips::VImage apply_orientation(const vips::VImage& image, int orientation) {
   vips::VImage out = image;
   switch (orientation) {
-    case 2: out = out.flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 3: out = out.rot180(); break;
-    case 4: out = out.flip(VIPS_DIRECTION_VERTICAL); break;
-    case 5: out = out.rot90().flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 6: out = out.rot90(); break;
-    case 7: out = out.rot270().flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case 8: out = out.rot270(); break;
-    default: break;
+    case 2:
+      out = out.flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 3:
+      out = out.rot180();
+      break;
+    case 4:
+      out = out.flip(VIPS_DIRECTION_VERTICAL);
+      break;
+    case 5:
+      out = out.rot90().flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 6:
+      out = out.rot90();
+      break;
+    case 7:
+      out = out.rot270().flip(VIPS_DIRECTION_HORIZONTAL);
+      break;
+    case 8:
+      out = out.rot270();
+      break;
+    default:
+      break;
   }
   // A copy, so removing the tag leaves the caller's image alone.
   out = out.copy();

@@ -12,9 +12,9 @@
 namespace vellumark {
 
 struct JpegSegment {
-  size_t start = 0;          // offset of the segment's 0xFF marker byte
-  std::uint8_t marker = 0;   // the marker code that follows 0xFF
-  size_t end = 0;            // start + 2 + the segment's 16-bit big-endian length
+  size_t start = 0;         // offset of the segment's 0xFF marker byte
+  std::uint8_t marker = 0;  // the marker code that follows 0xFF
+  size_t end = 0;           // start + 2 + the segment's 16-bit big-endian length
 
   bool operator==(const JpegSegment&) const = default;
 };

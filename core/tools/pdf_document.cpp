@@ -100,8 +100,8 @@ ToolResult<std::vector<QPDFObjGen>> page_ids(LoadedPdf& doc) {
 }
 
 ToolResult<QPDFObjectHandle> page_inherited_attrs(LoadedPdf& doc, QPDFObjGen page) {
-  static constexpr std::array<const char*, 4> kInherited = {"/Resources", "/MediaBox",
-                                                            "/CropBox", "/Rotate"};
+  static constexpr std::array<const char*, 4> kInherited = {"/Resources", "/MediaBox", "/CropBox",
+                                                            "/Rotate"};
   try {
     QPDFObjectHandle dict = doc.pdf().getObject(page);
     if (!dict.isDictionary()) return tool_fail(ToolError::not_pdf());

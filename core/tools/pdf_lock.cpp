@@ -32,7 +32,8 @@ ToolResult<std::string> lock_pdf(std::string_view bytes, const std::string& pass
   if (trim(password).empty()) return tool_fail(ToolError::other("Type a password first."));
   // The library takes C strings: a zero byte would silently shorten the password.
   if (password.find('\0') != std::string::npos)
-    return tool_fail(ToolError::other("Couldn't lock the PDF (a password can't hold a zero character)."));
+    return tool_fail(
+        ToolError::other("Couldn't lock the PDF (a password can't hold a zero character)."));
   auto doc = load_pdf(bytes);
   if (!doc) return std::unexpected(doc.error());
 

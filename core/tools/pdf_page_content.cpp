@@ -89,10 +89,9 @@ std::optional<std::string> flate_picture(const PageImage& image) {
   if (image.bits != 8 || (!rgb && image.color_space != "/DeviceGray")) return std::nullopt;
   if (image.width < 1 || image.height < 1) return std::nullopt;
   const std::uint64_t bands = rgb ? 3 : 1;
-  const std::uint64_t need = static_cast<std::uint64_t>(image.width) *
-                             static_cast<std::uint64_t>(image.height) * bands;
-  if (need > kPictureMemoryLimit || image.width > VIPS_MAX_COORD ||
-      image.height > VIPS_MAX_COORD)
+  const std::uint64_t need =
+      static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * bands;
+  if (need > kPictureMemoryLimit || image.width > VIPS_MAX_COORD || image.height > VIPS_MAX_COORD)
     return std::nullopt;
   FirstBytes sink(static_cast<size_t>(need));
   try {
@@ -123,8 +122,7 @@ std::optional<std::string> flate_picture(const PageImage& image) {
 std::optional<std::string> page_picture(LoadedPdf& doc, QPDFObjGen page_id) {
   try {
     auto images = page_images(doc.pdf().getObject(page_id));
-    if (!images || images->size() != 1 || images->front().filters.size() != 1)
-      return std::nullopt;
+    if (!images || images->size() != 1 || images->front().filters.size() != 1) return std::nullopt;
     const PageImage& image = images->front();
     if (image.filters.front() == "/DCTDecode") {
       QPDFObjectHandle stream = image.stream;

@@ -14,9 +14,9 @@ namespace vellumark {
 
 // One page of a new PDF.
 struct PagePick {
-  size_t doc = 0;     // index into the list of loaded documents
+  size_t doc = 0;          // index into the list of loaded documents
   std::uint32_t page = 0;  // page number in page-tree order, 1 for the first
-  int rotate = 0;     // degrees to add to the page's rotation
+  int rotate = 0;          // degrees to add to the page's rotation
 };
 
 // Writes a PDF (version 1.5) of the picked pages in pick order. Each page keeps its content,

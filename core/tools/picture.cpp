@@ -39,10 +39,14 @@ bool is_plain_interpretation(VipsInterpretation interpretation) {
 
 std::string_view picture_extension(PictureKind kind) {
   switch (kind) {
-    case PictureKind::Png: return "png";
-    case PictureKind::Jpeg: return "jpg";
-    case PictureKind::Bmp: return "bmp";
-    case PictureKind::Tiff: return "tiff";
+    case PictureKind::Png:
+      return "png";
+    case PictureKind::Jpeg:
+      return "jpg";
+    case PictureKind::Bmp:
+      return "bmp";
+    case PictureKind::Tiff:
+      return "tiff";
   }
   return "png";
 }
@@ -59,18 +63,24 @@ std::optional<PictureKind> picture_kind(std::string_view bytes) {
 ToolResult<Picture> decode_picture(std::string_view bytes) {
   if (trusted_loader(bytes).empty()) return tool_fail(ToolError::bad_picture());
   try {
-    // Truncated data is a failure, not a picture with a grey bottom.
-    vips::VImage image = vips::VImage::new_from_buffer(
-        bytes.data(), bytes.size(), "", vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    // Read front to back into memory once; truncated data is a failure, not a picture with
+    // a grey bottom. (A picture opened for random access could be spilled to a temporary
+    // file, and these are private pictures.)
+    vips::VImage image =
+        vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                      vips::VImage::option()
+                                          ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                          ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     if (decoded_size(image) > kPictureMemoryLimit) return tool_fail(ToolError::bad_picture());
     const int orientation = exif_orientation(image);
     // Decoding in full here means a damaged picture fails now, not later in an encoder, and
     // the picture no longer depends on the caller's bytes.
     image = image.copy_memory();
     image = apply_orientation(image, orientation);
+    if (orientation != 1) image = image.copy_memory();
     if (!is_plain_interpretation(image.interpretation()))
       image = image.colourspace(VIPS_INTERPRETATION_sRGB).copy_memory();
-    return Picture(image.copy_memory());
+    return Picture(image);
   } catch (const vips::VError&) {
     vips_error_clear();
     return tool_fail(ToolError::bad_picture());
@@ -109,13 +119,15 @@ ToolResult<std::string> encode_jpeg(const Picture& picture, int quality) {
   }
 }
 
-ToolResult<std::string> encode_picture(const Picture& picture, PictureKind kind,
-                                       int jpeg_quality) {
+ToolResult<std::string> encode_picture(const Picture& picture, PictureKind kind, int jpeg_quality) {
   switch (kind) {
-    case PictureKind::Png: return encode_png(picture);
-    case PictureKind::Jpeg: return encode_jpeg(picture, jpeg_quality);
+    case PictureKind::Png:
+      return encode_png(picture);
+    case PictureKind::Jpeg:
+      return encode_jpeg(picture, jpeg_quality);
     case PictureKind::Bmp:
-    case PictureKind::Tiff: break;
+    case PictureKind::Tiff:
+      break;
   }
   if (!init_image_library()) return tool_fail(ToolError::bad_picture());
   try {

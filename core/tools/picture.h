@@ -45,8 +45,7 @@ ToolResult<Picture> decode_picture(std::string_view bytes);
 // Encodes a picture as a whole file in memory. `jpeg_quality` (1 to 100, held there) is
 // used for Jpeg only. PNG keeps the picture's own pixel format; JPEG, BMP and TIFF are
 // written as 8-bit RGB. No metadata is written. An encoder failure is BadPicture.
-ToolResult<std::string> encode_picture(const Picture& picture, PictureKind kind,
-                                       int jpeg_quality);
+ToolResult<std::string> encode_picture(const Picture& picture, PictureKind kind, int jpeg_quality);
 ToolResult<std::string> encode_png(const Picture& picture);
 // A baseline JPEG of 8-bit RGB (alpha dropped) at the given quality.
 ToolResult<std::string> encode_jpeg(const Picture& picture, int quality);

@@ -85,10 +85,13 @@ ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes) {
   const std::optional<PictureKind> kind = picture_kind(bytes);
   if (!kind) return tool_fail(ToolError::bad_picture());
   switch (*kind) {
-    case PictureKind::Png: return strip_png(bytes);
-    case PictureKind::Jpeg: return strip_jpeg(bytes);
+    case PictureKind::Png:
+      return strip_png(bytes);
+    case PictureKind::Jpeg:
+      return strip_jpeg(bytes);
     case PictureKind::Bmp:
-    case PictureKind::Tiff: return reencode_as_png(bytes);
+    case PictureKind::Tiff:
+      return reencode_as_png(bytes);
   }
   return tool_fail(ToolError::bad_picture());
 }

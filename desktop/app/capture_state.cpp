@@ -5,6 +5,11 @@
 #include "core/base/log.h"
 #include "core/record/record.h"
 #include "desktop/app/tray.h"
+#include "desktop/collectors/clipboard.h"
+#include "desktop/collectors/files.h"
+#include "desktop/collectors/notes.h"
+#include "desktop/collectors/opened.h"
+#include "desktop/collectors/presence.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +47,30 @@ std::vector<std::string> default_folder_strings(const DefaultFolders& f) {
 }
 
 CollectorMakers default_collector_makers() {
-  return {};
+  CollectorMakers m;
+  m.presence = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {
+    return std::make_unique<PresenceCollector>(app.state->browser_seen, *app.platform);
+  };
+  m.files = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
+    FilesConfig config;
+    for (const std::string& folder : s.watched_folders) config.folders.emplace_back(folder);
+    config.screenshot_dirs = s.screenshot_folders;
+    config.downloads = s.downloads;
+    return std::make_unique<FilesCollector>(std::move(config), *app.platform);
+  };
+  m.opened = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
+    return std::make_unique<OpenedCollector>(s.watched_folders, *app.platform);
+  };
+  m.clipboard = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
+    return std::make_unique<ClipboardCollector>(
+        ClipboardConfig{s.clipboard_dir, app.state->engine, s.clipboard_screenshots,
+                        s.remember_copied_text},
+        *app.platform);
+  };
+  m.notes = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {
+    return std::make_unique<NotesCollector>(app.state->engine, *app.platform);
+  };
+  return m;
 }
 
 void stop_collectors(RunningCollectors running) {

@@ -11,6 +11,7 @@
 #include "core/threads/thread_store.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
+#include "desktop/collectors/notes.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
 #include "desktop/state/thread.h"
@@ -175,7 +176,8 @@ void retention_step(Engine& engine, DateTime now) {
   if (auto period = retention_seconds(engine.settings().retention)) {
     const std::int64_t cutoff = to_ms(now) - *period * 1000;
     const SqlValue params[] = {cutoff};
-    auto deleted = delete_where(store, "ts_start < ?", params);
+    // Notes still in the notes list are spared (their events keep the note's own date).
+    auto deleted = delete_where(store, kRetentionCondition, params);
     if (!deleted) return;
     if (*deleted > 0 && !optimize(store)) return;
   }

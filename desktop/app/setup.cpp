@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/embed/embed.h"
+#include "core/library/library_pass.h"
 #include "core/record/engine.h"
 #include "core/store/upgrade.h"
 #include "core/text/extract.h"
@@ -14,6 +15,11 @@
 #include "desktop/app/tray.h"
 #include "desktop/app/update_task.h"
 #include "desktop/app/window.h"
+#include "desktop/bridge/bridge.h"
+#include "desktop/bridge/native_hosts.h"
+#include "desktop/collectors/existing.h"
+#include "desktop/ocr/recognize.h"
+#include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/state/thread.h"
@@ -49,10 +55,47 @@ MenuItem separator() {
 
 }  // namespace
 
-AppParts default_parts() {
+AppParts default_parts(const TextRecognizer* recognizer) {
   AppParts parts;
   parts.collectors = default_collector_makers();
   parts.enrich.extract_text = [](const fs::path& p) { return extract_document(p); };
+  parts.enrich.make_thumbnail = [](const fs::path& from, const fs::path& to) {
+    return make_thumbnail(from, to);
+  };
+  if (recognizer) {
+    parts.enrich.read_words = [recognizer](const fs::path& picture) -> Result<PictureWords> {
+      auto lines = recognize_text(*recognizer, picture.string());
+      if (!lines) return fail(lines.error());
+      PictureWords words;
+      words.text = ocr_text(*lines);
+      words.lines = Json::parse(to_json(*lines).dump());
+      return words;
+    };
+  }
+  parts.library_pass = [](Store& store, std::size_t batch, std::span<const fs::path> sensitive) {
+    return library_pass(store, batch, sensitive);
+  };
+  parts.register_native_hosts = [] { return register_native_hosts(); };
+  parts.start_browser_bridge = [](const AppHandle& app) {
+    const AppState& s = *app.state;
+    return start_browser_bridge(s.engine, s.capturing, s.browser_seen, s.quitting);
+  };
+  // The first scan reads contents with the enrich worker's tools.
+  parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
+                                               std::vector<std::string> folders) {
+    ContentReaders readers;
+    if (tools.extract_text)
+      readers.extract_text = [read = tools.extract_text](const fs::path& p) { return read(p).text; };
+    readers.make_thumbnail = tools.make_thumbnail;
+    if (tools.read_words) {
+      readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
+        auto words = read(p);
+        if (!words) return fail(words.error());
+        return RecognizedWords{std::move(words->text), std::move(words->lines)};
+      };
+    }
+    scan_existing_files(app, std::move(folders), readers);
+  };
   parts.updater = updater_settings();
   return parts;
 }

@@ -16,6 +16,7 @@
 #include "desktop/app/maintenance_worker.h"
 #include "desktop/platform/facilities.h"
 #include "desktop/platform/shell.h"
+#include "desktop/platform/text_recognizer.h"
 #include "desktop/platform/updater.h"
 #include "desktop/state/app_handle.h"
 
@@ -35,8 +36,9 @@ struct AppParts {
   bool start_threads = true;
 };
 
-// Everything this build has.
-AppParts default_parts();
+// Everything this build has; text recognition through `recognizer` (none: screenshots keep
+// no words).
+AppParts default_parts(const TextRecognizer* recognizer);
 
 // Runs the set-up steps. The returned handle holds the registered state. A failure (menu,
 // store, engine, tray) stops the program with its message; nothing after the failing step

@@ -309,7 +309,7 @@ TEST(MaintenanceTest, EmbeddingGivesVectorsAndSetsAsideWhatHasNoText) {
       1210);
   {
     auto e = t.state().engine->lock();
-    EXPECT_EQ(e->store().bit_index()->entries.size(), 2u);
+    EXPECT_EQ(e->store().bit_index()->size(), 2u);
     // New text puts an event back in the queue; the next pass replaces its rows.
     ASSERT_TRUE(set_event_text(e->store(), 1, "now with words"));
     step = embed_step(*e, kEmbedBatch);

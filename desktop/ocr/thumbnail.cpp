@@ -38,12 +38,16 @@ bool loader_reads(Format format, std::string_view loader) {
   switch (format) {
     case Format::Png:
       return loader == "VipsForeignLoadPngBuffer" || loader == "VipsForeignLoadSpngBuffer";
-    case Format::Jpeg: return loader == "VipsForeignLoadJpegBuffer";
-    case Format::Bmp: return loader == "VipsForeignLoadMagickBuffer";
-    case Format::Tiff: return loader == "VipsForeignLoadTiffBuffer";
+    case Format::Jpeg:
+      return loader == "VipsForeignLoadJpegBuffer";
+    case Format::Bmp:
+      return loader == "VipsForeignLoadMagickBuffer";
+    case Format::Tiff:
+      return loader == "VipsForeignLoadTiffBuffer";
     case Format::Gif:
       return loader == "VipsForeignLoadGifBuffer" || loader == "VipsForeignLoadNsgifBuffer";
-    case Format::Webp: return loader == "VipsForeignLoadWebpBuffer";
+    case Format::Webp:
+      return loader == "VipsForeignLoadWebpBuffer";
   }
   return false;
 }
@@ -70,8 +74,7 @@ int fitted(double side, double factor) {
 std::string vips_message() {
   std::string message = vips_error_buffer();
   vips_error_clear();
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   return message.empty() ? "the picture library failed" : message;
 }
 
@@ -93,8 +96,8 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
   if (!format)
     return fail("could not decode " + source.string(),
                 Error("the file extension names no picture format"));
-  if (!init_image_library()) return fail("could not decode " + source.string(),
-                                         Error("the picture library did not start"));
+  if (!init_image_library())
+    return fail("could not decode " + source.string(), Error("the picture library did not start"));
   auto bytes = read_source(source);
   if (!bytes) return std::unexpected(bytes.error());
   if (!loader_reads(*format, trusted_loader(*bytes)))
@@ -119,8 +122,7 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     if (*format == Format::Jpeg)
       options->set("shrink", jpeg_shrink(header.width(), header.height(), target_w, target_h));
-    vips::VImage image =
-        vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "", options);
+    vips::VImage image = vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "", options);
     image = image.resize(static_cast<double>(target_w) / image.width(),
                          vips::VImage::option()
                              ->set("vscale", static_cast<double>(target_h) / image.height())
@@ -132,11 +134,9 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
     image = to_rgb8(image);
     void* data = nullptr;
     size_t size = 0;
-    image.write_to_buffer(".jpg", &data, &size,
-                          vips::VImage::option()
-                              ->set("Q", kQuality)
-                              ->set("strip", true)
-                              ->set("interlace", false));
+    image.write_to_buffer(
+        ".jpg", &data, &size,
+        vips::VImage::option()->set("Q", kQuality)->set("strip", true)->set("interlace", false));
     jpeg.assign(static_cast<const char*>(data), size);
     g_free(data);
   } catch (const vips::VError&) {

@@ -23,8 +23,7 @@ class FakeTextRecognizer final : public TextRecognizer {
   // The calls made so far, in order.
   std::vector<Call> calls() const;
 
-  Answer recognize(const std::string& path,
-                   const TextRecognitionRequest& request) const override;
+  Answer recognize(const std::string& path, const TextRecognitionRequest& request) const override;
 
  private:
   mutable std::mutex mutex_;

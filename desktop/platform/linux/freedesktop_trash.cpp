@@ -125,11 +125,13 @@ Result<std::optional<TrashItem>> FreedesktopTrash::find(const TrashedFile& file)
       if (ec) break;
       const std::string info_name = it->path().filename().native();
       if (info_name.size() <= kInfoSuffix.size() || !info_name.ends_with(kInfoSuffix)) continue;
-      auto record = read_info(it->path(), folder);
-      if (!record || record->original != wanted) continue;
+      // The size and time of the item first: one look at the file is cheaper than reading
+      // its record, and a large Trash holds few items that match both.
       const fs::path trashed =
           folder.dir / "files" / info_name.substr(0, info_name.size() - kInfoSuffix.size());
       if (!matches_recorded(trashed, file)) continue;
+      auto record = read_info(it->path(), folder);
+      if (!record || record->original != wanted) continue;
       if (!best || record->deleted > best_deleted) {
         best = TrashItem{trashed, it->path()};
         best_deleted = record->deleted;

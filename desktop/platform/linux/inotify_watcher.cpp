@@ -213,7 +213,8 @@ class InotifyWatcher final : public FileWatcher {
   void handle(const inotify_event& ev, std::vector<WatchDelivery>& out) {
     if (ev.mask & IN_Q_OVERFLOW) {
       flush_from(out);
-      out.push_back(WatchError{"too many changes at once: some were missed"});
+      out.push_back(
+          WatchError{WatchError::Kind::changes_lost, "too many changes at once: some were missed"});
       return;
     }
     if (ev.mask & IN_IGNORED) {
@@ -239,7 +240,8 @@ class InotifyWatcher final : public FileWatcher {
           move_tree(pending_from_->path, path);
           // A folder that was not watched under its old name (a hidden one) is from now on.
           if (!is_watched(path) && !(skip_hidden_ && ev.name[0] == '.')) {
-            if (auto r = add_tree(path, nullptr); !r) out.push_back(WatchError{r.error().message});
+            if (auto r = add_tree(path, nullptr); !r)
+              out.push_back(WatchError{WatchError::Kind::folder_not_watched, r.error().message});
           }
         }
         out.push_back(
@@ -247,7 +249,8 @@ class InotifyWatcher final : public FileWatcher {
         pending_from_.reset();
       } else {
         if (is_dir) {
-          if (auto r = add_tree(path, nullptr); !r) out.push_back(WatchError{r.error().message});
+          if (auto r = add_tree(path, nullptr); !r)
+            out.push_back(WatchError{WatchError::Kind::folder_not_watched, r.error().message});
         }
         out.push_back(WatchReport{WatchKind::modify_name_to, {std::move(path)}});
       }
@@ -258,7 +261,8 @@ class InotifyWatcher final : public FileWatcher {
         out.push_back(WatchReport{WatchKind::create_folder, {path}});
         std::vector<WatchReport> found;
         if (!(skip_hidden_ && ev.name[0] == '.')) {
-          if (auto r = add_tree(path, &found); !r) out.push_back(WatchError{r.error().message});
+          if (auto r = add_tree(path, &found); !r)
+            out.push_back(WatchError{WatchError::Kind::folder_not_watched, r.error().message});
         }
         for (auto& report : found) out.push_back(std::move(report));
       } else {

@@ -22,4 +22,12 @@ namespace vellumark::app {
 Result<std::unique_ptr<FileWatcher>> make_inotify_watcher(WatchHandler handler,
                                                           bool skip_hidden_folders = true);
 
+// Makes inotify watchers that leave hidden folders unwatched.
+class InotifyWatchers final : public FileWatchers {
+ public:
+  Result<std::unique_ptr<FileWatcher>> make_watcher(WatchHandler handler) override {
+    return make_inotify_watcher(std::move(handler), true);
+  }
+};
+
 }  // namespace vellumark::app

@@ -110,8 +110,7 @@ std::vector<LineBox> layout_lines(tesseract::TessBaseAPI& api) {
   do {
     if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
     LineBox line{block};
-    if (it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right,
-                        &line.bottom))
+    if (it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom))
       lines.push_back(line);
   } while (it->Next(tesseract::RIL_TEXTLINE));
   return lines;
@@ -169,8 +168,7 @@ std::vector<TextObservation> read_lines(tesseract::TessBaseAPI& api, const GreyP
     if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
     TextObservation observation;
     observation.top_candidate = TextCandidate{std::move(line)};
-    observation.bounding_box = {left / w, 1.0 - bottom / h, (right - left) / w,
-                                (bottom - top) / h};
+    observation.bounding_box = {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
     out.push_back(std::move(observation));
   } while (it->Next(tesseract::RIL_TEXTLINE));
   return out;
@@ -215,8 +213,8 @@ std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::take_engine(
   const char* data_path = options_.data_path.empty() ? nullptr : options_.data_path.c_str();
   if (engine->api.Init(data_path, key.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                        &names, &values, false) != 0) {
-    logger("vellumark_app::platform")->warn("the text recogniser could not start (language data {})",
-                                       key.languages);
+    logger("vellumark_app::platform")
+        ->warn("the text recogniser could not start (language data {})", key.languages);
     return nullptr;
   }
   return engine;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The idle cost of the running program: starts it on a virtual display (Xvfb) in a private
+# D-Bus session with a temporary HOME, lets it settle, then measures the CPU time of the
+# program and its web-view processes over a window of seconds (60 unless given) with nothing
+# happening. Goal: under 1% of one core.
+# Usage: bench/idle_cost.sh <path of the vellumark program> [seconds]
+set -euo pipefail
+program=$(realpath "$1")
+window=${2:-60}
+
+if [ -z "${VM_IDLE_INNER:-}" ]; then
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_IDLE_INNER=1
+  unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  exec dbus-run-session -- "$0" "$program" "$window"
+fi
+
+eval "$(printf 'idle-keyring' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
+xvfb_pid=$!
+read -r -t 20 display <&3
+export DISPLAY=":$display"
+"$program" >"$HOME/idle.log" 2>&1 &
+pid=$!
+trap 'kill $pid $xvfb_pid 2>/dev/null || true' EXIT
+
+# Let the start-up work (first passes of the workers, the page load) finish.
+sleep 20
+
+ticks() {  # user + system clock ticks of the program and every process below it
+  local total=0 p
+  for p in $pid $(pgrep -P $pid) $(for c in $(pgrep -P $pid); do pgrep -P "$c"; done); do
+    [ -r /proc/$p/stat ] || continue
+    total=$((total + $(awk '{print $14 + $15}' /proc/$p/stat)))
+  done
+  echo $total
+}
+hz=$(getconf CLK_TCK)
+before=$(ticks)
+sleep "$window"
+after=$(ticks)
+kill -0 $pid 2>/dev/null || { echo "the program ended"; exit 1; }
+awk -v t=$((after - before)) -v hz="$hz" -v w="$window" \
+  'BEGIN { printf "idle CPU over %d s: %.2f s = %.3f%% of one core\n", w, t / hz, 100 * t / hz / w }'
+gapplication action app.vellumark.desktop quit || true
+wait $pid || true

@@ -1,0 +1,35 @@
+#pragma once
+// The micro-kernels of the packed products, one set per kernel level, each built from
+// linear_kernels.inc with its own instruction set (linear_kernels_<level>.cpp). Only
+// linear.cpp calls them, after checking that the processor runs the level.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/embed/linear.h"
+
+namespace vellumark::linear_kernels {
+
+struct Geometry {
+  size_t f32_width, f32_rows;  // panel columns and micro-kernel rows, 32-bit products
+  size_t q8_width, q8_rows;    // the same for 8-bit products
+  bool unsigned_activations;   // 8-bit activations stored as code + 128
+};
+
+// x and y point at the tile's first row; the tile has `rows` rows and the columns of
+// panels [p0, p1). Scratch is the calling thread's own: room for the tile's rows in
+// whole micro-kernel blocks (32-bit floats, or 4-byte groups of 8-bit codes).
+#define VELLUMARK_DECLARE_LEVEL(ns)                                                        \
+  namespace ns {                                                                           \
+  extern const Geometry geometry;                                                          \
+  void f32_tile(const PackedLinear& l, const float* x, size_t ldx, size_t rows, size_t p0, \
+                size_t p1, float* y, size_t ldy, void* scratch);                           \
+  void q8_tile(const PackedLinear& l, const int8_t* x, size_t ldx, const float* x_scales,  \
+               size_t rows, size_t p0, size_t p1, float* y, size_t ldy, void* scratch);    \
+  }
+VELLUMARK_DECLARE_LEVEL(x86_64_v2)
+VELLUMARK_DECLARE_LEVEL(avx2)
+VELLUMARK_DECLARE_LEVEL(avx512)
+#undef VELLUMARK_DECLARE_LEVEL
+
+}  // namespace vellumark::linear_kernels

@@ -1,0 +1,43 @@
+#pragma once
+// Where an event's embedding is kept, and how the meaning search reads it back.
+//
+// Three tables hold it: `vec_events` (the vector extension's table of 384 floats),
+// `vec_bits` (its sign bits, which the bit index is loaded from) and `event_vectors` (the same
+// floats as one plain row per event). The exact cosine of the meaning search reads
+// `event_vectors`: one page per vector, where the extension's table walks a chunk of
+// several vectors through overflow pages for each read. Stores written before that table
+// existed are copied into it step by step (copy_missing_event_vectors); until then a read
+// falls back to `vec_events`.
+//
+// All run on the caller's thread on the store's connection; the caller holds the engine's
+// mutex.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "core/base/error.h"
+#include "core/store/store.h"
+
+namespace vellumark {
+
+// Writes the vector of an event into the three tables (replacing an older one) in one
+// savepoint, then upserts its sign bits into the store's bit index when that is loaded (an
+// empty slot stays empty). A failure leaves the tables and the index as they were.
+Result<void> store_event_vector(Store& store, std::int64_t event_id, std::span<const float> vector);
+
+// Calls `each` with the stored floats of every id that has a vector, in the order of `ids`;
+// ids without one are skipped. The span is valid only during the call.
+Result<void> read_event_vectors(
+    Store& store, std::span<const std::int64_t> ids,
+    const std::function<void(std::int64_t, std::span<const float>)>& each);
+
+// Copies into `event_vectors` up to `limit` vectors that only `vec_events` holds, looking at
+// event ids above `after` in ascending order, in one transaction. Returns the last id looked
+// at, to pass as `after` to the next step, or none once no vector is left to copy. Meant to
+// be run in steps by background work, so that no single step holds the engine long.
+Result<std::optional<std::int64_t>> copy_missing_event_vectors(Store& store, std::int64_t after,
+                                                               std::size_t limit);
+
+}  // namespace vellumark

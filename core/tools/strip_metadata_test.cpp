@@ -1,0 +1,168 @@
+#include "core/tools/strip_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/command.h"
+#include "core/testing/pictures.h"
+#include "core/testing/temp_dir.h"
+#include "core/tools/jpeg_segments.h"
+
+namespace vellumark {
+namespace {
+
+using testing::JpegDetails;
+
+const JpegDetails kEverything = {
+    .orientation = 1, .gps = true, .camera = true, .xmp = true, .iptc = true, .comment = true};
+
+std::vector<std::string> corners(const std::string& bytes) {
+  const vips::VImage image = testing::decode(bytes);
+  return {testing::corner_colour(image, 0), testing::corner_colour(image, 1),
+          testing::corner_colour(image, 2), testing::corner_colour(image, 3)};
+}
+
+// What exiftool reads of the hidden details (GPS, EXIF, XMP, IPTC, comments, PNG text and
+// time), one "group:tag" a line; empty when none is left.
+std::string hidden_details(const std::string& bytes, const std::string& name) {
+  testing::TempDir dir;
+  testing::write_file(dir / name, bytes);
+  auto result = testing::run_command({"exiftool", "-G0", "-s", "-a", "-EXIF:all", "-GPS:all",
+                                      "-XMP:all", "-IPTC:all", "-Photoshop:all", "-Comment",
+                                      "-PNG:TextualData", "-PNG:ModifyDate", "-PNG:Author",
+                                      "-PNG:Description", (dir / name).string()});
+  return result.output;
+}
+
+class StripWithChecker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::have_program("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  }
+};
+
+TEST_F(StripWithChecker, FixturesCarryTheDetailsToRemove) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  const std::string jpeg = hidden_details(testing::jpeg_with_details(image, kEverything), "a.jpg");
+  for (const char* tag : {"GPSLatitude", "Make", "Orientation", "Creator", "By-line", "Comment"})
+    EXPECT_NE(jpeg.find(tag), std::string::npos) << tag << "\n" << jpeg;
+  const std::string png = hidden_details(testing::png_with_text_chunks(image), "a.png");
+  for (const char* tag : {"GPSLatitude", "Comment", "ModifyDate", "Author", "Description"})
+    EXPECT_NE(png.find(tag), std::string::npos) << tag << "\n" << png;
+}
+
+TEST_F(StripWithChecker, UprightJpegLosesItsSegmentsAndKeepsEveryOtherByte) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  const std::string plain = testing::jpeg_with_details(image, {});
+  for (JpegDetails details :
+       {kEverything, JpegDetails{.xmp = true}, JpegDetails{.iptc = true, .comment = true},
+        // An orientation the decoder cannot read is no turn.
+        JpegDetails{.orientation = 0, .gps = true}}) {
+    auto stripped = strip_picture_metadata(testing::jpeg_with_details(image, details));
+    ASSERT_TRUE(stripped);
+    EXPECT_EQ(stripped->kind, PictureKind::Jpeg);
+    EXPECT_EQ(stripped->bytes, plain);
+    EXPECT_EQ(hidden_details(stripped->bytes, "clean.jpg"), "");
+  }
+}
+
+TEST_F(StripWithChecker, TurnedJpegIsWrittenAgainUprightWithoutDetails) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  JpegDetails details = kEverything;
+  details.orientation = 6;
+  auto stripped = strip_picture_metadata(testing::jpeg_with_details(image, details));
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(stripped->kind, PictureKind::Jpeg);
+  for (const JpegSegment& segment : jpeg_segments(stripped->bytes))
+    EXPECT_NE(segment.marker, 0xE1) << "an APP1 segment is left";
+  const vips::VImage decoded = testing::decode(stripped->bytes);
+  EXPECT_EQ(decoded.width(), 48);
+  EXPECT_EQ(decoded.height(), 64);
+  // Rotated 90° clockwise: what was bottom left is now top left.
+  EXPECT_EQ(corners(stripped->bytes), (std::vector<std::string>{"blue", "red", "white", "green"}));
+  EXPECT_EQ(hidden_details(stripped->bytes, "clean.jpg"), "");
+}
+
+TEST_F(StripWithChecker, PngLosesItsTextTimeAndExifChunksOnly) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  const std::string plain = testing::encode(image, ".png");
+  auto stripped = strip_picture_metadata(testing::png_with_text_chunks(image));
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(stripped->kind, PictureKind::Png);
+  EXPECT_EQ(stripped->bytes, plain);
+  EXPECT_EQ(hidden_details(stripped->bytes, "clean.png"), "");
+}
+
+TEST_F(StripWithChecker, TiffAndBmpBecomePngWithTheSamePixels) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  for (const char* format : {".tif", ".bmp"}) {
+    auto stripped = strip_picture_metadata(testing::encode(image, format));
+    ASSERT_TRUE(stripped) << format;
+    EXPECT_EQ(stripped->kind, PictureKind::Png) << format;
+    EXPECT_EQ(picture_kind(stripped->bytes), PictureKind::Png) << format;
+    const vips::VImage decoded = testing::decode(stripped->bytes);
+    EXPECT_EQ(decoded.width(), 64);
+    EXPECT_EQ(vips::VImage(decoded).max(), 255);
+    EXPECT_EQ(corners(stripped->bytes),
+              (std::vector<std::string>{"red", "green", "blue", "white"}));
+    EXPECT_EQ(hidden_details(stripped->bytes, "clean.png"), "");
+  }
+}
+
+TEST(StripPictureMetadata, PngChunkWalkStopsAtWhatDoesNotFit) {
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = testing::png_chunk("IHDR", std::string(13, '\x01'));
+  const std::string text = testing::png_chunk("tEXt", "a\0b");
+  const std::string iend = testing::png_chunk("IEND", "");
+  std::string past_end = testing::png_chunk("IDAT", "abcd");
+  past_end[3] = '\x7F';  // its length now reaches far beyond the data
+  std::string huge = testing::png_chunk("IDAT", "abcd");
+  huge.replace(0, 4, "\xFF\xFF\xFF\xFF");
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"signature only", signature, signature},
+      {"text chunk removed", signature + ihdr + text + iend, signature + ihdr + iend},
+      {"bytes after the last whole chunk dropped", signature + ihdr + iend + "junk",
+       signature + ihdr + iend},
+      {"chunk longer than the data", signature + ihdr + past_end + iend, signature + ihdr},
+      {"length of four gigabytes", signature + ihdr + huge + iend, signature + ihdr},
+      {"fewer than twenty bytes", signature + "IEND12345678"[0], signature},
+  };
+  for (const Case& c : cases) {
+    auto stripped = strip_picture_metadata(c.input);
+    ASSERT_TRUE(stripped) << c.name;
+    EXPECT_EQ(stripped->kind, PictureKind::Png) << c.name;
+    EXPECT_EQ(stripped->bytes, c.output) << c.name;
+  }
+}
+
+TEST(StripPictureMetadata, RefusesWhatIsNoPictureKind) {
+  const vips::VImage image = testing::quadrant_picture(16, 16);
+  for (const std::string& bytes :
+       {std::string("\x89PNG\r\n\x1a", 7), std::string("GIF89a..."), testing::encode(image, ".gif"),
+        testing::encode(image, ".webp"), std::string()}) {
+    auto stripped = strip_picture_metadata(bytes);
+    ASSERT_FALSE(stripped);
+    EXPECT_EQ(stripped.error(), ToolError::bad_picture());
+  }
+  // A TIFF signature over bytes that decode to nothing fails in the decoder.
+  EXPECT_EQ(strip_picture_metadata(std::string("II*\0garbage", 11)).error(),
+            ToolError::bad_picture());
+}
+
+TEST(StripPictureMetadata, DamagedJpegStructureIsCopiedAsItIs) {
+  // A JPEG whose segment walk breaks off at once: nothing is cut, nothing fails.
+  const std::string odd = std::string("\xFF\xD8\xFF\xE1\x7F\x00", 6) + "Exif and more";
+  auto stripped = strip_picture_metadata(odd);
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(stripped->bytes, odd);
+}
+
+}  // namespace
+}  // namespace vellumark

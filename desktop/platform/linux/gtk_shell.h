@@ -1,0 +1,106 @@
+#pragma once
+// The shell on Linux: a GtkApplication (single instance over D-Bus, its "quit" action
+// exported), GTK windows holding WebKitGTK web views that load the embedded pages from the
+// "vellumark" URI scheme under the content security policy, the tray through
+// ayatana-appindicator, the global shortcut through keybinder (X11), and the clipboard,
+// dialogs and dragging files out through GTK.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/platform/clipboard.h"
+#include "desktop/platform/dialogs.h"
+#include "desktop/platform/drag_out.h"
+#include "desktop/platform/shell.h"
+
+namespace vellumark::app {
+
+// One embedded page or asset.
+struct EmbeddedAsset {
+  std::string_view mime;
+  std::string_view bytes;
+};
+using AssetLookup = std::function<std::optional<EmbeddedAsset>(std::string_view path)>;
+
+struct GtkShellConfig {
+  std::string app_id;      // "app.vellumark.desktop"; also the windows' WM_CLASS
+  WindowSpec main_window;  // created hidden before set-up runs
+  std::string content_security_policy;
+  AssetLookup assets;
+  std::vector<std::string> args;  // after the program name
+  std::string program;            // argv[0]
+};
+
+class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut {
+ public:
+  explicit GtkShell(GtkShellConfig config);
+  ~GtkShell() override;
+
+  // Runs the event loop. `setup` runs once on the main thread after the configured windows
+  // exist; its failure stops the program with its message. `on_second_launch` gets later
+  // starts' arguments; `on_window_event` the three window events; `on_quit_action` runs
+  // before the exported quit action ends the loop. Returns the exit code.
+  int run(std::function<Result<void>()> setup,
+          std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch,
+          WindowEventHandler on_window_event, std::function<void()> on_quit_action);
+  void set_command_handler(CommandHandler handler);
+
+  // Shell
+  std::vector<std::string> args() override;
+  std::optional<std::filesystem::path> resource_dir() override;
+  void run_on_main(std::function<void()> task) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const Json& payload) override;
+  Result<void> create_window(const WindowSpec& spec) override;
+  bool window_exists(std::string_view label) override;
+  bool window_visible(std::string_view label) override;
+  void show_window(std::string_view label) override;
+  void unminimize_window(std::string_view label) override;
+  void focus_window(std::string_view label) override;
+  void hide_window(std::string_view label) override;
+  void close_window(std::string_view label) override;
+  void move_window(std::string_view label, int x, int y) override;
+  std::optional<Monitor> window_monitor(std::string_view label) override;
+  std::optional<Monitor> primary_monitor() override;
+  void set_activation_policy(ActivationPolicy policy) override;
+  void activate_app() override;
+  void hide_app() override;
+  Result<void> set_app_menu(std::vector<Submenu> menu) override;
+  Result<void> create_tray(const TrayIcon& icon, Menu menu, TrayMenuHandler on_item) override;
+  bool tray_exists(std::string_view id) override;
+  Result<void> set_tray_menu(std::string_view id, Menu menu) override;
+  Result<void> register_shortcut(std::string_view accelerator,
+                                 std::function<void()> handler) override;
+  void exit(int code) override;
+  void restart(std::optional<std::filesystem::path> program) override;
+
+  // Clipboard
+  std::optional<std::string> read_text() override;
+  Result<void> write_text(std::string_view text) override;
+  // Dialogs
+  std::vector<std::filesystem::path> open(const FileDialogOptions& options) override;
+  std::optional<std::filesystem::path> save(const FileDialogOptions& options) override;
+  void message(const std::string& title, const std::string& text) override;
+  // DragOut
+  Result<void> start_drag(std::string_view window_label,
+                          const std::vector<std::filesystem::path>& files) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// "Alt+Space" as GTK writes it ("<Alt>space"); "CmdOrCtrl+Q" as "<Control>q".
+std::string gtk_accelerator(std::string_view accelerator);
+
+}  // namespace vellumark::app

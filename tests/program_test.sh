@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real program on a virtual display (Xvfb) in a private D-Bus session with its own
+# keyring and a temporary HOME: it stays up, a second launch hands over to the first and
+# ends, and the exported quit action ends the first with status 0.
+# Usage: program_test.sh <path of the vellumark program>
+set -euo pipefail
+program=$(realpath "$1")
+
+if [ -z "${VM_PROGRAM_TEST_INNER:-}" ]; then
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_PROGRAM_TEST_INNER=1
+  unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  exec dbus-run-session -- "$0" "$program"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
+exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
+xvfb_pid=$!
+read -r -t 20 display <&3 || fail "Xvfb did not start"
+export DISPLAY=":$display"
+cleanup() { [ -n "${first:-}" ] && kill "$first" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
+trap cleanup EXIT
+
+log="$HOME/first.log"
+"$program" --background >"$log" 2>&1 &
+first=$!
+
+# Up: the memory is created and the process still runs five seconds later.
+for _ in $(seq 1 100); do
+  [ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] && break
+  kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program ended at start"; }
+  sleep 0.2
+done
+[ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] || { cat "$log" >&2; fail "no memory after 20 s"; }
+sleep 5
+kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program did not stay up"; }
+[ "$(stat -c %a "$HOME/.local/share/Vellumark")" = 700 ] || fail "the data folder is not private"
+echo "ok: the program stays up"
+
+# A second launch hands over to the first and ends by itself.
+timeout 30 "$program" --anything >"$HOME/second.log" 2>&1 || { cat "$HOME/second.log" >&2; fail "the second launch failed or hung"; }
+kill -0 "$first" 2>/dev/null || fail "the first instance ended on the second launch"
+echo "ok: a second launch hands over"
+
+# The quit action ends it cleanly.
+timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
+status=0
+for _ in $(seq 1 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$first" 2>/dev/null && fail "the program did not quit"
+wait "$first" || status=$?
+first=
+[ "$status" -eq 0 ] || { cat "$log" >&2; fail "exit status $status"; }
+echo "ok: the quit action ends it with status 0"
+echo "1 passed, 0 failed"
