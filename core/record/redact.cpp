@@ -128,28 +128,30 @@ bool looks_like_secret_word(std::string_view t, size_t chars) {
 
 }  // namespace
 
-Redacted redact_text(std::string_view text) {
+Redacted redact_with(std::string_view text, std::span<const RedactionRule> rules) {
   Redacted out{std::string(text), false, false};
-  auto apply = [&](const Regex& re, auto&& replacement) {
-    if (out.withheld) return;
+  for (const RedactionRule& rule : rules) {
     bool matched = false;
-    auto replaced = re.replace_all_in_pieces(out.text, [&](const RegexMatch& m) {
+    auto replaced = rule.pattern->replace_all_in_pieces(out.text, [&](const RegexMatch& m) {
       matched = true;
-      return replacement(m);
+      return rule.replacement(m);
     });
-    if (!replaced) {
-      out = Redacted{std::string(), true, true};
-      return;
-    }
-    if (!matched) return;
+    if (!replaced) return Redacted{std::string(), true, true};
+    if (!matched) continue;
     out.text = std::move(*replaced);
     out.changed = true;
-  };
-  apply(card_number_pattern(), [](const RegexMatch&) { return std::string("[number removed]"); });
-  apply(token_pattern(), [](const RegexMatch&) { return std::string("[token removed]"); });
-  apply(password_pattern(),
-        [](const RegexMatch& m) { return std::string(m.group(1)) + ": [removed]"; });
+  }
   return out;
+}
+
+Redacted redact_text(std::string_view text) {
+  static const RedactionRule rules[] = {
+      {&card_number_pattern(), [](const RegexMatch&) { return std::string("[number removed]"); }},
+      {&token_pattern(), [](const RegexMatch&) { return std::string("[token removed]"); }},
+      {&password_pattern(),
+       [](const RegexMatch& m) { return std::string(m.group(1)) + ": [removed]"; }},
+  };
+  return redact_with(text, rules);
 }
 
 bool has_digit(std::string_view text) {

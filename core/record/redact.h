@@ -8,11 +8,14 @@
 // that looks like a random password or key are refused as a whole. None of these can fail.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/base/error.h"
+#include "core/base/regex.h"
 
 namespace vellumark {
 
@@ -32,6 +35,17 @@ struct Redacted {
 // built to exhaust the pattern engine is still searched to its end; should a search give up
 // all the same, the text is withheld rather than kept as it was.
 Redacted redact_text(std::string_view text);
+
+// One pattern of a redaction and what each of its matches becomes.
+struct RedactionRule {
+  const Regex* pattern;
+  std::function<std::string(const RegexMatch&)> replacement;
+};
+
+// The rules applied in order, each to the text the one before left, searched in bounded
+// pieces; redact_text is this with its three rules. A rule whose search gives up withholds
+// the whole text (and no later rule runs).
+Redacted redact_with(std::string_view text, std::span<const RedactionRule> rules);
 
 // The copied text to remember (trimmed, redacted, cut to 10,000 characters), or none when
 // it must not be remembered.

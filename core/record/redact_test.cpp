@@ -76,6 +76,29 @@ TEST(RedactText, ATextBuiltToExhaustThePatternsIsStillRedactedToItsEnd) {
   }
 }
 
+// A pattern whose search gives up must never leave the text as it was: the whole text counts
+// as secret, whatever the rules before it did and whatever the rules after it would do.
+TEST(RedactWith, ARuleThatGivesUpWithholdsTheWholeText) {
+  const Regex digits(R"(\d+)");
+  const Regex gives_up(R"((a+)+$)");  // backtracks past every limit on "aaa...a!"
+  auto removed = [](const RegexMatch&) { return std::string("#"); };
+  const std::string text = "pin 1234 " + std::string(40, 'a') + "! password: hunter2";
+  const RedactionRule failing_last[] = {{&digits, removed}, {&gives_up, removed}};
+  const RedactionRule failing_first[] = {{&gives_up, removed}, {&digits, removed}};
+  const RedactionRule fine[] = {{&digits, removed}};
+  for (const auto& [name, rules] :
+       {std::pair{"after a rule that matched", std::span<const RedactionRule>(failing_last)},
+        std::pair{"before other rules", std::span<const RedactionRule>(failing_first)}}) {
+    Redacted r = redact_with(text, rules);
+    EXPECT_TRUE(r.withheld) << name;
+    EXPECT_TRUE(r.changed) << name;
+    EXPECT_EQ(r.text, "") << name;
+  }
+  Redacted r = redact_with(text, fine);
+  EXPECT_FALSE(r.withheld);
+  EXPECT_EQ(r.text, "pin # " + std::string(40, 'a') + "! password: hunter#");
+}
+
 TEST(SanitizeCopiedText, RefusesSecretsAndKeepsOrdinaryText) {
   struct Case {
     const char* input;

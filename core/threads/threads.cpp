@@ -294,10 +294,16 @@ class MergeIndex {
 
   // The terms in the index's order.
   std::vector<std::string> ordered(const std::set<std::string>& terms) const {
-    std::vector<std::string> out(terms.begin(), terms.end());
-    std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
-      return frequency_of(a) < frequency_of(b);  // ties stay in text order
+    // Each term's frequency looked up once; ties in text order.
+    std::vector<std::pair<std::uint32_t, const std::string*>> keyed;
+    keyed.reserve(terms.size());
+    for (const std::string& term : terms) keyed.emplace_back(frequency_of(term), &term);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     });
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (const auto& entry : keyed) out.push_back(*entry.second);
     return out;
   }
 
