@@ -217,6 +217,32 @@ bool in_writable_memory(const std::string& needle) {
 
 // The key statement is never left behind in memory once the store is closed: no copy of the
 // key's text form survives in freed memory.
+// Memories written by earlier builds were keyed with the statement PRAGMA key = "x'<hex>'";
+// handing the key over directly must read them with the same key.
+TEST(StoreOpen, OpensAFileKeyedByTheKeyStatement) {
+  TempDir dir;
+  const std::string key = test_key();
+  std::string hex;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : key) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0F];
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "memory.sqlite").c_str(), &raw), SQLITE_OK);
+  const std::string keyed = "PRAGMA key = \"x'" + hex +
+                            "'\"; CREATE TABLE earlier(x); "
+                            "INSERT INTO earlier VALUES ('written before');";
+  EXPECT_EQ(sqlite3_exec(raw, keyed.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+
+  auto store = Store::open(dir.path(), key);
+  ASSERT_TRUE(store) << to_string(store.error());
+  auto stmt = store->conn().prepare("SELECT x FROM earlier");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  EXPECT_EQ(stmt->text(0), "written before");
+}
+
 TEST(StoreOpen, TheKeyTextIsNotLeftInMemory) {
   TempDir dir;
   std::string key(32, '\0');
