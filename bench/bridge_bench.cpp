@@ -79,7 +79,9 @@ struct SocketPath {
     shared.capturing = std::make_shared<std::atomic<bool>>(true);
     shared.browser_seen = std::make_shared<BrowserSeen>();
     shared.time = BridgeTime{}.resolved();
-    auto [pages, receiver] = make_page_queue();
+    // Room enough that the drain falling behind for a moment on a loaded machine drops
+    // nothing (a drop is logged, and the log would be measured instead of the socket).
+    auto [pages, receiver] = make_page_queue(1 << 16);
     drain = std::thread([r = std::move(receiver)]() mutable {
       while (r.take()) {
       }
@@ -123,11 +125,7 @@ BENCHMARK(BM_SocketPath)->Threads(1)->Threads(8)->UseRealTime();
 void BM_PageWriter(benchmark::State& state) {
   testing::TempDir dir;
   SharedEngine engine = make_engine(dir);
-  struct SystemClock final : Clock {
-    DateTime now_utc() override { return system_now(); }
-    SteadyInstant now_steady() override { return std::chrono::steady_clock::now(); }
-    std::chrono::seconds offset_at(DateTime) override { return {}; }
-  } clock;
+  Clock& clock = *BridgeTime{}.resolved().clock;  // the system's
   const int batch = 1'000;
   std::int64_t n = 0;
   for (auto _ : state) {
@@ -149,12 +147,14 @@ void BM_PageWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_PageWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The host program relaying to the application's socket server (with its page writer).
+// The host program relaying to the application's socket server. Capture is off, so pages
+// are answered and go no further: the host outruns the page writer (BM_PageWriter sets that
+// pace), and the drops of a full queue, each logged, would be measured instead.
 void BM_HostRoundTrip(benchmark::State& state) {
   testing::TempDir home;
   SharedEngine engine = make_engine(home);
   auto quitting = std::make_shared<std::atomic<bool>>(false);
-  auto bridge = start_browser_bridge(engine, std::make_shared<std::atomic<bool>>(true),
+  auto bridge = start_browser_bridge(engine, std::make_shared<std::atomic<bool>>(false),
                                      std::make_shared<BrowserSeen>(), quitting,
                                      {linux_bridge_socket_path(home.path().string()), {}});
   int in[2], out[2];

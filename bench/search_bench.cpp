@@ -15,7 +15,8 @@
 // stored ones; the encoder's output is computed and dropped.
 //
 // Each benchmark reports p50_ms, p95_ms and p99_ms of one search (max_ms too), with the
-// memory's size in its name:
+// memory's size in its name, and cpu_p50_ms and cpu_p95_ms, the processor time the process
+// spent on one search (a shared, loaded machine stretches the wall clock far more):
 //   BM_Keyword / BM_Hybrid   the general queries (plain words, phrases, typing errors,
 //                            kinds, time phrases, services), keyword-only / hybrid
 //   BM_Filtered              a common word with a narrowing filter ("invoice from last week",
@@ -30,6 +31,7 @@
 // runs (delete the folder to rebuild; building 1,000,000 events takes several minutes).
 // Run: build/release/bench/search_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -444,24 +446,41 @@ std::vector<std::string> pasted_texts() {
   return out;
 }
 
+// The processor time of the whole process (the encoder's worker threads included), which a
+// loaded machine inflates far less than the wall clock.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Latencies {
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
+  double cpu_begin = -1;
+  // Call right before the timed work, whose wall-clock start is then passed to add().
+  void start() { cpu_begin = process_cpu_ms(); }
   void add(std::chrono::steady_clock::time_point begin) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                      .count());
+    if (cpu_begin >= 0) cpu_ms.push_back(process_cpu_ms() - cpu_begin);
+    cpu_begin = -1;
+  }
+  static double at(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
   }
   void report(benchmark::State& state) {
     if (ms.empty()) return;
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    auto at = [&](double p) {
-      std::size_t i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-      return sorted[std::min(i, sorted.size() - 1)];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = sorted.back();
+    state.counters["p50_ms"] = at(ms, 0.50);
+    state.counters["p95_ms"] = at(ms, 0.95);
+    state.counters["p99_ms"] = at(ms, 0.99);
+    state.counters["max_ms"] = at(ms, 1.0);
+    if (cpu_ms.size() == ms.size()) {
+      state.counters["cpu_p50_ms"] = at(cpu_ms, 0.50);
+      state.counters["cpu_p95_ms"] = at(cpu_ms, 0.95);
+    }
   }
 };
 
@@ -474,6 +493,7 @@ void run_queries(benchmark::State& state, const std::vector<std::string>& querie
   std::vector<std::pair<double, std::string>> slowest;
   for (auto _ : state) {
     for (const std::string& q : queries) {
+      latencies.start();
       auto begin = std::chrono::steady_clock::now();
       auto r = search_memory(store, embedder, q, kNow, 40, {});
       latencies.add(begin);
@@ -539,6 +559,7 @@ void BM_MeaningSide(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& q : kGeneral) {
       CandidateQuery cq{&fixed, q, {}, {}, filter, false};
+      latencies.start();
       auto begin = std::chrono::steady_clock::now();
       auto r = search_candidates(store, cq);
       latencies.add(begin);
@@ -559,15 +580,48 @@ BENCHMARK(BM_MeaningSide)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+// The pre-selection's pass over a million sign-bit vectors (no store): the Hamming distances
+// with the processor's 512-bit population count (1) or one 64-bit count a word (0), and the
+// counting selection of the 600 nearest.
+void BM_HammingPass(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  std::mt19937_64 rng(1);
+  std::vector<SignBits> bits(1'000'000);
+  for (SignBits& b : bits)
+    for (auto& w : b) w = rng();
+  const SignBits query{rng(), rng(), rng(), rng(), rng(), rng()};
+  std::vector<std::uint16_t> distances(bits.size());
+  for (auto _ : state) {
+    hamming_distances(bits, query, distances, wide);
+    benchmark::DoNotOptimize(distances.data());
+  }
+  state.SetLabel(wide ? "512-bit" : "64-bit");
+}
+BENCHMARK(BM_HammingPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_NearestOfAMillion(benchmark::State& state) {
+  std::mt19937_64 rng(2);
+  BitIndex index;
+  index.reserve(1'000'000);
+  for (std::int64_t id = 1; id <= 1'000'000; ++id)
+    index.append_unchecked(id, SignBits{rng(), rng(), rng(), rng(), rng(), rng()});
+  const SignBits query{rng(), rng(), rng(), rng(), rng(), rng()};
+  for (auto _ : state) benchmark::DoNotOptimize(index.nearest(query, 600));
+}
+BENCHMARK(BM_NearestOfAMillion)->Unit(benchmark::kMillisecond);
+#endif
+
 // The first search on a store just opened (its own connection, so its page cache and bit
 // index start empty; the operating system's file cache is warm), and the first after a
-// deletion, each against the same search run again at once.
+// deletion, each against the same search run again at once. A build that loads the bit index
+// at start reports that load apart (load_at_start_ms); otherwise the first search loads it.
 void BM_FirstSearch(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   (void)memory(count);  // built and checked
   Embedder* embedder = &encoder();
   const std::string q = "invoice";
-  Latencies first, warm, after_delete, warm_after;
+  Latencies load, first, warm, after_delete, warm_after;
   for (auto _ : state) {
     auto store = Store::open(memory_dir(count), testing::test_key());
     if (!store) {
@@ -575,6 +629,15 @@ void BM_FirstSearch(benchmark::State& state) {
       return;
     }
     auto begin = std::chrono::steady_clock::now();
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+    // This build loads the bit index at start, before the first search.
+    if (auto loaded = ensure_bit_index(*store); !loaded) {
+      state.SkipWithError(to_string(loaded.error()).c_str());
+      return;
+    }
+    load.add(begin);
+    begin = std::chrono::steady_clock::now();
+#endif
     auto r = search_memory(*store, embedder, q, kNow, 40, {});
     first.add(begin);
     begin = std::chrono::steady_clock::now();
@@ -605,7 +668,10 @@ void BM_FirstSearch(benchmark::State& state) {
       return;
     }
   }
-  auto best = [](const Latencies& l) { return *std::min_element(l.ms.begin(), l.ms.end()); };
+  auto best = [](const Latencies& l) {
+    return l.ms.empty() ? 0.0 : *std::min_element(l.ms.begin(), l.ms.end());
+  };
+  state.counters["load_at_start_ms"] = best(load);
   state.counters["first_ms"] = best(first);
   state.counters["warm_ms"] = best(warm);
   state.counters["extra_ms"] = best(first) - best(warm);
@@ -644,6 +710,7 @@ void BM_OneQuery(benchmark::State& state) {
   (void)search_memory(store, embedder, q, kNow, 40, {});
   Latencies latencies;
   for (auto _ : state) {
+    latencies.start();
     auto begin = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(search_memory(store, embedder, q, kNow, 40, {}));
     latencies.add(begin);

@@ -32,6 +32,8 @@ constexpr std::size_t kMaxTopHits = 4;
 constexpr std::size_t kMaxFiles = 5;
 constexpr std::size_t kMaxPicturesPages = 4;
 constexpr std::size_t kMaxFolders = 3;
+// Up to this many paths holding a word are taken from the trigram index and sorted.
+constexpr std::int64_t kIndexedPathsLimit = 20'000;
 
 // ---- Patterns ----
 
@@ -402,18 +404,10 @@ Result<std::vector<FolderHit>> folder_search(Store& store, const ParsedQuery& pa
     if (char_count(w) > 1 && (!longest || w.size() >= longest->size())) longest = &w;
   if (!longest) return std::vector<FolderHit>{};
 
-  auto stmt =
-      store.conn().prepare("SELECT path FROM file_info WHERE path LIKE ?1 ESCAPE '\\' LIMIT 2000");
-  if (!stmt) return fail("could not search folders", stmt.error());
-  if (auto ok = stmt->bind(1, like_contains_pattern(*longest)); !ok)
-    return fail("could not search folders", ok.error());
+  auto paths = matching_file_paths(store, *longest);
+  if (!paths) return fail("could not search folders", paths.error());
   std::map<std::string, FolderTally> tallies;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail("could not search folders", row.error());
-    if (!*row) break;
-    tally_path(stmt->text(0), words, tallies);
-  }
+  for (const std::string& path : *paths) tally_path(path, words, tallies);
 
   std::string joined;
   for (const auto& w : words) {
@@ -492,6 +486,47 @@ std::string like_contains_pattern(std::string_view word) {
   }
   out += '%';
   return out;
+}
+
+Result<std::vector<std::string>> matching_file_paths(Store& store, std::string_view word) {
+  const std::string pattern = like_contains_pattern(word);
+  std::optional<Statement> stmt;
+  if (char_count(word) >= 3) {
+    // The trigram index folds case more widely than LIKE (beyond ASCII), so it finds a few
+    // rows too many, never too few; LIKE then decides.
+    std::string phrase = "\"";
+    for (char c : word) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    phrase += '"';
+    // A word in very many paths is found sooner by reading the paths in order until 2,000
+    // match than by sorting all its matches.
+    auto many = store.conn().query_int(
+        "SELECT count(*) FROM (SELECT rowid FROM file_paths_fts WHERE file_paths_fts MATCH ?1 "
+        "LIMIT " +
+            std::to_string(kIndexedPathsLimit + 1) + ")",
+        phrase);
+    if (many && many->value_or(0) <= kIndexedPathsLimit) {
+      auto indexed = store.conn().prepare(
+          "SELECT p.path FROM file_paths_fts f JOIN file_paths p ON p.id = f.rowid WHERE "
+          "file_paths_fts MATCH ?2 AND p.path LIKE ?1 ESCAPE '\\' ORDER BY p.path LIMIT 2000");
+      if (!indexed) return fail(indexed.error());
+      if (auto b = indexed->bind_all(pattern, phrase); !b) return fail(b.error());
+      stmt = std::move(*indexed);
+    }
+  }
+  if (!stmt) {  // a short word, or a store without the path index
+    auto scan = store.conn().prepare(
+        "SELECT path FROM file_info WHERE path LIKE ?1 ESCAPE '\\' ORDER BY path LIMIT 2000");
+    if (!scan) return fail(scan.error());
+    if (auto b = scan->bind(1, pattern); !b) return fail(b.error());
+    stmt = std::move(*scan);
+  }
+  std::vector<std::string> paths;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return paths;
+    paths.push_back(stmt->text(0));
+  }
 }
 
 Result<QuickReply> quick_answer(Store& store, Embedder* embedder, std::string_view query,

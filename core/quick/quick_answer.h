@@ -92,4 +92,11 @@ Result<QuickReply> quick_answer(Store& store, Embedder* embedder, std::string_vi
 // escaped so that they match only themselves.
 std::string like_contains_pattern(std::string_view word);
 
+// The recorded file paths (`file_info`) that contain `word`, ignoring the case of ASCII
+// letters only (as SQL LIKE does), in byte order of the path, at most 2,000. A word of three
+// characters or more is looked up in the trigram index of the paths and each hit is checked
+// with LIKE; a shorter one, which that index cannot find, is looked for by reading every path.
+// The rows are the same either way.
+Result<std::vector<std::string>> matching_file_paths(Store& store, std::string_view word);
+
 }  // namespace vellumark

@@ -503,13 +503,54 @@ TEST_F(QuickAnswerTest, EscapedPatternMatchesWildcardsLiterally) {
   EXPECT_EQ(count("/d/"), 4);
 }
 
+// The trigram index of the paths gives the rows of a plain LIKE scan: ASCII letters match
+// in either case and others only as they are, wildcards only themselves, short words by the
+// scan, and the cut at 2,000 rows takes the same first paths.
+TEST_F(QuickAnswerTest, MatchingFilePathsEqualAScanOfEveryPath) {
+  const char* paths[] = {"/Users/me/Taxes 2025/return.pdf",
+                         "/Users/me/TAXES/old.pdf",
+                         "/Users/me/taxes/new.PDF",
+                         "/Users/me/Tàxes/x",
+                         "/Users/me/TÀXES/y",
+                         "/Users/me/Kelvin/\u212Aa.txt",
+                         "/Users/me/a_b/c",
+                         "/Users/me/axb/c",
+                         "/Users/me/100%/d",
+                         "/Users/me/1000/d",
+                         "C:\\Users\\Me\\Invoices\\jan.pdf",
+                         "/Users/me/\"quoted\"/e"};
+  for (const char* p : paths) file_record(p);
+  for (int i = 0; i < 2100; ++i) file_record("/Users/me/bulk/report " + std::to_string(i) + ".txt");
+  auto scan = [&](std::string_view word) {
+    std::vector<std::string> out;
+    auto stmt = t_.store.conn().prepare(
+        "SELECT path FROM file_info WHERE path LIKE ?1 ESCAPE '\\' ORDER BY path LIMIT 2000");
+    EXPECT_TRUE(stmt && stmt->bind(1, like_contains_pattern(word)));
+    while (*stmt->step()) out.push_back(stmt->text(0));
+    return out;
+  };
+  for (const char* word :
+       {"taxes", "TAXES", "tàxes", "TÀXES", "àxe", "kelvin", "\u212Aa", "ka", "a_b", "100%",
+        "invoices", "users\\me", "\"quoted\"", "xe", "t", "report", "eport 1", "nowhere", "pdf"}) {
+    auto got = matching_file_paths(t_.store, word);
+    ASSERT_TRUE(got) << word << ": " << to_string(got.error());
+    EXPECT_EQ(*got, scan(word)) << word;
+  }
+  EXPECT_EQ(matching_file_paths(t_.store, "report")->size(), 2000u);
+  EXPECT_EQ(matching_file_paths(t_.store, "tàxes")->size(), 1u);  // "TÀXES" differs beyond ASCII
+}
+
 // ---- Failures ----
 
 TEST_F(QuickAnswerTest, StoreFailuresFailTheWholeReply) {
   file("Documents/report.txt", "quarterly report");
-  ASSERT_TRUE(t_.store.conn().exec("ALTER TABLE file_info RENAME TO file_info_old"));
-  auto reply = quick_answer(t_.store, nullptr, "report", kNow, {}, {}, {});
-  EXPECT_FALSE(reply);  // the folder statement failed after a good search
+  ASSERT_TRUE(t_.store.conn().exec(
+      "ALTER TABLE file_info RENAME TO file_info_old; ALTER TABLE file_paths RENAME TO "
+      "file_paths_old;"));
+  for (const char* query : {"report", "re"}) {  // through the path index, and by a scan
+    auto reply = quick_answer(t_.store, nullptr, query, kNow, {}, {}, {});
+    EXPECT_FALSE(reply) << query;  // the folder statement failed after a good search
+  }
 
   ASSERT_TRUE(t_.store.conn().exec("ALTER TABLE events RENAME TO events_old"));
   for (const char* query : {"report", "clip", "clip report", "latest pdf", "latest pdf report"})

@@ -112,13 +112,8 @@ Result<void> keyword_side(Store& store, const CandidateQuery& q, FilterCheck& fi
 // The ids of the stored vectors nearest to the query by Hamming distance of the sign bits.
 Result<std::vector<std::int64_t>> preselect(Store& store, const SignBits& query) {
   std::lock_guard lock(store.bit_index_mutex());
-  std::shared_ptr<BitIndex>& slot = store.bit_index();
-  if (!slot) {
-    auto loaded = load_bit_index(store);
-    if (!loaded) return fail(loaded.error());
-    slot = std::make_shared<BitIndex>(std::move(*loaded));
-  }
-  return slot->nearest(query, kPreselect);
+  if (auto r = ensure_bit_index_locked(store); !r) return fail(r.error());
+  return store.bit_index()->nearest(query, kPreselect);
 }
 
 Result<void> meaning_side(Store& store, const CandidateQuery& q, FilterCheck& filter,

@@ -43,6 +43,20 @@ TEST(QueryUnderstanding, NotesAboutKubernetesKeepsSearchingForNotes) {
   EXPECT_TRUE(notes.filter.filter.file_exts.empty());
 }
 
+// Each word is searched for once, where it first appears; "notes" is not added twice.
+TEST(QueryUnderstanding, TermsComeOnceInTheirFirstPlace) {
+  struct Case {
+    const char* query;
+    Strings terms;
+  } cases[] = {
+      {"invoice report invoice", {"invoice", "report"}},
+      {"Tax tax TAX form", {"tax", "form"}},
+      {"notes notes about kubernetes", {"notes", "kubernetes"}},  // one "notes" is a kind word
+      {"2024 report 2024", {"2024", "report"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.query).terms, c.terms) << c.query;
+}
+
 TEST(QueryUnderstanding, SourceMentions) {
   struct Case {
     const char* query;

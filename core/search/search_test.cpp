@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/hash_embedder.h"
 #include "core/testing/test_store.h"
@@ -35,19 +37,7 @@ class SearchTest : public ::testing::Test {
   void embed(std::int64_t id, const std::string& text) {
     auto vectors = embedder.embed({embed_input(text)});
     ASSERT_TRUE(vectors);
-    const std::vector<float>& v = vectors->front();
-    auto insert = t.store.conn().prepare("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
-    ASSERT_TRUE(insert);
-    ASSERT_TRUE(insert->bind_all(
-        id, Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4}}));
-    ASSERT_TRUE(insert->run());
-    std::string bits = sign_bits_blob(v.data(), v.size());
-    auto insert_bits =
-        t.store.conn().prepare("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))");
-    ASSERT_TRUE(insert_bits);
-    ASSERT_TRUE(insert_bits->bind_all(
-        id, Blob{{reinterpret_cast<const std::uint8_t*>(bits.data()), bits.size()}}));
-    ASSERT_TRUE(insert_bits->run());
+    ASSERT_TRUE(store_event_vector(t.store, id, vectors->front()));
   }
 
   SearchResponse search(std::string_view query, const SearchOptions& options = {},
@@ -254,6 +244,53 @@ TEST_F(SearchTest, FutureEventsKeepAFiniteScore) {
   EXPECT_EQ(recency_bonus(std::chrono::hours(-24 * 365), SourceType::file, true), 0.002);
   (void)future;
   (void)past;
+}
+
+// A repeated word is searched for once: the answer is that of the query without the repeat.
+TEST_F(SearchTest, RepeatedWordsCountOnce) {
+  for (int i = 0; i < 6; ++i) {
+    Event e = testing::page_visit(kNow.utc - std::chrono::hours(i + 1),
+                                  "https://a.test/" + std::to_string(i), "invoice");
+    e.extracted_text = std::string(i % 2 ? "invoice report " : "invoice ") + std::string(i, 'x');
+    add(e);
+  }
+  auto ids = [](const SearchResponse& r) {
+    std::vector<std::int64_t> out;
+    for (const auto& hit : r.results) out.push_back(hit.event.id);
+    return out;
+  };
+  const SearchResponse once = search("invoice report");
+  EXPECT_FALSE(once.results.empty());
+  EXPECT_EQ(ids(search("invoice report invoice")), ids(once));
+  EXPECT_EQ(ids(search("invoice invoice report report")), ids(once));
+}
+
+// Where the cap on words changes an answer: past 32 distinct words a query keeps the rarest,
+// so an event that only a common word of it would find is no longer found; at 32 words it is.
+TEST_F(SearchTest, LongQueriesDropTheirCommonestWords) {
+  for (int i = 0; i < 5; ++i)
+    add(testing::page_visit(kNow.utc - std::chrono::hours(i + 1),
+                            "https://a.test/c" + std::to_string(i), "common"));
+  const std::int64_t rare = add(
+      testing::page_visit(kNow.utc - std::chrono::hours(9), "https://a.test/r", "zebra crossing"));
+  auto found = [](const SearchResponse& r, std::int64_t id) {
+    return std::any_of(r.results.begin(), r.results.end(),
+                       [&](const SearchHit& h) { return h.event.id == id; });
+  };
+  // Four-letter words that no event holds, so that nothing widens them either.
+  std::string words = "common";
+  for (int i = 0; i < 30; ++i)
+    words += " q" + std::string(1, static_cast<char>('a' + i % 26)) +
+             std::string(1, static_cast<char>('a' + i / 26)) + "z";
+  const std::string at_cap = words + " zebra";         // 32 distinct words
+  const std::string past_cap = words + " qzzz zebra";  // 33
+
+  const SearchResponse all = search(at_cap);
+  EXPECT_TRUE(found(all, rare));
+  EXPECT_EQ(all.total, 6u);
+  const SearchResponse capped = search(past_cap);
+  EXPECT_TRUE(found(capped, rare));
+  EXPECT_EQ(capped.total, 1u);  // "common", held by the most events, was dropped
 }
 
 TEST(SearchExpressions, GroupsRenderAsFtsSubexpressions) {

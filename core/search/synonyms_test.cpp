@@ -115,6 +115,48 @@ TEST(Vocabulary, NearWordsOrderedByDocumentCountKeepingVocabularyOrder) {
   EXPECT_EQ(groups[0].alternatives, (std::vector<std::string>{"x", "partb", "partc", "parta"}));
 }
 
+// Only the first few words the index does not hold are widened; the rest of a long query
+// keeps its words as typed.
+TEST(Vocabulary, AtMostTheFirstFewUnknownWordsAreWidened) {
+  TestStore t;
+  add_text(t.store, "parta partb partc partd parte partf");
+  std::vector<TermGroup> groups;
+  for (const char* typo : {"partz", "partq", "kept", "partx", "party", "partw", "partv"})
+    groups.push_back({typo, {}});
+  ASSERT_TRUE(expand_from_vocabulary(t.store, groups));
+  size_t widened = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].term == "kept") continue;  // four letters: never widened
+    const bool expected = widened < kMaxWidenedWords;
+    EXPECT_EQ(!groups[i].alternatives.empty(), expected) << groups[i].term;
+    if (expected) ++widened;
+  }
+  EXPECT_EQ(widened, kMaxWidenedWords);
+}
+
+// A query of more than 32 distinct words keeps the 32 the fewest events hold, in query order;
+// words no event holds count as the rarest, and equal counts keep the earlier word.
+TEST(Terms, LongQueriesKeepTheirRarestWords) {
+  TestStore t;
+  // "wk" is held by k events, for k from 1 to 20.
+  for (int k = 1; k <= 20; ++k)
+    for (int n = 0; n < k; ++n) add_text(t.store, "w" + std::to_string(k));
+  std::vector<std::string> query;
+  for (int k = 20; k >= 1; --k) query.push_back("w" + std::to_string(k));
+  for (int i = 0; i < 15; ++i) query.push_back("nothing" + std::to_string(i));  // held by none
+
+  auto kept = keep_rarest_terms(t.store, query);
+  ASSERT_TRUE(kept) << to_string(kept.error());
+  // The 15 unknown words and the 17 rarest held ones; w20, w19 and w18 go.
+  std::vector<std::string> expected(query.begin() + 3, query.end());
+  EXPECT_EQ(*kept, expected);
+
+  std::vector<std::string> short_query(query.begin(), query.begin() + kMaxQueryTerms);
+  auto unchanged = keep_rarest_terms(t.store, short_query);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, short_query);
+}
+
 TEST(Highlight, TermsAlternativesAndStemsSortedOnce) {
   EXPECT_EQ(highlight_words({"invoices", "march"}, {{"invoices", {}}, {"march", {}}}),
             (std::vector<std::string>{"invoic", "invoices", "march"}));

@@ -189,6 +189,7 @@ BitIndex::BitIndex(BitIndex&& other) noexcept {
 BitIndex& BitIndex::operator=(BitIndex&& other) noexcept {
   ids_ = std::move(other.ids_);
   bits_ = std::move(other.bits_);
+  distances_ = std::move(other.distances_);
   // The table refers to the ids it was built over; a moved index builds its own when needed.
   positions_.reset();
   other.positions_.reset();
@@ -251,7 +252,10 @@ void BitIndex::reserve(size_t n) {
 std::vector<std::int64_t> BitIndex::nearest(const SignBits& query, size_t k) const {
   const size_t n = ids_.size();
   if (n <= k) return ids_;
-  std::vector<std::uint16_t> distances(n);
+  // Kept between calls: a fresh buffer of this size would be handed back to the system each
+  // time and cost its page faults again.
+  std::vector<std::uint16_t>& distances = distances_;
+  distances.resize(n);
   hamming_distances(bits_, query, distances);
   // The smallest distance t at which at least k entries lie at t or nearer: everything
   // nearer than t goes on, and entries at t fill the rest.
@@ -333,6 +337,19 @@ Result<BitIndex> load_bit_index(Store& store) {
     }
   }
   return index;
+}
+
+Result<void> ensure_bit_index_locked(Store& store) {
+  if (store.bit_index()) return {};
+  auto loaded = load_bit_index(store);
+  if (!loaded) return fail(loaded.error());
+  store.bit_index() = std::make_shared<BitIndex>(std::move(*loaded));
+  return {};
+}
+
+Result<void> ensure_bit_index(Store& store) {
+  std::lock_guard lock(store.bit_index_mutex());
+  return ensure_bit_index_locked(store);
 }
 
 void remove_from_bit_index(Store& store, std::span<const std::int64_t> ids) {

@@ -72,7 +72,8 @@ class BitIndex {
   // The ids of the `k` entries nearest to `query` by Hamming distance (all of them when
   // there are at most `k`). Which of several entries tied at the k-th distance are kept is
   // not defined; the ids come in no particular order. Linear in the size, with one counting
-  // pass over the distances instead of a sort.
+  // pass over the distances instead of a sort. Not safe to call from two threads at once (it
+  // reuses a buffer); the slot's mutex serialises it.
   std::vector<std::int64_t> nearest(const SignBits& query, size_t k) const;
 
  private:
@@ -82,6 +83,7 @@ class BitIndex {
   std::vector<std::int64_t> ids_;
   std::vector<SignBits> bits_;
   mutable std::unique_ptr<Positions> positions_;
+  mutable std::vector<std::uint16_t> distances_;
 };
 
 // Reads every stored sign-bit vector into a new index in one pass over the vector table's
@@ -91,6 +93,13 @@ Result<BitIndex> load_bit_index(Store& store);
 // The same through the vector table's own row-by-row scan: slower, kept as the reference
 // the one-pass load is checked against and for a storage layout the fast path does not know.
 Result<BitIndex> load_bit_index_by_rows(Store& store);
+
+// Loads the index into the store's bit-index slot when that is empty. The first search loads
+// it otherwise; calling this at start moves that wait (reading every stored vector's bits)
+// out of the user's first search. Takes the slot's mutex; a failure leaves the slot empty.
+Result<void> ensure_bit_index(Store& store);
+// The same for a caller that already holds the slot's mutex.
+Result<void> ensure_bit_index_locked(Store& store);
 
 // Brings the store's bit-index slot up to date after events were deleted (a slot that was
 // never filled stays empty). Takes the slot's mutex.

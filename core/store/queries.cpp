@@ -98,20 +98,117 @@ std::string EventFilter::to_sql(std::vector<SqlValue>& params) const {
   return join(clauses, " AND ");
 }
 
-Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
-                                         std::uint32_t limit, std::optional<DateTime> before) {
+namespace {
+
+// How many of the newest events in range a listing checks against its filter, through the
+// filter's index, before it reads that index whole instead: a filter that few events pass
+// would otherwise read the rows of the whole memory, texts and all, newest first.
+constexpr std::size_t kNewestWalked = 20'000;
+constexpr std::size_t kWalkBatch = 1000;
+
+// The events with these ids, newest first (equal start times by descending id).
+Result<std::vector<Event>> events_newest_first(Store& store, std::span<const std::int64_t> ids) {
+  if (ids.empty()) return std::vector<Event>{};
+  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
+                    marks(ids.size()) + ") ORDER BY ts_start DESC, id DESC";
+  auto stmt = store.conn().prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  int index = 0;
+  for (std::int64_t id : ids) {
+    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
+  }
+  return read_events(*stmt);
+}
+
+// The ids of the newest events that pass, at most `limit`, found by reading the filter's
+// index whole; none when the store has no such index.
+Result<std::optional<std::vector<std::int64_t>>> newest_by_filter_index(
+    Store& store, const EventFilter& filter, std::uint32_t limit, std::optional<DateTime> before) {
   std::vector<SqlValue> params;
   std::string where = filter.to_sql(params);
   if (before) {
     where += " AND e.ts_start < ?";
     params.emplace_back(to_ms(*before));
   }
-  std::string sql = "SELECT " + event_columns("e") + " FROM events e WHERE " + where +
-                    " ORDER BY e.ts_start DESC LIMIT " + std::to_string(limit);
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
+  auto stmt =
+      store.conn().prepare("SELECT e.id FROM events e INDEXED BY idx_events_filter WHERE " + where +
+                           " ORDER BY e.ts_start DESC, e.id DESC LIMIT " + std::to_string(limit));
+  if (!stmt) return std::optional<std::vector<std::int64_t>>{};
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
-  return read_events(*stmt);
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional(std::move(ids));
+    ids.push_back(stmt->int64(0));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
+                                         std::uint32_t limit, std::optional<DateTime> before) {
+  if (limit == 0) return std::vector<Event>{};
+  // The newest events in range, newest first, checked a batch at a time until enough pass.
+  std::string range = "1=1";
+  std::vector<SqlValue> params;
+  if (filter.time_range) {
+    range += " AND ts_start >= ? AND ts_start < ?";
+    params.emplace_back(to_ms(filter.time_range->start));
+    params.emplace_back(to_ms(filter.time_range->end));
+  }
+  if (before) {
+    range += " AND ts_start < ?";
+    params.emplace_back(to_ms(*before));
+  }
+  auto walk = store.conn().prepare("SELECT id FROM events INDEXED BY idx_events_ts WHERE " + range +
+                                   " ORDER BY ts_start DESC, id DESC");
+  if (!walk) return fail(walk.error());
+  if (auto b = walk->bind_values(params); !b) return fail(b.error());
+  FilterCheck check(store, filter);
+  std::vector<std::int64_t> found;
+  std::size_t walked = 0;
+  bool exhausted = false;
+  while (found.size() < limit && !exhausted && walked < kNewestWalked) {
+    std::vector<std::int64_t> batch;
+    while (batch.size() < kWalkBatch) {
+      auto row = walk->step();
+      if (!row) return fail(row.error());
+      if (!*row) {
+        exhausted = true;
+        break;
+      }
+      batch.push_back(walk->int64(0));
+    }
+    walked += batch.size();
+    auto passed = check.passing(batch);
+    if (!passed) return fail(passed.error());
+    for (const FilterCheck::Passed& p : *passed) {
+      if (found.size() == limit) break;
+      found.push_back(p.id);
+    }
+  }
+  if (found.size() < limit && !exhausted) {
+    // Few of the newest pass: the filter's index, read whole, holds every column to check.
+    auto all = newest_by_filter_index(store, filter, limit, before);
+    if (!all) return fail(all.error());
+    if (!*all) {  // a store without that index: its rows are read
+      std::vector<SqlValue> row_params;
+      std::string where = filter.to_sql(row_params);
+      if (before) {
+        where += " AND e.ts_start < ?";
+        row_params.emplace_back(to_ms(*before));
+      }
+      auto stmt = store.conn().prepare("SELECT " + event_columns("e") + " FROM events e WHERE " +
+                                       where + " ORDER BY e.ts_start DESC, e.id DESC LIMIT " +
+                                       std::to_string(limit));
+      if (!stmt) return fail(stmt.error());
+      if (auto b = stmt->bind_values(row_params); !b) return fail(b.error());
+      return read_events(*stmt);
+    }
+    found = std::move(**all);
+  }
+  return events_newest_first(store, found);
 }
 
 Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids) {
@@ -153,7 +250,7 @@ Result<std::optional<std::string>> event_text(Store& store, std::int64_t id) {
 namespace {
 
 constexpr std::size_t kFtsLimit = 200;
-// How many of the best full-text rows are looked at before every match is scored.
+// How many of the best full-text rows are put in order at a time.
 constexpr std::size_t kFtsFirstPass = 1000;
 // A time range holding more events than this is not turned into an id window: scanning its
 // start times would cost more than the window saves, and a range that wide lets enough of the
@@ -188,25 +285,19 @@ Result<std::vector<Scored>> read_scored(Statement& stmt) {
   }
 }
 
-// Matches of the expression inside the window, best first when `limit` is given (then at
-// most that many), else in the index's order.
-Result<std::vector<Scored>> fts_matches(Store& store, std::string_view expression,
-                                        std::optional<std::pair<std::int64_t, std::int64_t>> window,
-                                        std::optional<std::size_t> limit) {
+// Every match of the expression inside the window with its score, in the index's order.
+Result<std::vector<Scored>> fts_matches(
+    Store& store, std::string_view expression,
+    std::optional<std::pair<std::int64_t, std::int64_t>> window) {
   std::string sql = "SELECT rowid, " + std::string(kScore) +
                     " AS score FROM events_fts WHERE events_fts MATCH ?1";
   if (window) sql += " AND rowid BETWEEN ?2 AND ?3";
-  if (limit) sql += " ORDER BY score DESC LIMIT " + std::to_string(*limit);
   auto stmt = store.conn().prepare(sql);
   if (!stmt) return fail(stmt.error());
   auto bound = window ? stmt->bind_all(expression, window->first, window->second)
                       : stmt->bind(1, expression);
   if (!bound) return fail(bound.error());
-  auto rows = read_scored(*stmt);
-  if (!rows) return fail(rows.error());
-  // The statement's own order for equal scores is not defined; ours is.
-  if (limit) std::stable_sort(rows->begin(), rows->end(), better);
-  return rows;
+  return read_scored(*stmt);
 }
 
 }  // namespace
@@ -298,51 +389,39 @@ Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view 
   if (!window) return fail(window.error());
   if (*window && (*window)->first > (*window)->second) return out;  // no event in the range
 
-  // Takes rows in order and keeps those that pass, until 200 do; returns whether the rows ran
-  // out first.
-  std::size_t next = 0;
+  // Every match is scored in one pass (the index scores them all anyway to find the best),
+  // then put in order only as far as needed: the best thousand first, more while fewer than
+  // 200 of those pass the filter. No row outside them can rank higher than one inside.
+  auto rows = fts_matches(store, expression, *window);
+  if (!rows) return fail(rows.error());
+  std::vector<Scored>& all = *rows;
+  std::size_t ordered = 0;  // all[0, ordered) are the best, in order
+  std::size_t next = 0;     // all[0, next) have been checked
   std::size_t batch = kFirstBatch;
-  auto take = [&](const std::vector<Scored>& rows) -> Result<void> {
-    while (out.size() < kFtsLimit && next < rows.size()) {
-      const std::size_t n = std::min(batch, rows.size() - next);
-      std::vector<std::int64_t> ids;
-      ids.reserve(n);
-      for (std::size_t i = next; i < next + n; ++i) ids.push_back(rows[i].id);
-      auto passed = check.passing(ids);
-      if (!passed) return fail(passed.error());
-      std::size_t p = 0;
-      for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
-        if (p < passed->size() && (*passed)[p].id == rows[i].id) {
-          out.push_back({rows[i].id, rows[i].score, (*passed)[p].is_file});
-          ++p;
-        }
-      }
-      next += n;
-      batch = std::min(batch * 2, kLargestBatch);
+  while (out.size() < kFtsLimit && next < all.size()) {
+    const std::size_t n = std::min(batch, all.size() - next);
+    if (next + n > ordered) {
+      const std::size_t want = std::min(all.size(), std::max(next + n, ordered + kFtsFirstPass));
+      if (want < all.size())
+        std::nth_element(all.begin() + ordered, all.begin() + want, all.end(), better);
+      std::sort(all.begin() + ordered, all.begin() + want, better);
+      ordered = want;
     }
-    return {};
-  };
-
-  // The best rows first: when enough of them pass, no other row can rank higher. A filter
-  // that let too few of them through in an earlier stage of the search most likely does so
-  // again, and then every match is scored at once.
-  if (!check.selective()) {
-    auto best = fts_matches(store, expression, *window, kFtsFirstPass);
-    if (!best) return fail(best.error());
-    if (auto r = take(*best); !r) return fail(r.error());
-    if (out.size() == kFtsLimit || best->size() < kFtsFirstPass) return out;
-    check.set_selective();
+    std::vector<std::int64_t> ids;
+    ids.reserve(n);
+    for (std::size_t i = next; i < next + n; ++i) ids.push_back(all[i].id);
+    auto passed = check.passing(ids);
+    if (!passed) return fail(passed.error());
+    std::size_t p = 0;
+    for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
+      if (p < passed->size() && (*passed)[p].id == all[i].id) {
+        out.push_back({all[i].id, all[i].score, (*passed)[p].is_file});
+        ++p;
+      }
+    }
+    next += n;
+    batch = std::min(batch * 2, kLargestBatch);
   }
-
-  // Too few of them pass: every match is scored and taken best first. Those already looked
-  // at come first again and pass or fail as before, so the order is kept.
-  auto all = fts_matches(store, expression, *window, std::nullopt);
-  if (!all) return fail(all.error());
-  std::sort(all->begin(), all->end(), better);
-  out.clear();
-  next = 0;
-  batch = kFirstBatch;
-  if (auto r = take(*all); !r) return fail(r.error());
   return out;
 }
 

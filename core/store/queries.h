@@ -51,8 +51,10 @@ struct FtsCandidate {
   bool is_file = false;  // the event's source is file, document or download
 };
 
-// The newest events matching `filter`, newest first, at most `limit`, only those starting
-// before `before` when it is given.
+// The newest events matching `filter`, newest first (equal start times by descending id), at
+// most `limit`, only those starting before `before` when it is given. The newest events are
+// checked against the filter through its index until enough pass; when few of the newest
+// 20,000 do, that index is read whole, so a rare filter never reads every event's row.
 Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
                                          std::uint32_t limit, std::optional<DateTime> before);
 
@@ -90,11 +92,6 @@ class FilterCheck {
   // greater than second) when it holds no event at all.
   Result<std::optional<std::pair<std::int64_t, std::int64_t>>> id_window();
 
-  // Whether a full-text search has found that few of its best matches pass: a hint for the
-  // next one, which then scores every match at once.
-  bool selective() const { return selective_; }
-  void set_selective() { selective_ = true; }
-
  private:
   Result<void> check(std::span<const std::int64_t> ids);
 
@@ -103,16 +100,15 @@ class FilterCheck {
   // id -> 0 fails (or no such event), 1 passes, 2 passes and is a file.
   std::unordered_map<std::int64_t, std::uint8_t> known_;
   std::optional<std::optional<std::pair<std::int64_t, std::int64_t>>> window_;
-  bool selective_ = false;
 };
 
 // The events matching a full-text expression and the filter, best first, at most 200. An
 // expression of white space only gives none without a query.
 //
-// The work is bounded by the filter, not only by the number of matches: within the filter's
-// id window, matches are taken best first and checked against the filter (through `check`,
-// which remembers its answers for the search's later stages) until 200 pass; every match is
-// scored only when the best thousand hold fewer than 200 that pass.
+// The work is bounded by the filter, not only by the number of matches: only matches inside
+// the filter's id window are scored, and they are put in order and checked against the filter
+// (through `check`, which remembers its answers for the search's later stages) best first,
+// only until 200 pass.
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
                                                  const EventFilter& filter);
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,

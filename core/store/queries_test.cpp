@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -133,6 +136,72 @@ TEST_F(QueriesTest, RecentEventsAreNewestFirstWithinTheFilter) {
   }
 }
 
+// Listings check the newest events through the filter's index and, when few of them pass,
+// read that index whole: either way the answer is the plain query's. More events than the
+// first walk looks at, stored out of time order, with a few rare ones among the oldest.
+TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
+  auto tx = Transaction::begin(store().conn());
+  ASSERT_TRUE(tx);
+  std::mt19937 rng(8);
+  for (int i = 0; i < 21'000; ++i) {
+    // Minutes over two months, many shared, so that equal start times occur.
+    const DateTime when = kNine + std::chrono::minutes(static_cast<int>(rng() % (60 * 24 * 60)));
+    if (i % 3000 == 7)
+      insert(file_event(kNine + std::chrono::minutes(i % 50), EventType::opened,
+                        "/docs/r" + std::to_string(i) + ".pdf"));
+    else if (i % 4 == 0)
+      insert(page_visit(when, "https://mail.google.com/m" + std::to_string(i)));
+    else
+      insert(page_visit(when, "https://a.test/" + std::to_string(i)));
+  }
+  ASSERT_TRUE(tx->commit());
+
+  auto plain = [&](const EventFilter& filter, std::uint32_t limit, std::optional<DateTime> before) {
+    std::vector<SqlValue> params;
+    std::string where = filter.to_sql(params);
+    if (before) {
+      where += " AND e.ts_start < ?";
+      params.emplace_back(to_ms(*before));
+    }
+    auto stmt = store().conn().prepare("SELECT e.id FROM events e WHERE " + where +
+                                       " ORDER BY e.ts_start DESC, e.id DESC LIMIT " +
+                                       std::to_string(limit));
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(stmt->bind_values(params));
+    std::vector<std::int64_t> out;
+    while (*stmt->step()) out.push_back(stmt->int64(0));
+    return out;
+  };
+  const DateTime week = kNine + std::chrono::hours(24 * 20);
+  const EventFilter pdfs{.file_exts = {"pdf"}};
+  struct Case {
+    const char* name;
+    EventFilter filter;
+    std::uint32_t limit;
+    std::optional<DateTime> before;
+  } cases[] = {
+      {"no filter", {}, 300, std::nullopt},
+      {"a quarter of the events", EventFilter{.domains = {"MAIL.google"}}, 300, std::nullopt},
+      {"rare, all of them", pdfs, 300, std::nullopt},
+      {"rare, the newest few", pdfs, 3, std::nullopt},
+      {"rare, before a time", pdfs, 300, kNine + std::chrono::minutes(20)},
+      {"none pass", EventFilter{.sources = {SourceType::note}}, 300, std::nullopt},
+      {"a week", EventFilter{.time_range = TimeWindow{week, week + std::chrono::hours(24 * 7)}},
+       5000, std::nullopt},
+      {"a week of rare ones",
+       EventFilter{.file_exts = {"pdf"},
+                   .time_range = TimeWindow{kNine, kNine + std::chrono::hours(1)}},
+       300, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = recent_events(store(), c.filter, c.limit, c.before);
+    ASSERT_TRUE(got) << c.name << ": " << to_string(got.error());
+    const auto expected = plain(c.filter, c.limit, c.before);
+    EXPECT_EQ(ids(*got), expected) << c.name;
+    EXPECT_FALSE(expected.empty() && std::string(c.name) != "none pass") << c.name;
+  }
+}
+
 TEST_F(QueriesTest, EventsByIdsAreInTimeOrderAndOnce) {
   std::int64_t late = insert(page_visit(minutes_after(kNine, 5), "https://a.test/late"));
   std::int64_t early = insert(page_visit(kNine, "https://a.test/early"));
@@ -221,6 +290,143 @@ TEST_F(QueriesTest, FullTextCandidatesFindFilteredRowsBeyondTheBestMatches) {
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->size(), 200u);
   for (const auto& c : *wide) EXPECT_FALSE(c.is_file);  // the best rows are the pages
+}
+
+// The unbounded plan the bounded one must agree with: every match joined with its event and
+// filtered, best first (equal scores by id), the first 200.
+std::vector<FtsCandidate> all_matches_filtered(Store& store, const std::string& expression,
+                                               const EventFilter& filter) {
+  std::vector<SqlValue> params = {expression};
+  const std::string where = filter.to_sql(params);
+  auto stmt = store.conn().prepare(
+      "SELECT e.id, -bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5), e.source IN "
+      "('file','document','download') FROM events_fts CROSS JOIN events e ON e.id = "
+      "events_fts.rowid WHERE events_fts MATCH ?1 AND " +
+      where);
+  EXPECT_TRUE(stmt);
+  EXPECT_TRUE(stmt->bind_values(params));
+  std::vector<FtsCandidate> out;
+  while (*stmt->step()) out.push_back({stmt->int64(0), stmt->real(1), stmt->int64(2) != 0});
+  std::stable_sort(out.begin(), out.end(), [](const FtsCandidate& a, const FtsCandidate& b) {
+    return a.score != b.score ? a.score > b.score : a.id < b.id;
+  });
+  if (out.size() > 200) out.resize(200);
+  return out;
+}
+
+// The bounds of the full-text candidates (the id window of a time range, the best matches
+// checked first, more only while too few pass) keep exactly the unbounded answer. Events are
+// stored out of time order (an import of older history after newer events), so a time range
+// is not a plain stretch of ids, and the filters pass few, many or none of the matches.
+TEST_F(QueriesTest, BoundedFullTextCandidatesEqualTheUnboundedAnswer) {
+  auto tx = Transaction::begin(store().conn());
+  ASSERT_TRUE(tx);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 2600; ++i) {
+    // Every event a different text length, so that scores do not tie.
+    const std::string text = "alpha " + std::string(static_cast<size_t>(i % 997) + 1, 'x');
+    const DateTime when = kNine + std::chrono::minutes(static_cast<int>(rng() % (60 * 24 * 30)));
+    Event e;
+    switch (i % 5) {
+      case 0:
+        e = file_event(when, EventType::opened, "/docs/a" + std::to_string(i) + ".pdf");
+        break;
+      case 1:
+        e = make_event(SourceType::download, EventType::downloaded, when);
+        e.file_path = "/dl/b" + std::to_string(i) + ".txt";
+        if (i % 3 == 0) e.metadata = Json{{"source_url", "https://MAIL.google.com/x"}};
+        break;
+      case 2:
+        e = page_visit(when, i % 7 == 0 ? "https://mail.google.com/m" : "https://a.test/p");
+        break;
+      default:
+        e = make_event(SourceType::screenshot, EventType::captured, when);
+    }
+    e.extracted_text = text;
+    insert(e);
+  }
+  ASSERT_TRUE(tx->commit());
+
+  const DateTime day = kNine + std::chrono::hours(24 * 10);
+  struct Case {
+    const char* name;
+    EventFilter filter;
+  } cases[] = {
+      {"none", {}},
+      {"a day", EventFilter{.time_range = TimeWindow{day, day + std::chrono::hours(24)}}},
+      {"a week of files",
+       EventFilter{.sources = {SourceType::file},
+                   .time_range = TimeWindow{day, day + std::chrono::hours(24 * 7)}}},
+      {"nothing in the range",
+       EventFilter{.time_range = TimeWindow{kNine - std::chrono::hours(48), kNine}}},
+      {"web mail, by host or by the page a download came from",
+       EventFilter{.domains = {"mail.google.com"}}},
+      {"one extension", EventFilter{.file_exts = {"txt"}}},
+      {"no such source", EventFilter{.sources = {SourceType::note}}},
+  };
+  for (const auto& c : cases) {
+    auto expected = all_matches_filtered(store(), "\"alpha\"", c.filter);
+    auto got = fts_candidates(store(), "\"alpha\"", c.filter);
+    ASSERT_TRUE(got) << c.name << ": " << to_string(got.error());
+    ASSERT_EQ(got->size(), expected.size()) << c.name;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ((*got)[i].id, expected[i].id) << c.name << " at " << i;
+      EXPECT_EQ((*got)[i].score, expected[i].score) << c.name << " at " << i;
+      EXPECT_EQ((*got)[i].is_file, expected[i].is_file) << c.name << " at " << i;
+    }
+  }
+
+  // One check shared by several expressions gives what separate checks give.
+  EventFilter mail{.domains = {"mail.google.com"}};
+  FilterCheck shared(store(), mail);
+  for (const char* expression : {"\"alpha\"", "\"alpha\" OR \"beta\"", "\"alpha\"*"}) {
+    auto alone = fts_candidates(store(), expression, mail);
+    auto together = fts_candidates(store(), expression, shared);
+    ASSERT_TRUE(alone && together);
+    ASSERT_EQ(alone->size(), together->size()) << expression;
+    for (size_t i = 0; i < alone->size(); ++i) EXPECT_EQ((*alone)[i].id, (*together)[i].id);
+  }
+}
+
+// Checking candidates reads the index of the filter's columns alone, whatever the filter
+// holds: a change to the filter's text or to the index that breaks this shows here.
+TEST_F(QueriesTest, FilterChecksReadOnlyTheFilterIndex) {
+  EventFilter every;
+  every.sources = {SourceType::file};
+  every.file_exts = {"pdf"};
+  every.app_keys = {"com.example"};
+  every.domains = {"example.org", "mail"};
+  every.time_range = TimeWindow{kNine, kNine + std::chrono::hours(1)};
+  every.hide_flagged = true;
+  std::vector<SqlValue> params = {std::int64_t{1}, std::int64_t{2}};
+  const std::string sql =
+      "EXPLAIN QUERY PLAN SELECT e.id, e.source IN ('file','document','download') FROM events e "
+      "INDEXED BY idx_events_filter WHERE e.id IN (?,?) AND " +
+      every.to_sql(params);
+  auto stmt = store().conn().prepare(sql);
+  ASSERT_TRUE(stmt) << to_string(stmt.error());
+  ASSERT_TRUE(stmt->bind_values(params));
+  std::string plan;
+  while (*stmt->step()) plan += stmt->text(3) + "\n";
+  EXPECT_NE(plan.find("COVERING INDEX idx_events_filter"), std::string::npos) << plan;
+
+  // And the check itself: the ids that pass, in the order asked, with their file flag.
+  std::int64_t pdf = insert(file_event(kNine, EventType::opened, "/docs/a.pdf"));
+  std::int64_t page = insert(page_visit(kNine, "https://example.org/"));
+  std::int64_t other = insert(page_visit(kNine, "https://other.test/"));
+  FilterCheck check(store(), EventFilter{.file_exts = {"pdf"}, .domains = {}});
+  FilterCheck hosts(store(), EventFilter{.domains = {"EXAMPLE.org"}});
+  std::int64_t asked[] = {other, pdf, 999, page, pdf};
+  auto passed = check.passing(asked);
+  ASSERT_TRUE(passed);
+  ASSERT_EQ(passed->size(), 2u);
+  EXPECT_EQ((*passed)[0].id, pdf);
+  EXPECT_TRUE((*passed)[0].is_file);
+  auto by_host = hosts.passing(asked);
+  ASSERT_TRUE(by_host);
+  ASSERT_EQ(by_host->size(), 1u);
+  EXPECT_EQ((*by_host)[0].id, page);
+  EXPECT_FALSE((*by_host)[0].is_file);
 }
 
 TEST_F(QueriesTest, ThreadReadersFillEventIdsAndTolerateBrokenLists) {

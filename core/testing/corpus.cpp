@@ -12,11 +12,23 @@ constexpr std::string_view kFunctionWords[] = {"the",  "of", "and",  "to",   "in
                                                "that", "on", "with", "as",   "it", "was", "at",
                                                "by",   "be", "this", "from", "or", "an"};
 
-constexpr std::string_view kSyllables[] = {
-    "ka",  "lo",  "mi",  "ren", "sto", "va",  "dor", "pel", "qui", "tam", "bre", "fin", "gu",
-    "har", "jo",  "nex", "ol",  "pra", "sul", "zet", "an",  "be",  "cor", "di",  "el",  "fa",
-    "gri", "hu",  "is",  "ju",  "ke",  "lin", "mo",  "nu",  "ost", "pi",  "ra",  "se",  "tu",
-    "ur",  "vel", "wa",  "xi",  "yo",  "zu",  "sha", "tri", "ber", "cal", "den"};
+// Made-up words are built of syllables (an onset, a vowel, a coda) so that, as in English,
+// their first letters and short prefixes are spread over thousands of combinations.
+constexpr std::string_view kOnsets[] = {
+    "",   "b",  "c",  "d",  "f",  "g",  "h",  "j",  "k",  "l",  "m",   "n",  "p",  "r",  "s",
+    "t",  "v",  "w",  "y",  "z",  "bl", "br", "ch", "cl", "cr", "dr",  "fl", "fr", "gl", "gr",
+    "pl", "pr", "sc", "sh", "sk", "sl", "sm", "sn", "sp", "st", "str", "th", "tr", "tw", "wh"};
+constexpr std::string_view kVowels[] = {"a",  "e",  "i",  "o",  "u",  "ai",
+                                        "ea", "ee", "oo", "ou", "ie", "y"};
+constexpr std::string_view kCodas[] = {"",   "n",  "r",  "s",  "t",  "l",  "m",
+                                       "nd", "nt", "st", "ck", "ng", "rt", "x"};
+
+std::string syllable(std::mt19937_64& rng) {
+  std::string s(kOnsets[rng() % std::size(kOnsets)]);
+  s += kVowels[rng() % std::size(kVowels)];
+  s += kCodas[rng() % std::size(kCodas)];
+  return s;
+}
 
 constexpr std::size_t kProjectedWords = 256;
 
@@ -62,9 +74,11 @@ ZipfVocabulary::ZipfVocabulary(std::size_t size, std::span<const PlacedWord> pla
     std::string w;
     do {
       w.clear();
-      const int syllables = 2 + static_cast<int>(rng() % 4);
-      for (int s = 0; s < syllables; ++s) w += kSyllables[rng() % std::size(kSyllables)];
-    } while (!taken.insert(w).second);
+      // One to four syllables, two most often; words of fewer than three letters are rare.
+      const std::uint64_t r = rng() % 10;
+      const int syllables = r < 2 ? 1 : r < 6 ? 2 : r < 9 ? 3 : 4;
+      for (int k = 0; k < syllables; ++k) w += syllable(rng);
+    } while (w.size() < 3 || !taken.insert(w).second);
     words_[i] = std::move(w);
   }
   cumulative_.resize(size);

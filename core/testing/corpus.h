@@ -22,7 +22,7 @@ struct PlacedWord {
 };
 
 // `size` distinct words: the placed words at their ranks, about twenty English function words
-// at the top ranks, and made-up words of two to five syllables everywhere else. A word of
+// at the top ranks, and made-up words of one to four syllables everywhere else. A word of
 // rank r is drawn with a chance proportional to 1 / r.
 class ZipfVocabulary {
  public:

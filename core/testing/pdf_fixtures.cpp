@@ -184,16 +184,7 @@ std::string build_pdf(const FixturePdf& spec) {
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-std::string pdf_without_id(const std::string& text) {
-  const std::string content = "BT /F1 12 Tf 72 720 Td " + literal(text) + " Tj ET";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
+std::string pdf_of_objects(const std::vector<std::string>& objects) {
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -210,6 +201,22 @@ std::string pdf_without_id(const std::string& text) {
   out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+std::string text_stream(const std::string& text) {
+  const std::string content = "BT /F1 12 Tf 72 720 Td " + literal(text) + " Tj ET";
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+std::string pdf_without_id(const std::string& text) {
+  return pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      text_stream(text),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
 }
 
 int qpdf_check(const std::string& pdf, const std::string& password) {

@@ -56,6 +56,11 @@ struct FixturePdf {
 
 std::string build_pdf(const FixturePdf& pdf);
 
+// A PDF written by hand: `objects` are the bodies of objects 1, 2, … (object 1 is the
+// catalogue), with a cross-reference table and a trailer without an /ID.
+std::string pdf_of_objects(const std::vector<std::string>& objects);
+// A content stream object that shows `text` in the font /F1.
+std::string text_stream(const std::string& text);
 // A one-page PDF written by hand, without an /ID in its trailer.
 std::string pdf_without_id(const std::string& text);
 

@@ -192,6 +192,33 @@ TEST(WritePagesPdf, LeavesOutBookmarksFormsAndUnreachedObjectsButKeepsPictures) 
   EXPECT_EQ(page_words(*written), (std::vector<std::string>{"form page", "second"}));
 }
 
+// A page left out must not come along through a reference from a page that is kept: a link
+// annotation's destination, or an annotation's page (/P).
+TEST(WritePagesPdf, PagesLeftOutStayOutWhenAKeptPageLinksToThem) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string input = testing::pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> "
+      "/Annots [8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+      testing::text_stream("kept page"),
+      testing::text_stream("LEFT-OUT-PAGE-MARKER"),
+      font,
+      "<< /Type /Annot /Subtype /Link /Rect [72 700 200 730] /P 3 0 R /Dest [4 0 R /Fit] >>",
+  });
+  ASSERT_NE(input.find("LEFT-OUT-PAGE-MARKER"), std::string::npos);
+  auto written = write_pages_pdf(load_all({input}), std::vector<PagePick>{{0, 1}});
+  ASSERT_TRUE(written) << written.error().into_message();
+  EXPECT_EQ(testing::qpdf_check(*written), 0);
+  EXPECT_EQ(written->find("LEFT-OUT-PAGE-MARKER"), std::string::npos);
+  EXPECT_EQ(page_words(*written), std::vector<std::string>{"kept page"});
+  Output out = read_back(*written);
+  ASSERT_EQ(out.pages.size(), 1u);
+  // The catalogue, the page tree, the page, its content, its font and its link.
+  EXPECT_EQ(out.pdf->getAllObjects().size(), 6u) << "an object beyond the kept page's";
+}
+
 TEST(WritePagesPdf, CopiesFromADocumentThatOpenedWithTheEmptyPassword) {
   const std::string locked_down = pages_pdf({"readable", "pages"}, {.owner_password = "boss"});
   auto written = write_pages_pdf(load_all({locked_down}), std::vector<PagePick>{{0, 2}, {0, 1}});

@@ -76,10 +76,8 @@ AppParts default_parts(const TextRecognizer* recognizer) {
     return library_pass(store, batch, sensitive);
   };
   parts.register_native_hosts = [] { return register_native_hosts(); };
-  parts.start_browser_bridge = [](const AppHandle& app) {
-    const AppState& s = *app.state;
-    return start_browser_bridge(s.engine, s.capturing, s.browser_seen, s.quitting);
-  };
+  // The bridge takes its clock and sleep from the platform, like the other loops.
+  parts.start_browser_bridge = [](const AppHandle& app) { return start_browser_bridge(app); };
   // The first scan reads contents with the enrich worker's tools.
   parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
                                                std::vector<std::string> folders) {

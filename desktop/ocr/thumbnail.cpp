@@ -53,6 +53,10 @@ bool loader_reads(Format format, std::string_view loader) {
 }
 
 Result<std::string> read_source(const fs::path& path) {
+  // A pipe or device named like a picture would block the reader or never end.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    return fail("could not open " + path.string(), Error("not a file"));
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not open " + path.string());
   in.seekg(0, std::ios::end);

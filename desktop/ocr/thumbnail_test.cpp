@@ -164,6 +164,10 @@ TEST_F(Thumbnail, AFailureLeavesNoFileAndKeepsTheOldThumbnail) {
     EXPECT_EQ(names_in(dir_ / "thumbs"), std::vector<std::string>{"7.jpg"}) << c.name;
   }
   EXPECT_FALSE(make_thumbnail(dir_ / "in" / "missing.png", thumb));
+  // A pipe named like a picture is refused rather than waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "in" / "pipe.png").c_str(), 0600), 0);
+  EXPECT_FALSE(make_thumbnail(dir_ / "in" / "pipe.png", thumb));
+  EXPECT_FALSE(make_thumbnail(dir_ / "in", thumb));
   // A good picture replaces the old thumbnail.
   ASSERT_TRUE(make_thumbnail(put("good.jpg", jpeg), thumb));
   EXPECT_EQ(made(thumb).width(), 720);

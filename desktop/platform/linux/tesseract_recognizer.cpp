@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "core/base/log.h"
@@ -55,6 +57,9 @@ std::string tesseract_languages(const std::vector<std::string>& tags) {
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
+  // A pipe or device named like a picture would block the reader or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
@@ -223,7 +228,8 @@ std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::take_engine(
 void TesseractRecognizer::give_back(std::unique_ptr<Engine> engine) const {
   engine->api.Clear();
   std::lock_guard lock(mutex_);
-  if (idle_.size() < threads_ * 2) idle_.push_back(std::move(engine));
+  // An engine holds about 18 MB; one call's worth is kept.
+  if (idle_.size() < threads_) idle_.push_back(std::move(engine));
 }
 
 std::expected<std::vector<TextObservation>, RecognitionFailure> TesseractRecognizer::recognize(
@@ -268,7 +274,11 @@ std::expected<std::vector<TextObservation>, RecognitionFailure> TesseractRecogni
     helpers.push_back(std::move(engine));
   }
   std::vector<std::jthread> workers;
-  for (auto& helper : helpers) workers.emplace_back([&work, &helper] { work(*helper); });
+  try {
+    for (auto& helper : helpers) workers.emplace_back([&work, &helper] { work(*helper); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the engines that run share out the remaining chunks.
+  }
   work(*first);
   workers.clear();  // joins
 

@@ -4,8 +4,8 @@
 // The picture is decoded by the tools' picture reader (upright by its EXIF orientation,
 // within its memory limit), flattened onto white and read as grey. The page layout is found
 // once; when it holds several lines, runs of lines are read on up to `threads` engines at
-// once. Engines are kept between calls (starting one reads the language data), so the
-// recogniser holds state, but every call sees a freshly cleared engine.
+// once. Up to `threads` idle engines (about 18 MB each) are kept between calls, since starting
+// one reads the language data; every call sees a freshly cleared engine.
 //
 // Thread-safe. Tesseract's own OpenMP parallelism is switched off on every thread that runs
 // it: on a busy machine its spinning teams cost more than they gain.
