@@ -99,7 +99,22 @@ void BM_ExtractDocx5MB(benchmark::State& state) {
   run(state, docx_file());
 }
 
-BENCHMARK(BM_ExtractPdf50Pages)->Unit(benchmark::kMillisecond);
+// 20,000 short pages: only the first pages, those that give the text kept, are read.
+void BM_ExtractPdf20000Pages(benchmark::State& state) {
+  static const fs::path file = [] {
+    fs::path path = fixture_dir() / "many-pages.pdf";
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20'000; ++i)
+      pages.push_back("Page " + std::to_string(i) + " of the long report");
+    testing::write_pdf(path, pages);
+    return path;
+  }();
+  run(state, file, 20'000);
+}
+
+// The text is read in a child process: wall time is what counts.
+BENCHMARK(BM_ExtractPdf50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractPdf20000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractDocx5MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/store/event.h"
 #include "core/text/snippet.h"
+#include "core/text/text.h"
 #include "core/text/timeparse.h"
 
 namespace vellumark {
@@ -122,6 +123,16 @@ void BM_MakeSnippet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MakeSnippet)->Unit(benchmark::kMicrosecond);
+
+// An editor title of a megabyte of dashes: one pass over it, not one move of the rest per dash.
+void BM_ProjectFromMegabyteTitle(benchmark::State& state) {
+  std::string title;
+  while (title.size() < 1'000'000) title += "a \u2014 b \u2013 ";
+  title += "billing";
+  for (auto _ : state) benchmark::DoNotOptimize(project_from_title("zed", title));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(title.size()));
+}
+BENCHMARK(BM_ProjectFromMegabyteTitle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellumark

@@ -1,5 +1,6 @@
-// Rebuilding the activity threads of an 8-day window of 20,000 events, and listing the newest
-// events of a store holding 200,000, both on an encrypted store with a 32-byte key.
+// Rebuilding the activity threads of an 8-day window of 20,000 events, and after a year of
+// daily work; grouping a day of 40,000 unrelated events; listing the newest events of a store
+// holding 200,000; all on an encrypted store with a 32-byte key.
 // Run: build/release/bench/threads_bench
 #include <benchmark/benchmark.h>
 
@@ -282,6 +283,78 @@ void BM_RebuildThreads8Days(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(stored);
 }
 BENCHMARK(BM_RebuildThreads8Days)->Unit(benchmark::kMillisecond);
+
+// A year of daily recurring work: the same subjects every day, 400 events a day, with the
+// threads stored as the application's rebuilds leave them. A rebuild of the last 8 days reads
+// those days and at most one more, however long the subjects have been worked on.
+testing::TestStore& year_store() {
+  static std::unique_ptr<testing::TestStore> t = [] {
+    constexpr int kYearDays = 365;
+    auto store = store_with(Timeline(3).make(400 * kYearDays, kYearDays));
+    for (int day = 8; day <= kYearDays; day += 4) {
+      const DateTime end = kStart + std::chrono::days(day);
+      (void)rebuild_threads(store->store, {end - std::chrono::days(kWindowDays), end}, end);
+    }
+    return store;
+  }();
+  return *t;
+}
+
+void BM_RebuildThreadsAfterAYear(benchmark::State& state) {
+  testing::TestStore& t = year_store();
+  const DateTime end = kStart + std::chrono::days(365) + std::chrono::hours(1);
+  const TimeWindow window{end - std::chrono::days(kWindowDays), end};
+  std::size_t stored = 0;
+  for (auto _ : state) {
+    auto result = rebuild_threads(t.store, window, window.end);
+    if (!result) {
+      state.SkipWithError(to_string(result.error()).c_str());
+      break;
+    }
+    stored = *result;
+  }
+  state.counters["threads"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_RebuildThreadsAfterAYear)->Unit(benchmark::kMillisecond);
+
+// A word of letters only (the features keep words, not numbers) that names `n`.
+std::string letters(std::size_t n) {
+  std::string word = "q";
+  do {
+    word += static_cast<char>('a' + n % 26);
+    n /= 26;
+  } while (n > 0);
+  return word;
+}
+
+// One day of 40,000 events that share nothing: every page on its own site and subject, two
+// seconds apart, so that each becomes a cluster of its own and the merge meets them all.
+void BM_ClusterThreadsDayOfUnrelatedEvents(benchmark::State& state) {
+  constexpr std::size_t kEvents = 40'000;
+  std::vector<Event> events;
+  events.reserve(kEvents);
+  for (std::size_t i = 0; i < kEvents; ++i) {
+    Event e;
+    e.id = static_cast<std::int64_t>(i + 1);
+    e.source_type = SourceType::browser;
+    e.event_type = EventType::visited;
+    e.platform = Platform::macos;
+    e.timestamp_start = kStart + seconds(2 * i);
+    e.application_key = "com.google.Chrome";
+    e.url = "https://" + letters(i) + ".example/" + letters(i + kEvents);
+    e.window_title = letters(i) + " " + letters(i + kEvents) + " " + letters(i + 2 * kEvents) +
+                     " \u2014 Google Chrome";
+    events.push_back(std::move(e));
+  }
+  std::size_t threads = 0;
+  for (auto _ : state) {
+    auto built = cluster_threads(events);
+    threads = built.size();
+    benchmark::DoNotOptimize(built);
+  }
+  state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_ClusterThreadsDayOfUnrelatedEvents)->Unit(benchmark::kMillisecond);
 
 void BM_RecentEvents(benchmark::State& state) {
   static auto t = store_with(Timeline(2).make(kListedEvents, 60));

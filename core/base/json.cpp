@@ -6,8 +6,40 @@
 #include <vector>
 
 namespace vellumark {
+namespace {
+
+// Whether the arrays and objects of a JSON text nest at most kMaxJsonDepth deep. One pass
+// over the bytes, skipping strings (with their escapes); a text that is not JSON at all is
+// left for the parser to refuse.
+bool nesting_within_limit(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::unexpected<Error> too_deep() {
+  return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+}
+
+}  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  if (!nesting_within_limit(text)) return too_deep();
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
@@ -16,6 +48,7 @@ Result<Json> parse_json(std::string_view text) {
 }
 
 Result<OrderedJson> parse_ordered_json(std::string_view text) {
+  if (!nesting_within_limit(text)) return too_deep();
   try {
     return OrderedJson::parse(text.begin(), text.end());
   } catch (const OrderedJson::exception& e) {
@@ -24,6 +57,7 @@ Result<OrderedJson> parse_ordered_json(std::string_view text) {
 }
 
 Result<Json> parse_json_strict(std::string_view text) {
+  if (!nesting_within_limit(text)) return too_deep();
   // The parser callback sees each key as it is read; one set of seen keys per open object.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;

@@ -4,6 +4,7 @@
 // `ordered_json` is used wherever key order is part of the format (records sent to the
 // pages keep their field order).
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,11 +17,19 @@ namespace vellumark {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Parses a JSON text; a syntax error is a failure with the parser's message.
+// The deepest nesting of arrays and objects that the readers below accept. Writing or
+// converting a value recurses once per level, so a text nested 100,000 levels deep (settings,
+// metadata, a model file or a message from outside) would otherwise overflow the stack
+// later, far from where it was read.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Parses a JSON text; a syntax error is a failure with the parser's message, and a text
+// nested deeper than kMaxJsonDepth is refused ("JSON nested deeper than 256 levels").
 Result<Json> parse_json(std::string_view text);
 Result<OrderedJson> parse_ordered_json(std::string_view text);
 
-// Parses like parse_json but refuses an object that names the same key twice
+// Parses like parse_json (the same depth limit) but also refuses an object that names the same key
+// twice
 // ("duplicate field `name`"), for readers that must be strict about their input.
 Result<Json> parse_json_strict(std::string_view text);
 

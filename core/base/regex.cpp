@@ -70,15 +70,15 @@ Result<Regex> Regex::compile(std::string_view pattern, unsigned flags) {
   return regex;
 }
 
-std::optional<RegexMatch> Regex::match_at(std::string_view text, size_t start,
-                                          unsigned options) const {
-  if (!code_ || start > text.size()) return std::nullopt;
+Result<std::optional<RegexMatch>> Regex::match_in(std::string_view text, size_t end, size_t start,
+                                                  unsigned options) const {
+  if (!code_ || end > text.size() || start > end) return std::optional<RegexMatch>{};
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  if (data == nullptr) return std::nullopt;
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                       options, data, nullptr);
-  std::optional<RegexMatch> result;
-  if (rc > 0 || rc == 0) {
+  if (data == nullptr) return fail("out of memory for a pattern search");
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), end, start, options,
+                       data, nullptr);
+  Result<std::optional<RegexMatch>> result = std::optional<RegexMatch>{};
+  if (rc >= 0) {
     uint32_t pairs = pcre2_get_ovector_count(data);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     RegexMatch m;
@@ -90,10 +90,21 @@ std::optional<RegexMatch> Regex::match_at(std::string_view text, size_t start,
       else
         m.spans_[i] = {ovector[2 * i], ovector[2 * i + 1]};
     }
-    result = std::move(m);
+    result = std::optional<RegexMatch>(std::move(m));
+  } else if (rc != PCRE2_ERROR_NOMATCH) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(rc, buffer, sizeof buffer);
+    result = fail(std::string("pattern search gave up: ") + reinterpret_cast<const char*>(buffer));
   }
   pcre2_match_data_free(data);
   return result;
+}
+
+std::optional<RegexMatch> Regex::match_at(std::string_view text, size_t start,
+                                          unsigned options) const {
+  auto m = match_in(text, text.size(), start, options);
+  if (!m) return std::nullopt;
+  return std::move(*m);
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, size_t start) const {
@@ -135,6 +146,81 @@ std::string Regex::replace_all(std::string_view text,
 
 std::string Regex::replace_all(std::string_view text, std::string_view literal) const {
   return replace_all(text, [&](const RegexMatch&) { return std::string(literal); });
+}
+
+Result<std::optional<RegexMatch>> Regex::try_find(std::string_view text, size_t start) const {
+  return match_in(text, text.size(), start, 0);
+}
+
+Result<bool> Regex::try_search(std::string_view text) const {
+  auto m = try_find(text);
+  if (!m) return fail(m.error());
+  return m->has_value();
+}
+
+Result<std::vector<RegexMatch>> Regex::try_find_all(std::string_view text) const {
+  std::vector<RegexMatch> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    auto m = match_in(text, text.size(), pos, 0);
+    if (!m) return fail(m.error());
+    if (!*m) break;
+    size_t end = (*m)->end();
+    size_t begin = (*m)->start();
+    out.push_back(std::move(**m));
+    pos = end > begin ? end : next_char(text, end);
+  }
+  return out;
+}
+
+namespace {
+
+// `pos` moved back to the start of the character it falls in.
+size_t char_start(std::string_view text, size_t pos) {
+  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+    --pos;
+  return pos;
+}
+
+}  // namespace
+
+Result<std::string> Regex::replace_all_in_pieces(
+    std::string_view text, const std::function<std::string(const RegexMatch&)>& replace) const {
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;  // where the next match may start
+  while (pos <= text.size()) {
+    const bool last = text.size() - pos <= kPieceBytes;
+    const size_t end = last ? text.size() : char_start(text, pos + kPieceBytes);
+    // Matches starting in the overlap wait for the next piece, which sees what follows them.
+    const size_t accept = last ? text.size() : char_start(text, end - kOverlapBytes);
+    auto found = match_in(text, end, pos, 0);
+    if (!found) return fail(found.error());
+    if (!*found || (!last && (*found)->start() >= accept)) {
+      if (last) break;
+      pos = accept;
+      continue;
+    }
+    RegexMatch m = std::move(**found);
+    // A match cut off by the piece's end may go on: search again from its start, anchored,
+    // over twice as much text each time, until it ends before the text seen.
+    for (size_t seen = end; m.end() == seen && m.end() > m.start() && seen < text.size();) {
+      seen = text.size() - m.start() <= 2 * (seen - m.start())
+                 ? text.size()
+                 : char_start(text, m.start() + 2 * (seen - m.start()));
+      auto longer = match_in(text, seen, m.start(), PCRE2_ANCHORED);
+      if (!longer) return fail(longer.error());
+      if (!*longer) break;  // keep the shorter match: more is replaced, never less
+      m = std::move(**longer);
+    }
+    out.append(text.substr(copied, m.start() - copied));
+    out += replace(m);
+    copied = m.end();
+    // An empty match must not be found again at the same place.
+    pos = m.end() > m.start() ? m.end() : next_char(text, m.end());
+  }
+  if (copied < text.size()) out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace vellumark

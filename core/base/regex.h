@@ -5,6 +5,13 @@
 // allocates its own match data. `\b \w \d \s` are Unicode-aware, alternation is
 // leftmost-first, and subjects that are not valid UTF-8 are matched safely (the invalid
 // bytes never match a character class) instead of failing.
+//
+// PCRE2 can give up on a search (its match, depth or heap limit, or the JIT stack, reached
+// on a long text that makes a pattern backtrack). The plain forms (find, search, full_match,
+// find_all, replace_all) read that as "no match", which is fine for a pattern that only finds
+// things. A pattern that guards privacy must never read it so: the try_ forms report it as a
+// failure, and replace_all_in_pieces keeps every single search small enough not to reach
+// the limits at all.
 
 #include <cstddef>
 #include <functional>
@@ -59,9 +66,33 @@ class Regex {
   // Replaces every match with a literal text.
   std::string replace_all(std::string_view text, std::string_view literal) const;
 
+  // As find, search and find_all, but a search that PCRE2 gave up on is a failure.
+  Result<std::optional<RegexMatch>> try_find(std::string_view text, size_t start = 0) const;
+  Result<bool> try_search(std::string_view text) const;
+  Result<std::vector<RegexMatch>> try_find_all(std::string_view text) const;
+
+  // Every non-overlapping match replaced, leftmost first, like replace_all, with the text
+  // searched in pieces of kPieceBytes that overlap by kOverlapBytes: each search sees the
+  // whole text before its piece (look-behind and \b work across pieces) but nothing past
+  // the piece's end, so no search of a long text can reach PCRE2's limits. A match that
+  // starts in a piece's overlap is left to the next piece; one that runs up to a piece's end
+  // is searched again, from its start, over as much more text as it takes. So the result is
+  // replace_all's, except for matches that would need to look further ahead than the overlap
+  // (the patterns that use this never match anything that long). A search that PCRE2 still
+  // gives up on is a failure: the caller must then treat the whole text as unsafe.
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  static constexpr size_t kOverlapBytes = 4 * 1024;
+  Result<std::string> replace_all_in_pieces(
+      std::string_view text, const std::function<std::string(const RegexMatch&)>& replace) const;
+
  private:
   struct Code;
   Regex() = default;
+  // The leftmost match starting at or after `start` in text[0, end): the text before
+  // `start` is seen by look-behind, the text from `end` on is not seen at all. None when
+  // there is no match; a failure when PCRE2 gave up.
+  Result<std::optional<RegexMatch>> match_in(std::string_view text, size_t end, size_t start,
+                                             unsigned options) const;
   std::optional<RegexMatch> match_at(std::string_view text, size_t start, unsigned options) const;
   std::shared_ptr<const Code> code_;
 };

@@ -75,6 +75,11 @@ Result<std::unordered_map<std::string, Tensor>> read_q8_weights(const Safetensor
   for (const TensorView& tensor : file.tensors()) {
     if (ends_with(tensor.name, kScaleSuffix)) continue;  // read through its ".q8" partner
     if (ends_with(tensor.name, kQ8Suffix)) {
+      // Signed or floating values read as (q - 128) x scale would load as wrong weights and
+      // give vectors that look fine and mean nothing.
+      if (tensor.dtype != Dtype::kU8)
+        return fail(tensor.name + " holds " + std::string(dtype_name(tensor.dtype)) +
+                    " values; 8-bit weights must be U8");
       std::string base = tensor.name.substr(0, tensor.name.size() - std::strlen(kQ8Suffix));
       const TensorView* scale = file.find(base + kScaleSuffix);
       if (scale == nullptr) return fail("missing scale for " + base);

@@ -177,6 +177,25 @@ TEST(EmbedTest, EightBitValuesAreCentredOn128WithOneScalePerRow) {
   auto wrong = SafetensorsFile::read(path);
   ASSERT_TRUE(wrong);
   EXPECT_FALSE(read_q8_weights(*wrong));
+
+  // Values of another type in the 8-bit tensor's place would load as wrong weights.
+  struct Mistyped {
+    testing::TensorBytes tensor;
+    const char* message;
+  } mistyped[] = {
+      {{"m.q8", "I8", {2, 2}, std::string("\x01\x02\x03\x04", 4)},
+       "m.q8 holds I8 values; 8-bit weights must be U8"},
+      {testing::f32_tensor("m.q8", {2, 2}, {1, 2, 3, 4}),
+       "m.q8 holds F32 values; 8-bit weights must be U8"},
+  };
+  for (const Mistyped& m : mistyped) {
+    testing::write_safetensors(path, {m.tensor, testing::f32_tensor("m.scale", {2}, {1, 1})});
+    auto file = SafetensorsFile::read(path);
+    ASSERT_TRUE(file) << m.tensor.dtype;
+    auto loaded = read_q8_weights(*file);
+    ASSERT_FALSE(loaded) << m.tensor.dtype;
+    EXPECT_EQ(loaded.error().message, m.message);
+  }
 }
 
 TEST(EmbedTest, LoadFailuresNameTheirCause) {

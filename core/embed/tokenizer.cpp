@@ -16,6 +16,7 @@
 
 #include "core/base/json.h"
 #include "core/base/unicode.h"
+#include "core/base/work_meter.h"
 
 namespace vellumark {
 namespace {
@@ -381,16 +382,32 @@ size_t trailing_space_start(std::string_view text) {
 }
 
 // Splits text at the added tokens of one kind (leftmost, longest first), honouring their
-// single-word and whitespace-stripping options.
+// single-word and whitespace-stripping options. Each token's next occurrence is remembered
+// and searched for again only once the scan has passed it, so every token is looked for
+// across the text once: a token that does not occur costs one search, not one per match.
 void split_added(std::string_view text, const std::vector<const AddedToken*>& added,
                  std::vector<Piece>& out) {
   size_t emitted = 0;  // end of what has been emitted
   size_t scan = 0;     // where the next match may begin
+  // Where each token occurs next, at or after the scan position it was last searched from
+  // (npos: nowhere); none until it is first searched for. An occurrence found from an earlier
+  // position that still lies ahead of the scan is the leftmost one from the scan too.
+  std::vector<std::optional<size_t>> next_at(added.size());
+  auto next_occurrence = [&](size_t i) {
+    std::optional<size_t>& at = next_at[i];
+    if (at && (*at == std::string_view::npos || *at >= scan)) return *at;
+    at = text.find(added[i]->content, scan);
+    const size_t reached =
+        *at == std::string_view::npos ? text.size() : *at + added[i]->content.size();
+    add_work(reached - scan);
+    return *at;
+  };
   while (scan < text.size()) {
     const AddedToken* best = nullptr;
     size_t best_start = text.size();
-    for (const AddedToken* token : added) {
-      size_t at = text.find(token->content, scan);
+    for (size_t i = 0; i < added.size(); ++i) {
+      const AddedToken* token = added[i];
+      size_t at = next_occurrence(i);
       if (at == std::string_view::npos) continue;
       if (at < best_start || (at == best_start && token->content.size() > best->content.size())) {
         best = token;

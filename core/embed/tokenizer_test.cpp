@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
+#include "core/base/work_meter.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/tiny_model.h"
 
@@ -281,6 +282,21 @@ TEST(TokenizerTest, BertProcessingAddsClsAndSep) {
   Tokenizer tokenizer = tokenizer_from(json);
   EXPECT_THAT(tokenizer.encode("cat")->tokens, ElementsAreArray({"[CLS]", "cat", "[SEP]"}));
   EXPECT_EQ(tokenizer.special_token_count(), 2u);
+}
+
+// Every added token is looked for across the text once: a text made of one of them, over and
+// over, must not make the tokens it lacks be searched for again after every match.
+TEST(TokenizerTest, SplittingAtAddedTokensReadsTheTextOncePerToken) {
+  Tokenizer tokenizer = tokenizer_from(published_json());
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text += "[SEP] ";
+  WorkMeter meter;
+  auto encoded = tokenizer.encode(text);
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->tokens.front(), "[CLS]");
+  EXPECT_EQ(encoded->tokens[1], "[SEP]");
+  // Both passes (raw and normalised text) read at most the text once per added token.
+  EXPECT_LT(meter.units(), 2 * 8 * text.size());
 }
 
 }  // namespace

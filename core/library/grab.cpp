@@ -1,6 +1,7 @@
 #include "core/library/grab.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "core/base/regex.h"
@@ -36,10 +37,12 @@ std::string ascii_digits(std::string_view text) {
 }
 
 // The text with every Luhn-valid run of 13 to 19 digits turned into as many spaces as it
-// has bytes, so no offset moves.
-std::string mask_card_numbers(std::string_view text) {
+// has bytes, so no offset moves; none when the search for them could not be completed.
+std::optional<std::string> mask_card_numbers(std::string_view text) {
+  auto runs = patterns().card_digits.try_find_all(text);
+  if (!runs) return std::nullopt;
   std::string masked(text);
-  for (const RegexMatch& m : patterns().card_digits.find_all(text)) {
+  for (const RegexMatch& m : *runs) {
     std::string digits = ascii_digits(m.group());
     if (digits.size() < 13 || digits.size() > 19 || !passes_luhn(digits)) continue;
     std::fill(masked.begin() + static_cast<std::ptrdiff_t>(m.start()),
@@ -102,7 +105,10 @@ void push_chip(std::vector<GrabChip>& chips, std::string_view kind, std::string_
 
 std::vector<GrabChip> grab_chips(std::string_view original) {
   const Patterns& p = patterns();
-  const std::string text = mask_card_numbers(original);
+  // A text whose card numbers could not all be found offers no chips at all.
+  const std::optional<std::string> masked = mask_card_numbers(original);
+  if (!masked) return {};
+  const std::string& text = *masked;
   std::vector<GrabChip> chips;
   // Chips are only ever appended and the first kMaxGrabChips kept, so once the list is full
   // nothing later can show: a text full of numbers costs no more than its matches.

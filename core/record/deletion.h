@@ -6,7 +6,8 @@
 // index once it commits (an index that was never loaded stays unloaded), and removes the files
 // named by the deleted rows (thumbnails, screenshots inside the artifacts folder) only after the
 // commit, so a failed deletion never removes a file whose event survives. Removing a file never
-// fails an operation. Callers hold the engine's mutex.
+// fails an operation, and never follows a link out of the artifacts folder (see
+// remove_artifacts). Callers hold the engine's mutex.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,11 @@ class Store;
 inline constexpr size_t kDeleteChunk = 500;
 
 // The condition that selects every stored event of one note (notes application, note id).
+// Metadata that is not JSON belongs to no note: json_extract would fail the whole statement
+// on it, so the CASE reads it only once json_valid has passed it.
 inline constexpr std::string_view kNoteCondition =
-    "source = 'note' AND json_extract(metadata, '$.notes_app') = ? AND "
-    "json_extract(metadata, '$.note_id') = ?";
+    "source = 'note' AND CASE WHEN json_valid(metadata) THEN json_extract(metadata, "
+    "'$.notes_app') = ? AND json_extract(metadata, '$.note_id') = ? END";
 
 // Whether `path` lies inside `folder`, compared component by component after lexical
 // normalisation. A path with any ".." component never does, so a stored path can never
@@ -45,8 +48,14 @@ Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_vie
                                                    std::span<const SqlValue> params,
                                                    std::vector<std::filesystem::path>& files,
                                                    std::vector<std::int64_t>& deleted);
-// Removes files, ignoring every failure.
-void remove_files(const std::vector<std::filesystem::path>& files);
+// Removes the files among `files` that lie inside the data folder's artifacts folder, and
+// only those: each is reached from that folder one component at a time without following
+// a link, so a link planted in the artifacts folder (a linked "thumbs" folder, a link
+// inside "clipboard") never leads a removal out of the data folder. A link at the end is
+// removed itself, never its target; folders stay; paths with ".." or outside the artifacts
+// folder are left alone. Failures are ignored.
+void remove_artifacts(const std::filesystem::path& data_dir,
+                      const std::vector<std::filesystem::path>& files);
 
 // The store's `delete_where`: the above in its own transaction; after the commit the deleted
 // events leave the bit index and their files are removed. A failure rolls everything back.

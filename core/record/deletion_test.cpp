@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -214,6 +215,94 @@ TEST_F(DeletionTest, RemovesOnlyPicturesInsideTheArtifactsFolder) {
   EXPECT_TRUE(fs::exists(sibling));
   EXPECT_TRUE(fs::exists(database));  // a stored path with ".." never reaches outside
   (void)a;
+}
+
+// Links planted under the artifacts folder must never lead a removal out of the data folder:
+// a linked folder is not entered and a linked file goes itself, never its target.
+TEST_F(DeletionTest, LinksUnderTheArtifactsFolderNeverLeadARemovalOutside) {
+  enum class Plant { ThumbsFolder, FolderInClipboard, FileInClipboard, ArtifactsFolder };
+  struct Case {
+    const char* name;
+    Plant plant;
+    bool everything;  // delete_all rather than delete_where
+  } cases[] = {
+      {"thumbs linked to another folder", Plant::ThumbsFolder, false},
+      {"thumbs linked to another folder, all erased", Plant::ThumbsFolder, true},
+      {"a linked folder inside clipboard", Plant::FolderInClipboard, false},
+      {"a linked folder inside clipboard, all erased", Plant::FolderInClipboard, true},
+      {"a linked file inside clipboard", Plant::FileInClipboard, false},
+      {"a linked file inside clipboard, all erased", Plant::FileInClipboard, true},
+      {"the artifacts folder itself linked", Plant::ArtifactsFolder, false},
+      {"the artifacts folder itself linked, all erased", Plant::ArtifactsFolder, true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir outside;
+    testing::TestStore t;
+    const fs::path artifacts = artifacts_dir(t.dir.path());
+    const fs::path precious = outside / "precious.jpg";
+    write_file(precious, "the user's own");
+    write_file(outside / "x", "the user's own");
+    Event e;
+    e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL));
+    e.source_type = SourceType::clipboard;
+    auto id = t.store.insert_event(e);
+    ASSERT_TRUE(id);
+    fs::path link;
+    switch (c.plant) {
+      case Plant::ThumbsFolder:
+        fs::create_directories(artifacts);
+        fs::remove_all(artifacts / "thumbs");
+        fs::create_directory_symlink(outside.path(), artifacts / "thumbs");
+        fs::rename(precious, thumb_path(t.dir.path(), *id));  // the thumbnail's name, outside
+        link = artifacts / "thumbs";
+        break;
+      case Plant::FolderInClipboard:
+        fs::create_directories(artifacts / "clipboard");
+        fs::create_directory_symlink(outside.path(), artifacts / "clipboard" / "link");
+        fs::rename(outside / "x", precious);
+        ASSERT_TRUE(t.store.conn().execute(
+            "UPDATE events SET screenshot = ? WHERE id = ?",
+            (artifacts / "clipboard" / "link" / "precious.jpg").string(), *id));
+        link = artifacts / "clipboard" / "link";
+        break;
+      case Plant::FileInClipboard:
+        fs::create_directories(artifacts / "clipboard");
+        fs::create_symlink(precious, artifacts / "clipboard" / "copy.png");
+        ASSERT_TRUE(t.store.conn().execute("UPDATE events SET screenshot = ? WHERE id = ?",
+                                           (artifacts / "clipboard" / "copy.png").string(), *id));
+        link = artifacts / "clipboard" / "copy.png";
+        break;
+      case Plant::ArtifactsFolder:
+        fs::remove_all(artifacts);
+        fs::create_directories(outside / "thumbs");
+        fs::create_directories(outside / "clipboard");
+        fs::create_directory_symlink(outside.path(), artifacts);
+        fs::rename(precious, thumb_path(t.dir.path(), *id));
+        write_file(outside / "clipboard" / "precious.jpg", "the user's own");
+        link = artifacts;
+        break;
+    }
+    const auto files_outside = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(outside.path()))
+        if (!entry.is_directory()) names.push_back(entry.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = files_outside();
+    ASSERT_FALSE(before.empty()) << c.name;
+    if (c.everything)
+      ASSERT_TRUE(delete_all(t.store)) << c.name;
+    else
+      ASSERT_EQ(delete_where(t.store, "1 = 1").value_or(0), 1u) << c.name;
+    EXPECT_EQ(files_outside(), before) << c.name;
+    // A link is removed itself where a file of its name would be (a picture of a deleted
+    // event, or anything in a folder that erasing everything empties); the artifacts folder
+    // and its own folders are never removed, whatever they are.
+    const bool link_removed =
+        c.plant == Plant::FileInClipboard || (c.plant == Plant::FolderInClipboard && c.everything);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), !link_removed) << c.name;
+  }
 }
 
 TEST_F(DeletionTest, AFailedDeletionRollsBackAndRemovesNoFile) {

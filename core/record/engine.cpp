@@ -36,8 +36,11 @@ Result<void> requeue_embeddings_once(Store& store) {
 // Recording looks up the newest visit of a URL for every page; without an index on the URL
 // that lookup walks every stored page and recording slows down as the memory grows. The
 // index is created once (later starts find it) and is not part of the versioned schema: a
-// store without it is only slower, so failing to create it is logged, not returned.
+// store without it is only slower, so failing to create it is logged, not returned. A store
+// of a later version than this build knows is used without any change.
 void ensure_recording_indexes(Store& store) {
+  auto version = store.conn().query_int("PRAGMA user_version");
+  if (!version || version->value_or(0) > kSchemaVersion) return;
   if (auto r =
           store.conn().exec("CREATE INDEX IF NOT EXISTS idx_events_url ON events(url, ts_start);");
       !r)

@@ -39,6 +39,9 @@ TEST(Engine, LoadsStoredSettingsOrFallsBackToTheDefaults) {
       {R"({"memory_on":false})", false},
       {"{not json", true},
       {R"({"memory_on":false,"memory_on":false})", true},
+      // Nested far too deep to be written or converted safely: refused like bad JSON.
+      {R"({"memory_on":false,"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       true},
   };
   for (const auto& c : cases) {
     TestStore t;
@@ -106,6 +109,35 @@ TEST_F(EngineRequeue, WithoutAModelWaitsForOne) {
   EXPECT_EQ(embedded_state(engine.store(), ids_[2]), 2);
   EXPECT_EQ(*engine.store().kv_get("embeddings_requeued_v1"), std::nullopt);
   EXPECT_EQ(engine.embedder(), nullptr);
+}
+
+// A store of a later version than this build knows is used without any change; the URL
+// index that recording wants is added only to the versions this build writes.
+TEST(Engine, LeavesTheSchemaOfALaterVersionAlone) {
+  auto schema = [](Store& store) {
+    std::string all;
+    auto stmt =
+        store.conn().prepare("SELECT name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
+    EXPECT_TRUE(stmt);
+    while (stmt->step().value_or(false)) all += stmt->text(0) + ": " + stmt->text(1) + "\n";
+    return all;
+  };
+  auto has_url_index = [](Store& store) {
+    return store.conn()
+               .query_int("SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_url'")
+               ->value_or(0) == 1;
+  };
+  {
+    TestStore t;
+    ASSERT_TRUE(t.store.conn().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion + 2)));
+    const std::string before = schema(t.store);
+    Engine engine = make_engine(std::move(t.store));
+    EXPECT_EQ(schema(engine.store()), before);
+    EXPECT_FALSE(has_url_index(engine.store()));
+  }
+  TestStore t;
+  Engine engine = make_engine(std::move(t.store));
+  EXPECT_TRUE(has_url_index(engine.store()));
 }
 
 TEST(Engine, SavedSettingsAreStoredThenPutInForce) {

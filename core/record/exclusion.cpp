@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "core/base/unicode.h"
 #include "core/base/url.h"
@@ -61,6 +62,39 @@ std::string slashes_forward(std::string_view path) {
   return out;
 }
 
+// "//", "." and ".." resolved by the text alone, so that "/u/public/../private/x" and
+// "/u//private/x" name the folder they reach. ".." at the root stays at the root; a relative
+// path keeps the ".." it cannot resolve. A path that ends in "/", "/." or "/.." names a
+// folder and keeps a trailing "/". Expects "/" as the only separator.
+std::string collapse_path(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  bool folder = false;
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    folder = part.empty() || part == "." || part == "..";
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  if (folder && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
 std::string_view last_component(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -85,7 +119,7 @@ bool is_secret_param(std::string_view raw_name) {
 }  // namespace
 
 std::string normalize_path(std::string_view path) {
-  std::string forward = slashes_forward(path);
+  std::string forward = collapse_path(slashes_forward(path));
   std::string out = to_lower(forward);
   if ((out.empty() || out.back() != '/') && !has_extension(last_component(forward))) out += '/';
   return out;
@@ -101,7 +135,7 @@ bool PrivacySettings::excludes_path(std::string_view path) const {
   for (std::string_view fragment : kSkipFragments)
     if (p.find(fragment) != std::string::npos) return true;
 
-  const std::string file = to_lower(last_component(slashes_forward(path)));
+  const std::string file = to_lower(last_component(collapse_path(slashes_forward(path))));
   const std::string_view n = file;
   const size_t chars = char_count(n);
   if (chars >= 2 && (n.starts_with("~$") || n.starts_with(".~"))) return true;

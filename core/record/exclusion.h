@@ -8,10 +8,11 @@
 
 namespace vellumark {
 
-// The comparison form of a path or folder: "\" read as "/", lower-cased (full Unicode), and
-// a trailing "/" added when the last component has no extension, so that a folder covers
-// its own contents and not a sibling whose name only begins with the same letters. An empty
-// text becomes "/".
+// The comparison form of a path or folder: "\" read as "/", "//", "." and ".." resolved by
+// the text alone (so a path cannot step around an excluded folder), lower-cased (full
+// Unicode), and a trailing "/" added when the last component has no extension, so that a
+// folder covers its own contents and not a sibling whose name only begins with the same
+// letters. An empty text becomes "/".
 std::string normalize_path(std::string_view path);
 
 struct CleanedUrl {

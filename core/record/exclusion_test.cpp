@@ -16,7 +16,12 @@ TEST(NormalizePath, FoldersGetATrailingSlashAndFilesDoNot) {
       {"/Users/Me/Docs/", "/users/me/docs/"},
       {"C:\\Users\\Me\\Report.PDF", "c:/users/me/report.pdf"},
       {"/Users/me/.bashrc", "/users/me/.bashrc/"},  // a leading dot is not an extension
-      {"/a/..", "/a/../"},
+      {"/a/..", "/"},
+      {"/Users//Me/./Docs", "/users/me/docs/"},
+      {"/a/b/../c.txt", "/a/c.txt"},
+      {"/../a", "/a/"},  // nothing lies above the root
+      {"../a/b", "../a/b/"},
+      {"a/../../b.md", "../b.md"},
       {"/a/file.", "/a/file."},
       {"/ÄRGER/Straße", "/ärger/straße/"},
       {"", "/"},
@@ -58,6 +63,30 @@ TEST(ExcludesPath, AppliesFoldersFragmentsNamesAndTypes) {
       {"/keys/server.pem.bak", false},  // only the last extension counts
       {"/docs/report.pdf", false},
       {"relative/notes.md", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.excludes_path(c.path), c.excluded) << c.path;
+}
+
+// "//", "." and ".." would otherwise let a path that lies inside an excluded folder pass a
+// comparison of texts; an excluded folder written with them still covers its contents.
+TEST(ExcludesPath, PathsCannotStepAroundAnExcludedFolder) {
+  PrivacySettings s;
+  s.excluded_folders = {"/home/u/private", "/home/u/./vault//keys/"};
+  struct Case {
+    const char* path;
+    bool excluded;
+  } cases[] = {
+      {"/home/u/public/../private/x.txt", true},
+      {"/home/u//private/x.txt", true},
+      {"/home/u/./private/x.txt", true},
+      {"\\home\\u\\public\\..\\Private\\x.txt", true},
+      {"/home/u/private/../public/x.txt", false},
+      {"/home/u/private/../private2/x.txt", false},
+      {"/home/u/vault/keys/id.txt", true},
+      {"/home/u/vault/x/../keys/id.txt", true},
+      {"/home/u/vault/keys/../id.txt", false},
+      {"/work/app/node_modules/../src/index.js", false},  // no longer inside node_modules
+      {"/work/app/src/../.git/HEAD", true},
   };
   for (const auto& c : cases) EXPECT_EQ(s.excludes_path(c.path), c.excluded) << c.path;
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <variant>
 
+#include "core/base/error.h"
 #include "core/base/time.h"
 #include "core/record/privacy.h"
 #include "core/store/event.h"
 
 namespace vellumark {
+
+class Store;
 
 // Follow-up work for the enrich worker on a stored row.
 enum class EnrichKind : std::uint8_t {
@@ -57,6 +60,13 @@ std::filesystem::path clipboard_dir(const std::filesystem::path& data_dir);
 // capture switch of its source, the excluded applications, sites and paths, and the titles
 // of private browser windows (of any source).
 bool passes_privacy_gates(const PrivacySettings& settings, const Event& event, DateTime now);
+
+// A document whose text extraction stopped the PDF reader (its limits, its deadline, a crash)
+// would stop it again: the enrich worker marks the event, and recording gives no further
+// text-extraction job for any event of the same file. The mark is the member
+// "text_extraction": "stopped" of the event's metadata, which builds that do not know it
+// simply carry along. Caller holds the engine's mutex.
+Result<void> mark_text_extraction_stopped(Store& store, std::int64_t event_id);
 
 // Cleans what a recorded event keeps, setting its flag bits: the window title of application
 // events when titles are off, the text of screenshots in metadata-only mode (bit 4), the URL

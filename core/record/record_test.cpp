@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/record/deletion.h"
 #include "core/record/engine.h"
 #include "core/testing/test_store.h"
 
@@ -199,6 +200,9 @@ TEST_F(RecordTest, ADroppedCopiedPictureIsRemovedOnlyFromTheClipboardFolder) {
   EXPECT_TRUE(record(copied(inside)).dropped());
   EXPECT_TRUE(record(copied(outside)).dropped());
   EXPECT_TRUE(record(copied(clipboard_dir(data_dir()) / ".." / ".." / "memory.sqlite")).dropped());
+  // A link planted in the clipboard folder is not followed out of it.
+  fs::create_directory_symlink(outside.parent_path(), clipboard_dir(data_dir()) / "link");
+  EXPECT_TRUE(record(copied(clipboard_dir(data_dir()) / "link" / "mine.png")).dropped());
   EXPECT_FALSE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(database));
@@ -343,6 +347,22 @@ TEST_F(RecordTest, ANewVersionOfANoteReplacesTheEarlierRows) {
   stored(std::move(loose));
   stored(make(SourceType::note, EventType::modified, 3));
   EXPECT_EQ(count_events(), 4);
+}
+
+// One row whose metadata is not JSON (written by hand, or damaged) must not stop every later
+// note from being recorded or deleted.
+TEST_F(RecordTest, ANoteRowWithBrokenMetadataDoesNotStopLaterNotes) {
+  std::int64_t broken = stored(note("notes", "n1", 0, "milk"));
+  ASSERT_TRUE(conn().execute("UPDATE events SET metadata = '{not json' WHERE id = ?", broken));
+  stored(note("notes", "n2", 1, "eggs"));
+  RecordOutcome out = record(note("notes", "n2", 2, "eggs, flour"));
+  ASSERT_TRUE(out.stored());
+  EXPECT_EQ(count_events(), 2);  // the broken row and the new version
+  EXPECT_EQ(row(out.stored()->id).extracted_text, "eggs, flour");
+  auto deleted = delete_note(engine_.store(), "notes", "n2");
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 1u);
+  EXPECT_EQ(count_events(), 1);  // the broken row belongs to no note and stays
 }
 
 TEST_F(RecordTest, AFailedNoteInsertKeepsTheEarlierVersion) {

@@ -128,18 +128,30 @@ bool looks_like_secret_word(std::string_view t, size_t chars) {
 
 }  // namespace
 
-Redacted redact_text(std::string_view text) {
-  Redacted out{std::string(text), false};
-  auto apply = [&](const Regex& re, auto&& replacement) {
-    if (!re.search(out.text)) return;
-    out.text = re.replace_all(out.text, replacement);
+Redacted redact_with(std::string_view text, std::span<const RedactionRule> rules) {
+  Redacted out{std::string(text), false, false};
+  for (const RedactionRule& rule : rules) {
+    bool matched = false;
+    auto replaced = rule.pattern->replace_all_in_pieces(out.text, [&](const RegexMatch& m) {
+      matched = true;
+      return rule.replacement(m);
+    });
+    if (!replaced) return Redacted{std::string(), true, true};
+    if (!matched) continue;
+    out.text = std::move(*replaced);
     out.changed = true;
-  };
-  apply(card_number_pattern(), [](const RegexMatch&) { return std::string("[number removed]"); });
-  apply(token_pattern(), [](const RegexMatch&) { return std::string("[token removed]"); });
-  apply(password_pattern(),
-        [](const RegexMatch& m) { return std::string(m.group(1)) + ": [removed]"; });
+  }
   return out;
+}
+
+Redacted redact_text(std::string_view text) {
+  static const RedactionRule rules[] = {
+      {&card_number_pattern(), [](const RegexMatch&) { return std::string("[number removed]"); }},
+      {&token_pattern(), [](const RegexMatch&) { return std::string("[token removed]"); }},
+      {&password_pattern(),
+       [](const RegexMatch& m) { return std::string(m.group(1)) + ": [removed]"; }},
+  };
+  return redact_with(text, rules);
 }
 
 bool has_digit(std::string_view text) {
@@ -195,11 +207,15 @@ std::optional<std::string> sanitize_copied_text(std::string_view text) {
       looks_like_secret_word(t, chars))
     return std::nullopt;
 
-  return redact_text(take_chars(t, kKeptCopiedChars)).text;
+  Redacted kept = redact_text(take_chars(t, kKeptCopiedChars));
+  if (kept.withheld) return std::nullopt;
+  return std::move(kept.text);
 }
 
 Result<void> set_event_text(Store& store, std::int64_t event_id, std::string_view text) {
-  const std::string redacted = redact_text(text).text;
+  const Redacted checked = redact_text(text);
+  if (checked.withheld) return {};
+  const std::string& redacted = checked.text;
   // Runs of white space become one space; none remains at either end.
   std::string collapsed;
   bool gap = false;

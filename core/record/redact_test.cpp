@@ -49,6 +49,56 @@ TEST(RedactText, AppliesEveryPatternInOneText) {
   EXPECT_TRUE(r.changed);
 }
 
+// Texts made to exhaust the pattern engine before the secret that follows: a keyword and a
+// long run the password pattern backtracks over, long runs of digits and token letters.
+// Searched in bounded pieces, each secret is still found, wherever it lies.
+TEST(RedactText, ATextBuiltToExhaustThePatternsIsStillRedactedToItsEnd) {
+  const std::string spaces(10'000'000, ' ');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string secret;
+  } cases[] = {
+      {"password after a run of spaces", "password" + spaces + "password: hunter2", "hunter2"},
+      {"password after runs of separators", "pin" + std::string(3'000'000, '=') + " pin=8642",
+       "8642"},
+      {"card after a long digit run", std::string(5'000'000, '7') + " 4111 1111 1111 1111",
+       "4111 1111 1111 1111"},
+      {"token after a long run of token letters",
+       "sk" + std::string(5'000'000, 'a') + ". ghp_abcdefghijklmnop0123",
+       "ghp_abcdefghijklmnop0123"},
+  };
+  for (const Case& c : cases) {
+    Redacted r = redact_text(c.text);
+    EXPECT_FALSE(r.withheld) << c.name;
+    EXPECT_TRUE(r.changed) << c.name;
+    EXPECT_EQ(r.text.find(c.secret), std::string::npos) << c.name;
+  }
+}
+
+// A pattern whose search gives up must never leave the text as it was: the whole text counts
+// as secret, whatever the rules before it did and whatever the rules after it would do.
+TEST(RedactWith, ARuleThatGivesUpWithholdsTheWholeText) {
+  const Regex digits(R"(\d+)");
+  const Regex gives_up(R"((a+)+$)");  // backtracks past every limit on "aaa...a!"
+  auto removed = [](const RegexMatch&) { return std::string("#"); };
+  const std::string text = "pin 1234 " + std::string(40, 'a') + "! password: hunter2";
+  const RedactionRule failing_last[] = {{&digits, removed}, {&gives_up, removed}};
+  const RedactionRule failing_first[] = {{&gives_up, removed}, {&digits, removed}};
+  const RedactionRule fine[] = {{&digits, removed}};
+  for (const auto& [name, rules] :
+       {std::pair{"after a rule that matched", std::span<const RedactionRule>(failing_last)},
+        std::pair{"before other rules", std::span<const RedactionRule>(failing_first)}}) {
+    Redacted r = redact_with(text, rules);
+    EXPECT_TRUE(r.withheld) << name;
+    EXPECT_TRUE(r.changed) << name;
+    EXPECT_EQ(r.text, "") << name;
+  }
+  Redacted r = redact_with(text, fine);
+  EXPECT_FALSE(r.withheld);
+  EXPECT_EQ(r.text, "pin # " + std::string(40, 'a') + "! password: hunter#");
+}
+
 TEST(SanitizeCopiedText, RefusesSecretsAndKeepsOrdinaryText) {
   struct Case {
     const char* input;

@@ -277,15 +277,19 @@ void register_vec_extension() {
   });
 }
 
-std::string hex_key_statement(std::string_view key) {
+// The raw-key form of the key: x'…' with the bytes in lower-case hexadecimal, which makes
+// SQLCipher use them as the page key directly, without a passphrase derivation.
+std::string raw_key_text(std::string_view key) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string sql = "PRAGMA key = \"x'";
+  std::string text;
+  text.reserve(3 + 2 * key.size());
+  text += "x'";
   for (unsigned char b : key) {
-    sql += kHex[b >> 4];
-    sql += kHex[b & 0x0F];
+    text += kHex[b >> 4];
+    text += kHex[b & 0x0F];
   }
-  sql += "'\";";
-  return sql;
+  text += '\'';
+  return text;
 }
 
 // Overwrites a buffer that held key material before it is released.
@@ -381,25 +385,44 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   if (rc != SQLITE_OK) return fail("open " + db_path.string(), sqlite_error(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
+  // Until the key has proved itself, closing must not checkpoint: a write-ahead log left by
+  // a crash would otherwise be copied into the database by a connection that cannot read it,
+  // and a failed open would change the file it failed to open.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // SQLCipher would print its own line to stderr for a wrong key; the failure is returned
   // to the caller instead.
   (void)conn->exec("PRAGMA cipher_log_level = NONE;");
 
+  // A file that cannot be written opens read-only without a word; say so now rather than at
+  // the first write, and never as a key problem.
+  if (sqlite3_db_readonly(raw, "main") == 1)
+    return fail(std::string(kReadOnlyStoreMessage), Error(db_path.string() + " cannot be written"));
+
   if (!key.empty()) {
-    // The statement holds the key: it is never logged and is wiped once run.
-    std::string statement = hex_key_statement(key);
-    auto keyed = conn->exec(statement);
-    wipe(statement);
-    if (!keyed) return fail(keyed.error());
+    // The key goes to SQLCipher directly, not inside an SQL statement that SQLite and this
+    // layer would copy; the one text that holds it here is wiped once handed over.
+    std::string raw_key = raw_key_text(key);
+    const int keyed = sqlite3_key_v2(raw, "main", raw_key.data(), static_cast<int>(raw_key.size()));
+    wipe(raw_key);
+    if (keyed != SQLITE_OK) return fail(sqlite_error(raw, keyed));
   }
 
   {
+    // A folder that cannot be written fails here too (the write-ahead log cannot be made):
+    // that is its own failure, which says nothing about the key.
+    auto key_failure = [&](Error cause) {
+      const int code = sqlite3_extended_errcode(raw) & 0xFF;
+      if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
+        return fail(std::string(kReadOnlyStoreMessage), std::move(cause));
+      return fail(std::string(kKeyMismatchMessage), std::move(cause));
+    };
     auto check = conn->prepare("SELECT count(*) FROM sqlite_master");
-    if (!check) return fail("database key mismatch or corrupt file", check.error());
+    if (!check) return key_failure(check.error());
     auto row = check->step();
-    if (!row) return fail("database key mismatch or corrupt file", row.error());
-    if (!*row) return fail("database key mismatch or corrupt file", Error("no row"));
+    if (!row) return key_failure(row.error());
+    if (!*row) return fail(std::string(kKeyMismatchMessage), Error("no row"));
   }
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
   if (auto r = conn->exec(kConnectionSettings); !r) return fail(r.error());
   // Page decryption dominates reads: a search loads hundreds of candidate rows at random,

@@ -26,13 +26,20 @@ class BitIndex;  // core/store/bit_index.h
 // The schema version this build writes.
 inline constexpr std::int64_t kSchemaVersion = 5;
 
+// The messages of the two failures of Store::open that callers tell apart. The first: the key
+// does not open the file, or the file is not a database. The second: the database file or
+// its folder cannot be written, which says nothing about the key or the file's health.
+inline constexpr std::string_view kKeyMismatchMessage = "database key mismatch or corrupt file";
+inline constexpr std::string_view kReadOnlyStoreMessage = "the memory cannot be written";
+
 class Store {
  public:
   // Opens (creating when missing) "memory.sqlite" in `data_dir` and brings its schema to
   // the current version. `key` holds the raw page key (32 bytes from the keychain); an
   // empty key gives an ordinary unencrypted database (tests only). A wrong key fails with
-  // "database key mismatch or corrupt file" and leaves the file as it was. A store whose
-  // version is newer than this build's opens unchanged.
+  // kKeyMismatchMessage and leaves every file as it was, a write-ahead log left by a crash
+  // included. A read-only database file or folder fails with kReadOnlyStoreMessage. A store
+  // whose version is newer than this build's opens unchanged.
   static Result<Store> open(const std::filesystem::path& data_dir, std::string_view key);
 
   Store(Store&&) noexcept = default;

@@ -1,10 +1,17 @@
 #include "core/store/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "core/store/bit_index.h"
 #include "core/testing/test_store.h"
@@ -82,6 +89,174 @@ TEST(StoreOpen, WrongKeyFailsAndLeavesTheFileUnchanged) {
   auto plain = Store::open(dir.path(), "");
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().message, "database key mismatch or corrupt file");
+}
+
+// The bytes of the database and its write-ahead log, by file name.
+std::map<std::string, std::string> store_files(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal"})
+    if (fs::exists(dir / name)) files[name] = read_file(dir / name);
+  return files;
+}
+
+// A crash leaves the last writes in the write-ahead log. A connection that opens the file
+// with a wrong key cannot read them, and closing it must not copy them into the database.
+TEST(StoreOpen, WrongKeyAfterACrashLeavesEveryFileAsItWas) {
+  TempDir live;
+  TempDir crashed;
+  auto store = Store::open(live.path(), test_key());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->conn().exec("PRAGMA wal_autocheckpoint = 0;"));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(store->kv_set("k" + std::to_string(i), "written"));
+  // What a crash leaves on disk: the files as they are while the store is open.
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"})
+    fs::copy_file(live / name, crashed / name);
+  const auto before = store_files(crashed.path());
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_GT(before.at("memory.sqlite-wal").size(), 0u);
+
+  auto wrong = Store::open(crashed.path(), std::string(32, 'w'));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, kKeyMismatchMessage);
+  EXPECT_EQ(store_files(crashed.path()), before);
+
+  auto right = Store::open(crashed.path(), test_key());
+  ASSERT_TRUE(right) << to_string(right.error());
+  EXPECT_EQ(*right->kv_get("k49"), "written");
+}
+
+// Makes a file or folder read-only for the rest of its life, also for root (whom file modes
+// do not stop) through the immutable attribute; the attribute is cleared at the end, so the
+// temporary folder can go.
+class ReadOnly {
+ public:
+  explicit ReadOnly(const fs::path& path) : path_(path) {
+    if (::geteuid() != 0) {
+      mode_ = fs::status(path).permissions();
+      fs::permissions(path,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      done_ = true;
+      return;
+    }
+    done_ = set_immutable(true);
+  }
+  ~ReadOnly() {
+    if (!done_) return;
+    if (mode_)
+      fs::permissions(path_, *mode_);
+    else
+      set_immutable(false);
+  }
+  bool done() const { return done_; }
+
+ private:
+  bool set_immutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  fs::path path_;
+  std::optional<fs::perms> mode_;
+  bool done_ = false;
+};
+
+// A memory that cannot be written says so, and never that the key is wrong: the application
+// would otherwise set a healthy memory aside. A read-only file is found at open, not at the
+// first write.
+TEST(StoreOpen, AReadOnlyDatabaseOrFolderIsNotAKeyProblem) {
+  for (bool folder : {false, true}) {
+    TempDir dir;
+    {
+      auto store = Store::open(dir.path(), test_key());
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->kv_set("k", "v"));
+    }
+    const auto before = store_files(dir.path());
+    ReadOnly read_only(folder ? dir.path() : dir / "memory.sqlite");
+    if (!read_only.done()) GTEST_SKIP() << "cannot make a file read-only here";
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_FALSE(store) << (folder ? "folder" : "file");
+    EXPECT_EQ(store.error().message, kReadOnlyStoreMessage) << to_string(store.error());
+    EXPECT_EQ(store_files(dir.path()), before);
+  }
+}
+
+// Whether `needle` lies anywhere in this process's writable memory (heap, anonymous maps,
+// data), other than in the needle itself.
+bool in_writable_memory(const std::string& needle) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
+      continue;
+    const auto dash = range.find('-');
+    const auto begin =
+        reinterpret_cast<const char*>(std::stoull(range.substr(0, dash), nullptr, 16));
+    const auto end =
+        reinterpret_cast<const char*>(std::stoull(range.substr(dash + 1), nullptr, 16));
+    for (const char* at = begin; at < end;) {
+      const void* hit = ::memmem(at, static_cast<size_t>(end - at), needle.data(), needle.size());
+      if (hit == nullptr) break;
+      const char* found = static_cast<const char*>(hit);
+      if (found != needle.data()) return true;
+      at = found + 1;
+    }
+  }
+  return false;
+}
+
+// The key statement is never left behind in memory once the store is closed: no copy of the
+// key's text form survives in freed memory.
+// Memories written by earlier builds were keyed with the statement PRAGMA key = "x'<hex>'";
+// handing the key over directly must read them with the same key.
+TEST(StoreOpen, OpensAFileKeyedByTheKeyStatement) {
+  TempDir dir;
+  const std::string key = test_key();
+  std::string hex;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : key) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0F];
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "memory.sqlite").c_str(), &raw), SQLITE_OK);
+  const std::string keyed = "PRAGMA key = \"x'" + hex +
+                            "'\"; CREATE TABLE earlier(x); "
+                            "INSERT INTO earlier VALUES ('written before');";
+  EXPECT_EQ(sqlite3_exec(raw, keyed.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+
+  auto store = Store::open(dir.path(), key);
+  ASSERT_TRUE(store) << to_string(store.error());
+  auto stmt = store->conn().prepare("SELECT x FROM earlier");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  EXPECT_EQ(stmt->text(0), "written before");
+}
+
+TEST(StoreOpen, TheKeyTextIsNotLeftInMemory) {
+  TempDir dir;
+  std::string key(32, '\0');
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(0xA0 + i * 3);
+  { ASSERT_TRUE(Store::open(dir.path(), key)); }
+  { ASSERT_TRUE(Store::open(dir.path(), key)); }
+  std::string hex;
+  hex.reserve(64);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : key) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0F];
+  }
+  EXPECT_FALSE(in_writable_memory(hex));
 }
 
 TEST(StoreOpen, EncryptedFileHoldsNoPlainText) {

@@ -133,7 +133,7 @@ void write_pdf(const std::filesystem::path& path, const std::vector<std::string>
     std::string content = "BT /F1 12 Tf 14 TL 72 740 Td\n";
     for (const std::string& line : split_lines(page)) {
       content += options.font == PdfFont::kStandard ? literal_string(line) : codes.encode(line);
-      content += " Tj T*\n";
+      content += options.lines_on_one_spot ? " Tj 0 0 Td\n" : " Tj T*\n";
     }
     contents.push_back(content + "ET\n");
   }

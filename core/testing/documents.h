@@ -26,6 +26,9 @@ struct PdfOptions {
   // cannot be read without it; with only an owner password it opens freely.
   std::string user_password;
   std::string owner_password;
+  // Every line of a page drawn at the same spot, on top of the one before: text that a
+  // reader's layout must untangle (and that can take it a very long time).
+  bool lines_on_one_spot = false;
 };
 
 // Writes a PDF with one page per entry of `pages`; each line ('\n') of a page's text is one

@@ -1,8 +1,5 @@
 #include "core/text/extract.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <zip.h>
 
 #include <array>
@@ -15,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/store/event.h"
+#include "core/text/pdf_extraction.h"
 
 namespace vellumark {
 namespace {
@@ -47,39 +45,18 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
 
 // ---- PDF ----
 
-// Poppler reports every oddity of a damaged file on standard error; those lines say nothing
-// the caller can act on (the file simply gives no text), so they go to the debug log.
-void quiet_poppler_errors() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    poppler::set_debug_error_function(
-        [](const std::string& message, void*) {
-          logger("vellumark_core::extract")->debug("pdf reader: {}", message);
-        },
-        nullptr);
-  });
-}
-
-std::optional<std::string> pdf_text(const std::filesystem::path& path) {
-  quiet_poppler_errors();
-  try {
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-    // A document that needs a user password opens "locked" and has no readable pages.
-    if (!doc || doc->is_locked()) return std::nullopt;
-    std::string text;
-    int pages = doc->pages();
-    for (int i = 0; i < pages; ++i) {
-      std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (!page) continue;
-      poppler::byte_array utf8 =
-          page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-      text.append(utf8.data(), utf8.size());
-      text += '\n';
-    }
-    return text;
-  } catch (...) {
-    return std::nullopt;
+// Read by the reader program under limits (core/text/pdf_extraction.h). A reader that could
+// not be started at all leaves the document without text but not stopped: another start
+// may find the program.
+Extraction pdf_text(const std::filesystem::path& path) {
+  PdfLimits limits;
+  limits.enough_chars = kMaxExtractChars;
+  auto reading = read_pdf_isolated(path, limits);
+  if (!reading) {
+    logger("vellumark_core::extract")->warn("PDF text not read: {}", to_string(reading.error()));
+    return {};
   }
+  return {std::move(reading->text), reading->stopped};
 }
 
 // ---- DOCX ----
@@ -301,16 +278,18 @@ std::optional<std::string> normalise(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> extract_text(const std::filesystem::path& path) {
+Extraction extract_document(const std::filesystem::path& path) {
   auto ext = lower_extension(path);
-  if (!ext || !can_extract_text(*ext)) return std::nullopt;
+  if (!ext || !can_extract_text(*ext)) return {};
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxExtractFileBytes) return std::nullopt;
+  if (ec || size == 0 || size > kMaxExtractFileBytes) return {};
 
   std::optional<std::string> raw;
   if (*ext == "pdf") {
-    raw = pdf_text(path);
+    Extraction pdf = pdf_text(path);
+    if (pdf.stopped || !pdf.text) return pdf;
+    raw = std::move(pdf.text);
   } else if (*ext == "docx") {
     raw = docx_text(path);
   } else if (*ext == "rtf") {
@@ -318,8 +297,12 @@ std::optional<std::string> extract_text(const std::filesystem::path& path) {
   } else if (auto data = read_whole_file(path, size)) {
     raw = to_valid_utf8(*data);
   }
-  if (!raw) return std::nullopt;
-  return normalise(*raw);
+  if (!raw) return {};
+  return {normalise(*raw), false};
+}
+
+std::optional<std::string> extract_text(const std::filesystem::path& path) {
+  return extract_document(path).text;
 }
 
 }  // namespace vellumark

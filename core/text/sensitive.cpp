@@ -36,26 +36,35 @@ constexpr std::array<std::string_view, 9> kBankWords{
     "statement",       "account number", "a/c no",     "ifsc",   "closing balance",
     "opening balance", "balance",        "withdrawal", "deposit"};
 
+// Each test below tells whether the head shows its kind. A search that the pattern engine
+// gave up on counts as a finding: it must never let a text pass as harmless unread.
+bool found(const Regex& pattern, std::string_view text) {
+  auto hit = pattern.try_search(text);
+  return !hit || *hit;
+}
+
 bool has_card_number(std::string_view head) {
   const Patterns& p = patterns();
-  const bool card_words = p.card_words.search(head);
-  for (const RegexMatch& m : p.card_run.find_all(head)) {
+  const bool card_words = found(p.card_words, head);
+  auto runs = p.card_run.try_find_all(head);
+  if (!runs) return true;
+  for (const RegexMatch& m : *runs) {
     // \d also matches other scripts' digits; only the ASCII ones make a card number.
     std::string digits;
     for (char c : m.group()) {
       if (c >= '0' && c <= '9') digits += c;
     }
     if (digits.size() < 13 || digits.size() > 19 || !passes_luhn(digits)) continue;
-    if (card_words || p.grouped_card.search(m.group())) return true;
+    if (card_words || found(p.grouped_card, m.group())) return true;
   }
   return false;
 }
 
 bool looks_like_id(std::string_view head) {
   const Patterns& p = patterns();
-  if (p.tax_account.search(head) || p.social_security.search(head)) return true;
-  if (!p.id_words.search(head)) return false;
-  return p.national_id.search(head) || p.passport_number.search(head) || p.long_id.search(head);
+  if (found(p.tax_account, head) || found(p.social_security, head)) return true;
+  if (!found(p.id_words, head)) return false;
+  return found(p.national_id, head) || found(p.passport_number, head) || found(p.long_id, head);
 }
 
 bool looks_like_bank_statement(std::string_view head) {
@@ -110,7 +119,7 @@ std::optional<Sensitivity> detect_sensitive(std::string_view text) {
   if (has_card_number(head)) return make(SensitiveKind::card);
   if (looks_like_id(head)) return make(SensitiveKind::id);
   if (looks_like_bank_statement(head)) return make(SensitiveKind::bank_statement);
-  if (patterns().tax_forms.search(head)) return make(SensitiveKind::tax_document);
+  if (found(patterns().tax_forms, head)) return make(SensitiveKind::tax_document);
   return std::nullopt;
 }
 

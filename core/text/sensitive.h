@@ -25,7 +25,8 @@ struct Sensitivity {
 };
 
 // The first kind found, tested in the order card, ID, bank statement, tax document; none
-// when the text shows none of them (an empty or all-whitespace text included).
+// when the text shows none of them (an empty or all-whitespace text included). A pattern
+// search that cannot be completed counts as finding its kind, never as finding nothing.
 std::optional<Sensitivity> detect_sensitive(std::string_view text);
 
 // The check digit of payment card numbers (ISO/IEC 7812-1) over a text of ASCII digits.

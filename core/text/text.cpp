@@ -6,6 +6,7 @@
 
 #include "core/base/unicode.h"
 #include "core/base/url.h"
+#include "core/base/work_meter.h"
 #include "core/store/event.h"
 
 namespace vellumark {
@@ -86,10 +87,20 @@ bool is_code_file_extension(std::string_view ext) {
          kCodeFileExtensions.end();
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t pos = text.find(from); pos != std::string::npos;
-       pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
+// Every non-overlapping `from`, left to right, replaced by `to`, in one pass that copies the
+// text once: replacing in place would move the rest of the text at every match.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t pos = text.find(from); pos != std::string_view::npos; pos = text.find(from, copied)) {
+    out.append(text.substr(copied, pos - copied));
+    out.append(to);
+    copied = pos + from.size();
+  }
+  out.append(text.substr(copied));
+  add_work(text.size() + out.size());
+  return out;
 }
 
 bool only_ascii_digits(std::string_view word) {
@@ -200,9 +211,8 @@ std::string embed_input(std::string_view text) {
 
 std::optional<std::string> project_from_title(std::string_view application_key,
                                               std::string_view title) {
-  std::string cleaned = clean_title(title);
-  replace_all(cleaned, " \u2014 ", " - ");
-  replace_all(cleaned, " \u2013 ", " - ");
+  const std::string cleaned =
+      replace_all(replace_all(clean_title(title), " \u2014 ", " - "), " \u2013 ", " - ");
 
   std::vector<std::string_view> parts;
   std::string_view rest = cleaned;

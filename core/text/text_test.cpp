@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/base/work_meter.h"
 #include "core/store/event.h"
 
 namespace vellumark {
@@ -133,6 +134,17 @@ TEST(ProjectFromTitle, NamesTheProjectAnEditorShows) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(project_from_title(c.key, c.title), c.expected) << c.key << " | " << c.title;
+}
+
+// A megabyte of dashes costs a pass or two over the title, not one move of the rest of it per
+// dash.
+TEST(ProjectFromTitle, WorkGrowsWithTheTitleNotWithItsDashes) {
+  std::string title;
+  while (title.size() < 1'000'000) title += "a \u2014 b \u2013 ";
+  title += "billing";
+  WorkMeter meter;
+  EXPECT_EQ(project_from_title("zed", title), "billing");
+  EXPECT_LT(meter.units(), 5 * title.size());
 }
 
 Event page(std::string url) {

@@ -22,7 +22,11 @@ Result<std::vector<Event>> events_between(Store& store, const TimeWindow& window
 
 // Replaces the stored threads that overlap `window` with threads built from the events,
 // and records `now` under "last_thread_build". When a thread to be replaced started before
-// the window, the rebuild reaches back to that start so its earlier events keep a thread.
+// the window, the rebuild reaches back to that start so its earlier events keep a thread,
+// but never past the UTC midnight at or before the window's start: the part of a longer
+// thread before that midnight is kept as a thread of its own, built from those events alone
+// (or, too thin for that, as the stored thread cut back to them). So the work of a rebuild
+// is bounded by its window and one day more, however long a subject has been worked on.
 // Returns the number of threads stored. On failure before the commit nothing changes.
 Result<std::size_t> rebuild_threads(Store& store, const TimeWindow& window, DateTime now);
 

@@ -144,22 +144,61 @@ TEST_F(ThreadStoreTest, RebuildStoresTheWindowsThreadsWithTheirEvents) {
 }
 
 TEST_F(ThreadStoreTest, RebuildReachesBackSoNoEventLosesItsThread) {
-  // A: one subject on days 0 and 2 (one thread across the days); B: another on days 1.5
-  // and 3. A window from day 2.5 overlaps only B, whose start overlaps A.
+  // A: one subject at 09:00 and 13:00 (one thread across the morning); B: another at 11:00
+  // and 15:00. A window from 14:00 overlaps only B, whose start overlaps A. All of it lies
+  // within the day the rebuild may reach back into.
   std::vector<std::int64_t> all;
-  for (auto [d, subject] : {std::pair{0.0, "sourdough starter"},
-                            {1.5, "oven thermometer"},
-                            {2.0, "sourdough starter"},
-                            {3.0, "oven thermometer"}})
-    for (std::int64_t id : visits(day(d), subject)) all.push_back(id);
-  ASSERT_TRUE(rebuild(kDay0, day(4)));
+  for (auto [hour, subject] : {std::pair{0.0, "sourdough starter"},
+                               {2.0, "oven thermometer"},
+                               {4.0, "sourdough starter"},
+                               {6.0, "oven thermometer"}})
+    for (std::int64_t id : visits(day(hour / 24), subject)) all.push_back(id);
+  ASSERT_TRUE(rebuild(kDay0, day(1)));
   ASSERT_EQ(count("SELECT count(*) FROM threads"), 2);
 
-  auto stored = rebuild(day(2.5), day(4));
+  auto stored = rebuild(day(5.0 / 24), day(1));
   ASSERT_TRUE(stored) << to_string(stored.error());
   EXPECT_EQ(*stored, 2u);
   EXPECT_EQ(threaded_events(), std::set<std::int64_t>(all.begin(), all.end()));
   EXPECT_EQ(count("SELECT count(*) FROM threads"), 2);
+}
+
+// A subject worked on every day for a year, rebuilt every day over the last eight days as the
+// application does. No event ever loses its thread, and no rebuild reaches back past a day
+// before its window: the year is kept as threads of at most the window and a day or so, and
+// the threads before that stay as they were stored.
+TEST_F(ThreadStoreTest, AYearOfDailyWorkOnOneSubjectIsRebuiltWithinItsWindow) {
+  constexpr int kDays = 365;
+  const auto kWindow = std::chrono::days(8);
+  std::set<std::int64_t> all;
+  std::set<std::pair<std::int64_t, std::int64_t>> settled;  // (thread, event) before the reach
+  for (int d = 0; d < kDays; ++d) {
+    for (std::int64_t id : visits(day(d), "sourdough starter")) all.insert(id);
+    for (std::int64_t id : visits(minutes_after(day(d), 240), "sourdough starter")) all.insert(id);
+    const DateTime now = minutes_after(day(d), 600);
+    ASSERT_TRUE(rebuild_threads(t_.store, {now - kWindow, now + std::chrono::minutes(1)}, now));
+
+    std::set<std::pair<std::int64_t, std::int64_t>> memberships;
+    auto stmt = t_.store.conn().prepare(
+        "SELECT thread_id, event_id, threads.end_ms FROM thread_events JOIN threads ON threads.id "
+        "= thread_id");
+    while (*stmt->step()) {
+      memberships.emplace(stmt->int64(0), stmt->int64(1));
+      // What lies two days before the window is out of every later rebuild's reach.
+      if (stmt->int64(2) < to_ms(now - kWindow - std::chrono::days(2)))
+        settled.emplace(stmt->int64(0), stmt->int64(1));
+    }
+    for (const auto& kept : settled) ASSERT_TRUE(memberships.contains(kept)) << "day " << d;
+    ASSERT_EQ(threaded_events(), all) << "day " << d;
+  }
+  EXPECT_GT(settled.size(), all.size() / 2);
+  // No thread spans much more than a rebuild's window and its one extra day.
+  EXPECT_LE(count("SELECT max(end_ms - start_ms) FROM threads"),
+            std::chrono::duration_cast<std::chrono::milliseconds>(kWindow + std::chrono::days(2))
+                .count());
+  EXPECT_EQ(count("SELECT count(*) FROM (SELECT event_id FROM thread_events GROUP BY event_id "
+                  "HAVING count(*) > 1)"),
+            0);
 }
 
 TEST_F(ThreadStoreTest, FailedInsertLeavesTheStoredThreadsAsTheyWere) {

@@ -4,12 +4,14 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "core/base/unicode.h"
 #include "core/base/url.h"
+#include "core/base/work_meter.h"
 #include "core/text/text.h"
 #include "core/threads/thread_titles.h"
 
@@ -244,31 +246,170 @@ bool same_subject(const std::set<std::string>& mine, const std::set<std::string>
   return static_cast<float>(shared) / static_cast<float>(all) >= kMergeOverlap;
 }
 
+// For two term sets of sizes n and m (at most kMergeTerms each), the fewest shared terms with
+// which their overlap reaches kMergeOverlap, computed exactly as same_subject computes it;
+// 0 when no number of shared terms does.
+using OverlapTable = std::array<std::array<std::size_t, kMergeTerms + 1>, kMergeTerms + 1>;
+
+const OverlapTable& shared_terms_needed() {
+  static const OverlapTable table = [] {
+    OverlapTable t{};
+    for (std::size_t n = 1; n <= kMergeTerms; ++n)
+      for (std::size_t m = 1; m <= kMergeTerms; ++m)
+        for (std::size_t s = 1; s <= std::min(n, m) && t[n][m] == 0; ++s)
+          if (static_cast<float>(s) / static_cast<float>(n + m - s) >= kMergeOverlap) t[n][m] = s;
+    return t;
+  }();
+  return table;
+}
+
+// Finds the output clusters that a cluster may merge into without comparing it with all of
+// them. Only a cluster whose top terms share a project key with the new one's, or overlap
+// with them by kMergeOverlap, can take it; the index finds every such cluster and few
+// others:
+// - each project key of a cluster's top terms is indexed, and looked up for each project
+//   key of the new cluster's;
+// - for the overlap, terms are put in one fixed order, rarest first (how many clusters have
+//   them among their top terms). Two sets of sizes n and m that overlap enough share at
+//   least k = shared_terms_needed()[n][m] terms, and then (as all shared terms lie in both
+//   sets' tails otherwise) one of the first n - k + 1 terms of the one is among the first
+//   m - k + 1 of the other. So a cluster is indexed under its first terms, keyed by term and
+//   by the size of its set, and the new cluster looks up, for each size m, only its first
+//   n - k + 1 terms. A term that nearly every cluster has comes last and is rarely looked up.
+class MergeIndex {
+ public:
+  explicit MergeIndex(std::span<const ThreadCluster> clusters) {
+    for (const ThreadCluster& c : clusters)
+      if (!c.indices.empty())
+        for (const std::string& term : top_terms(c, kMergeTerms)) ++frequency_[term];
+    for (std::size_t m = 1; m <= kMergeTerms; ++m) {
+      std::size_t fewest = 0;
+      for (std::size_t n = 1; n <= kMergeTerms; ++n) {
+        std::size_t k = shared_terms_needed()[n][m];
+        if (k > 0 && (fewest == 0 || k < fewest)) fewest = k;
+      }
+      indexed_prefix_[m] = fewest == 0 ? 0 : m - fewest + 1;
+    }
+  }
+
+  // The terms in the index's order.
+  std::vector<std::string> ordered(const std::set<std::string>& terms) const {
+    // Each term's frequency looked up once; ties in text order.
+    std::vector<std::pair<std::uint32_t, const std::string*>> keyed;
+    keyed.reserve(terms.size());
+    for (const std::string& term : terms) keyed.emplace_back(frequency_of(term), &term);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (const auto& entry : keyed) out.push_back(*entry.second);
+    return out;
+  }
+
+  void add(std::uint32_t cluster, const std::vector<std::string>& terms) {
+    visit_keys(terms, [&](std::unordered_set<std::uint32_t>& slot) { slot.insert(cluster); });
+  }
+  void remove(std::uint32_t cluster, const std::vector<std::string>& terms) {
+    visit_keys(terms, [&](std::unordered_set<std::uint32_t>& slot) { slot.erase(cluster); });
+  }
+
+  // The clusters that may take a cluster with these (ordered) terms, newest first.
+  std::vector<std::uint32_t> candidates(const std::vector<std::string>& terms) const {
+    std::vector<std::uint32_t> found;
+    auto take = [&](const std::unordered_set<std::uint32_t>& slot) {
+      add_work(slot.size() + 1);
+      found.insert(found.end(), slot.begin(), slot.end());
+    };
+    for (const std::string& term : terms)
+      if (term.starts_with("project:"))
+        if (auto it = projects_.find(term); it != projects_.end()) take(it->second);
+    const std::size_t n = terms.size();
+    for (std::size_t m = 1; m <= kMergeTerms && n > 0; ++m) {
+      const std::size_t k = shared_terms_needed()[n][m];
+      if (k == 0) continue;
+      for (std::size_t i = 0; i + k <= n; ++i)
+        if (auto it = terms_.find(terms[i]); it != terms_.end()) take(it->second[m]);
+    }
+    std::sort(found.begin(), found.end(), std::greater<>());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
+
+ private:
+  std::uint32_t frequency_of(const std::string& term) const {
+    auto it = frequency_.find(term);
+    return it == frequency_.end() ? 0 : it->second;
+  }
+
+  template <typename Visit>
+  void visit_keys(const std::vector<std::string>& terms, Visit visit) {
+    for (const std::string& term : terms)
+      if (term.starts_with("project:")) visit(projects_[term]);
+    const std::size_t m = terms.size();
+    if (m == 0 || m > kMergeTerms) return;
+    for (std::size_t i = 0; i < indexed_prefix_[m]; ++i) visit(terms_[terms[i]][m]);
+  }
+
+  std::unordered_map<std::string, std::uint32_t> frequency_;
+  std::array<std::size_t, kMergeTerms + 1> indexed_prefix_{};
+  std::unordered_map<std::string, std::unordered_set<std::uint32_t>> projects_;
+  // By term, then by the size of the indexed cluster's term set.
+  std::unordered_map<std::string, std::array<std::unordered_set<std::uint32_t>, kMergeTerms + 1>>
+      terms_;
+};
+
+// The top terms of a cluster that has just absorbed `added`: counts only grow, so a feature
+// that was not among the top terms before and whose count did not change is still beaten by
+// all of them; only the old top terms and the absorbed features can make the new list.
+std::set<std::string> top_terms_after_absorbing(const ThreadCluster& cluster,
+                                                const std::set<std::string>& before,
+                                                const ThreadCluster& added) {
+  ThreadCluster contenders;
+  auto contend = [&](const std::string& f) {
+    if (!f.starts_with("domain:")) contenders.features.emplace(f, cluster.features.at(f));
+  };
+  for (const std::string& f : before) contend(f);
+  for (const auto& entry : added.features) contend(entry.first);
+  add_work(contenders.features.size());
+  return top_terms(contenders, kMergeTerms);
+}
+
 }  // namespace
 
 std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
                                           std::span<const Event> events) {
+  MergeIndex index(clusters);
   std::vector<ThreadCluster> merged;
-  // The top terms of each output cluster, recomputed only after it absorbs another.
-  std::vector<std::optional<std::set<std::string>>> tops;
+  std::vector<std::set<std::string>> tops;             // top terms of each output cluster
+  std::vector<std::vector<std::string>> ordered_tops;  // the same in the index's order
   for (ThreadCluster& cluster : clusters) {
     if (cluster.indices.empty()) continue;
     std::set<std::string> mine = top_terms(cluster, kMergeTerms);
+    std::vector<std::string> mine_ordered = index.ordered(mine);
     DateTime first_start = events[cluster.indices.front()].timestamp_start;
-    bool placed = false;
-    for (std::size_t j = merged.size(); j-- > 0;) {
+    std::optional<std::size_t> into;
+    // Newest first, as a scan of every output cluster from the newest would meet them.
+    for (std::uint32_t j : index.candidates(mine_ordered)) {
+      add_work(1);
       DateTime their_last = events[merged[j].indices.back()].timestamp_start;
       if (first_start - their_last > kMergeSpan) continue;
-      if (!tops[j]) tops[j] = top_terms(merged[j], kMergeTerms);
-      if (!same_subject(mine, *tops[j])) continue;
-      merged[j].absorb(cluster);
-      tops[j].reset();
-      placed = true;
+      if (!same_subject(mine, tops[j])) continue;
+      into = j;
       break;
     }
-    if (!placed) {
+    if (into) {
+      const std::size_t j = *into;
+      merged[j].absorb(cluster);
+      index.remove(static_cast<std::uint32_t>(j), ordered_tops[j]);
+      tops[j] = top_terms_after_absorbing(merged[j], tops[j], cluster);
+      ordered_tops[j] = index.ordered(tops[j]);
+      index.add(static_cast<std::uint32_t>(j), ordered_tops[j]);
+    } else {
+      index.add(static_cast<std::uint32_t>(merged.size()), mine_ordered);
       merged.push_back(std::move(cluster));
-      tops.emplace_back(std::move(mine));
+      tops.push_back(std::move(mine));
+      ordered_tops.push_back(std::move(mine_ordered));
     }
   }
   return merged;

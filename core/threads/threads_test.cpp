@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
+#include "core/base/work_meter.h"
 #include "core/testing/event_builders.h"
 
 namespace vellumark {
@@ -258,6 +262,87 @@ TEST(MergeClusters, JoinsEarlierClustersOfTheSameSubjectWithinAWeek) {
   EXPECT_EQ(run({{0, ab}, {7.01, ab}}), (Groups{{0}, {1}}));
   // A shared project merges even when the words differ.
   EXPECT_EQ(run({{0, project}, {1, project_other_words}}), (Groups{{0, 1}}));
+}
+
+// The merge as first written: each cluster compared with every earlier output cluster, newest
+// first, into the first of the same subject within a week.
+std::vector<std::vector<std::size_t>> merged_by_comparing_every_pair(
+    std::vector<ThreadCluster> clusters, std::span<const Event> events) {
+  auto same_subject = [](const std::set<std::string>& a, const std::set<std::string>& b) {
+    for (const std::string& term : a)
+      if (term.starts_with("project:") && b.contains(term)) return true;
+    if (a.empty() || b.empty()) return false;
+    std::size_t shared = 0;
+    for (const std::string& term : a) shared += b.contains(term) ? 1 : 0;
+    return static_cast<float>(shared) / static_cast<float>(a.size() + b.size() - shared) >= 0.34f;
+  };
+  std::vector<ThreadCluster> merged;
+  for (ThreadCluster& cluster : clusters) {
+    if (cluster.indices.empty()) continue;
+    const std::set<std::string> mine = top_terms(cluster, 8);
+    const DateTime first = events[cluster.indices.front()].timestamp_start;
+    bool placed = false;
+    for (std::size_t j = merged.size(); j-- > 0 && !placed;) {
+      if (first - events[merged[j].indices.back()].timestamp_start > std::chrono::days(7)) continue;
+      if (!same_subject(mine, top_terms(merged[j], 8))) continue;
+      merged[j].absorb(cluster);
+      placed = true;
+    }
+    if (!placed) merged.push_back(std::move(cluster));
+  }
+  std::vector<std::vector<std::size_t>> out;
+  for (const ThreadCluster& c : merged) out.push_back(c.indices);
+  return out;
+}
+
+// Random clusters over a small vocabulary, so that many merge, some through a shared project,
+// some only on their top terms, some just outside the week.
+TEST(MergeClusters, GivesWhatComparingEveryPairGives) {
+  std::mt19937 rng(11);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t vocabulary = 6 + pick(30);
+    std::vector<Event> events;
+    std::vector<ThreadCluster> clusters;
+    double day = 0;
+    for (std::size_t c = 0, n = 20 + pick(300); c < n; ++c) {
+      ThreadCluster cluster;
+      for (std::size_t e = 0, size = 1 + pick(4); e < size; ++e) {
+        day += static_cast<double>(pick(100)) / 100.0 * (round % 3 == 0 ? 2.0 : 0.3);
+        events.push_back(page_visit(minutes_after(kNine, day * 24 * 60), "https://x.test/"));
+        FeatureSet f{"domain:x.test"};
+        for (std::size_t w = 0, words = pick(7); w < words; ++w)
+          f.insert("w" + std::to_string(pick(vocabulary)));
+        if (pick(6) == 0) f.insert("project:p" + std::to_string(pick(4)));
+        cluster.add(events.size() - 1, f);
+      }
+      clusters.push_back(std::move(cluster));
+    }
+    std::vector<std::vector<std::size_t>> indexed;
+    for (const ThreadCluster& c : merge_clusters(clusters, events)) indexed.push_back(c.indices);
+    ASSERT_EQ(indexed, merged_by_comparing_every_pair(clusters, events)) << "round " << round;
+  }
+}
+
+// A day of unrelated events: each cluster is checked against the few that share a rare term
+// with it, not against every earlier one.
+TEST(MergeClusters, UnrelatedClustersCostWorkInProportionToTheirNumber) {
+  constexpr std::size_t kClusters = 20'000;
+  std::vector<Event> events;
+  std::vector<ThreadCluster> clusters;
+  for (std::size_t i = 0; i < kClusters; ++i) {
+    events.push_back(
+        page_visit(minutes_after(kNine, static_cast<double>(i) / 30), "https://x.test/"));
+    ThreadCluster c;
+    c.add(i, FeatureSet{"u" + std::to_string(i), "v" + std::to_string(i), "x" + std::to_string(i),
+                        "common" + std::to_string(i % 10), "domain:x.test"});
+    clusters.push_back(std::move(c));
+  }
+  WorkMeter meter;
+  EXPECT_EQ(merge_clusters(std::move(clusters), events).size(), kClusters);
+  EXPECT_LT(meter.units(), 100 * kClusters);
 }
 
 TEST(ClusterThreads, SameSubjectAcrossAGapMergesButASharedSiteAloneDoesNot) {

@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
+#include "core/record/record.h"
 #include "core/record/redact.h"
 #include "desktop/app/grab_card.h"
 #include "desktop/platform/default_folders.h"
@@ -56,10 +57,17 @@ void run_picture_job(const EnrichJob& job, const AppHandle& app, const EnrichToo
 void run_document_job(const EnrichJob& job, const AppHandle& app, const EnrichTools& tools) {
   if (app.platform->folders && app.platform->folders->is_cloud_only(job.path)) return;
   if (job.path.empty() || !tools.extract_text) return;
-  auto text = tools.extract_text(job.path);
-  if (!text) return;
+  Extraction found = tools.extract_text(job.path);
+  if (found.stopped) {
+    worker_log()->warn("text extraction stopped: the document exceeded the reader's limits");
+    auto e = app.state->engine->lock();
+    if (auto marked = mark_text_extraction_stopped(e->store(), job.event_id); !marked)
+      worker_log()->warn("could not mark the document: {}", to_string(marked.error()));
+    return;
+  }
+  if (!found.text) return;
   auto e = app.state->engine->lock();
-  (void)set_event_text(e->store(), job.event_id, *text);
+  (void)set_event_text(e->store(), job.event_id, *found.text);
 }
 
 }  // namespace

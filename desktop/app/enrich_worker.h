@@ -9,6 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
+#include "core/text/extract.h"
 #include "desktop/state/app_handle.h"
 #include "desktop/state/channel.h"
 
@@ -28,7 +29,9 @@ struct EnrichTools {
   std::function<Result<void>(const std::filesystem::path& picture,
                              const std::filesystem::path& thumbnail)>
       make_thumbnail;
-  std::function<std::optional<std::string>(const std::filesystem::path& document)> extract_text;
+  // A document that stopped the PDF reader (`stopped`) is marked, so that it gets no further
+  // extraction job.
+  std::function<Extraction(const std::filesystem::path& document)> extract_text;
 };
 
 // The pause after every job.

@@ -58,7 +58,7 @@ MenuItem separator() {
 AppParts default_parts(const TextRecognizer* recognizer) {
   AppParts parts;
   parts.collectors = default_collector_makers();
-  parts.enrich.extract_text = [](const fs::path& p) { return extract_text(p); };
+  parts.enrich.extract_text = [](const fs::path& p) { return extract_document(p); };
   parts.enrich.make_thumbnail = [](const fs::path& from, const fs::path& to) {
     return make_thumbnail(from, to);
   };
@@ -82,7 +82,8 @@ AppParts default_parts(const TextRecognizer* recognizer) {
   parts.existing_scan = [tools = parts.enrich](const AppHandle& app,
                                                std::vector<std::string> folders) {
     ContentReaders readers;
-    readers.extract_text = tools.extract_text;
+    if (tools.extract_text)
+      readers.extract_text = [read = tools.extract_text](const fs::path& p) { return read(p).text; };
     readers.make_thumbnail = tools.make_thumbnail;
     if (tools.read_words) {
       readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {

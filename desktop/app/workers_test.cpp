@@ -206,9 +206,9 @@ TEST(EnrichTest, DocumentsAreReadUnlessOnlyInTheCloudAndJobsArePaced) {
   }
   EnrichTools tools;
   std::vector<std::string> read;
-  tools.extract_text = [&](const fs::path& p) -> std::optional<std::string> {
+  tools.extract_text = [&](const fs::path& p) {
     read.push_back(p.string());
-    return std::string("quarterly   report");
+    return Extraction{std::string("quarterly   report")};
   };
   t.folders.cloud_only = {"/d/cloud.pdf"};
   t.power.battery = true;
@@ -222,6 +222,33 @@ TEST(EnrichTest, DocumentsAreReadUnlessOnlyInTheCloudAndJobsArePaced) {
   EXPECT_EQ(count(t, "SELECT text = 'quarterly report' FROM events"), 1);
   EXPECT_EQ(t.sleeper.sleeps(), std::vector<milliseconds>(3, milliseconds(1500)));
   EXPECT_TRUE(t.shell.calls().empty()) << "no event for extracted text";
+}
+
+// A document that stopped the PDF reader is marked, and the same file gets no further job.
+TEST(EnrichTest, ADocumentThatStoppedTheReaderIsMarkedAndNotQueuedAgain) {
+  testing::TestApp t;
+  const std::string path = "/d/hostile.pdf";
+  std::int64_t id;
+  {
+    auto e = t.state().engine->lock();
+    auto outcome =
+        e->record(file_event(t.clock.now_utc(), EventType::created, path), t.clock.now_utc());
+    ASSERT_TRUE(outcome && outcome->stored() && outcome->stored()->job);
+    id = outcome->stored()->id;
+  }
+  EnrichTools tools;
+  tools.extract_text = [](const fs::path&) { return Extraction{std::nullopt, true}; };
+  run_enrich_job({EnrichKind::DocumentText, id, path}, t.app, tools);
+
+  EXPECT_EQ(count(t, "SELECT json_extract(metadata, '$.text_extraction') = 'stopped' FROM events"),
+            1);
+  auto e = t.state().engine->lock();
+  auto again =
+      e->record(file_event(t.clock.now_utc() + std::chrono::hours(2), EventType::opened, path),
+                t.clock.now_utc() + std::chrono::hours(2));
+  ASSERT_TRUE(again && again->stored());
+  EXPECT_NE(again->stored()->id, id);
+  EXPECT_FALSE(again->stored()->job) << "the file is not queued again";
 }
 
 TEST(GrabCardTest, PositionKeepsItsMarginsOnScaledAndOffsetMonitors) {

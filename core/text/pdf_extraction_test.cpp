@@ -1,0 +1,87 @@
+#include "core/text/pdf_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/work_meter.h"
+#include "core/testing/documents.h"
+#include "core/testing/temp_dir.h"
+#include "core/text/pdf_pages.h"
+
+namespace vellumark {
+namespace {
+
+using testing::PdfOptions;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_pdf;
+
+// One page of text drawn over itself, line upon line: a few thousand lines keep poppler's
+// layout busy for seconds, far past the limits given below.
+std::vector<std::string> tangled_page(int lines) {
+  std::string page;
+  for (int i = 0; i < lines; ++i) page += "overlap text drawn again\n";
+  return {page};
+}
+
+// What each limit does to a document that exceeds it, and that an ordinary or foreign file is
+// no such case.
+TEST(ReadPdfIsolated, ADocumentThatExceedsALimitIsStoppedAndOthersAreNot) {
+  TempDir dir;
+  write_pdf(dir / "plain.pdf", {"first page", "second page"});
+  write_pdf(dir / "tangled.pdf", tangled_page(8000), PdfOptions{.lines_on_one_spot = true});
+  write_pdf(dir / "tangled-small.pdf", tangled_page(2000), PdfOptions{.lines_on_one_spot = true});
+  write_file(dir / "foreign.pdf", "plain words, not a PDF at all");
+  struct Case {
+    const char* name;
+    const char* file;
+    PdfLimits limits;
+    std::optional<std::string> text;
+    bool stopped;
+  } cases[] = {
+      {"an ordinary document", "plain.pdf", {}, "first page second page", false},
+      {"not a PDF", "foreign.pdf", {}, std::nullopt, false},
+      {"CPU time", "tangled.pdf", {.cpu = std::chrono::seconds(1)}, std::nullopt, true},
+      {"wall-clock deadline",
+       "tangled.pdf",
+       {.deadline = std::chrono::milliseconds(300)},
+       std::nullopt,
+       true},
+      {"memory", "tangled-small.pdf", {.memory_bytes = 60'000'000}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    auto reading = read_pdf_isolated(dir / c.file, c.limits);
+    ASSERT_TRUE(reading) << c.name << ": " << to_string(reading.error());
+    EXPECT_EQ(reading->text, c.text) << c.name;
+    EXPECT_EQ(reading->stopped, c.stopped) << c.name;
+  }
+}
+
+// Only the pages that give the characters kept are read, and the text is what reading every
+// page would give, up to that point.
+TEST(ReadPdfPages, StopsOnceEnoughTextIsGatheredWithTheSameText) {
+  TempDir dir;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 400; ++i)
+    pages.push_back("Page " + std::to_string(i) + "\n" + std::string(40, 'a' + i % 26) +
+                    " and  more");
+  write_pdf(dir / "long.pdf", pages);
+  auto whole = read_pdf_pages(dir / "long.pdf", std::size_t(-1));
+  ASSERT_TRUE(whole);
+  for (std::size_t enough : {1u, 100u, 2'000u}) {
+    WorkMeter meter;
+    auto part = read_pdf_pages(dir / "long.pdf", enough);
+    ASSERT_TRUE(part);
+    EXPECT_TRUE(whole->starts_with(*part)) << enough;
+    std::size_t visible = 0;
+    for (char ch : *part) visible += ch != ' ';
+    EXPECT_EQ(visible, enough);
+    // About 50 characters to a page: the pages read are those the characters need.
+    EXPECT_LE(meter.units(), enough / 45 + 1) << enough;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

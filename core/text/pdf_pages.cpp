@@ -1,0 +1,91 @@
+#include "core/text/pdf_pages.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+#include "core/base/log.h"
+#include "core/base/unicode.h"
+#include "core/base/work_meter.h"
+
+namespace vellumark {
+namespace {
+
+// Poppler reports every oddity of a damaged file on standard error; those lines say nothing
+// the caller can act on (the file simply gives no text), so they go to the debug log.
+void quiet_poppler_errors() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(
+        [](const std::string& message, void*) {
+          logger("vellumark_core::extract")->debug("pdf reader: {}", message);
+        },
+        nullptr);
+  });
+}
+
+// Appends text with white space collapsed, counting the other characters.
+class Gatherer {
+ public:
+  explicit Gatherer(std::size_t enough) : enough_(enough) {}
+
+  bool enough() const { return chars_ >= enough_; }
+
+  void append(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size() && !enough();) {
+      const std::size_t start = pos;
+      if (is_white_space(decode_utf8(text, pos))) {
+        space_pending_ = true;
+        continue;
+      }
+      if (space_pending_ && !out_.empty()) out_ += ' ';
+      space_pending_ = false;
+      out_.append(text.substr(start, pos - start));
+      ++chars_;
+    }
+  }
+  void page_break() { space_pending_ = true; }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::size_t enough_;
+  std::size_t chars_ = 0;
+  bool space_pending_ = false;
+  std::string out_;
+};
+
+}  // namespace
+
+std::optional<std::string> read_pdf_pages(const std::filesystem::path& path,
+                                          std::size_t enough_chars) {
+  quiet_poppler_errors();
+  try {
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
+    // A document that needs a user password opens "locked" and has no readable pages.
+    if (!doc || doc->is_locked()) return std::nullopt;
+    Gatherer text(enough_chars);
+    const int pages = doc->pages();
+    for (int i = 0; i < pages && !text.enough(); ++i) {
+      add_work(1);
+      std::unique_ptr<poppler::page> page(doc->create_page(i));
+      if (!page) continue;
+      poppler::byte_array utf8 =
+          page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+      text.append(std::string_view(utf8.data(), utf8.size()));
+      text.page_break();
+    }
+    return text.take();
+  } catch (const std::bad_alloc&) {
+    throw;  // the memory limit was reached: the reader was stopped, not given a bad file
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vellumark
