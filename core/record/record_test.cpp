@@ -441,6 +441,19 @@ TEST_F(RecordTest, FileChangesMergeIntoTheLatestChangeOfThePath) {
   EXPECT_NE(stored(change(EventType::opened, 32)), opened);  // only modifications merge
 }
 
+// The window runs from where the row now ends, which each merge moves on: a file saved every
+// ten minutes stays one row long after its start left the window.
+TEST_F(RecordTest, FileChangesKeepMergingWhileEachFollowsTheRowsEnd) {
+  auto change = [](std::int64_t minute) {
+    Event e = make(SourceType::file, EventType::modified, minute);
+    e.file_path = "/Users/me/draft.md";
+    return e;
+  };
+  const std::int64_t id = stored(change(0));
+  for (std::int64_t minute : {10, 20, 30}) EXPECT_EQ(stored(change(minute)), id) << minute;
+  EXPECT_NE(stored(change(50)), id);
+}
+
 TEST_F(RecordTest, AMergeRefreshesTheEmbeddingOnlyWhenTheTextChanges) {
   std::int64_t id = stored(page("https://example.com/a", 0, "First"));
   mark_embedded(id);
