@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/json.h"
@@ -228,14 +229,20 @@ void run_side_by_side(benchmark::State& state, const std::string& form, const Ca
     least = std::min(least, dot);
   }
 
+  // Each runtime's workers spin for a while after a call before they sleep, so a call made
+  // right after the other runtime's would share the cores with that spin. A pause after
+  // each call, outside the timings, lets both start on idle cores.
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
   double our_seconds = 0, their_seconds = 0;
   for (auto _ : state) {
+    settle();
     const auto start = std::chrono::steady_clock::now();
     auto v = e.embed(texts);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(v);
     our_seconds += seconds;
+    settle();
     their_seconds += ort()
                          .call({{"op", "run"}, {"session", session}, {"input", input}})["seconds"]
                          .get<double>();
