@@ -18,8 +18,9 @@ using testing::TempDir;
 using testing::write_file;
 using testing::write_pdf;
 
-// One page of text drawn over itself, line upon line: a few thousand lines keep poppler's
-// layout busy for seconds, far past the limits given below.
+// One page of text drawn over itself, line upon line: poppler's layout time grows with the
+// square of the lines. 8,000 lines took about as long as the one-second CPU limit below, so
+// that case passed or failed by chance; 24,000 keep it busy for several seconds.
 std::vector<std::string> tangled_page(int lines) {
   std::string page;
   for (int i = 0; i < lines; ++i) page += "overlap text drawn again\n";
@@ -31,7 +32,7 @@ std::vector<std::string> tangled_page(int lines) {
 TEST(ReadPdfIsolated, ADocumentThatExceedsALimitIsStoppedAndOthersAreNot) {
   TempDir dir;
   write_pdf(dir / "plain.pdf", {"first page", "second page"});
-  write_pdf(dir / "tangled.pdf", tangled_page(8000), PdfOptions{.lines_on_one_spot = true});
+  write_pdf(dir / "tangled.pdf", tangled_page(24000), PdfOptions{.lines_on_one_spot = true});
   write_pdf(dir / "tangled-small.pdf", tangled_page(2000), PdfOptions{.lines_on_one_spot = true});
   write_file(dir / "foreign.pdf", "plain words, not a PDF at all");
   struct Case {
