@@ -22,6 +22,7 @@
 #include "core/search/search.h"
 #include "core/store/store.h"
 #include "core/testing/corpus.h"
+#include "core/testing/slow_statements.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -284,17 +285,6 @@ void BM_MainSearchAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_MainSearchAlone)->Arg(3)->Arg(9)->Arg(25)->Arg(29)->Unit(benchmark::kMillisecond);
 
-// Prints each statement that took longer than 2 ms, with its text.
-int print_slow_statements(unsigned type, void*, void* stmt, void* nanoseconds) {
-  if (type != SQLITE_TRACE_PROFILE) return 0;
-  const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(nanoseconds)) / 1e6;
-  if (ms < 2) return 0;
-  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-  std::fprintf(stderr, "%8.1f ms  %.240s\n", ms, sql != nullptr ? sql : "?");
-  sqlite3_free(sql);
-  return 0;
-}
-
 // Each prefix on its own, to see which path is slow; with $VELLUMARK_BENCH_TRACE set, the
 // slow statements of one more answer are printed.
 void BM_QuickAnswerOne(benchmark::State& state) {
@@ -305,10 +295,9 @@ void BM_QuickAnswerOne(benchmark::State& state) {
   state.SetLabel(q);
   if (std::getenv("VELLUMARK_BENCH_TRACE")) {
     std::fprintf(stderr, "-- %s\n", q);
-    sqlite3_trace_v2(m.t.store.conn().handle(), SQLITE_TRACE_PROFILE, print_slow_statements,
-                     nullptr);
-    (void)quick_answer(m.t.store, nullptr, q, kNow, m.items, m.learned, {});
-    sqlite3_trace_v2(m.t.store.conn().handle(), 0, nullptr, nullptr);
+    testing::print_slow_statements(m.t.store, [&] {
+      (void)quick_answer(m.t.store, nullptr, q, kNow, m.items, m.learned, {});
+    });
   }
 }
 BENCHMARK(BM_QuickAnswerOne)->DenseRange(0, 29)->Unit(benchmark::kMillisecond);

@@ -56,6 +56,7 @@
 #define VELLUMARK_HAS_EVENT_VECTORS 1
 #endif
 #include "core/testing/corpus.h"
+#include "core/testing/slow_statements.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/test_store.h"
 #include "core/testing/tiny_model.h"
@@ -684,17 +685,6 @@ BENCHMARK(BM_FirstSearch)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Prints each statement of the store that took longer than 2 ms, with its text.
-int print_slow_statements(unsigned type, void*, void* stmt, void* nanoseconds) {
-  if (type != SQLITE_TRACE_PROFILE) return 0;
-  const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(nanoseconds)) / 1e6;
-  if (ms < 2) return 0;
-  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-  std::fprintf(stderr, "%8.1f ms  %.240s\n", ms, sql != nullptr ? sql : "?");
-  sqlite3_free(sql);
-  return 0;
-}
-
 // One query from $VELLUMARK_BENCH_QUERY ("pasted" for the first pasted text), for looking at
 // a slow case on its own: hybrid when $VELLUMARK_BENCH_HYBRID is set, and with the slow
 // statements of its last run printed when $VELLUMARK_BENCH_TRACE is set.
@@ -717,9 +707,8 @@ void BM_OneQuery(benchmark::State& state) {
   }
   latencies.report(state);
   if (std::getenv("VELLUMARK_BENCH_TRACE")) {
-    sqlite3_trace_v2(store.conn().handle(), SQLITE_TRACE_PROFILE, print_slow_statements, nullptr);
-    (void)search_memory(store, embedder, q, kNow, 40, {});
-    sqlite3_trace_v2(store.conn().handle(), 0, nullptr, nullptr);
+    testing::print_slow_statements(store,
+                                   [&] { (void)search_memory(store, embedder, q, kNow, 40, {}); });
   }
 }
 BENCHMARK(BM_OneQuery)->Arg(100'000)->Arg(1'000'000)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -71,7 +71,7 @@ QPDFObjectHandle image_stream(QPDF& pdf, const FixtureImage& image) {
 
 }  // namespace
 
-std::string build_pdf(const FixturePdf& spec) {
+std::string build_pdf(const FixturePdf& shape) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle root = pdf.getRoot();
@@ -81,28 +81,28 @@ std::string build_pdf(const FixturePdf& spec) {
   QPDFObjectHandle font_resources = QPDFObjectHandle::parse("<< /Font << >> >>");
   font_resources.getKey("/Font").replaceKey("/F1", font);
 
-  const bool nested = spec.tree_media_box || spec.tree_rotate || spec.tree_resources;
+  const bool nested = shape.tree_media_box || shape.tree_rotate || shape.tree_resources;
   QPDFObjectHandle parent = top;
   if (nested) {
     QPDFObjectHandle node =
         pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     node.replaceKey("/Parent", top);
-    if (spec.tree_media_box) node.replaceKey("/MediaBox", box(*spec.tree_media_box));
-    if (spec.tree_rotate)
-      node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*spec.tree_rotate));
-    if (spec.tree_resources) node.replaceKey("/Resources", font_resources);
+    if (shape.tree_media_box) node.replaceKey("/MediaBox", box(*shape.tree_media_box));
+    if (shape.tree_rotate)
+      node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*shape.tree_rotate));
+    if (shape.tree_resources) node.replaceKey("/Resources", font_resources);
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     kids.appendItem(node);
     top.replaceKey("/Kids", kids);
     top.replaceKey("/Count",
-                   QPDFObjectHandle::newInteger(static_cast<long long>(spec.pages.size())));
+                   QPDFObjectHandle::newInteger(static_cast<long long>(shape.pages.size())));
     parent = node;
   }
-  if (!spec.tree_media_box) top.replaceKey("/MediaBox", box({0, 0, 612, 792}));
+  if (!shape.tree_media_box) top.replaceKey("/MediaBox", box({0, 0, 612, 792}));
 
   QPDFObjectHandle kids = QPDFObjectHandle::newArray();
   std::vector<QPDFObjectHandle> pages;
-  for (const FixturePage& p : spec.pages) {
+  for (const FixturePage& p : shape.pages) {
     QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page >>");
     page.replaceKey("/Parent", parent);
     if (p.media_box) page.replaceKey("/MediaBox", box(*p.media_box));
@@ -112,7 +112,7 @@ std::string build_pdf(const FixturePdf& spec) {
     std::string content = p.text.empty() ? "" : text_content(p.text);
     if (!p.no_resources) {
       QPDFObjectHandle resources =
-          spec.tree_resources ? QPDFObjectHandle::newDictionary() : font_resources.shallowCopy();
+          shape.tree_resources ? QPDFObjectHandle::newDictionary() : font_resources.shallowCopy();
       QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
       for (size_t i = 0; i < p.images.size(); ++i) {
         xobjects.replaceKey("/Im" + std::to_string(i), image_stream(pdf, p.images[i]));
@@ -127,7 +127,7 @@ std::string build_pdf(const FixturePdf& spec) {
         xobjects.replaceKey("/Fx", form);
       }
       if (!p.images.empty() || p.form_xobject) resources.replaceKey("/XObject", xobjects);
-      if (!spec.tree_resources || !p.images.empty() || p.form_xobject)
+      if (!shape.tree_resources || !p.images.empty() || p.form_xobject)
         page.replaceKey("/Resources", resources);
     }
     page.replaceKey("/Contents", pdf.newStream(content));
@@ -138,7 +138,7 @@ std::string build_pdf(const FixturePdf& spec) {
   parent.replaceKey("/Kids", kids);
   parent.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
 
-  if (spec.outline && !pages.empty()) {
+  if (shape.outline && !pages.empty()) {
     QPDFObjectHandle outlines =
         pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
     QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Start) >>"));
@@ -151,7 +151,7 @@ std::string build_pdf(const FixturePdf& spec) {
     outlines.replaceKey("/Last", item);
     root.replaceKey("/Outlines", outlines);
   }
-  if (spec.form && !pages.empty()) {
+  if (shape.form && !pages.empty()) {
     QPDFObjectHandle field = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (customer) /V (Jane) "
                                 "/Rect [72 600 272 620] >>"));
@@ -164,19 +164,19 @@ std::string build_pdf(const FixturePdf& spec) {
     root.replaceKey("/AcroForm", form);
   }
   // An indirect string that nothing refers to (a string, so the writer does not compress it).
-  if (!spec.orphan.empty()) pdf.makeIndirectObject(QPDFObjectHandle::newString(spec.orphan));
+  if (!shape.orphan.empty()) pdf.makeIndirectObject(QPDFObjectHandle::newString(shape.orphan));
 
   QPDFWriter writer(pdf);
   writer.setOutputMemory();
   writer.setStaticID(true);
-  writer.setPreserveUnreferencedObjects(!spec.orphan.empty());
-  if (!spec.user_password.empty() || !spec.owner_password.empty()) {
-    if (spec.revision == 4)
-      writer.setR4EncryptionParametersInsecure(spec.user_password.c_str(),
-                                               spec.owner_password.c_str(), true, true, true, true,
+  writer.setPreserveUnreferencedObjects(!shape.orphan.empty());
+  if (!shape.user_password.empty() || !shape.owner_password.empty()) {
+    if (shape.revision == 4)
+      writer.setR4EncryptionParametersInsecure(shape.user_password.c_str(),
+                                               shape.owner_password.c_str(), true, true, true, true,
                                                true, true, qpdf_r3p_full, true, true);
     else
-      writer.setR6EncryptionParameters(spec.user_password.c_str(), spec.owner_password.c_str(),
+      writer.setR6EncryptionParameters(shape.user_password.c_str(), shape.owner_password.c_str(),
                                        true, true, true, true, true, true, qpdf_r3p_full, true);
   }
   writer.write();

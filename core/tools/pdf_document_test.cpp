@@ -83,12 +83,12 @@ TEST(LoadPdf, DamagedCrossReferenceIsRecovered) {
 }
 
 TEST(PageInheritedAttrs, FillsWhatThePageLacksFromTheNearestAncestor) {
-  FixturePdf spec{.pages = {{.text = "inherits"},
-                            {.text = "own", .media_box = {{0, 0, 300, 400}}, .rotate = 90}},
-                  .tree_media_box = {{0, 0, 500, 500}},
-                  .tree_rotate = 180,
-                  .tree_resources = true};
-  auto doc = load_pdf(testing::build_pdf(spec));
+  FixturePdf shape{.pages = {{.text = "inherits"},
+                             {.text = "own", .media_box = {{0, 0, 300, 400}}, .rotate = 90}},
+                   .tree_media_box = {{0, 0, 500, 500}},
+                   .tree_rotate = 180,
+                   .tree_resources = true};
+  auto doc = load_pdf(testing::build_pdf(shape));
   ASSERT_TRUE(doc);
   auto pages = page_ids(*doc);
   ASSERT_TRUE(pages);

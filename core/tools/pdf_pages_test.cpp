@@ -27,9 +27,9 @@ std::vector<LoadedPdf> load_all(const std::vector<std::string>& files) {
   return docs;
 }
 
-std::string pages_pdf(const std::vector<std::string>& texts, FixturePdf spec = {}) {
-  for (const std::string& text : texts) spec.pages.push_back({.text = text});
-  return testing::build_pdf(spec);
+std::string pages_pdf(const std::vector<std::string>& texts, FixturePdf shape = {}) {
+  for (const std::string& text : texts) shape.pages.push_back({.text = text});
+  return testing::build_pdf(shape);
 }
 
 // The written PDF as qpdf reads it.
@@ -129,8 +129,8 @@ TEST(WritePagesPdf, TurnsPagesByTheirRotationPlusThePicks) {
       {{.text = "p"}, 180, 90, 270},                               // inherited
   };
   for (const Case& c : cases) {
-    FixturePdf spec{.pages = {c.page}, .tree_rotate = c.tree_rotate};
-    auto written = write_pages_pdf(load_all({testing::build_pdf(spec)}),
+    FixturePdf shape{.pages = {c.page}, .tree_rotate = c.tree_rotate};
+    auto written = write_pages_pdf(load_all({testing::build_pdf(shape)}),
                                    std::vector<PagePick>{{0, 1, c.turn}});
     ASSERT_TRUE(written);
     EXPECT_EQ(testing::qpdf_check(*written), 0);
@@ -147,12 +147,12 @@ TEST(WritePagesPdf, TurnsPagesByTheirRotationPlusThePicks) {
 }
 
 TEST(WritePagesPdf, PagesTakeTheirInheritedAttributesAlong) {
-  FixturePdf spec{.pages = {{.text = "inherits the box"},
-                            {.text = "has its own box", .media_box = {{0, 0, 200, 300}}}},
-                  .tree_media_box = {{0, 0, 400, 500}},
-                  .tree_resources = true};
+  FixturePdf shape{.pages = {{.text = "inherits the box"},
+                             {.text = "has its own box", .media_box = {{0, 0, 200, 300}}}},
+                   .tree_media_box = {{0, 0, 400, 500}},
+                   .tree_resources = true};
   auto written =
-      write_pages_pdf(load_all({testing::build_pdf(spec)}), std::vector<PagePick>{{0, 1}, {0, 2}});
+      write_pages_pdf(load_all({testing::build_pdf(shape)}), std::vector<PagePick>{{0, 1}, {0, 2}});
   ASSERT_TRUE(written);
   EXPECT_EQ(testing::qpdf_check(*written), 0);
   Output out = read_back(*written);
@@ -166,16 +166,16 @@ TEST(WritePagesPdf, PagesTakeTheirInheritedAttributesAlong) {
 
 TEST(WritePagesPdf, LeavesOutBookmarksFormsAndUnreachedObjectsButKeepsPictures) {
   const std::string jpeg = testing::encode(testing::quadrant_picture(64, 48), ".jpg");
-  FixturePdf spec{.pages = {{.text = "form page",
-                             .images = {{.kind = testing::FixtureImage::Kind::jpeg,
-                                         .width = 64,
-                                         .height = 48,
-                                         .jpeg = jpeg}}},
-                            {.text = "second"}},
-                  .outline = true,
-                  .form = true,
-                  .orphan = "STRAY-OBJECT-MARKER"};
-  const std::string input = testing::build_pdf(spec);
+  FixturePdf shape{.pages = {{.text = "form page",
+                              .images = {{.kind = testing::FixtureImage::Kind::jpeg,
+                                          .width = 64,
+                                          .height = 48,
+                                          .jpeg = jpeg}}},
+                             {.text = "second"}},
+                   .outline = true,
+                   .form = true,
+                   .orphan = "STRAY-OBJECT-MARKER"};
+  const std::string input = testing::build_pdf(shape);
   ASSERT_NE(input.find("STRAY-OBJECT-MARKER"), std::string::npos);
   auto written = write_pages_pdf(load_all({input}), std::vector<PagePick>{{0, 1}, {0, 2}});
   ASSERT_TRUE(written);
