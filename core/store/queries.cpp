@@ -300,6 +300,68 @@ Result<std::vector<Scored>> fts_matches(
   return read_scored(*stmt);
 }
 
+// Reads the ids a statement selects into `ids`.
+Result<void> append_ids(Statement& stmt, std::vector<std::int64_t>& ids) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    ids.push_back(stmt.int64(0));
+  }
+}
+
+// The events inside `window` that `domains` admit, ascending, by the very comparisons of
+// EventFilter::to_sql: the distinct hosts are matched and their events read from the host's
+// index, and the pages of downloads are matched in their own small table. None when a
+// domain's pattern matches the empty text (it admits events with no host, which the tables
+// leave out) or the store has no such tables.
+Result<std::optional<std::vector<std::int64_t>>> ids_of_domains(
+    Store& store, const std::vector<std::string>& domains,
+    std::optional<std::pair<std::int64_t, std::int64_t>> window) {
+  std::vector<SqlValue> params;
+  std::string hosts;
+  std::string pages;
+  for (const std::string& domain : domains) {
+    std::string pattern = "%" + to_lower(domain) + "%";
+    if (std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '%'; }))
+      return std::optional<std::vector<std::int64_t>>{};
+    params.emplace_back(std::move(pattern));
+    const std::string mark = "?" + std::to_string(params.size());
+    if (!hosts.empty()) {
+      hosts += " OR ";
+      pages += " OR ";
+    }
+    hosts += "lower(coalesce(d.domain,'')) LIKE " + mark;
+    pages += "l.source_url LIKE " + mark + " OR l.referrer LIKE " + mark;
+  }
+  if (params.empty()) return std::optional<std::vector<std::int64_t>>{};
+  std::string between;
+  if (window) {
+    between = " BETWEEN ?" + std::to_string(params.size() + 1) + " AND ?" +
+              std::to_string(params.size() + 2);
+    params.emplace_back(window->first);
+    params.emplace_back(window->second);
+  }
+  auto in_window = [&](std::string_view column) {
+    return between.empty() ? std::string() : " AND " + std::string(column) + between;
+  };
+  auto by_host = store.conn().prepare(
+      "SELECT e.id FROM event_domains d CROSS JOIN events e INDEXED BY idx_events_domain ON "
+      "e.domain = d.domain WHERE (" +
+      hosts + ")" + in_window("e.id"));
+  auto by_page = store.conn().prepare("SELECT l.event_id FROM event_links l WHERE (" + pages + ")" +
+                                      in_window("l.event_id"));
+  if (!by_host || !by_page) return std::optional<std::vector<std::int64_t>>{};
+  std::vector<std::int64_t> ids;
+  for (Statement* stmt : {&*by_host, &*by_page}) {
+    if (auto b = stmt->bind_values(params); !b) return fail(b.error());
+    if (auto r = append_ids(*stmt, ids); !r) return fail(r.error());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return std::optional(std::move(ids));
+}
+
 }  // namespace
 
 FilterCheck::FilterCheck(Store& store, const EventFilter& filter)
@@ -312,6 +374,16 @@ Result<void> FilterCheck::check(std::span<const std::int64_t> ids) {
   if (unknown.empty()) return {};
   std::sort(unknown.begin(), unknown.end());
   unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+  if (domain_ids_ && *domain_ids_) {
+    // An event that no domain admits fails without a look at its row.
+    const std::vector<std::int64_t>& admitted = **domain_ids_;
+    std::erase_if(unknown, [&](std::int64_t id) {
+      if (std::binary_search(admitted.begin(), admitted.end(), id)) return false;
+      known_[id] = 0;
+      return true;
+    });
+    if (unknown.empty()) return {};
+  }
   std::vector<SqlValue> params;
   params.reserve(unknown.size());
   for (std::int64_t id : unknown) params.emplace_back(id);
@@ -348,6 +420,25 @@ Result<std::vector<FilterCheck::Passed>> FilterCheck::passing(std::span<const st
     if (k != 0) out.push_back({id, k == 2});
   }
   return out;
+}
+
+Result<const std::vector<std::int64_t>*> FilterCheck::domain_ids() {
+  if (!domain_ids_) {
+    if (filter_.domains.empty()) {
+      domain_ids_.emplace();
+    } else {
+      auto window = id_window();
+      if (!window) return fail(window.error());
+      if (*window && (*window)->first > (*window)->second) {
+        domain_ids_.emplace(std::vector<std::int64_t>{});
+      } else {
+        auto found = ids_of_domains(store_, filter_.domains, *window);
+        if (!found) return fail(found.error());
+        domain_ids_.emplace(std::move(*found));
+      }
+    }
+  }
+  return *domain_ids_ ? &**domain_ids_ : nullptr;
 }
 
 Result<std::optional<std::pair<std::int64_t, std::int64_t>>> FilterCheck::id_window() {
@@ -388,13 +479,27 @@ Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view 
   auto window = check.id_window();
   if (!window) return fail(window.error());
   if (*window && (*window)->first > (*window)->second) return out;  // no event in the range
+  auto admitted = check.domain_ids();
+  if (!admitted) return fail(admitted.error());
+  std::optional<std::pair<std::int64_t, std::int64_t>> bounds = *window;
+  if (*admitted) {
+    if ((*admitted)->empty()) return out;                           // no event of those hosts
+    bounds = std::pair{(*admitted)->front(), (*admitted)->back()};  // inside the window
+  }
 
   // Every match is scored in one pass (the index scores them all anyway to find the best),
   // then put in order only as far as needed: the best thousand first, more while fewer than
   // 200 of those pass the filter. No row outside them can rank higher than one inside.
-  auto rows = fts_matches(store, expression, *window);
+  auto rows = fts_matches(store, expression, bounds);
   if (!rows) return fail(rows.error());
   std::vector<Scored>& all = *rows;
+  if (*admitted) {
+    // Matches of events that no domain admits would fail the filter: they are dropped before
+    // any ordering or check, which leaves the order of the rest as it was.
+    const std::vector<std::int64_t>& ids = **admitted;
+    std::erase_if(
+        all, [&](const Scored& s) { return !std::binary_search(ids.begin(), ids.end(), s.id); });
+  }
   std::size_t ordered = 0;  // all[0, ordered) are the best, in order
   std::size_t next = 0;     // all[0, next) have been checked
   std::size_t batch = kFirstBatch;

@@ -86,6 +86,13 @@ class FilterCheck {
   // The ids among `ids` whose events exist and pass the filter, in the order given.
   Result<std::vector<Passed>> passing(std::span<const std::int64_t> ids);
 
+  // The ids, ascending, of every event inside the id window that the filter's domains admit
+  // (by its host or by a page its metadata names); every event that passes is among them.
+  // Found through the store's host tables in one lookup per search. None when the filter
+  // names no domain, when a domain admits events without any host (an empty text), or when
+  // the store has no host tables; the filter is then checked event by event.
+  Result<const std::vector<std::int64_t>*> domain_ids();
+
   // The smallest and largest id of the events whose start lies in the filter's time range:
   // every event that passes has an id between them. None when there is no time range, or when
   // the range holds so many events that bounding by id would not pay; an empty pair (first
@@ -100,13 +107,15 @@ class FilterCheck {
   // id -> 0 fails (or no such event), 1 passes, 2 passes and is a file.
   std::unordered_map<std::int64_t, std::uint8_t> known_;
   std::optional<std::optional<std::pair<std::int64_t, std::int64_t>>> window_;
+  std::optional<std::optional<std::vector<std::int64_t>>> domain_ids_;
 };
 
 // The events matching a full-text expression and the filter, best first, at most 200. An
 // expression of white space only gives none without a query.
 //
 // The work is bounded by the filter, not only by the number of matches: only matches inside
-// the filter's id window are scored, and they are put in order and checked against the filter
+// the filter's id window (and among its domain ids, when it names domains) are scored, and
+// they are put in order and checked against the filter
 // (through `check`, which remembers its answers for the search's later stages) best first,
 // only until 200 pass.
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,

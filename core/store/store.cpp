@@ -226,6 +226,57 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
+// Added so that a service filter ("from slack") is a lookup rather than a check of every
+// full-text match: the filter compares an event's host and the pages a download came from by
+// substring, which no ordinary index answers.
+// - event_domains holds each distinct host once. Hosts are few, so matching all of them is
+//   cheap, and the events of each matching host come from idx_events_domain.
+// - event_links holds, for the events whose metadata names a page (downloads), those pages
+//   exactly as the filter compares them (lower case, '' when absent).
+// Triggers keep both exact through every insert, change and deletion of events; a host that
+// no event has any more is removed with its last event, so nothing of a deleted memory stays
+// behind. The filling from existing events reads only the indexes that already hold these
+// values (idx_events_domain, and idx_events_filter's page expressions), not the events' rows.
+constexpr std::string_view kSchemaV6 = R"sql(
+CREATE TABLE IF NOT EXISTS event_domains (domain TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS event_links (
+  event_id INTEGER PRIMARY KEY,
+  source_url TEXT NOT NULL,
+  referrer TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS event_hosts_ai AFTER INSERT ON events BEGIN
+  INSERT INTO event_domains(domain) SELECT new.domain WHERE new.domain IS NOT NULL
+    ON CONFLICT DO NOTHING;
+  INSERT INTO event_links(event_id, source_url, referrer) SELECT new.id, s, r FROM (SELECT
+    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.source_url') END,'')) AS s,
+    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.referrer') END,'')) AS r)
+    WHERE s != '' OR r != '';
+END;
+CREATE TRIGGER IF NOT EXISTS event_hosts_ad AFTER DELETE ON events BEGIN
+  DELETE FROM event_links WHERE event_id = old.id;
+  DELETE FROM event_domains WHERE domain = old.domain
+    AND NOT EXISTS (SELECT 1 FROM events WHERE domain = old.domain);
+END;
+CREATE TRIGGER IF NOT EXISTS event_hosts_au AFTER UPDATE OF id, domain, metadata ON events BEGIN
+  DELETE FROM event_links WHERE event_id = old.id;
+  INSERT INTO event_links(event_id, source_url, referrer) SELECT new.id, s, r FROM (SELECT
+    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.source_url') END,'')) AS s,
+    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.referrer') END,'')) AS r)
+    WHERE s != '' OR r != '';
+  INSERT INTO event_domains(domain) SELECT new.domain WHERE new.domain IS NOT NULL
+    ON CONFLICT DO NOTHING;
+  DELETE FROM event_domains WHERE domain = old.domain
+    AND NOT EXISTS (SELECT 1 FROM events WHERE domain = old.domain);
+END;
+INSERT INTO event_domains(domain) SELECT DISTINCT domain FROM events INDEXED BY idx_events_domain
+  WHERE domain IS NOT NULL ON CONFLICT DO NOTHING;
+INSERT INTO event_links(event_id, source_url, referrer) SELECT id, s, r FROM (SELECT e.id AS id,
+  lower(coalesce(CASE WHEN json_valid(e.metadata) THEN json_extract(e.metadata,'$.source_url') END,'')) AS s,
+  lower(coalesce(CASE WHEN json_valid(e.metadata) THEN json_extract(e.metadata,'$.referrer') END,'')) AS r
+  FROM events e INDEXED BY idx_events_filter) WHERE s != '' OR r != '' ON CONFLICT DO NOTHING;
+PRAGMA user_version = 6;
+)sql";
+
 // Indexes that only make queries faster. They are not part of any schema version: every
 // open of a store of a version this build knows makes sure they exist, and a store of a
 // later version is left exactly as it is.
@@ -358,6 +409,12 @@ Result<void> migrate(Connection& conn) {
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     if (auto r = conn.exec(kSchemaV5); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
+  if (v <= 5) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV6); !r) return r;
     if (auto r = tx->commit(); !r) return r;
   }
   return conn.exec(kSpeedIndexes);
