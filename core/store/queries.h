@@ -114,10 +114,9 @@ class FilterCheck {
 // expression of white space only gives none without a query.
 //
 // The work is bounded by the filter, not only by the number of matches: only matches inside
-// the filter's id window (and among its domain ids, when it names domains) are scored, and
-// they are put in order and checked against the filter
-// (through `check`, which remembers its answers for the search's later stages) best first,
-// only until 200 pass.
+// the filter's id window, and among its domain ids when it names domains, are scored; they are
+// put in order and checked against the filter (through `check`, which remembers its answers
+// for the search's later stages) best first, only until 200 pass.
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,
                                                  const EventFilter& filter);
 Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view expression,

@@ -233,8 +233,9 @@ PRAGMA user_version = 5;
 //   cheap, and the events of each matching host come from idx_events_domain.
 // - event_links holds, for the events whose metadata names a page (downloads), those pages
 //   exactly as the filter compares them (lower case, '' when absent).
-// Triggers keep both exact through every insert, change and deletion of events; a host that
-// no event has any more is removed with its last event, so nothing of a deleted memory stays
+// Triggers keep both exact through every insert, change and deletion of events (events are
+// never replaced through a conflict, whose deletions would fire no trigger); a host that no
+// event has any more is removed with its last event, so nothing of a deleted memory stays
 // behind. The filling from existing events reads only the indexes that already hold these
 // values (idx_events_domain, and idx_events_filter's page expressions), not the events' rows.
 constexpr std::string_view kSchemaV6 = R"sql(
