@@ -77,8 +77,9 @@ Result<void> delete_all(Store& store);
 Result<void> optimize(Store& store);
 
 // Copies the members of `patch` (when it is an object) into the event's stored metadata
-// object (an empty one when there is none or it is unreadable) and writes it back. An id
-// without an event changes nothing and is no failure.
+// object (an empty one when there is none or it is unreadable) and writes it back, with the
+// pages the host tables keep of it, all or nothing. An id without an event changes nothing
+// and is no failure.
 Result<void> merge_event_metadata(Store& store, std::int64_t event_id, const Json& patch);
 
 }  // namespace vellumark

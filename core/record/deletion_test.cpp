@@ -10,6 +10,7 @@
 
 #include "core/store/bit_index.h"
 #include "core/store/event_vectors.h"
+#include "core/store/queries.h"
 #include "core/store/store.h"
 #include "core/testing/test_store.h"
 
@@ -441,6 +442,19 @@ TEST_F(DeletionTest, MergeEventMetadataReplacesAndAddsMembers) {
     EXPECT_EQ(*parse_json(stmt->text(0)), c.expected) << c.stored.value_or("NULL");
   }
   EXPECT_TRUE(merge_event_metadata(store(), 424242, Json{{"a", 1}}));  // no such event
+
+  // The pages that service filters look up follow the merge: the page a patch names is found
+  // by its host, and the page it replaced no longer is.
+  const std::int64_t download = add_event(SourceType::download);
+  ASSERT_TRUE(merge_event_metadata(store(), download, Json{{"referrer", "https://old.example/"}}));
+  ASSERT_TRUE(merge_event_metadata(store(), download, Json{{"referrer", "https://Mail.Example/"}}));
+  auto found_by = [&](const char* host) {
+    FilterCheck check(store(), EventFilter{.domains = {host}});
+    auto ids = check.domain_ids();
+    return ids && *ids && std::count((*ids)->begin(), (*ids)->end(), download) == 1;
+  };
+  EXPECT_TRUE(found_by("mail.example"));
+  EXPECT_FALSE(found_by("old.example"));
 }
 
 TEST(LiesInside, ComparesWholeComponentsAndRefusesParentSteps) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
+#include "core/store/event_hosts.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -438,21 +440,42 @@ class HostFilterTest : public QueriesTest {
     }
     // What the recorder never writes but a store may hold: a host in upper case, and
     // metadata that is not JSON.
-    ASSERT_TRUE(store().conn().exec(
-        "UPDATE events SET domain = upper(domain) WHERE id % 17 = 0 AND domain IS NOT NULL;"
-        "UPDATE events SET metadata = 'referrer slack.com' WHERE id % 29 = 3"));
+    update("UPDATE events SET domain = upper(domain) WHERE id % 17 = 0 AND domain IS NOT NULL");
+    update("UPDATE events SET metadata = 'referrer slack.com' WHERE id % 29 = 3");
     ASSERT_TRUE(tx->commit());
+  }
+
+  // Runs an UPDATE of events' hosts or metadata as a writer of the store does: the host
+  // tables of each row it changed refreshed after it, with the host the row had before.
+  void update(const std::string& sql) {
+    auto rows = [&] {
+      std::map<std::int64_t, std::pair<std::optional<std::string>, std::optional<std::string>>> out;
+      auto stmt = store().conn().prepare("SELECT id, domain, metadata FROM events");
+      EXPECT_TRUE(stmt);
+      while (*stmt->step())
+        out[stmt->int64(0)] = {stmt->checked_optional_text(1).value_or(std::nullopt),
+                               stmt->checked_optional_text(2).value_or(std::nullopt)};
+      return out;
+    };
+    const auto before = rows();
+    ASSERT_TRUE(store().conn().exec(sql));
+    const auto after = rows();
+    for (const auto& [id, values] : before)
+      if (after.at(id) != values)
+        ASSERT_TRUE(refresh_event_hosts(store().conn(), id, values.first));
   }
 
   // Changes through every kind of write: hosts and metadata changed, the last events of a
   // host deleted, new events recorded.
   void change() {
-    ASSERT_TRUE(store().conn().exec(
-        "UPDATE events SET domain = 'slack.com' WHERE domain = 'b.test' AND id % 2 = 0;"
+    update("UPDATE events SET domain = 'slack.com' WHERE domain = 'b.test' AND id % 2 = 0");
+    update("UPDATE events SET domain = NULL WHERE lower(domain) = 'b.test'");
+    update(
         "UPDATE events SET metadata = json_object('referrer', 'https://app.slack.com/c') "
-        "WHERE source = 'file' AND id % 4 = 1;"
-        "UPDATE events SET metadata = NULL WHERE source = 'download' AND id % 5 = 0;"
-        "DELETE FROM events WHERE lower(domain) = 'gone.example' OR id % 13 = 0;"));
+        "WHERE source = 'file' AND id % 4 = 1");
+    update("UPDATE events SET metadata = NULL WHERE source = 'download' AND id % 5 = 0");
+    ASSERT_TRUE(store().conn().exec(
+        "DELETE FROM events WHERE lower(domain) = 'gone.example' OR id % 13 = 0"));
     for (int i = 0; i < 30; ++i) {
       Event e =
           page_visit(kNine + std::chrono::hours(i), "https://slack.com/new" + std::to_string(i));
@@ -535,27 +558,22 @@ TEST_F(HostFilterTest, LookupsEqualThePlainConditionThroughEveryChange) {
   expect_same_answers("as recorded");
   change();
   expect_same_answers("after changes");
-  // A deleted memory leaves nothing of its host or pages behind.
-  EXPECT_EQ(
-      store()
-          .conn()
-          .query_int("SELECT count(*) FROM event_domains WHERE lower(domain) = 'gone.example'")
-          ->value_or(-1),
-      0);
-  EXPECT_EQ(
-      store()
-          .conn()
-          .query_int(
-              "SELECT count(*) FROM event_links WHERE event_id NOT IN (SELECT id FROM events)")
-          ->value_or(-1),
-      0);
+  // A deleted memory, or a host no event has any more, leaves nothing behind.
+  auto count = [&](const char* sql) { return store().conn().query_int(sql)->value_or(-1); };
+  EXPECT_EQ(count("SELECT count(*) FROM event_domains WHERE lower(domain) IN ('gone.example', "
+                  "'b.test')"),
+            0);
+  EXPECT_EQ(count("SELECT count(*) FROM event_links WHERE event_id NOT IN (SELECT id FROM events)"),
+            0);
 }
 
+// The events are recorded first, then the store is made to look as one written before the
+// host tables existed.
 TEST_F(HostFilterTest, AStoreUpgradedFromBeforeTheHostTablesAnswersTheSame) {
-  ASSERT_TRUE(store().conn().exec(
-      "DROP TRIGGER event_hosts_ai; DROP TRIGGER event_hosts_ad; DROP TRIGGER event_hosts_au; "
-      "DROP TABLE event_domains; DROP TABLE event_links; PRAGMA user_version = 5;"));
   fill();
+  ASSERT_TRUE(store().conn().exec(
+      "DROP TRIGGER event_hosts_ad; DROP TABLE event_domains; DROP TABLE event_links; "
+      "PRAGMA user_version = 5;"));
   auto reopened = Store::open(t_.dir.path(), testing::test_key());
   ASSERT_TRUE(reopened) << to_string(reopened.error());
   t_.store = std::move(*reopened);

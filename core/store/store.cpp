@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/private_files.h"
 #include "core/store/bit_index.h"
+#include "core/store/event_hosts.h"
 
 namespace vellumark {
 namespace {
@@ -233,9 +234,8 @@ PRAGMA user_version = 5;
 //   cheap, and the events of each matching host come from idx_events_domain.
 // - event_links holds, for the events whose metadata names a page (downloads), those pages
 //   exactly as the filter compares them (lower case, '' when absent).
-// Triggers keep both exact through every insert, change and deletion of events (events are
-// never replaced through a conflict, whose deletions would fire no trigger); a host that no
-// event has any more is removed with its last event, so nothing of a deleted memory stays
+// The store's writers fill them (core/store/event_hosts.h); deleting an event removes its
+// pages, and its host with the last event that had it, so nothing of a deleted memory stays
 // behind. The filling from existing events reads only the indexes that already hold these
 // values (idx_events_domain, and idx_events_filter's page expressions), not the events' rows.
 constexpr std::string_view kSchemaV6 = R"sql(
@@ -245,27 +245,8 @@ CREATE TABLE IF NOT EXISTS event_links (
   source_url TEXT NOT NULL,
   referrer TEXT NOT NULL
 );
-CREATE TRIGGER IF NOT EXISTS event_hosts_ai AFTER INSERT ON events BEGIN
-  INSERT INTO event_domains(domain) SELECT new.domain WHERE new.domain IS NOT NULL
-    ON CONFLICT DO NOTHING;
-  INSERT INTO event_links(event_id, source_url, referrer) SELECT new.id, s, r FROM (SELECT
-    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.source_url') END,'')) AS s,
-    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.referrer') END,'')) AS r)
-    WHERE s != '' OR r != '';
-END;
 CREATE TRIGGER IF NOT EXISTS event_hosts_ad AFTER DELETE ON events BEGIN
   DELETE FROM event_links WHERE event_id = old.id;
-  DELETE FROM event_domains WHERE domain = old.domain
-    AND NOT EXISTS (SELECT 1 FROM events WHERE domain = old.domain);
-END;
-CREATE TRIGGER IF NOT EXISTS event_hosts_au AFTER UPDATE OF id, domain, metadata ON events BEGIN
-  DELETE FROM event_links WHERE event_id = old.id;
-  INSERT INTO event_links(event_id, source_url, referrer) SELECT new.id, s, r FROM (SELECT
-    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.source_url') END,'')) AS s,
-    lower(coalesce(CASE WHEN json_valid(new.metadata) THEN json_extract(new.metadata,'$.referrer') END,'')) AS r)
-    WHERE s != '' OR r != '';
-  INSERT INTO event_domains(domain) SELECT new.domain WHERE new.domain IS NOT NULL
-    ON CONFLICT DO NOTHING;
   DELETE FROM event_domains WHERE domain = old.domain
     AND NOT EXISTS (SELECT 1 FROM events WHERE domain = old.domain);
 END;
@@ -542,14 +523,17 @@ Result<std::int64_t> Store::insert_event(const Event& e) {
   if (e.timestamp_end) end = to_ms(*e.timestamp_end);
   std::optional<std::string> metadata;
   if (e.metadata && !e.metadata->is_null()) metadata = dump_compact(*e.metadata);
+  const std::optional<std::string> domain = e.host();
   auto bound = (*stmt)->bind_all(
       to_ms(e.timestamp_start), end, to_string(e.source_type), to_string(e.event_type),
-      to_string(e.platform), e.application_key, e.application_name, e.window_title, e.url, e.host(),
+      to_string(e.platform), e.application_key, e.application_name, e.window_title, e.url, domain,
       e.file_path, e.file_name(), e.file_ext(), e.extracted_text, e.screenshot_reference, metadata,
       static_cast<std::int64_t>(e.sensitivity_flags));
   if (!bound) return fail(bound.error());
   if (auto r = (*stmt)->run(); !r) return fail(r.error());
-  return conn_->last_insert_rowid();
+  const std::int64_t id = conn_->last_insert_rowid();
+  if (auto r = record_event_hosts(*conn_, id, domain, metadata); !r) return fail(r.error());
+  return id;
 }
 
 fs::path artifacts_dir(const fs::path& data_dir) {

@@ -56,7 +56,9 @@ class Store {
   Result<void> kv_incr(std::string_view key);
 
   // Inserts a new row for `event` (the derived columns domain, file_name and file_ext
-  // filled from it; `embedded` left at 0, waiting for an embedding); returns its id.
+  // filled from it; `embedded` left at 0, waiting for an embedding) with its host and pages
+  // in the host tables (core/store/event_hosts.h); returns its id. A failure may leave the
+  // row written: the caller's transaction is then rolled back.
   Result<std::int64_t> insert_event(const Event& event);
 
   // The bit-index slot: empty (null) after opening and after every deletion; lock the mutex
