@@ -27,11 +27,19 @@ namespace vellumark {
 // empty slot stays empty). A failure leaves the tables and the index as they were.
 Result<void> store_event_vector(Store& store, std::int64_t event_id, std::span<const float> vector);
 
-// Calls `each` with the stored floats of every id that has a vector, in the order of `ids`;
-// ids without one are skipped. The span is valid only during the call.
+// Calls `each` on the caller's thread with the stored floats of every id that has a vector,
+// in the order of `ids`; ids without one are skipped. The span is valid only during the call.
+//
+// Many ids are read on the store's extra readers in parallel (store_readers.h) when no
+// transaction is open on the store's connection; otherwise, or when the readers cannot be
+// opened, on the store's connection one by one. Either way the same rows are read.
+// `meanwhile`, when given, runs once on the caller's thread, on the store's connection,
+// before the first `each`: while the readers read, or before the reads on one connection. Its
+// failure fails the call, and `each` is then not called.
 Result<void> read_event_vectors(
     Store& store, std::span<const std::int64_t> ids,
-    const std::function<void(std::int64_t, std::span<const float>)>& each);
+    const std::function<void(std::int64_t, std::span<const float>)>& each,
+    const std::function<Result<void>()>& meanwhile = {});
 
 // Copies into `event_vectors` up to `limit` vectors that only `vec_events` holds, looking at
 // event ids above `after` in ascending order, in one transaction. Returns the last id looked
