@@ -138,7 +138,7 @@ TEST(EventVectors, ManyAreReadInOrderOnAnyConnectionThatSeesThem) {
   for (std::vector<std::int64_t>* ids : {&many, &few}) {
     ASSERT_TRUE(read_in_order(*ids, {}, ran, got));
     EXPECT_TRUE(ran);
-    EXPECT_EQ(got, expected(*ids));
+    EXPECT_TRUE(got == expected(*ids));
     // The caller's step fails: so does the call, and nothing is handed over.
     auto failed = read_in_order(*ids, fail("the filter failed"), ran, got);
     EXPECT_FALSE(failed);
@@ -146,14 +146,31 @@ TEST(EventVectors, ManyAreReadInOrderOnAnyConnectionThatSeesThem) {
   }
 
   // Inside a transaction of the caller: its own writes are read, not the committed rows.
+  const std::vector<float> committed_5 = stored[5];
   ASSERT_TRUE(t.store.conn().exec("BEGIN"));
   stored[5] = random_vector(rng);
   stored[7] = random_vector(rng);
   ASSERT_TRUE(store_event_vector(t.store, 5, stored[5]));
   ASSERT_TRUE(store_event_vector(t.store, 7, stored[7]));
   ASSERT_TRUE(read_in_order(many, {}, ran, got));
-  EXPECT_EQ(got, expected(many));
+  EXPECT_TRUE(got == expected(many));
   ASSERT_TRUE(t.store.conn().exec("ROLLBACK"));
+  stored[5] = committed_5;
+  stored.erase(7);
+
+  // Between reads the readers hold no snapshot: the log can be emptied and the file
+  // rewritten, as erasing the memory does, and they read the rewritten file.
+  ASSERT_TRUE(read_in_order(many, {}, ran, got));
+  EXPECT_EQ(t.store.conn().query_int("PRAGMA wal_checkpoint(TRUNCATE)")->value_or(-1), 0)
+      << "a reader kept the log busy";
+  auto vacuumed = t.store.conn().exec(
+      "DELETE FROM event_vectors WHERE id > 300; DELETE FROM vec_events WHERE rowid > 300; "
+      "VACUUM;");
+  ASSERT_TRUE(vacuumed) << to_string(vacuumed.error());
+  for (auto it = stored.begin(); it != stored.end();)
+    it = it->first > 300 ? stored.erase(it) : std::next(it);
+  ASSERT_TRUE(read_in_order(many, {}, ran, got));
+  EXPECT_TRUE(got == expected(many));
 }
 
 // A store written before the plain table: reads fall back to the extension's table until
