@@ -4,13 +4,15 @@
 // Three tables hold it: `vec_events` (the vector extension's table of 384 floats),
 // `vec_bits` (its sign bits, which the bit index is loaded from) and `event_vectors` (the same
 // floats as one plain row per event). The exact cosine of the meaning search reads
-// `event_vectors`: one page per vector, where the extension's table walks a chunk of
-// several vectors through overflow pages for each read. Stores written before that table
+// `event_vectors`: one page per vector (two 1,536-byte rows fit in a 4 KiB page after the
+// cipher's reserve, never spilling to an overflow page), where the extension's table walks a
+// chunk of several vectors through overflow pages for each read. Stores written before that table
 // existed are copied into it step by step (copy_missing_event_vectors); until then a read
 // falls back to `vec_events`.
 //
-// All run on the caller's thread on the store's connection; the caller holds the engine's
-// mutex.
+// All run on the caller's thread on the store's connection, except that read_event_vectors
+// may spread its reads over the store's readers for the length of the call; the caller holds
+// the engine's mutex.
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,8 @@
 //
 // A Store is used by one thread at a time (the engine's mutex serialises all use); the
 // bit-index slot has its own mutex, taken after the engine's and only for the short load,
-// lookup, update or reset of the index.
+// lookup, update or reset of the index. Its extra readers (store_readers.h) are used only
+// inside a call of that one thread, which waits for them.
 
 #include <cstdint>
 #include <filesystem>
