@@ -231,10 +231,18 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
 // Softmax of one row of attention scores, in place.
 // The row has room for `width` (a multiple of kLanes) values, of which the first n count:
 // the loops run over whole vectors, the room past n is set to zero, and the sum's partial
-// sums are those of the n values alone.
+// sums are those of the n values alone. The maximum too is taken in kLanes partial maxima
+// (one running maximum would be a chain of scalar compares), with the room past n at
+// minus infinity so that it never wins; a maximum is the same whatever the order.
 VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
-  float max = row[0];
-  for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
+  for (size_t j = n; j < width; ++j) row[j] = -INFINITY;
+  float lane_max[kLanes];
+  for (size_t l = 0; l < kLanes; ++l) lane_max[l] = row[l];
+  for (size_t i = kLanes; i < width; i += kLanes)
+    for (size_t l = 0; l < kLanes; ++l)
+      lane_max[l] = row[i + l] > lane_max[l] ? row[i + l] : lane_max[l];
+  float max = lane_max[0];
+  for (size_t l = 1; l < kLanes; ++l) max = lane_max[l] > max ? lane_max[l] : max;
   for (size_t j = 0; j < width; ++j) row[j] = exp_approx(row[j] - max);
   for (size_t j = n; j < width; ++j) row[j] = 0.0f;
   const float inv = 1.0f / lane_sum(row, width);
