@@ -133,7 +133,8 @@ constexpr size_t kLanes = 16;
 
 enum class Activation { kGeluErf, kGeluTanh, kRelu };
 
-inline float lane_sum(const float* x, size_t n) {
+// Always inlined: a call would run the baseline build of the loop from every variant.
+[[gnu::always_inline]] inline float lane_sum(const float* x, size_t n) {
   float acc[kLanes] = {};
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -144,7 +145,7 @@ inline float lane_sum(const float* x, size_t n) {
   return sum;
 }
 
-inline float lane_squared_deviation(const float* x, size_t n, float mean) {
+[[gnu::always_inline]] inline float lane_squared_deviation(const float* x, size_t n, float mean) {
   float acc[kLanes] = {};
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -298,15 +299,49 @@ inline void score_blocks(const float* const* qi, const float* kt, size_t width, 
     }
 }
 
+typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
+typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
+
+// Kᵀ into d rows of `width`, zero beyond n. Four tokens by four columns at a time, turned
+// in registers: one value at a time, the copy costs about as much as the scores of 40
+// tokens themselves. Plain 128-bit shuffles, the same at every level.
+inline void transpose_keys(const float* k, size_t ld, size_t n, size_t d, float* kt,
+                           size_t width) {
+  const QuadMask low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
+  const QuadMask first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    size_t c = 0;
+    for (; c + 4 <= d; c += 4) {
+      Quad r0, r1, r2, r3;
+      std::memcpy(&r0, k + j * ld + c, sizeof(Quad));
+      std::memcpy(&r1, k + (j + 1) * ld + c, sizeof(Quad));
+      std::memcpy(&r2, k + (j + 2) * ld + c, sizeof(Quad));
+      std::memcpy(&r3, k + (j + 3) * ld + c, sizeof(Quad));
+      const Quad t0 = __builtin_shuffle(r0, r1, low), t1 = __builtin_shuffle(r0, r1, high);
+      const Quad t2 = __builtin_shuffle(r2, r3, low), t3 = __builtin_shuffle(r2, r3, high);
+      const Quad c0 = __builtin_shuffle(t0, t2, first), c1 = __builtin_shuffle(t0, t2, second);
+      const Quad c2 = __builtin_shuffle(t1, t3, first), c3 = __builtin_shuffle(t1, t3, second);
+      std::memcpy(kt + c * width + j, &c0, sizeof(Quad));
+      std::memcpy(kt + (c + 1) * width + j, &c1, sizeof(Quad));
+      std::memcpy(kt + (c + 2) * width + j, &c2, sizeof(Quad));
+      std::memcpy(kt + (c + 3) * width + j, &c3, sizeof(Quad));
+    }
+    for (; c < d; ++c)
+      for (size_t t = j; t < j + 4; ++t) kt[c * width + t] = k[t * ld + c];
+  }
+  for (size_t c = 0; c < d; ++c) {
+    for (size_t t = j; t < n; ++t) kt[c * width + t] = k[t * ld + c];
+    for (size_t t = n; t < width; ++t) kt[c * width + t] = 0.0f;
+  }
+}
+
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
                           size_t d, float scale, float* scratch, float* out, size_t ld_out) {
   const size_t width = padded(n), blocks = width / kLanes;
   float* scores = scratch;          // n rows of `width`
   float* kt = scratch + n * width;  // Kᵀ, d rows of `width`, zero beyond n
-  for (size_t c = 0; c < d; ++c) {
-    for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
-    for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
-  }
+  transpose_keys(k, ld, n, d, kt, width);
   for (size_t i0 = 0; i0 < n; i0 += kRows) {
     // Rows past the end repeat the last row; their results are not stored.
     const float* qi[kRows];
