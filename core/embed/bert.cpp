@@ -229,27 +229,6 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
   for (size_t i = 0; i < width; ++i) row[i] = (row[i] - mean) * inv * gamma[i] + beta[i];
 }
 
-// Softmax of one row of attention scores, in place.
-// The row has room for `width` (a multiple of kLanes) values, of which the first n count:
-// the loops run over whole vectors, the room past n is set to zero, and the sum's partial
-// sums are those of the n values alone. The maximum too is taken in kLanes partial maxima
-// (one running maximum would be a chain of scalar compares), with the room past n at
-// minus infinity so that it never wins; a maximum is the same whatever the order.
-VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
-  for (size_t j = n; j < width; ++j) row[j] = -INFINITY;
-  float lane_max[kLanes];
-  for (size_t l = 0; l < kLanes; ++l) lane_max[l] = row[l];
-  for (size_t i = kLanes; i < width; i += kLanes)
-    for (size_t l = 0; l < kLanes; ++l)
-      lane_max[l] = row[i + l] > lane_max[l] ? row[i + l] : lane_max[l];
-  float max = lane_max[0];
-  for (size_t l = 1; l < kLanes; ++l) max = lane_max[l] > max ? lane_max[l] : max;
-  for (size_t j = 0; j < width; ++j) row[j] = exp_approx(row[j] - max);
-  for (size_t j = n; j < width; ++j) row[j] = 0.0f;
-  const float inv = 1.0f / lane_sum(row, width);
-  for (size_t j = 0; j < width; ++j) row[j] *= inv;
-}
-
 // One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
 // i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
 // goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
@@ -270,6 +249,73 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 // function built for the baseline would change the calling convention.
 #define LOAD_LANES(dst, p) std::memcpy(&(dst), (p), sizeof(Lanes))
 #define STORE_LANES(p, src) std::memcpy((p), &(src), sizeof(Lanes))
+
+typedef int32_t IntLanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+// exp_approx on every lane, in place, by the same steps: the two give the same bits. By
+// reference, like the loads and stores above.
+[[gnu::always_inline]] inline void exp_lanes(Lanes& x) {
+  x = x < -87.0f ? Lanes{} - 87.0f : x;
+  const Lanes k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+  const Lanes r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
+  Lanes p = Lanes{} + 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const IntLanes bits = (__builtin_convertvector(k, IntLanes) + 127) << 23;
+  Lanes scale;
+  std::memcpy(&scale, &bits, sizeof(Lanes));
+  x = p * scale;
+}
+
+// Softmax of one row of attention scores, in place.
+// The row has room for `width` (a multiple of kLanes) values, of which the first n count;
+// the room past n is masked (minus infinity for the maximum, zero after). Written on whole
+// vectors so that the running maximum and sums stay in registers. The maximum is exact
+// whatever the order, so its lanes meet in a tree; the sum runs in kLanes partial sums
+// added in lane order, as lane_sum does.
+VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
+  const size_t blocks = width / kLanes;
+  IntLanes lane;
+  for (size_t l = 0; l < kLanes; ++l) lane[l] = static_cast<int32_t>(l);
+  const Lanes lowest = Lanes{} - INFINITY;
+  Lanes m = lowest;
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    v = lane < static_cast<int32_t>(n - b * kLanes) ? v : lowest;
+    m = v > m ? v : m;
+  }
+  for (size_t w = kLanes / 2; w > 0; w /= 2) {
+    IntLanes turn;
+    for (size_t l = 0; l < kLanes; ++l) turn[l] = static_cast<int32_t>((l + w) % kLanes);
+    const Lanes other = __builtin_shuffle(m, turn);
+    m = other > m ? other : m;
+  }
+  const float max = m[0];
+  Lanes acc = {};
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    Lanes e = v - max;
+    exp_lanes(e);
+    e = lane < static_cast<int32_t>(n - b * kLanes) ? e : Lanes{};
+    STORE_LANES(row + b * kLanes, e);
+    acc += e;
+  }
+  float sum = 0;
+  for (size_t l = 0; l < kLanes; ++l) sum += acc[l];
+  const float inv = 1.0f / sum;
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    v *= inv;
+    STORE_LANES(row + b * kLanes, v);
+  }
+}
 
 constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
 constexpr size_t kBlocks = 4;  // blocks of kLanes scores summed side by side
