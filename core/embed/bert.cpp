@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/base/json.h"
 
@@ -448,39 +449,43 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
 
 // ---- Work split ----
 
-// How a product is cut into whole tiles: blocks of rows times ranges of panels.
+// How a product is cut into whole tiles: ranges of rows times ranges of panels. The row
+// tiles come in two sizes: `large` tiles of row_block rows, then tiles of small_block rows
+// to the end.
 struct TilePlan {
-  size_t row_block = 0, row_tiles = 1, col_tiles = 1;
+  size_t row_block = 0, large = 0, small_block = 0, row_tiles = 1, col_tiles = 1;
   size_t count() const { return row_tiles * col_tiles; }
   bool full_rows() const { return col_tiles == 1; }
+  std::pair<size_t, size_t> row_range(size_t tile, size_t rows) const {
+    const size_t r0 =
+        tile < large ? tile * row_block : large * row_block + (tile - large) * small_block;
+    return {std::min(rows, r0), std::min(rows, r0 + (tile < large ? row_block : small_block))};
+  }
 };
 
-size_t round_up(size_t n, size_t step) {
-  return (n + step - 1) / step * step;
-}
-
-// Rows are cut in multiples of the micro-kernel's rows, at most 96 (the tile's rows then
-// stay in the core's cache while every panel of weights streams past them), into at least
-// as many tiles as threads, choosing the largest block whose last round of tiles keeps at
-// least 90% of the threads busy. Only when there are too few rows for every thread (a
-// query) are the panels split too; then a tile no longer holds whole rows.
+// Rows are cut in multiples of the micro-kernel's rows, at most 96 to a tile (the tile's
+// rows then stay in the core's cache while every panel of weights streams past them). One
+// thread takes them all at that size. Several threads take tiles as they come free, so the
+// rows are cut into whole rounds of large tiles, one per thread and round, and a tail of
+// tiles a quarter that size worth about half a round: the threads done first with their
+// large tiles take more of the tail, and all finish within a small tile of each other,
+// whatever the number of rows and however the rest of the machine holds some threads back.
+// Only when there are too few rows for every thread (a query) are the panels split too;
+// then a tile no longer holds whole rows.
 TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
-  constexpr size_t kMaxRows = 96;
-  const size_t largest = std::max(mr, std::min(round_up(rows, mr), kMaxRows / mr * mr));
-  if (threads <= 1) return {largest, (rows + largest - 1) / largest, 1};
-  TilePlan best{largest, (rows + largest - 1) / largest, 1};
-  double best_use = 0;
-  for (size_t rb = largest; rb >= mr; rb -= mr) {
-    const size_t tiles = (rows + rb - 1) / rb;
-    if (tiles < threads) continue;
-    const double use =
-        static_cast<double>(tiles) / static_cast<double>((tiles + threads - 1) / threads * threads);
-    if (use > best_use + 1e-9) best = {rb, tiles, 1}, best_use = use;
-    if (use >= 0.9) break;
+  const size_t blocks = (rows + mr - 1) / mr, most = std::max<size_t>(1, 96 / mr);
+  if (threads <= 1) {
+    const size_t kb = std::max<size_t>(1, std::min(most, blocks));
+    const size_t tiles = (blocks + kb - 1) / kb;
+    return {kb * mr, tiles, kb * mr, tiles, 1};
   }
-  if (best.row_tiles >= threads) return best;
-  best.col_tiles = std::min(panels, (2 * threads + best.row_tiles - 1) / best.row_tiles);
-  return best;
+  if (blocks < threads)
+    return {blocks * mr, 1, blocks * mr, 1, std::min(panels, 2 * threads)};
+  const size_t kb = std::min(most, blocks / threads), sb = std::max<size_t>(1, kb / 4);
+  const size_t tail = threads * kb / 2;
+  const size_t large = blocks > tail ? (blocks - tail) / (kb * threads) * threads : 0;
+  const size_t small = (blocks - large * kb + sb - 1) / sb;
+  return {kb * mr, large, sb * mr, large + small, 1};
 }
 
 // Runs f(row) for every row, in chunks spread over the pool.
@@ -514,9 +519,11 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
       add_norm(row, e.residual + r * out, e.norm->gamma.data(), e.norm->beta.data(), out, e.eps);
     if (e.quantize != nullptr) quantize_rows(y, out, r, 1, out, e.quantize_level, *e.quantize);
   };
-  pool.run(plan.count(), [&](size_t tile, size_t) {
+  pool.run(plan.count(), [&](size_t task, size_t) {
+    // The pool hands out the highest task first; the large tiles go first.
+    const size_t tile = plan.count() - 1 - task;
     const size_t i = tile / plan.col_tiles, j = tile % plan.col_tiles;
-    const size_t r0 = i * plan.row_block, r1 = std::min(rows, r0 + plan.row_block);
+    const auto [r0, r1] = plan.row_range(i, rows);
     const size_t p0 = l.panels() * j / plan.col_tiles, p1 = l.panels() * (j + 1) / plan.col_tiles;
     if (r1 <= r0 || p1 <= p0) return;
     if (l.eight_bit)
