@@ -352,8 +352,7 @@ typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
 // Kᵀ into d rows of `width`, zero beyond n. Four tokens by four columns at a time, turned
 // in registers: one value at a time, the copy costs about as much as the scores of 40
 // tokens themselves. Plain 128-bit shuffles, the same at every level.
-inline void transpose_keys(const float* k, size_t ld, size_t n, size_t d, float* kt,
-                           size_t width) {
+inline void transpose_keys(const float* k, size_t ld, size_t n, size_t d, float* kt, size_t width) {
   const QuadMask low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
   const QuadMask first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
   size_t j = 0;
@@ -479,8 +478,7 @@ TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
     const size_t tiles = (blocks + kb - 1) / kb;
     return {kb * mr, tiles, kb * mr, tiles, 1};
   }
-  if (blocks < threads)
-    return {blocks * mr, 1, blocks * mr, 1, std::min(panels, 2 * threads)};
+  if (blocks < threads) return {blocks * mr, 1, blocks * mr, 1, std::min(panels, 2 * threads)};
   const size_t kb = std::min(most, blocks / threads), sb = std::max<size_t>(1, kb / 4);
   const size_t tail = threads * kb / 2;
   const size_t large = blocks > tail ? (blocks - tail) / (kb * threads) * threads : 0;
