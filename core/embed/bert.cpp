@@ -339,11 +339,16 @@ inline void score_blocks(const float* const* qi, const float* kt, size_t width, 
       for (size_t b = 0; b < Blocks; ++b) acc[r][b] += qc * kc[b];
     }
   }
-  for (size_t r = 0; r < live; ++r)
-    for (size_t b = 0; b < Blocks; ++b) {
-      const Lanes scaled = acc[r][b] * scale;
-      STORE_LANES(out + r * width + b * kLanes, scaled);
-    }
+  // Whole unrolled loops with the row test inside: a loop bound that is not known at build
+  // time would keep the sums in memory rather than in registers.
+#pragma GCC unroll 4
+  for (size_t r = 0; r < kRows; ++r)
+    if (r < live)
+#pragma GCC unroll 4
+      for (size_t b = 0; b < Blocks; ++b) {
+        const Lanes scaled = acc[r][b] * scale;
+        STORE_LANES(out + r * width + b * kLanes, scaled);
+      }
 }
 
 typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
@@ -429,10 +434,12 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
           acc[r][1] += p * v1;
         }
       }
-      for (size_t r = 0; r < kRows && i0 + r < n; ++r) {
-        STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
-        STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
-      }
+#pragma GCC unroll 4
+      for (size_t r = 0; r < kRows; ++r)
+        if (i0 + r < n) {
+          STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
+          STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
+        }
     }
     for (size_t r = 0; r < kRows && i0 + r < n; ++r)
       for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of 2 × kLanes
