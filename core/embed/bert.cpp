@@ -235,13 +235,15 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
 // goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
 // a general product with its packing. Each output is one sum in input order, but four rows
 // and several blocks of 16 outputs are summed side by side: independent sums keep the
-// vector units busy where one sum would wait for its previous step. Scratch holds
-// attention_scratch_size(n, d) floats.
+// vector units busy where one sum would wait for its previous step. V is read once for
+// every four rows, so it is first copied out of the rows of Q, K and V: in place its rows
+// lie a whole stride apart and, past a hundred or so tokens, fall into too few cache sets to
+// stay in the core's first-level cache. Scratch holds attention_scratch_size(n, d) floats.
 size_t padded(size_t n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 size_t attention_scratch_size(size_t n, size_t d) {
-  return (n + d) * padded(n);
+  return (n + d) * padded(n) + n * d;
 }
 
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
@@ -393,6 +395,8 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
   float* scores = scratch;          // n rows of `width`
   float* kt = scratch + n * width;  // Kᵀ, d rows of `width`, zero beyond n
   transpose_keys(k, ld, n, d, kt, width);
+  float* vc = kt + d * width;  // V, n rows of d
+  for (size_t j = 0; j < n; ++j) std::memcpy(vc + j * d, v + j * ld, d * sizeof(float));
   for (size_t i0 = 0; i0 < n; i0 += kRows) {
     // Rows past the end repeat the last row; their results are not stored.
     const float* qi[kRows];
@@ -425,8 +429,8 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
       Lanes acc[kRows][2] = {};
       for (size_t j = 0; j < n; ++j) {
         Lanes v0, v1;
-        LOAD_LANES(v0, v + j * ld + c0);
-        LOAD_LANES(v1, v + j * ld + c0 + kLanes);
+        LOAD_LANES(v0, vc + j * d + c0);
+        LOAD_LANES(v1, vc + j * d + c0 + kLanes);
 #pragma GCC unroll 4
         for (size_t r = 0; r < kRows; ++r) {
           const float p = s[r][j];
@@ -444,7 +448,7 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
     for (size_t r = 0; r < kRows && i0 + r < n; ++r)
       for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of 2 × kLanes
         float sum = 0.0f;
-        for (size_t j = 0; j < n; ++j) sum += s[r][j] * v[j * ld + c];
+        for (size_t j = 0; j < n; ++j) sum += s[r][j] * vc[j * d + c];
         out[(i0 + r) * ld_out + c] = sum;
       }
   }
