@@ -226,6 +226,14 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
+// Every lookup of a file path's events is answered by idx_events_file_source below, which
+// holds the same paths in the same order: the plain path index only cost recording a page
+// written at random for every file event.
+constexpr std::string_view kSchemaV6 = R"sql(
+DROP INDEX IF EXISTS idx_events_file;
+PRAGMA user_version = 6;
+)sql";
+
 // Indexes that only make queries faster. They are not part of any schema version: every
 // open of a store of a version this build knows makes sure they exist, and a store of a
 // later version is left exactly as it is.
@@ -233,7 +241,8 @@ PRAGMA user_version = 5;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds.
+// cheap however many files the memory holds. idx_events_file_source also answers every
+// lookup of a file path's events: since version 6 no other index of paths exists.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
@@ -358,6 +367,12 @@ Result<void> migrate(Connection& conn) {
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     if (auto r = conn.exec(kSchemaV5); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
+  if (v <= 5) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV6); !r) return r;
     if (auto r = tx->commit(); !r) return r;
   }
   return conn.exec(kSpeedIndexes);

@@ -24,7 +24,7 @@ namespace vellumark {
 class BitIndex;  // core/store/bit_index.h
 
 // The schema version this build writes.
-inline constexpr std::int64_t kSchemaVersion = 5;
+inline constexpr std::int64_t kSchemaVersion = 6;
 
 // The messages of the two failures of Store::open that callers tell apart. The first: the key
 // does not open the file, or the file is not a database. The second: the database file or
