@@ -241,7 +241,11 @@ PRAGMA user_version = 6;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds. idx_events_file_source also answers every
+// cheap however many files the memory holds.
+//
+// Recording a change of a document asks whether an earlier text extraction of that file was
+// stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
+// written), where the path index would have the question read every event of the path. idx_events_file_source also answers every
 // lookup of a file path's events: since version 6 no other index of paths exists.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
@@ -249,6 +253,9 @@ CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
+CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
+  WHERE CASE WHEN json_valid(metadata) THEN
+    json_extract(metadata, '$.text_extraction') = 'stopped' END;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned

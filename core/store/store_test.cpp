@@ -405,22 +405,26 @@ TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
   EXPECT_EQ(
       count(*store, "SELECT count(*) FROM events_fts WHERE events_fts MATCH 'budget OR notes'"), 3);
 
-  // The lookups of a path's events that recording, the library pass and tidying make.
-  const char* const lookups[] = {
-      "SELECT id FROM events WHERE +source = 'file' AND event IN ('modified','created') AND "
-      "file_path = ?1 AND coalesce(ts_end, ts_start) >= ?2 ORDER BY ts_start DESC LIMIT 1",
-      "SELECT id FROM events WHERE file_path = ?1 ORDER BY id DESC LIMIT 1",
-      "SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'",
-      "SELECT 1 FROM events WHERE file_path = ?1 AND CASE WHEN json_valid(metadata) THEN "
-      "json_extract(metadata, '$.text_extraction') = 'stopped' END LIMIT 1",
+  // The lookups of a path's events that recording, the library pass and tidying make, with
+  // the index each must go through.
+  const std::pair<const char*, const char*> lookups[] = {
+      {"SELECT id FROM events WHERE +source = 'file' AND event IN ('modified','created') AND "
+       "file_path = ?1 AND coalesce(ts_end, ts_start) >= ?2 ORDER BY ts_start DESC LIMIT 1",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT id FROM events WHERE file_path = ?1 ORDER BY id DESC LIMIT 1",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT 1 FROM events WHERE file_path = ?1 AND CASE WHEN json_valid(metadata) THEN "
+       "json_extract(metadata, '$.text_extraction') = 'stopped' END LIMIT 1",
+       "idx_events_extraction_stopped (file_path=?)"},
   };
-  for (const char* sql : lookups) {
+  for (const auto& [sql, index] : lookups) {
     auto plan = store->conn().prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
     ASSERT_TRUE(plan) << sql;
     std::string steps;
     while (*plan->step()) steps += plan->text(3) + "\n";
-    EXPECT_NE(steps.find("idx_events_file_source (file_path=?)"), std::string::npos) << sql << "\n"
-                                                                                     << steps;
+    EXPECT_NE(steps.find(index), std::string::npos) << sql << "\n" << steps;
   }
 }
 
