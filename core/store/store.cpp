@@ -241,12 +241,12 @@ PRAGMA user_version = 6;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds.
+// cheap however many files the memory holds. idx_events_file_source also answers every
+// lookup of a file path's events: since version 6 no other index of paths exists.
 //
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
-// written), where the path index would have the question read every event of the path. idx_events_file_source also answers every
-// lookup of a file path's events: since version 6 no other index of paths exists.
+// written), where the path index would have the question read every event of the path.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
