@@ -3,13 +3,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/base/log.h"
 #include "core/base/private_files.h"
 #include "core/store/bit_index.h"
+#include "core/store/store_readers.h"
 
 namespace vellumark {
 namespace {
@@ -459,7 +462,12 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // the memory (optimize) still truncates it at once.
   (void)conn->exec("PRAGMA wal_autocheckpoint = 10000;");
 
+  // A few readers besides the store's connection, leaving a core for the caller's own work.
+  const std::size_t readers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
   Store store;
+  store.readers_ = std::make_unique<StoreReaders>(
+      db_path, key.empty() ? std::string() : raw_key_text(key), readers);
   store.data_dir_ = data_dir;
   store.conn_ = std::move(conn);
   store.bit_mutex_ = std::make_unique<std::mutex>();
@@ -467,6 +475,10 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   if (auto r = migrate(*store.conn_); !r) return fail(r.error());
   return store;
 }
+
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
 
 Result<std::optional<std::string>> Store::kv_get(std::string_view key) {
   auto stmt = conn_->prepare_cached("SELECT value FROM kv WHERE key = ?");
