@@ -109,6 +109,13 @@ Result<void> keyword_side(Store& store, const CandidateQuery& q, FilterCheck& fi
   return {};
 }
 
+// Whether the filter holds a condition that many events fail, beyond what every search
+// leaves out (system rows, and notes when they are hidden).
+bool narrows(const EventFilter& f) {
+  return f.time_range || !f.sources.empty() || !f.file_exts.empty() || !f.app_keys.empty() ||
+         !f.domains.empty();
+}
+
 // The ids of the stored vectors nearest to the query by Hamming distance of the sign bits.
 Result<std::vector<std::int64_t>> preselect(Store& store, const SignBits& query) {
   std::lock_guard lock(store.bit_index_mutex());
@@ -129,11 +136,6 @@ Result<void> meaning_side(Store& store, const CandidateQuery& q, FilterCheck& fi
   if (near->empty()) return {};
   // Ascending ids read the filter's index and the vectors in storage order.
   std::sort(near->begin(), near->end());
-  auto passed = filter.passing(*near);
-  if (!passed) return fail(passed.error());
-  std::vector<std::int64_t> ids;
-  ids.reserve(passed->size());
-  for (const FilterCheck::Passed& p : *passed) ids.push_back(p.id);
 
   double qnorm_sq = 0;
   for (float v : query) qnorm_sq += static_cast<double>(v) * v;
@@ -144,8 +146,8 @@ Result<void> meaning_side(Store& store, const CandidateQuery& q, FilterCheck& fi
     double similarity;
   };
   std::vector<Similar> found;
-  found.reserve(ids.size());
-  auto read = read_event_vectors(store, ids, [&](std::int64_t id, std::span<const float> e) {
+  found.reserve(near->size());
+  auto cosine = [&](std::int64_t id, std::span<const float> e) {
     const size_t n = std::min(query.size(), e.size());
     float dot = 0, enorm_sq = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -155,8 +157,29 @@ Result<void> meaning_side(Store& store, const CandidateQuery& q, FilterCheck& fi
     float enorm = std::max(std::sqrt(enorm_sq), 1e-9f);
     float similarity = dot / (enorm * qnorm);
     found.push_back({id, std::isfinite(similarity) ? static_cast<double>(similarity) : 0.0});
-  });
-  if (!read) return fail(read.error());
+  };
+
+  if (narrows(q.filter)) {
+    // Few pass a narrowing filter: only their vectors are read.
+    auto passed = filter.passing(*near);
+    if (!passed) return fail(passed.error());
+    std::vector<std::int64_t> ids;
+    ids.reserve(passed->size());
+    for (const FilterCheck::Passed& p : *passed) ids.push_back(p.id);
+    if (auto r = read_event_vectors(store, ids, cosine); !r) return fail(r.error());
+  } else {
+    // Nearly all pass: the filter is checked while the vectors are read, and the few that
+    // fail it (rows no longer there, system rows) are dropped after, keeping the order.
+    std::unordered_set<std::int64_t> kept;
+    auto check = [&]() -> Result<void> {
+      auto passed = filter.passing(*near);
+      if (!passed) return fail(passed.error());
+      for (const FilterCheck::Passed& p : *passed) kept.insert(p.id);
+      return {};
+    };
+    if (auto r = read_event_vectors(store, *near, cosine, check); !r) return fail(r.error());
+    std::erase_if(found, [&](const Similar& s) { return !kept.contains(s.id); });
+  }
   std::stable_sort(found.begin(), found.end(),
                    [](const Similar& a, const Similar& b) { return a.similarity > b.similarity; });
   for (size_t n = 0; n < found.size() && n < kExactLooked; ++n) {

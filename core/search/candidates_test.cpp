@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -85,6 +86,47 @@ TEST_F(CandidatesTest, MeaningSharesByRankWithAThreshold) {
   auto blank = search_candidates(t.store, q);
   ASSERT_TRUE(blank);
   EXPECT_TRUE(blank->scores.empty());
+}
+
+// Enough vectors that the search reads them on the store's extra readers while it checks the
+// filter; inside an open transaction it reads them on the store's connection alone. Both give
+// the same candidates, and both drop what the filter leaves out (system rows, events gone).
+TEST_F(CandidatesTest, MeaningSideIsTheSameOnTheReadersAsOnOneConnection) {
+  auto add = [&](double similarity, SourceType source) {
+    std::int64_t id = add_text("x", source);
+    std::vector<float> v(kEmbeddingDim, 0.0f);
+    v[0] = static_cast<float>(similarity);
+    v[1] = static_cast<float>(std::sqrt(1 - similarity * similarity));
+    EXPECT_TRUE(store_event_vector(t.store, id, v));
+    return id;
+  };
+  std::vector<std::int64_t> kept;
+  for (int i = 0; i < 300; ++i) kept.push_back(add(0.2 + 0.7 * i / 300.0, SourceType::browser));
+  const std::int64_t system = add(0.99, SourceType::system);
+  const std::int64_t gone = add(0.98, SourceType::browser);
+  ASSERT_TRUE(t.store.conn().execute("DELETE FROM events WHERE id = ?", gone));
+
+  AxisEmbedder embedder;
+  CandidateQuery q;
+  q.embedder = &embedder;
+  q.meaning_text = "anything";
+  auto parallel = search_candidates(t.store, q);
+  ASSERT_TRUE(parallel) << to_string(parallel.error());
+  ASSERT_TRUE(t.store.conn().exec("BEGIN"));
+  auto single = search_candidates(t.store, q);
+  ASSERT_TRUE(t.store.conn().exec("ROLLBACK"));
+  ASSERT_TRUE(single) << to_string(single.error());
+
+  ASSERT_EQ(parallel->scores.size(), 100u);
+  EXPECT_FALSE(parallel->scores.count(system));
+  EXPECT_FALSE(parallel->scores.count(gone));
+  EXPECT_DOUBLE_EQ(parallel->scores.at(kept.back()).score, 1.0 / 60);
+  EXPECT_DOUBLE_EQ(parallel->scores.at(kept[200]).score, 1.0 / 159);
+  ASSERT_EQ(single->scores.size(), parallel->scores.size());
+  for (const auto& [id, c] : parallel->scores) {
+    ASSERT_TRUE(single->scores.count(id)) << id;
+    EXPECT_DOUBLE_EQ(single->scores.at(id).score, c.score) << id;
+  }
 }
 
 TEST_F(CandidatesTest, KeywordStagesWeightWhatEachLaterStageAdds) {

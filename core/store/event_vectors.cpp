@@ -1,5 +1,7 @@
 #include "core/store/event_vectors.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "core/store/bit_index.h"
+#include "core/store/store_readers.h"
 
 namespace vellumark {
 namespace {
@@ -33,11 +36,6 @@ Result<void> run_with(Connection& conn, std::string_view sql, std::int64_t id,
   if (blob)
     if (auto b = (*stmt)->bind(2, *blob); !b) return b;
   return (*stmt)->run();
-}
-
-// Whether the write just released is already committed: no transaction of a caller is open.
-bool committed(Connection& conn) {
-  return sqlite3_get_autocommit(conn.handle()) != 0;
 }
 
 }  // namespace
@@ -70,39 +68,132 @@ Result<void> store_event_vector(Store& store, std::int64_t event_id,
   }
   std::lock_guard lock(store.bit_index_mutex());
   if (!store.bit_index()) return {};
-  if (committed(conn))
+  // Whether the write just released is already committed: no transaction of a caller is open.
+  if (reads_committed_state(conn))
     store.bit_index()->upsert(event_id, sign_bits(vector));
   else
     store.bit_index().reset();  // the caller's transaction may still roll the write back
   return {};
 }
 
+namespace {
+
+// The floats of the one row `select` finds for `id`; false when there is none.
+Result<bool> read_one(Connection& conn, std::string_view select, std::int64_t id,
+                      std::vector<float>& floats) {
+  auto stmt = conn.prepare_cached(select);
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind(1, id); !b) return fail(b.error());
+  auto row = (*stmt)->step();
+  if (!row) return fail(row.error());
+  if (*row) copy_floats((*stmt)->handle(), 0, floats);
+  return *row;
+}
+
+// The floats of `id` from `event_vectors`, or false when it has no row there.
+Result<bool> read_plain(Connection& conn, std::int64_t id, std::vector<float>& floats) {
+  return read_one(conn, "SELECT embedding FROM event_vectors WHERE id = ?1", id, floats);
+}
+
+// The floats of `id` from wherever the store's connection finds them: `event_vectors`, else
+// (not copied yet: a store from before the plain table, or a vector written by an older
+// build) the extension's table.
+Result<bool> read_on_store(Connection& conn, std::int64_t id, std::vector<float>& floats) {
+  auto plain = read_plain(conn, id, floats);
+  if (!plain || *plain) return plain;
+  return read_one(conn, "SELECT embedding FROM vec_events WHERE rowid = ?1", id, floats);
+}
+
+// Fewer ids than this are read on the store's connection: starting the readers' threads
+// would cost more than it saves.
+constexpr std::size_t kParallelFrom = 64;
+// The ids read by the readers in one go, so that the floats held at once stay bounded
+// (1.5 MiB) whatever the caller passes.
+constexpr std::size_t kBatch = 1024;
+
+// The ids one reader takes at a time. Small shares keep the readers busy to the end: a
+// thread that starts late or runs on a busy core leaves its share to the others.
+constexpr std::size_t kShare = 8;
+
+// One batch on the readers and, once `meanwhile` is done, on the store's connection too:
+// every id's floats from `event_vectors` into its slot, found or not.
+Result<void> read_batch_on_readers(Store& store, std::span<const std::int64_t> ids,
+                                   std::vector<std::vector<float>>& slots, std::vector<char>& found,
+                                   const std::function<Result<void>()>& meanwhile) {
+  std::atomic<std::size_t> next{0};
+  auto drain = [&](Connection& conn) -> Result<void> {
+    // One read transaction: one snapshot and one lock, not one per row.
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kShare);
+      if (begin >= ids.size()) break;
+      // Ascending ids stay in storage order within a share.
+      for (std::size_t i = begin; i < std::min(begin + kShare, ids.size()); ++i) {
+        auto got = read_plain(conn, ids[i], slots[i]);
+        if (!got) {
+          next = ids.size();  // the others stop too: the call fails anyway
+          return fail(got.error());
+        }
+        found[i] = *got ? 1 : 0;
+      }
+    }
+    return tx->commit();
+  };
+  auto own = [&]() -> Result<void> {
+    if (meanwhile)
+      if (auto r = meanwhile(); !r) {
+        next = ids.size();
+        return r;
+      }
+    return drain(store.conn());
+  };
+  const std::size_t parts = std::min(store.readers().count(), ids.size() / kParallelFrom + 1);
+  return store.readers().run(
+      parts, [&](std::size_t, Connection& conn) { return drain(conn); }, own);
+}
+
+}  // namespace
+
 Result<void> read_event_vectors(
     Store& store, std::span<const std::int64_t> ids,
-    const std::function<void(std::int64_t, std::span<const float>)>& each) {
+    const std::function<void(std::int64_t, std::span<const float>)>& each,
+    const std::function<Result<void>()>& meanwhile) {
   Connection& conn = store.conn();
   std::vector<float> floats;
-  for (std::int64_t id : ids) {
-    auto packed = conn.prepare_cached("SELECT embedding FROM event_vectors WHERE id = ?1");
-    if (!packed) return fail(packed.error());
-    if (auto b = (*packed)->bind(1, id); !b) return b;
-    auto row = (*packed)->step();
-    if (!row) return fail(row.error());
-    if (*row) {
-      copy_floats((*packed)->handle(), 0, floats);
-      each(id, floats);
-      continue;
+  const bool parallel = ids.size() >= kParallelFrom && reads_committed_state(conn) &&
+                        store.readers().count() > 0 && store.readers().ready();
+  if (!parallel) {
+    if (meanwhile)
+      if (auto r = meanwhile(); !r) return r;
+    for (std::int64_t id : ids) {
+      auto got = read_on_store(conn, id, floats);
+      if (!got) return fail(got.error());
+      if (*got) each(id, floats);
     }
-    // Not copied yet (a store from before the plain table, or a vector written by an older
-    // build): the extension's table has it.
-    auto stmt = conn.prepare_cached("SELECT embedding FROM vec_events WHERE rowid = ?1");
-    if (!stmt) return fail(stmt.error());
-    if (auto b = (*stmt)->bind(1, id); !b) return b;
-    auto found = (*stmt)->step();
-    if (!found) return fail(found.error());
-    if (!*found) continue;
-    copy_floats((*stmt)->handle(), 0, floats);
-    each(id, floats);
+    return {};
+  }
+  std::vector<std::vector<float>> slots;
+  std::vector<char> found;
+  bool first = true;
+  for (std::size_t at = 0; at < ids.size(); at += kBatch) {
+    const auto batch = ids.subspan(at, std::min(kBatch, ids.size() - at));
+    slots.assign(batch.size(), {});
+    found.assign(batch.size(), 0);
+    if (auto r = read_batch_on_readers(store, batch, slots, found,
+                                       first ? meanwhile : std::function<Result<void>()>{});
+        !r)
+      return r;
+    first = false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (found[i]) {
+        each(batch[i], slots[i]);
+        continue;
+      }
+      auto got = read_on_store(conn, batch[i], floats);  // not in the plain table
+      if (!got) return fail(got.error());
+      if (*got) each(batch[i], floats);
+    }
   }
   return {};
 }

@@ -4,13 +4,15 @@
 // Three tables hold it: `vec_events` (the vector extension's table of 384 floats),
 // `vec_bits` (its sign bits, which the bit index is loaded from) and `event_vectors` (the same
 // floats as one plain row per event). The exact cosine of the meaning search reads
-// `event_vectors`: one page per vector, where the extension's table walks a chunk of
-// several vectors through overflow pages for each read. Stores written before that table
+// `event_vectors`: one page per vector (two 1,536-byte rows fit in a 4 KiB page after the
+// cipher's reserve, never spilling to an overflow page), where the extension's table walks a
+// chunk of several vectors through overflow pages for each read. Stores written before that table
 // existed are copied into it step by step (copy_missing_event_vectors); until then a read
 // falls back to `vec_events`.
 //
-// All run on the caller's thread on the store's connection; the caller holds the engine's
-// mutex.
+// All run on the caller's thread on the store's connection, except that read_event_vectors
+// may spread its reads over the store's readers for the length of the call; the caller holds
+// the engine's mutex.
 
 #include <cstdint>
 #include <functional>
@@ -27,11 +29,19 @@ namespace vellumark {
 // empty slot stays empty). A failure leaves the tables and the index as they were.
 Result<void> store_event_vector(Store& store, std::int64_t event_id, std::span<const float> vector);
 
-// Calls `each` with the stored floats of every id that has a vector, in the order of `ids`;
-// ids without one are skipped. The span is valid only during the call.
+// Calls `each` on the caller's thread with the stored floats of every id that has a vector,
+// in the order of `ids`; ids without one are skipped. The span is valid only during the call.
+//
+// Many ids are read on the store's extra readers in parallel (store_readers.h) when no
+// transaction is open on the store's connection; otherwise, or when the readers cannot be
+// opened, on the store's connection one by one. Either way the same rows are read.
+// `meanwhile`, when given, runs once on the caller's thread, on the store's connection,
+// before the first `each`: while the readers read, or before the reads on one connection. Its
+// failure fails the call, and `each` is then not called.
 Result<void> read_event_vectors(
     Store& store, std::span<const std::int64_t> ids,
-    const std::function<void(std::int64_t, std::span<const float>)>& each);
+    const std::function<void(std::int64_t, std::span<const float>)>& each,
+    const std::function<Result<void>()>& meanwhile = {});
 
 // Copies into `event_vectors` up to `limit` vectors that only `vec_events` holds, looking at
 // event ids above `after` in ascending order, in one transaction. Returns the last id looked

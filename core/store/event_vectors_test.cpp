@@ -91,6 +91,88 @@ TEST(EventVectors, StoringWritesEveryTableAndTheLoadedIndex) {
   EXPECT_EQ(read_all(t.store, {7})[7], second);
 }
 
+// Many ids are read on the store's extra readers, a few (or any inside an open transaction)
+// on its own connection: the rows, their order and what the caller's own step sees are the
+// same either way, and a write not yet committed is read back, which only the store's own
+// connection can see.
+TEST(EventVectors, ManyAreReadInOrderOnAnyConnectionThatSeesThem) {
+  testing::TestStore t;
+  std::mt19937_64 rng(3);
+  std::map<std::int64_t, std::vector<float>> stored;
+  ASSERT_TRUE(t.store.conn().exec("BEGIN"));
+  for (std::int64_t id = 1; id <= 400; ++id)
+    if (id % 7 != 0) {
+      stored[id] = random_vector(rng);
+      ASSERT_TRUE(store_event_vector(t.store, id, stored[id]));
+    }
+  ASSERT_TRUE(t.store.conn().exec("COMMIT"));
+
+  using Read = std::vector<std::pair<std::int64_t, std::vector<float>>>;
+  auto read_in_order = [&](const std::vector<std::int64_t>& ids, Result<void> step_result,
+                           bool& step_ran, Read& out) {
+    out.clear();
+    step_ran = false;
+    return read_event_vectors(
+        t.store, ids,
+        [&](std::int64_t id, std::span<const float> v) {
+          EXPECT_TRUE(step_ran) << "each before the caller's step";
+          out.emplace_back(id, std::vector<float>(v.begin(), v.end()));
+        },
+        [&]() -> Result<void> {
+          step_ran = true;
+          return step_result;
+        });
+  };
+  auto expected = [&](const std::vector<std::int64_t>& ids) {
+    Read out;
+    for (std::int64_t id : ids)
+      if (stored.count(id)) out.emplace_back(id, stored[id]);
+    return out;
+  };
+
+  std::vector<std::int64_t> many;
+  for (std::int64_t id = 0; id <= 410; ++id) many.push_back(id);
+  std::vector<std::int64_t> few = {3, 7, 9, 999};
+  Read got;
+  bool ran = false;
+  for (std::vector<std::int64_t>* ids : {&many, &few}) {
+    ASSERT_TRUE(read_in_order(*ids, {}, ran, got));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(got == expected(*ids));
+    // The caller's step fails: so does the call, and nothing is handed over.
+    auto failed = read_in_order(*ids, fail("the filter failed"), ran, got);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(got.empty());
+  }
+
+  // Inside a transaction of the caller: its own writes are read, not the committed rows.
+  const std::vector<float> committed_5 = stored[5];
+  ASSERT_TRUE(t.store.conn().exec("BEGIN"));
+  stored[5] = random_vector(rng);
+  stored[7] = random_vector(rng);
+  ASSERT_TRUE(store_event_vector(t.store, 5, stored[5]));
+  ASSERT_TRUE(store_event_vector(t.store, 7, stored[7]));
+  ASSERT_TRUE(read_in_order(many, {}, ran, got));
+  EXPECT_TRUE(got == expected(many));
+  ASSERT_TRUE(t.store.conn().exec("ROLLBACK"));
+  stored[5] = committed_5;
+  stored.erase(7);
+
+  // Between reads the readers hold no snapshot: the log can be emptied and the file
+  // rewritten, as erasing the memory does, and they read the rewritten file.
+  ASSERT_TRUE(read_in_order(many, {}, ran, got));
+  EXPECT_EQ(t.store.conn().query_int("PRAGMA wal_checkpoint(TRUNCATE)")->value_or(-1), 0)
+      << "a reader kept the log busy";
+  auto vacuumed = t.store.conn().exec(
+      "DELETE FROM event_vectors WHERE id > 300; DELETE FROM vec_events WHERE rowid > 300; "
+      "VACUUM;");
+  ASSERT_TRUE(vacuumed) << to_string(vacuumed.error());
+  for (auto it = stored.begin(); it != stored.end();)
+    it = it->first > 300 ? stored.erase(it) : std::next(it);
+  ASSERT_TRUE(read_in_order(many, {}, ran, got));
+  EXPECT_TRUE(got == expected(many));
+}
+
 // A store written before the plain table: reads fall back to the extension's table until
 // the copy has run, and the copy gives back exactly the stored floats, across the
 // extension's chunks and around deleted rows, in steps.

@@ -3,13 +3,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/base/log.h"
 #include "core/base/private_files.h"
 #include "core/store/bit_index.h"
+#include "core/store/store_readers.h"
 
 namespace vellumark {
 namespace {
@@ -226,6 +229,14 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
+// Every lookup of a file path's events is answered by idx_events_file_source below, which
+// holds the same paths in the same order: the plain path index only cost recording a page
+// written at random for every file event.
+constexpr std::string_view kSchemaV6 = R"sql(
+DROP INDEX IF EXISTS idx_events_file;
+PRAGMA user_version = 6;
+)sql";
+
 // Indexes that only make queries faster. They are not part of any schema version: every
 // open of a store of a version this build knows makes sure they exist, and a store of a
 // later version is left exactly as it is.
@@ -233,13 +244,21 @@ PRAGMA user_version = 5;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds.
+// cheap however many files the memory holds. idx_events_file_source also answers every
+// lookup of a file path's events: since version 6 no other index of paths exists.
+//
+// Recording a change of a document asks whether an earlier text extraction of that file was
+// stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
+// written), where the path index would have the question read every event of the path.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
+CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
+  WHERE CASE WHEN json_valid(metadata) THEN
+    json_extract(metadata, '$.text_extraction') = 'stopped' END;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
@@ -360,6 +379,12 @@ Result<void> migrate(Connection& conn) {
     if (auto r = conn.exec(kSchemaV5); !r) return r;
     if (auto r = tx->commit(); !r) return r;
   }
+  if (v <= 5) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV6); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
   return conn.exec(kSpeedIndexes);
 }
 
@@ -437,7 +462,12 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // the memory (optimize) still truncates it at once.
   (void)conn->exec("PRAGMA wal_autocheckpoint = 10000;");
 
+  // A few readers besides the store's connection, leaving a core for the caller's own work.
+  const std::size_t readers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
   Store store;
+  store.readers_ = std::make_unique<StoreReaders>(
+      db_path, key.empty() ? std::string() : raw_key_text(key), readers);
   store.data_dir_ = data_dir;
   store.conn_ = std::move(conn);
   store.bit_mutex_ = std::make_unique<std::mutex>();
@@ -445,6 +475,10 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   if (auto r = migrate(*store.conn_); !r) return fail(r.error());
   return store;
 }
+
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
 
 Result<std::optional<std::string>> Store::kv_get(std::string_view key) {
   auto stmt = conn_->prepare_cached("SELECT value FROM kv WHERE key = ?");

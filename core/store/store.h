@@ -5,7 +5,8 @@
 //
 // A Store is used by one thread at a time (the engine's mutex serialises all use); the
 // bit-index slot has its own mutex, taken after the engine's and only for the short load,
-// lookup, update or reset of the index.
+// lookup, update or reset of the index. Its extra readers (store_readers.h) are used only
+// inside a call of that one thread, which waits for them.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,10 +22,11 @@
 
 namespace vellumark {
 
-class BitIndex;  // core/store/bit_index.h
+class BitIndex;      // core/store/bit_index.h
+class StoreReaders;  // core/store/store_readers.h
 
 // The schema version this build writes.
-inline constexpr std::int64_t kSchemaVersion = 5;
+inline constexpr std::int64_t kSchemaVersion = 6;
 
 // The messages of the two failures of Store::open that callers tell apart. The first: the key
 // does not open the file, or the file is not a database. The second: the database file or
@@ -41,9 +43,6 @@ class Store {
   // included. A read-only database file or folder fails with kReadOnlyStoreMessage. A store
   // whose version is newer than this build's opens unchanged.
   static Result<Store> open(const std::filesystem::path& data_dir, std::string_view key);
-
-  Store(Store&&) noexcept = default;
-  Store& operator=(Store&&) noexcept = default;
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path db_path() const { return data_dir_ / "memory.sqlite"; }
@@ -64,12 +63,22 @@ class Store {
   std::mutex& bit_index_mutex() { return *bit_mutex_; }
   std::shared_ptr<BitIndex>& bit_index() { return *bit_index_; }
 
+  // Extra connections that only read, for reading many rows at once (store_readers.h).
+  StoreReaders& readers() { return *readers_; }
+
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
+
  private:
   Store() = default;
   std::filesystem::path data_dir_;
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<std::mutex> bit_mutex_;
   std::unique_ptr<std::shared_ptr<BitIndex>> bit_index_;
+  // Declared after conn_, so closed before it: the store's own connection closes last and
+  // checkpoints the log.
+  std::unique_ptr<StoreReaders> readers_;
 };
 
 // Where the thumbnail of an event lives: artifacts/thumbs/<id>.jpg in the data folder.

@@ -1,0 +1,119 @@
+#include "core/store/store_readers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/base/log.h"
+
+namespace vellumark {
+namespace {
+
+// Each reader keeps the upper levels of the tables it reads in its own cache; 16 MiB holds
+// those of a million vectors with room for the rows of recent reads.
+constexpr std::string_view kReaderSettings =
+    "PRAGMA query_only = ON;"
+    "PRAGMA temp_store = MEMORY;"
+    "PRAGMA cache_size = -16384;";
+
+void wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+Result<Connection> open_reader(const std::filesystem::path& path, const std::string& key_text) {
+  sqlite3* raw = nullptr;
+  // Not opened read-only: a reader of a database in write-ahead mode takes its read locks in
+  // the shared-memory file, which a read-only handle may be unable to map. query_only keeps
+  // it from writing.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail("open a reader of " + path.string(), sqlite_error(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  // The store's own connection checkpoints; a reader closing last must not.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  (void)conn.exec("PRAGMA cipher_log_level = NONE;");
+  if (!key_text.empty()) {
+    const int keyed =
+        sqlite3_key_v2(raw, "main", key_text.data(), static_cast<int>(key_text.size()));
+    if (keyed != SQLITE_OK) return fail("key a reader", sqlite_error(raw, keyed));
+  }
+  if (auto r = conn.exec(kReaderSettings); !r) return fail(r.error());
+  // Reading the schema proves the key, as the store's own open did.
+  if (auto r = conn.query_int("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
+  return conn;
+}
+
+}  // namespace
+
+StoreReaders::StoreReaders(std::filesystem::path db_path, std::string key_text, std::size_t count)
+    : db_path_(std::move(db_path)), key_text_(std::move(key_text)), count_(count) {}
+
+StoreReaders::~StoreReaders() {
+  wipe(key_text_);
+}
+
+Result<void> StoreReaders::open_all() {
+  if (broken_) return fail("the store's readers could not be opened");
+  if (connections_.size() == count_) return {};
+  while (connections_.size() < count_) {
+    auto conn = open_reader(db_path_, key_text_);
+    if (!conn) {
+      broken_ = true;
+      connections_.clear();
+      wipe(key_text_);
+      logger("vellumark_core::store")
+          ->warn("extra readers unavailable, reading on one connection: {}",
+                 to_string(conn.error()));
+      return fail(conn.error());
+    }
+    connections_.push_back(std::move(*conn));
+  }
+  wipe(key_text_);
+  return {};
+}
+
+Result<void> StoreReaders::run(std::size_t parts,
+                               const std::function<Result<void>(std::size_t, Connection&)>& work,
+                               const std::function<Result<void>()>& meanwhile) {
+  if (auto r = open_all(); !r) return r;
+  parts = std::min(parts, count_);
+  std::vector<Result<void>> results(parts);
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  std::size_t started = 0;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back([&, part = started] {
+        pthread_setname_np(pthread_self(), "vm-readers");
+        results[part] = work(part, connections_[part]);
+      });
+    } catch (const std::system_error&) {
+      break;  // the parts left run on this thread below
+    }
+  }
+  Result<void> own = meanwhile ? meanwhile() : Result<void>{};
+  for (std::size_t part = started; part < parts; ++part)
+    results[part] = work(part, connections_[part]);
+  for (std::thread& t : threads) t.join();
+  if (!own) return own;
+  for (Result<void>& r : results)
+    if (!r) return r;
+  return {};
+}
+
+bool StoreReaders::ready() {
+  return open_all().has_value();
+}
+
+bool reads_committed_state(Connection& conn) {
+  return sqlite3_get_autocommit(conn.handle()) != 0;
+}
+
+}  // namespace vellumark
