@@ -89,6 +89,24 @@ class BenchClock : public Clock {
   DateTime now_;
 };
 
+// Counts the pages each commit appends to the write-ahead log. The hook takes the place of
+// SQLite's own checkpoint hook, so it checkpoints at the same size the store sets.
+struct WalPages {
+  static constexpr int kCheckpointPages = 10'000;
+  int last = 0;
+  std::int64_t pages = 0;
+  std::int64_t commits = 0;
+
+  static int hook(void* self, sqlite3* db, const char* name, int frames) {
+    auto* w = static_cast<WalPages*>(self);
+    w->pages += frames >= w->last ? frames - w->last : frames;  // a restarted log counts from 0
+    w->last = frames;
+    ++w->commits;
+    if (frames >= kCheckpointPages) sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+  }
+};
+
 void BM_IngestDrain(benchmark::State& state) {
   constexpr std::int64_t kStored = 200'000;
   constexpr std::int64_t kQueued = 50'000;
@@ -109,6 +127,8 @@ void BM_IngestDrain(benchmark::State& state) {
   SharedEngine shared = share_engine(std::move(*engine));
   BenchClock clock(DateTime(std::chrono::milliseconds(kStart + (kStored + kQueued) * kStepMs)));
   std::size_t jobs_made = 0;
+  WalPages wal;
+  sqlite3_wal_hook(shared->lock()->store().conn().handle(), &WalPages::hook, &wal);
   for (auto _ : state) {
     state.PauseTiming();
     auto [tx, rx] = make_channel<Event>();
@@ -124,6 +144,10 @@ void BM_IngestDrain(benchmark::State& state) {
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(kQueued * state.iterations()),
                                                   benchmark::Counter::kIsRate);
   state.counters["jobs"] = static_cast<double>(jobs_made);
+  state.counters["wal_pages/tx"] =
+      wal.commits > 0 ? static_cast<double>(wal.pages) / static_cast<double>(wal.commits) : 0.0;
+  state.counters["commits"] = static_cast<double>(wal.commits);
+  sqlite3_wal_autocheckpoint(shared->lock()->store().conn().handle(), WalPages::kCheckpointPages);
 }
 BENCHMARK(BM_IngestDrain)
     ->Unit(benchmark::kMillisecond)

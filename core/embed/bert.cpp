@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/base/json.h"
 
@@ -133,7 +134,8 @@ constexpr size_t kLanes = 16;
 
 enum class Activation { kGeluErf, kGeluTanh, kRelu };
 
-inline float lane_sum(const float* x, size_t n) {
+// Always inlined: a call would run the baseline build of the loop from every variant.
+[[gnu::always_inline]] inline float lane_sum(const float* x, size_t n) {
   float acc[kLanes] = {};
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -144,7 +146,7 @@ inline float lane_sum(const float* x, size_t n) {
   return sum;
 }
 
-inline float lane_squared_deviation(const float* x, size_t n, float mean) {
+[[gnu::always_inline]] inline float lane_squared_deviation(const float* x, size_t n, float mean) {
   float acc[kLanes] = {};
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -228,31 +230,20 @@ VECTOR_CLONES void add_norm(float* row, const float* residual, const float* gamm
   for (size_t i = 0; i < width; ++i) row[i] = (row[i] - mean) * inv * gamma[i] + beta[i];
 }
 
-// Softmax of one row of attention scores, in place.
-// The row has room for `width` (a multiple of kLanes) values, of which the first n count:
-// the loops run over whole vectors, the room past n is set to zero, and the sum's partial
-// sums are those of the n values alone.
-VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
-  float max = row[0];
-  for (size_t j = 1; j < n; ++j) max = row[j] > max ? row[j] : max;
-  for (size_t j = 0; j < width; ++j) row[j] = exp_approx(row[j] - max);
-  for (size_t j = n; j < width; ++j) row[j] = 0.0f;
-  const float inv = 1.0f / lane_sum(row, width);
-  for (size_t j = 0; j < width; ++j) row[j] *= inv;
-}
-
 // One head of self-attention over n tokens: context = softmax(Q·Kᵀ · scale) · V, where row
 // i of Q, K, V starts at q + i·ld (k, v likewise) and has d values, and row i of the result
 // goes to out + i·ld_out. The products are small (d is 32 in MiniLM), so plain loops beat
 // a general product with its packing. Each output is one sum in input order, but four rows
 // and several blocks of 16 outputs are summed side by side: independent sums keep the
-// vector units busy where one sum would wait for its previous step. Scratch holds
-// attention_scratch_size(n, d) floats.
+// vector units busy where one sum would wait for its previous step. V is read once for
+// every four rows, so it is first copied out of the rows of Q, K and V: in place its rows
+// lie a whole stride apart and, past a hundred or so tokens, fall into too few cache sets to
+// stay in the core's first-level cache. Scratch holds attention_scratch_size(n, d) floats.
 size_t padded(size_t n) {
   return (n + kLanes - 1) / kLanes * kLanes;
 }
 size_t attention_scratch_size(size_t n, size_t d) {
-  return (n + d) * padded(n);
+  return (n + d) * padded(n) + n * d;
 }
 
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
@@ -261,6 +252,73 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 // function built for the baseline would change the calling convention.
 #define LOAD_LANES(dst, p) std::memcpy(&(dst), (p), sizeof(Lanes))
 #define STORE_LANES(p, src) std::memcpy((p), &(src), sizeof(Lanes))
+
+typedef int32_t IntLanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+// exp_approx on every lane, in place, by the same steps: the two give the same bits. By
+// reference, like the loads and stores above.
+[[gnu::always_inline]] inline void exp_lanes(Lanes& x) {
+  x = x < -87.0f ? Lanes{} - 87.0f : x;
+  const Lanes k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+  const Lanes r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
+  Lanes p = Lanes{} + 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const IntLanes bits = (__builtin_convertvector(k, IntLanes) + 127) << 23;
+  Lanes scale;
+  std::memcpy(&scale, &bits, sizeof(Lanes));
+  x = p * scale;
+}
+
+// Softmax of one row of attention scores, in place.
+// The row has room for `width` (a multiple of kLanes) values, of which the first n count;
+// the room past n is masked (minus infinity for the maximum, zero after). Written on whole
+// vectors so that the running maximum and sums stay in registers. The maximum is exact
+// whatever the order, so its lanes meet in a tree; the sum runs in kLanes partial sums
+// added in lane order, as lane_sum does.
+VECTOR_CLONES void softmax(float* row, size_t n, size_t width) {
+  const size_t blocks = width / kLanes;
+  IntLanes lane;
+  for (size_t l = 0; l < kLanes; ++l) lane[l] = static_cast<int32_t>(l);
+  const Lanes lowest = Lanes{} - INFINITY;
+  Lanes m = lowest;
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    v = lane < static_cast<int32_t>(n - b * kLanes) ? v : lowest;
+    m = v > m ? v : m;
+  }
+  for (size_t w = kLanes / 2; w > 0; w /= 2) {
+    IntLanes turn;
+    for (size_t l = 0; l < kLanes; ++l) turn[l] = static_cast<int32_t>((l + w) % kLanes);
+    const Lanes other = __builtin_shuffle(m, turn);
+    m = other > m ? other : m;
+  }
+  const float max = m[0];
+  Lanes acc = {};
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    Lanes e = v - max;
+    exp_lanes(e);
+    e = lane < static_cast<int32_t>(n - b * kLanes) ? e : Lanes{};
+    STORE_LANES(row + b * kLanes, e);
+    acc += e;
+  }
+  float sum = 0;
+  for (size_t l = 0; l < kLanes; ++l) sum += acc[l];
+  const float inv = 1.0f / sum;
+  for (size_t b = 0; b < blocks; ++b) {
+    Lanes v;
+    LOAD_LANES(v, row + b * kLanes);
+    v *= inv;
+    STORE_LANES(row + b * kLanes, v);
+  }
+}
 
 constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
 constexpr size_t kBlocks = 4;  // blocks of kLanes scores summed side by side
@@ -283,11 +341,52 @@ inline void score_blocks(const float* const* qi, const float* kt, size_t width, 
       for (size_t b = 0; b < Blocks; ++b) acc[r][b] += qc * kc[b];
     }
   }
-  for (size_t r = 0; r < live; ++r)
-    for (size_t b = 0; b < Blocks; ++b) {
-      const Lanes scaled = acc[r][b] * scale;
-      STORE_LANES(out + r * width + b * kLanes, scaled);
+  // Whole unrolled loops with the row test inside: a loop bound that is not known at build
+  // time would keep the sums in memory rather than in registers.
+#pragma GCC unroll 4
+  for (size_t r = 0; r < kRows; ++r)
+    if (r < live)
+#pragma GCC unroll 4
+      for (size_t b = 0; b < Blocks; ++b) {
+        const Lanes scaled = acc[r][b] * scale;
+        STORE_LANES(out + r * width + b * kLanes, scaled);
+      }
+}
+
+typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
+typedef int QuadMask __attribute__((vector_size(4 * sizeof(int))));
+
+// Kᵀ into d rows of `width`, zero beyond n. Four tokens by four columns at a time, turned
+// in registers: one value at a time, the copy costs about as much as the scores of 40
+// tokens themselves. Plain 128-bit shuffles, the same at every level.
+inline void transpose_keys(const float* k, size_t ld, size_t n, size_t d, float* kt, size_t width) {
+  const QuadMask low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
+  const QuadMask first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    size_t c = 0;
+    for (; c + 4 <= d; c += 4) {
+      Quad r0, r1, r2, r3;
+      std::memcpy(&r0, k + j * ld + c, sizeof(Quad));
+      std::memcpy(&r1, k + (j + 1) * ld + c, sizeof(Quad));
+      std::memcpy(&r2, k + (j + 2) * ld + c, sizeof(Quad));
+      std::memcpy(&r3, k + (j + 3) * ld + c, sizeof(Quad));
+      const Quad t0 = __builtin_shuffle(r0, r1, low), t1 = __builtin_shuffle(r0, r1, high);
+      const Quad t2 = __builtin_shuffle(r2, r3, low), t3 = __builtin_shuffle(r2, r3, high);
+      const Quad c0 = __builtin_shuffle(t0, t2, first), c1 = __builtin_shuffle(t0, t2, second);
+      const Quad c2 = __builtin_shuffle(t1, t3, first), c3 = __builtin_shuffle(t1, t3, second);
+      std::memcpy(kt + c * width + j, &c0, sizeof(Quad));
+      std::memcpy(kt + (c + 1) * width + j, &c1, sizeof(Quad));
+      std::memcpy(kt + (c + 2) * width + j, &c2, sizeof(Quad));
+      std::memcpy(kt + (c + 3) * width + j, &c3, sizeof(Quad));
     }
+    for (; c < d; ++c)
+      for (size_t t = j; t < j + 4; ++t) kt[c * width + t] = k[t * ld + c];
+  }
+  for (size_t c = 0; c < d; ++c) {
+    for (size_t t = j; t < n; ++t) kt[c * width + t] = k[t * ld + c];
+    for (size_t t = n; t < width; ++t) kt[c * width + t] = 0.0f;
+  }
 }
 
 VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t ld, size_t n,
@@ -295,10 +394,9 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
   const size_t width = padded(n), blocks = width / kLanes;
   float* scores = scratch;          // n rows of `width`
   float* kt = scratch + n * width;  // Kᵀ, d rows of `width`, zero beyond n
-  for (size_t c = 0; c < d; ++c) {
-    for (size_t j = 0; j < n; ++j) kt[c * width + j] = k[j * ld + c];
-    for (size_t j = n; j < width; ++j) kt[c * width + j] = 0.0f;
-  }
+  transpose_keys(k, ld, n, d, kt, width);
+  float* vc = kt + d * width;  // V, n rows of d
+  for (size_t j = 0; j < n; ++j) std::memcpy(vc + j * d, v + j * ld, d * sizeof(float));
   for (size_t i0 = 0; i0 < n; i0 += kRows) {
     // Rows past the end repeat the last row; their results are not stored.
     const float* qi[kRows];
@@ -331,8 +429,8 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
       Lanes acc[kRows][2] = {};
       for (size_t j = 0; j < n; ++j) {
         Lanes v0, v1;
-        LOAD_LANES(v0, v + j * ld + c0);
-        LOAD_LANES(v1, v + j * ld + c0 + kLanes);
+        LOAD_LANES(v0, vc + j * d + c0);
+        LOAD_LANES(v1, vc + j * d + c0 + kLanes);
 #pragma GCC unroll 4
         for (size_t r = 0; r < kRows; ++r) {
           const float p = s[r][j];
@@ -340,15 +438,17 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
           acc[r][1] += p * v1;
         }
       }
-      for (size_t r = 0; r < kRows && i0 + r < n; ++r) {
-        STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
-        STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
-      }
+#pragma GCC unroll 4
+      for (size_t r = 0; r < kRows; ++r)
+        if (i0 + r < n) {
+          STORE_LANES(out + (i0 + r) * ld_out + c0, acc[r][0]);
+          STORE_LANES(out + (i0 + r) * ld_out + c0 + kLanes, acc[r][1]);
+        }
     }
     for (size_t r = 0; r < kRows && i0 + r < n; ++r)
       for (size_t c = c0; c < d; ++c) {  // a head size that is not a multiple of 2 × kLanes
         float sum = 0.0f;
-        for (size_t j = 0; j < n; ++j) sum += s[r][j] * v[j * ld + c];
+        for (size_t j = 0; j < n; ++j) sum += s[r][j] * vc[j * d + c];
         out[(i0 + r) * ld_out + c] = sum;
       }
   }
@@ -359,39 +459,42 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
 
 // ---- Work split ----
 
-// How a product is cut into whole tiles: blocks of rows times ranges of panels.
+// How a product is cut into whole tiles: ranges of rows times ranges of panels. The row
+// tiles come in two sizes: `large` tiles of row_block rows, then tiles of small_block rows
+// to the end.
 struct TilePlan {
-  size_t row_block = 0, row_tiles = 1, col_tiles = 1;
+  size_t row_block = 0, large = 0, small_block = 0, row_tiles = 1, col_tiles = 1;
   size_t count() const { return row_tiles * col_tiles; }
   bool full_rows() const { return col_tiles == 1; }
+  std::pair<size_t, size_t> row_range(size_t tile, size_t rows) const {
+    const size_t r0 =
+        tile < large ? tile * row_block : large * row_block + (tile - large) * small_block;
+    return {std::min(rows, r0), std::min(rows, r0 + (tile < large ? row_block : small_block))};
+  }
 };
 
-size_t round_up(size_t n, size_t step) {
-  return (n + step - 1) / step * step;
-}
-
-// Rows are cut in multiples of the micro-kernel's rows, at most 96 (the tile's rows then
-// stay in the core's cache while every panel of weights streams past them), into at least
-// as many tiles as threads, choosing the largest block whose last round of tiles keeps at
-// least 90% of the threads busy. Only when there are too few rows for every thread (a
-// query) are the panels split too; then a tile no longer holds whole rows.
+// Rows are cut in multiples of the micro-kernel's rows, at most 96 to a tile (the tile's
+// rows then stay in the core's cache while every panel of weights streams past them). One
+// thread takes them all at that size. Several threads take tiles as they come free, so the
+// rows are cut into whole rounds of large tiles, one per thread and round, and a tail of
+// tiles a quarter that size worth about half a round: the threads done first with their
+// large tiles take more of the tail, and all finish within a small tile of each other,
+// whatever the number of rows and however the rest of the machine holds some threads back.
+// Only when there are too few rows for every thread (a query) are the panels split too;
+// then a tile no longer holds whole rows.
 TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
-  constexpr size_t kMaxRows = 96;
-  const size_t largest = std::max(mr, std::min(round_up(rows, mr), kMaxRows / mr * mr));
-  if (threads <= 1) return {largest, (rows + largest - 1) / largest, 1};
-  TilePlan best{largest, (rows + largest - 1) / largest, 1};
-  double best_use = 0;
-  for (size_t rb = largest; rb >= mr; rb -= mr) {
-    const size_t tiles = (rows + rb - 1) / rb;
-    if (tiles < threads) continue;
-    const double use =
-        static_cast<double>(tiles) / static_cast<double>((tiles + threads - 1) / threads * threads);
-    if (use > best_use + 1e-9) best = {rb, tiles, 1}, best_use = use;
-    if (use >= 0.9) break;
+  const size_t blocks = (rows + mr - 1) / mr, most = std::max<size_t>(1, 96 / mr);
+  if (threads <= 1) {
+    const size_t kb = std::max<size_t>(1, std::min(most, blocks));
+    const size_t tiles = (blocks + kb - 1) / kb;
+    return {kb * mr, tiles, kb * mr, tiles, 1};
   }
-  if (best.row_tiles >= threads) return best;
-  best.col_tiles = std::min(panels, (2 * threads + best.row_tiles - 1) / best.row_tiles);
-  return best;
+  if (blocks < threads) return {blocks * mr, 1, blocks * mr, 1, std::min(panels, 2 * threads)};
+  const size_t kb = std::min(most, blocks / threads), sb = std::max<size_t>(1, kb / 4);
+  const size_t tail = threads * kb / 2;
+  const size_t large = blocks > tail ? (blocks - tail) / (kb * threads) * threads : 0;
+  const size_t small = (blocks - large * kb + sb - 1) / sb;
+  return {kb * mr, large, sb * mr, large + small, 1};
 }
 
 // Runs f(row) for every row, in chunks spread over the pool.
@@ -425,9 +528,11 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
       add_norm(row, e.residual + r * out, e.norm->gamma.data(), e.norm->beta.data(), out, e.eps);
     if (e.quantize != nullptr) quantize_rows(y, out, r, 1, out, e.quantize_level, *e.quantize);
   };
-  pool.run(plan.count(), [&](size_t tile, size_t) {
+  pool.run(plan.count(), [&](size_t task, size_t) {
+    // The pool hands out the highest task first; the large tiles go first.
+    const size_t tile = plan.count() - 1 - task;
     const size_t i = tile / plan.col_tiles, j = tile % plan.col_tiles;
-    const size_t r0 = i * plan.row_block, r1 = std::min(rows, r0 + plan.row_block);
+    const auto [r0, r1] = plan.row_range(i, rows);
     const size_t p0 = l.panels() * j / plan.col_tiles, p1 = l.panels() * (j + 1) / plan.col_tiles;
     if (r1 <= r0 || p1 <= p0) return;
     if (l.eight_bit)

@@ -440,6 +440,34 @@ TEST(EmbedTest, EveryKernelLevelGivesTheSameVectors) {
   }
 }
 
+// The work is cut into tiles by the number of threads, but no output depends on which tile
+// computed it: every thread count gives the very same bits. The batch has enough rows
+// for both the large tiles and the small ones that end a product at 2, 3 and 4 threads.
+TEST(EmbedTest, EveryThreadCountGivesTheSameBits) {
+  TempDir dir;
+  testing::write_tiny_model(dir.path(), {.intermediate = 100});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(repeat("the cat and the dog ", 1 + i % 5));
+  for (bool eight_bit : {false, true}) {
+    SCOPED_TRACE(eight_bit ? "8-bit products" : "32-bit products");
+    EmbedderOptions options = eight_bit ? EmbedderOptions{} : exact_products();
+    options.threads = 1;
+    auto one = load_or_fail(dir.path(), options);
+    ASSERT_NE(one, nullptr);
+    auto expected = one->embed(texts);
+    ASSERT_TRUE(expected);
+    for (size_t threads : {2, 3, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      options.threads = threads;
+      auto embedder = load_or_fail(dir.path(), options);
+      ASSERT_NE(embedder, nullptr);
+      auto got = embedder->embed(texts);
+      ASSERT_TRUE(got);
+      for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((*got)[i], (*expected)[i]) << i;
+    }
+  }
+}
+
 // The 8-bit path against the floating-point model of the same weights on a seeded memory
 // of a few thousand texts: every vector keeps a cosine of at least 0.999, and the nearest
 // ten of every query are the same set, but for neighbours whose scores differ by at most

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/embed/linear_kernels.h"
@@ -32,12 +33,14 @@ std::vector<float> padded_bias(const float* bias, size_t out, size_t padded) {
   return b;
 }
 
-// The calling thread's scratch for the rows of a tile.
+// The calling thread's scratch for the rows of a tile, aligned to a cache line so that
+// each packed chunk of a row is one line.
 void* tile_scratch(size_t bytes) {
   thread_local std::vector<float> buffer;
-  const size_t floats = (bytes + sizeof(float) - 1) / sizeof(float);
+  const size_t floats = (bytes + sizeof(float) - 1) / sizeof(float) + 16;
   if (buffer.size() < floats) buffer.resize(floats);
-  return buffer.data();
+  const auto at = reinterpret_cast<uintptr_t>(buffer.data());
+  return reinterpret_cast<void*>((at + 63) & ~uintptr_t{63});
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -139,8 +142,9 @@ void quantize_rows(const float* x, size_t ldx, size_t first, size_t count, size_
 
 void linear_tile(const PackedLinear& l, const float* x, size_t ldx, size_t r0, size_t r1, size_t p0,
                  size_t p1, float* y, size_t ldy) {
-  const size_t rows = r1 - r0, mr = micro_rows(l);
-  void* scratch = tile_scratch(round_up(rows, mr) * l.depth * sizeof(float));
+  const size_t rows = r1 - r0;
+  float* scratch = static_cast<float*>(tile_scratch(
+      linear_kernels::f32_scratch_floats(rows, l.depth, micro_rows(l)) * sizeof(float)));
   const float* xt = x + r0 * ldx;
   float* yt = y + r0 * ldy;
   switch (l.level) {

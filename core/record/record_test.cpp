@@ -6,6 +6,7 @@
 
 #include "core/record/deletion.h"
 #include "core/record/engine.h"
+#include "core/record/redact.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -585,6 +586,73 @@ TEST_F(RecordTest, AMergedFileChangeGetsItsJobForTheMergedRow) {
   ASSERT_TRUE(out.stored() && out.stored()->job);
   EXPECT_EQ(out.stored()->id, id);
   EXPECT_EQ(*out.stored()->job, (EnrichJob{EnrichKind::DocumentText, id, "/Users/me/report.md"}));
+}
+
+// ---- The word index ----
+
+// After every kind of write to events (new rows, merges that change the text and merges that
+// do not, a replaced note, a redaction, a deletion, a batch rolled back) the index's own check
+// passes and each search finds what an index built afresh from the rows finds.
+TEST_F(RecordTest, TheWordIndexStaysExactThroughEveryKindOfWrite) {
+  std::int64_t visit = 0;
+  std::int64_t copy = 0;
+  std::int64_t doomed = 0;
+  {
+    auto tx = Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    visit = stored(page("https://example.com/a", 0, "Walrus facts"));
+    EXPECT_EQ(stored(page("https://example.com/a", 1, "Narwhal facts")), visit);
+    EXPECT_EQ(stored(page("https://example.com/a", 2, "Narwhal facts")), visit);
+    const std::int64_t editor = stored(app_switch("org.example.editor", "Otter draft", 3));
+    EXPECT_EQ(stored(app_switch("org.example.editor", "Otter draft", 4)), editor);
+    Event change = make(SourceType::file, EventType::modified, 5);
+    change.file_path = "/home/me/budget-2026.ods";
+    const std::int64_t file = stored(change);
+    change.timestamp_start = at(kT0 + 6 * kMinute);
+    EXPECT_EQ(stored(change), file);
+    stored(note("notes", "n1", 7, "milk"));
+    stored(note("notes", "n1", 8, "milk, bread"));
+    Event copied = make(SourceType::clipboard, EventType::copied, 9);
+    copied.extracted_text = "penguin colony";
+    copy = stored(copied);
+    doomed = stored(page("https://example.com/gone", 10, "Lemming migration"));
+    ASSERT_TRUE(tx->commit());
+  }
+  {
+    // Recorded, then rolled back with the whole batch: no word of it may stay behind.
+    auto tx = Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    stored(page("https://example.com/b", 11, "Albatross"));
+    EXPECT_EQ(stored(page("https://example.com/a", 12, "Puffin facts")), visit);
+  }
+  ASSERT_TRUE(set_event_text(engine_.store(), copy, "penguin colony at dawn"));
+  ASSERT_TRUE(delete_where(engine_.store(), "id = ?", std::vector<SqlValue>{doomed}));
+
+  auto found = [&](const std::string& term) {
+    std::vector<std::int64_t> ids;
+    auto stmt =
+        conn().prepare("SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 ORDER BY rowid");
+    EXPECT_TRUE(stmt && stmt->bind(1, term));
+    while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+    return ids;
+  };
+  const std::vector<std::string> terms = {
+      "walrus",  "narwhal", "facts",   "otter",     "budget", "ods",     "milk",     "bread",
+      "penguin", "dawn",    "lemming", "albatross", "puffin", "example", "shopping", "editor"};
+  std::vector<std::vector<std::int64_t>> kept;
+  for (const std::string& term : terms) kept.push_back(found(term));
+  auto exact =
+      conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)");
+  EXPECT_TRUE(exact) << to_string(exact.error());
+
+  EXPECT_TRUE(found("walrus").empty()) << "the changed title's old words went";
+  EXPECT_EQ(found("narwhal"), std::vector<std::int64_t>{visit});
+  EXPECT_EQ(found("dawn"), std::vector<std::int64_t>{copy});
+  EXPECT_EQ(found("milk").size(), 1u) << "only the note's newest version";
+  for (const char* gone : {"lemming", "albatross", "puffin"}) EXPECT_TRUE(found(gone).empty());
+
+  ASSERT_TRUE(conn().exec("INSERT INTO events_fts(events_fts) VALUES ('rebuild')"));
+  for (size_t i = 0; i < terms.size(); ++i) EXPECT_EQ(found(terms[i]), kept[i]) << terms[i];
 }
 
 TEST_F(RecordTest, AStoreFailureIsReturned) {

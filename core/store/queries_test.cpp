@@ -573,7 +573,7 @@ TEST_F(HostFilterTest, AStoreUpgradedFromBeforeTheHostTablesAnswersTheSame) {
   fill();
   ASSERT_TRUE(store().conn().exec(
       "DROP TRIGGER event_hosts_ad; DROP TABLE event_domains; DROP TABLE event_links; "
-      "PRAGMA user_version = 5;"));
+      "PRAGMA user_version = 6;"));
   auto reopened = Store::open(t_.dir.path(), testing::test_key());
   ASSERT_TRUE(reopened) << to_string(reopened.error());
   t_.store = std::move(*reopened);

@@ -230,6 +230,14 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
+// Every lookup of a file path's events is answered by idx_events_file_source below, which
+// holds the same paths in the same order: the plain path index only cost recording a page
+// written at random for every file event.
+constexpr std::string_view kSchemaV6 = R"sql(
+DROP INDEX IF EXISTS idx_events_file;
+PRAGMA user_version = 6;
+)sql";
+
 // Added so that a service filter ("from slack") is a lookup rather than a check of every
 // full-text match: the filter compares an event's host and the pages a download came from by
 // substring, which no ordinary index answers.
@@ -241,7 +249,7 @@ PRAGMA user_version = 5;
 // pages, and its host with the last event that had it, so nothing of a deleted memory stays
 // behind. The filling from existing events reads only the indexes that already hold these
 // values (idx_events_domain, and idx_events_filter's page expressions), not the events' rows.
-constexpr std::string_view kSchemaV6 = R"sql(
+constexpr std::string_view kSchemaV7 = R"sql(
 CREATE TABLE IF NOT EXISTS event_domains (domain TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS event_links (
   event_id INTEGER PRIMARY KEY,
@@ -259,7 +267,7 @@ INSERT INTO event_links(event_id, source_url, referrer) SELECT id, s, r FROM (SE
   lower(coalesce(CASE WHEN json_valid(e.metadata) THEN json_extract(e.metadata,'$.source_url') END,'')) AS s,
   lower(coalesce(CASE WHEN json_valid(e.metadata) THEN json_extract(e.metadata,'$.referrer') END,'')) AS r
   FROM events e INDEXED BY idx_events_filter) WHERE s != '' OR r != '' ON CONFLICT DO NOTHING;
-PRAGMA user_version = 6;
+PRAGMA user_version = 7;
 )sql";
 
 // Indexes that only make queries faster. They are not part of any schema version: every
@@ -269,13 +277,21 @@ PRAGMA user_version = 6;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds.
+// cheap however many files the memory holds. idx_events_file_source also answers every
+// lookup of a file path's events: since version 6 no other index of paths exists.
+//
+// Recording a change of a document asks whether an earlier text extraction of that file was
+// stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
+// written), where the path index would have the question read every event of the path.
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
   WHERE file_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
+CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
+  WHERE CASE WHEN json_valid(metadata) THEN
+    json_extract(metadata, '$.text_extraction') = 'stopped' END;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
@@ -400,6 +416,12 @@ Result<void> migrate(Connection& conn) {
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     if (auto r = conn.exec(kSchemaV6); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
+  }
+  if (v <= 6) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec(kSchemaV7); !r) return r;
     if (auto r = tx->commit(); !r) return r;
   }
   return conn.exec(kSpeedIndexes);

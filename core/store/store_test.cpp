@@ -379,6 +379,55 @@ TEST(StoreOpen, UpgradeFromVersion4AddsTheSearchIndexesAndKeepsEverything) {
             1);
 }
 
+// A store of version 5 still has the plain index of events by file path. The upgrade takes it
+// away, and every lookup of a path's events goes through the path-and-source index instead of
+// reading every event; the events themselves, and what a search finds, stay.
+TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec(
+        "CREATE INDEX idx_events_file ON events(file_path); PRAGMA user_version = 5;"
+        "INSERT INTO events(ts_start, source, event, platform, file_path, file_name) VALUES "
+        "(1, 'file', 'modified', 'linux', '/home/me/budget.ods', 'budget.ods'),"
+        "(2, 'download', 'downloaded', 'linux', '/home/me/budget.ods', 'budget.ods'),"
+        "(3, 'file', 'created', 'linux', '/home/me/notes.md', 'notes.md');"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file'"), 0);
+  EXPECT_EQ(count(*store,
+                  "SELECT count(*) FROM events WHERE file_path = '/home/me/budget.ods' AND "
+                  "source = 'download'"),
+            1);
+  EXPECT_EQ(
+      count(*store, "SELECT count(*) FROM events_fts WHERE events_fts MATCH 'budget OR notes'"), 3);
+
+  // The lookups of a path's events that recording, the library pass and tidying make, with
+  // the index each must go through.
+  const std::pair<const char*, const char*> lookups[] = {
+      {"SELECT id FROM events WHERE +source = 'file' AND event IN ('modified','created') AND "
+       "file_path = ?1 AND coalesce(ts_end, ts_start) >= ?2 ORDER BY ts_start DESC LIMIT 1",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT id FROM events WHERE file_path = ?1 ORDER BY id DESC LIMIT 1",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'",
+       "idx_events_file_source (file_path=?)"},
+      {"SELECT 1 FROM events WHERE file_path = ?1 AND CASE WHEN json_valid(metadata) THEN "
+       "json_extract(metadata, '$.text_extraction') = 'stopped' END LIMIT 1",
+       "idx_events_extraction_stopped (file_path=?)"},
+  };
+  for (const auto& [sql, index] : lookups) {
+    auto plan = store->conn().prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+    ASSERT_TRUE(plan) << sql;
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3) + "\n";
+    EXPECT_NE(steps.find(index), std::string::npos) << sql << "\n" << steps;
+  }
+}
+
 // The path index follows every way file records change, the conflict-resolving ones (whose
 // deletions fire no trigger) and VACUUM (which may renumber the records) included.
 TEST(StoreOpen, FilePathsFollowTheFileRecords) {
@@ -456,11 +505,12 @@ TEST(StoreOpen, NewerVersionOpensUntouched) {
     auto store = Store::open(dir.path(), test_key());
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->conn().exec(
-        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = 7;"));
+        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = " +
+        std::to_string(kSchemaVersion + 1)));
   }
   auto store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store) << to_string(store.error());
-  EXPECT_EQ(user_version(*store), 7);
+  EXPECT_EQ(user_version(*store), kSchemaVersion + 1);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
             0)
