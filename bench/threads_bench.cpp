@@ -268,9 +268,8 @@ void BM_EventsBetween8Days(benchmark::State& state) {
 }
 BENCHMARK(BM_EventsBetween8Days)->Unit(benchmark::kMillisecond);
 
-void BM_RebuildThreads8Days(benchmark::State& state) {
-  testing::TestStore& t = window_store();
-  const TimeWindow& window = kWindow;
+// Rebuilds the threads of `window` in `t` on each iteration; counts the threads stored.
+void run_rebuilds(benchmark::State& state, testing::TestStore& t, const TimeWindow& window) {
   std::size_t stored = 0;
   for (auto _ : state) {
     auto result = rebuild_threads(t.store, window, window.end);
@@ -281,6 +280,10 @@ void BM_RebuildThreads8Days(benchmark::State& state) {
     stored = *result;
   }
   state.counters["threads"] = static_cast<double>(stored);
+}
+
+void BM_RebuildThreads8Days(benchmark::State& state) {
+  run_rebuilds(state, window_store(), kWindow);
 }
 BENCHMARK(BM_RebuildThreads8Days)->Unit(benchmark::kMillisecond);
 
@@ -303,17 +306,7 @@ testing::TestStore& year_store() {
 void BM_RebuildThreadsAfterAYear(benchmark::State& state) {
   testing::TestStore& t = year_store();
   const DateTime end = kStart + std::chrono::days(365) + std::chrono::hours(1);
-  const TimeWindow window{end - std::chrono::days(kWindowDays), end};
-  std::size_t stored = 0;
-  for (auto _ : state) {
-    auto result = rebuild_threads(t.store, window, window.end);
-    if (!result) {
-      state.SkipWithError(to_string(result.error()).c_str());
-      break;
-    }
-    stored = *result;
-  }
-  state.counters["threads"] = static_cast<double>(stored);
+  run_rebuilds(state, t, {end - std::chrono::days(kWindowDays), end});
 }
 BENCHMARK(BM_RebuildThreadsAfterAYear)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,6 @@
 #include "core/embed/bert.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -177,24 +176,6 @@ inline float erf_approx(float x) {
   return x * p / q;
 }
 
-// e^x for x <= 0 (softmax arguments): 2^k · e^r with |r| <= ln2/2 and a degree-7
-// polynomial for e^r; within one unit in the last place. Arguments below -87 give e^-87.
-inline float exp_approx(float x) {
-  x = x < -87.0f ? -87.0f : x;
-  // Round x/ln2 to the nearest integer by adding and removing 1.5 × 2^23.
-  const float k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
-  const float r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
-  float p = 1.9875691500e-4f;
-  p = p * r + 1.3981999507e-3f;
-  p = p * r + 8.3334519073e-3f;
-  p = p * r + 4.1665795894e-2f;
-  p = p * r + 1.6666665459e-1f;
-  p = p * r + 5.0000001201e-1f;
-  p = p * r * r + r + 1.0f;
-  const int32_t bits = (static_cast<int32_t>(k) + 127) << 23;
-  return p * std::bit_cast<float>(bits);
-}
-
 // row = act(row), in place.
 VECTOR_CLONES void activate(float* row, size_t width, Activation act) {
   switch (act) {
@@ -255,10 +236,12 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 
 typedef int32_t IntLanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
-// exp_approx on every lane, in place, by the same steps: the two give the same bits. By
-// reference, like the loads and stores above.
+// e^x on every lane, in place, for x <= 0 (softmax arguments): 2^k · e^r with
+// |r| <= ln2/2 and a degree-7 polynomial for e^r; within one unit in the last place.
+// Arguments below -87 give e^-87. By reference, like the loads and stores above.
 [[gnu::always_inline]] inline void exp_lanes(Lanes& x) {
   x = x < -87.0f ? Lanes{} - 87.0f : x;
+  // Round x/ln2 to the nearest integer by adding and removing 1.5 × 2^23.
   const Lanes k = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
   const Lanes r = (x - k * 0.693359375f) - k * -2.12194440e-4f;
   Lanes p = Lanes{} + 1.9875691500e-4f;

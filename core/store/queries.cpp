@@ -36,6 +36,31 @@ Result<std::vector<Event>> read_events(Statement& stmt) {
   }
 }
 
+// Reads the ids a statement selects into `ids`.
+Result<void> append_ids(Statement& stmt, std::vector<std::int64_t>& ids) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    ids.push_back(stmt.int64(0));
+  }
+}
+
+// The events with these ids, in the order `order_by` gives.
+Result<std::vector<Event>> events_with_ids(Store& store, std::span<const std::int64_t> ids,
+                                           std::string_view order_by) {
+  if (ids.empty()) return std::vector<Event>{};
+  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
+                    marks(ids.size()) + ") ORDER BY " + std::string(order_by);
+  auto stmt = store.conn().prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  int index = 0;
+  for (std::int64_t id : ids) {
+    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
+  }
+  return read_events(*stmt);
+}
+
 }  // namespace
 
 Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) {
@@ -106,20 +131,6 @@ namespace {
 constexpr std::size_t kNewestWalked = 20'000;
 constexpr std::size_t kWalkBatch = 1000;
 
-// The events with these ids, newest first (equal start times by descending id).
-Result<std::vector<Event>> events_newest_first(Store& store, std::span<const std::int64_t> ids) {
-  if (ids.empty()) return std::vector<Event>{};
-  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
-                    marks(ids.size()) + ") ORDER BY ts_start DESC, id DESC";
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  int index = 0;
-  for (std::int64_t id : ids) {
-    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
-  }
-  return read_events(*stmt);
-}
-
 // The ids of the newest events that pass, at most `limit`, found by reading the filter's
 // index whole; none when the store has no such index.
 Result<std::optional<std::vector<std::int64_t>>> newest_by_filter_index(
@@ -136,12 +147,8 @@ Result<std::optional<std::vector<std::int64_t>>> newest_by_filter_index(
   if (!stmt) return std::optional<std::vector<std::int64_t>>{};
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
   std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional(std::move(ids));
-    ids.push_back(stmt->int64(0));
-  }
+  if (auto r = append_ids(*stmt, ids); !r) return fail(r.error());
+  return std::optional(std::move(ids));
 }
 
 }  // namespace
@@ -208,20 +215,12 @@ Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter
     }
     found = std::move(**all);
   }
-  return events_newest_first(store, found);
+  // Newest first, equal start times by descending id.
+  return events_with_ids(store, found, "ts_start DESC, id DESC");
 }
 
 Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids) {
-  if (ids.empty()) return std::vector<Event>{};
-  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
-                    marks(ids.size()) + ") ORDER BY ts_start";
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  int index = 0;
-  for (std::int64_t id : ids) {
-    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
-  }
-  return read_events(*stmt);
+  return events_with_ids(store, ids, "ts_start");
 }
 
 Result<std::optional<Event>> event(Store& store, std::int64_t id) {
@@ -298,16 +297,6 @@ Result<std::vector<Scored>> fts_matches(
                       : stmt->bind(1, expression);
   if (!bound) return fail(bound.error());
   return read_scored(*stmt);
-}
-
-// Reads the ids a statement selects into `ids`.
-Result<void> append_ids(Statement& stmt, std::vector<std::int64_t>& ids) {
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    ids.push_back(stmt.int64(0));
-  }
 }
 
 // The events inside `window` that `domains` admit, ascending, by the very comparisons of
@@ -555,14 +544,8 @@ Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
       "WHERE te.thread_id = ? ORDER BY e.ts_start");
   if (!stmt) return fail(stmt.error());
   if (auto b = (*stmt)->bind(1, thread.id); !b) return fail(b.error());
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    ids.push_back((*stmt)->int64(0));
-  }
-  thread.event_ids = std::move(ids);
+  thread.event_ids.clear();
+  if (auto r = append_ids(**stmt, thread.event_ids); !r) return fail(r.error());
   return thread;
 }
 

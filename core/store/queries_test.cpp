@@ -460,9 +460,11 @@ class HostFilterTest : public QueriesTest {
     const auto before = rows();
     ASSERT_TRUE(store().conn().exec(sql));
     const auto after = rows();
-    for (const auto& [id, values] : before)
-      if (after.at(id) != values)
+    for (const auto& [id, values] : before) {
+      if (after.at(id) != values) {
         ASSERT_TRUE(refresh_event_hosts(store().conn(), id, values.first));
+      }
+    }
   }
 
   // Changes through every kind of write: hosts and metadata changed, the last events of a

@@ -13,6 +13,7 @@
 #include "core/base/private_files.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_hosts.h"
+#include "core/store/store_connection.h"
 #include "core/store/store_readers.h"
 
 namespace vellumark {
@@ -344,13 +345,6 @@ std::string raw_key_text(std::string_view key) {
   return text;
 }
 
-// Overwrites a buffer that held key material before it is released.
-void wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
-}
-
 Result<void> backfill_sign_bits(Connection& conn) {
   struct Row {
     std::int64_t id;
@@ -405,25 +399,19 @@ Result<void> migrate(Connection& conn) {
   if (v <= 3) {
     if (auto r = conn.exec(kSchemaV4); !r) return r;
   }
-  // All or nothing: an interrupted upgrade runs again at the next start.
-  if (v <= 4) {
+  // All or nothing from version 5 on: an interrupted upgrade runs again at the next start.
+  auto in_one_transaction = [&](std::string_view schema) -> Result<void> {
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
-    if (auto r = conn.exec(kSchemaV5); !r) return r;
-    if (auto r = tx->commit(); !r) return r;
-  }
-  if (v <= 5) {
-    auto tx = Transaction::begin(conn);
-    if (!tx) return fail(tx.error());
-    if (auto r = conn.exec(kSchemaV6); !r) return r;
-    if (auto r = tx->commit(); !r) return r;
-  }
-  if (v <= 6) {
-    auto tx = Transaction::begin(conn);
-    if (!tx) return fail(tx.error());
-    if (auto r = conn.exec(kSchemaV7); !r) return r;
-    if (auto r = tx->commit(); !r) return r;
-  }
+    if (auto r = conn.exec(schema); !r) return r;
+    return tx->commit();
+  };
+  if (v <= 4)
+    if (auto r = in_one_transaction(kSchemaV5); !r) return r;
+  if (v <= 5)
+    if (auto r = in_one_transaction(kSchemaV6); !r) return r;
+  if (v <= 6)
+    if (auto r = in_one_transaction(kSchemaV7); !r) return r;
   return conn.exec(kSpeedIndexes);
 }
 
@@ -441,21 +429,13 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   register_vec_extension();
 
   fs::path db_path = data_dir / "memory.sqlite";
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(
-      db_path.c_str(), &raw,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto conn = std::make_unique<Connection>(raw);  // closes the handle on every early return
-  if (rc != SQLITE_OK) return fail("open " + db_path.string(), sqlite_error(raw, rc));
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  // Until the key has proved itself, closing must not checkpoint: a write-ahead log left by
-  // a crash would otherwise be copied into the database by a connection that cannot read it,
-  // and a failed open would change the file it failed to open.
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  // SQLCipher would print its own line to stderr for a wrong key; the failure is returned
-  // to the caller instead.
-  (void)conn->exec("PRAGMA cipher_log_level = NONE;");
+  // Until the key has proved itself, closing does not checkpoint (see open_store_connection):
+  // a failed open must not change the file it failed to open.
+  auto opened =
+      open_store_connection(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  if (!opened) return fail(opened.error());
+  auto conn = std::make_unique<Connection>(std::move(*opened));
+  sqlite3* raw = conn->handle();
 
   // A file that cannot be written opens read-only without a word; say so now rather than at
   // the first write, and never as a key problem.
@@ -467,7 +447,7 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
     // layer would copy; the one text that holds it here is wiped once handed over.
     std::string raw_key = raw_key_text(key);
     const int keyed = sqlite3_key_v2(raw, "main", raw_key.data(), static_cast<int>(raw_key.size()));
-    wipe(raw_key);
+    wipe_secret(raw_key);
     if (keyed != SQLITE_OK) return fail(sqlite_error(raw, keyed));
   }
 

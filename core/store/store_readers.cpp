@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "core/store/store_connection.h"
 
 namespace vellumark {
 namespace {
@@ -19,34 +20,21 @@ constexpr std::string_view kReaderSettings =
     "PRAGMA temp_store = MEMORY;"
     "PRAGMA cache_size = -16384;";
 
-void wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
-}
-
 Result<Connection> open_reader(const std::filesystem::path& path, const std::string& key_text) {
-  sqlite3* raw = nullptr;
   // Not opened read-only: a reader of a database in write-ahead mode takes its read locks in
   // the shared-memory file, which a read-only handle may be unable to map. query_only keeps
-  // it from writing.
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  Connection conn(raw);
-  if (rc != SQLITE_OK) return fail("open a reader of " + path.string(), sqlite_error(raw, rc));
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  // The store's own connection checkpoints; a reader closing last must not.
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  (void)conn.exec("PRAGMA cipher_log_level = NONE;");
+  // it from writing. It never checkpoints on close: the store's own connection does.
+  auto conn = open_store_connection(path, SQLITE_OPEN_READWRITE);
+  if (!conn) return fail("open a reader", conn.error());
+  sqlite3* raw = conn->handle();
   if (!key_text.empty()) {
     const int keyed =
         sqlite3_key_v2(raw, "main", key_text.data(), static_cast<int>(key_text.size()));
     if (keyed != SQLITE_OK) return fail("key a reader", sqlite_error(raw, keyed));
   }
-  if (auto r = conn.exec(kReaderSettings); !r) return fail(r.error());
+  if (auto r = conn->exec(kReaderSettings); !r) return fail(r.error());
   // Reading the schema proves the key, as the store's own open did.
-  if (auto r = conn.query_int("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
+  if (auto r = conn->query_int("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
   return conn;
 }
 
@@ -56,7 +44,7 @@ StoreReaders::StoreReaders(std::filesystem::path db_path, std::string key_text, 
     : db_path_(std::move(db_path)), key_text_(std::move(key_text)), count_(count) {}
 
 StoreReaders::~StoreReaders() {
-  wipe(key_text_);
+  wipe_secret(key_text_);
 }
 
 Result<void> StoreReaders::open_all() {
@@ -67,7 +55,7 @@ Result<void> StoreReaders::open_all() {
     if (!conn) {
       broken_ = true;
       connections_.clear();
-      wipe(key_text_);
+      wipe_secret(key_text_);
       logger("vellumark_core::store")
           ->warn("extra readers unavailable, reading on one connection: {}",
                  to_string(conn.error()));
@@ -75,7 +63,7 @@ Result<void> StoreReaders::open_all() {
     }
     connections_.push_back(std::move(*conn));
   }
-  wipe(key_text_);
+  wipe_secret(key_text_);
   return {};
 }
 
