@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/record/engine.h"
+#include "core/store/deferred_full_text.h"
 #include "core/testing/random_text.h"
 #include "core/testing/test_store.h"
 #include "desktop/app/ingest_worker.h"
@@ -112,19 +113,29 @@ void BM_IngestDrain(benchmark::State& state) {
   constexpr std::int64_t kQueued = 50'000;
   vellumark::testing::TestStore t(true);
   Mix mix(7);
-  for (std::int64_t i = 0; i < kStored; i += 2000) {
-    auto tx = Transaction::begin(t.store.conn());
-    for (std::int64_t j = i; j < std::min(kStored, i + 2000); ++j)
-      (void)t.store.insert_event(mix.next());
-    (void)tx->commit();
-  }
-  (void)t.store.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // The engine first, so that the indexes it adds are kept up to date by the 200,000 events
+  // recorded before, as in a memory that has been recording for a while (an index built at
+  // once over a full store starts with full pages, which every insert then splits). They
+  // go in as the ingest worker writes them: batches of 200 with their word index deferred.
   auto engine = Engine::create(std::move(t.store), nullptr);
   if (!engine) {
     state.SkipWithError(to_string(engine.error()).c_str());
     return;
   }
   SharedEngine shared = share_engine(std::move(*engine));
+  {
+    auto e = shared->lock();
+    Connection& conn = e->store().conn();
+    for (std::int64_t i = 0; i < kStored; i += kIngestBatchEvents) {
+      auto tx = Transaction::begin(conn);
+      (void)defer_full_text(conn);
+      for (std::int64_t j = i; j < std::min<std::int64_t>(kStored, i + kIngestBatchEvents); ++j)
+        (void)e->store().insert_event(mix.next());
+      (void)write_deferred_full_text(conn);
+      (void)tx->commit();
+    }
+    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
   BenchClock clock(DateTime(std::chrono::milliseconds(kStart + (kStored + kQueued) * kStepMs)));
   std::size_t jobs_made = 0;
   WalPages wal;

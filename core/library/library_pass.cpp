@@ -27,7 +27,7 @@ namespace {
   "8232,8233,8239,8287,12288)"
 
 // The distinct paths of file, download, screenshot and document events that have no row yet,
-// in path order. Written as a merge of two sorted indexes (idx_events_file_source, whose
+// in path order. Written as a merge of two sorted indexes (idx_events_file_end, whose
 // entries carry the source, and the primary key of file_info) so that a pass that finds
 // nothing new steps once through each instead of looking up every event. The "+" keeps the
 // planner off the index on source, which would have to read and sort every file event; the

@@ -7,6 +7,7 @@
 #include "core/record/deletion.h"
 #include "core/record/engine.h"
 #include "core/record/redact.h"
+#include "core/store/deferred_full_text.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -592,18 +593,45 @@ TEST_F(RecordTest, AMergedFileChangeGetsItsJobForTheMergedRow) {
 
 // After every kind of write to events (new rows, merges that change the text and merges that
 // do not, a replaced note, a redaction, a deletion, a batch rolled back) the index's own check
-// passes and each search finds what an index built afresh from the rows finds.
-TEST_F(RecordTest, TheWordIndexStaysExactThroughEveryKindOfWrite) {
+// passes and each search finds what an index built afresh from the rows finds. Batches are
+// written both ways: entries made by the row triggers at once, and deferred to the batch's
+// end as the ingest worker writes them, where a batch also changes and deletes rows that
+// had entries before it.
+class WordIndexTest : public RecordTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  struct Batch {
+    std::optional<Transaction> tx;
+  };
+  Batch begin() {
+    Batch batch;
+    auto tx = Transaction::begin(conn());
+    EXPECT_TRUE(tx);
+    if (tx) batch.tx.emplace(std::move(*tx));
+    if (GetParam()) EXPECT_TRUE(defer_full_text(conn()));
+    return batch;
+  }
+  void commit(Batch& batch) {
+    if (GetParam()) {
+      auto written = write_deferred_full_text(conn());
+      ASSERT_TRUE(written) << to_string(written.error());
+    }
+    ASSERT_TRUE(batch.tx->commit());
+    EXPECT_EQ(conn().query_int("SELECT count(*) FROM fts_deferred")->value(), 0);
+    EXPECT_EQ(conn().query_int("SELECT count(*) FROM fts_deferred_old")->value(), 0);
+  }
+};
+
+TEST_P(WordIndexTest, StaysExactThroughEveryKindOfWrite) {
   std::int64_t visit = 0;
   std::int64_t copy = 0;
   std::int64_t doomed = 0;
+  std::int64_t editor = 0;
   {
-    auto tx = Transaction::begin(conn());
-    ASSERT_TRUE(tx);
+    Batch batch = begin();
     visit = stored(page("https://example.com/a", 0, "Walrus facts"));
     EXPECT_EQ(stored(page("https://example.com/a", 1, "Narwhal facts")), visit);
     EXPECT_EQ(stored(page("https://example.com/a", 2, "Narwhal facts")), visit);
-    const std::int64_t editor = stored(app_switch("org.example.editor", "Otter draft", 3));
+    editor = stored(app_switch("org.example.editor", "Otter draft", 3));
     EXPECT_EQ(stored(app_switch("org.example.editor", "Otter draft", 4)), editor);
     Event change = make(SourceType::file, EventType::modified, 5);
     change.file_path = "/home/me/budget-2026.ods";
@@ -616,14 +644,26 @@ TEST_F(RecordTest, TheWordIndexStaysExactThroughEveryKindOfWrite) {
     copied.extracted_text = "penguin colony";
     copy = stored(copied);
     doomed = stored(page("https://example.com/gone", 10, "Lemming migration"));
-    ASSERT_TRUE(tx->commit());
+    commit(batch);
+  }
+  {
+    // Rows of the batch before change twice and go, and rows new in this one change and go.
+    Batch batch = begin();
+    EXPECT_EQ(stored(page("https://example.com/a", 11, "Beluga facts")), visit);
+    EXPECT_EQ(stored(page("https://example.com/a", 12, "Orca facts")), visit);
+    EXPECT_EQ(stored(app_switch("org.example.editor", "Otter draft", 13)), editor);
+    stored(note("notes", "n1", 14, "milk, bread, eggs"));
+    const std::int64_t fresh = stored(page("https://example.com/c", 15, "Heron"));
+    EXPECT_EQ(stored(page("https://example.com/c", 16, "Egret")), fresh);
+    stored(note("notes", "n2", 17, "kelp"));
+    stored(note("notes", "n2", 18, "kelp forest"));
+    commit(batch);
   }
   {
     // Recorded, then rolled back with the whole batch: no word of it may stay behind.
-    auto tx = Transaction::begin(conn());
-    ASSERT_TRUE(tx);
-    stored(page("https://example.com/b", 11, "Albatross"));
-    EXPECT_EQ(stored(page("https://example.com/a", 12, "Puffin facts")), visit);
+    Batch batch = begin();
+    stored(page("https://example.com/b", 19, "Albatross"));
+    EXPECT_EQ(stored(page("https://example.com/a", 20, "Puffin facts")), visit);
   }
   ASSERT_TRUE(set_event_text(engine_.store(), copy, "penguin colony at dawn"));
   ASSERT_TRUE(delete_where(engine_.store(), "id = ?", std::vector<SqlValue>{doomed}));
@@ -637,22 +677,82 @@ TEST_F(RecordTest, TheWordIndexStaysExactThroughEveryKindOfWrite) {
     return ids;
   };
   const std::vector<std::string> terms = {
-      "walrus",  "narwhal", "facts",   "otter",     "budget", "ods",     "milk",     "bread",
-      "penguin", "dawn",    "lemming", "albatross", "puffin", "example", "shopping", "editor"};
+      "walrus", "narwhal", "beluga",  "orca",    "facts",  "otter",     "budget",
+      "ods",    "milk",    "bread",   "eggs",    "kelp",   "forest",    "penguin",
+      "dawn",   "heron",   "egret",   "lemming", "puffin", "albatross", "example"};
   std::vector<std::vector<std::int64_t>> kept;
   for (const std::string& term : terms) kept.push_back(found(term));
   auto exact =
       conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)");
   EXPECT_TRUE(exact) << to_string(exact.error());
 
-  EXPECT_TRUE(found("walrus").empty()) << "the changed title's old words went";
-  EXPECT_EQ(found("narwhal"), std::vector<std::int64_t>{visit});
+  for (const char* gone : {"walrus", "narwhal", "beluga", "heron", "lemming", "albatross",
+                           "puffin"})
+    EXPECT_TRUE(found(gone).empty()) << gone << ": the old words of changed and gone rows went";
+  EXPECT_EQ(found("orca"), std::vector<std::int64_t>{visit});
   EXPECT_EQ(found("dawn"), std::vector<std::int64_t>{copy});
+  EXPECT_EQ(found("egret").size(), 1u);
   EXPECT_EQ(found("milk").size(), 1u) << "only the note's newest version";
-  for (const char* gone : {"lemming", "albatross", "puffin"}) EXPECT_TRUE(found(gone).empty());
+  EXPECT_EQ(found("eggs"), found("milk"));
+  EXPECT_EQ(found("kelp"), found("forest"));
+  EXPECT_EQ(found("kelp").size(), 1u);
 
   ASSERT_TRUE(conn().exec("INSERT INTO events_fts(events_fts) VALUES ('rebuild')"));
   for (size_t i = 0; i < terms.size(); ++i) EXPECT_EQ(found(terms[i]), kept[i]) << terms[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(EntriesAtOnceAndDeferred, WordIndexTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Deferred" : "AtOnce"; });
+
+TEST_F(RecordTest, DeferringNeedsAnOpenTransaction) {
+  EXPECT_FALSE(defer_full_text(conn()));
+  EXPECT_EQ(conn().query_int("SELECT count(*) FROM fts_deferred")->value(), 0);
+  EXPECT_TRUE(write_deferred_full_text(conn())) << "nothing to write is no failure";
+}
+
+// The virtual-machine steps run by every statement of the connection since the last call:
+// a count of the rows a recording read, not a timing.
+std::int64_t steps_since_last(Connection& conn) {
+  std::int64_t steps = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn.handle(), s))
+    steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
+  return steps;
+}
+
+// Recording looks for a row to extend and, for screenshots and copies, for the page open at
+// that moment. When nothing matches, the lookup must still read only the rows that end near
+// the moment, not walk back through every page or every change of the file ever recorded.
+TEST_F(RecordTest, LookupsThatFindNothingReadOnlyRecentRows) {
+  constexpr int kOld = 3000;
+  {
+    auto tx = Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < kOld; ++i) {
+      // Hours apart, and hours before the moments recorded below.
+      Event visit = page("https://example.com/" + std::to_string(i), -1000 - 60 * i);
+      ASSERT_TRUE(engine_.store().insert_event(visit));
+      Event change = make(SourceType::file, EventType::modified, -1000 - 60 * i);
+      change.file_path = "/home/me/often-saved.md";
+      ASSERT_TRUE(engine_.store().insert_event(change));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  Event shot = make(SourceType::screenshot, EventType::captured, 0);
+  shot.file_path = "/home/me/shot.png";
+  shot.screenshot_reference = "/home/me/shot.png";
+  Event change = make(SourceType::file, EventType::modified, 0);
+  change.file_path = "/home/me/often-saved.md";
+  const std::pair<const char*, Event> cases[] = {{"screenshot with no page open", shot},
+                                                 {"change long after the last", change}};
+  for (const auto& [what, event] : cases) {
+    (void)steps_since_last(conn());
+    const std::int64_t id = stored(event);
+    const std::int64_t steps = steps_since_last(conn());
+    EXPECT_LT(steps, 1000) << what << ": " << steps << " steps for " << kOld << " old rows";
+    EXPECT_GT(id, 2 * kOld) << what << " is a row of its own";
+  }
+  EXPECT_FALSE(row(2 * kOld + 1).metadata.has_value()) << "no page was open";
 }
 
 TEST_F(RecordTest, AStoreFailureIsReturned) {

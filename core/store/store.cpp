@@ -231,9 +231,10 @@ INSERT INTO file_paths(path) SELECT path FROM file_info WHERE true ON CONFLICT D
 PRAGMA user_version = 5;
 )sql";
 
-// Every lookup of a file path's events is answered by idx_events_file_source below, which
-// holds the same paths in the same order: the plain path index only cost recording a page
-// written at random for every file event.
+// Every lookup of a file path's events is answered by the speed index of paths (in this
+// version idx_events_file_source, from version 8 on idx_events_file_end), which holds the
+// same paths in the same order: the plain path index only cost recording a page written at
+// random for every file event.
 constexpr std::string_view kSchemaV6 = R"sql(
 DROP INDEX IF EXISTS idx_events_file;
 PRAGMA user_version = 6;
@@ -271,6 +272,60 @@ INSERT INTO event_links(event_id, source_url, referrer) SELECT id, s, r FROM (SE
 PRAGMA user_version = 7;
 )sql";
 
+// Lets a batch of recordings write its full-text entries once, at its end (see
+// core/store/deferred_full_text.h). Every statement that writes events opens a statement
+// journal, and FTS5 writes what it holds in memory as a new segment whenever one opens: with
+// the entries made by the row triggers, a batch of 200 events wrote 200 one-event segments,
+// and merging them was a quarter of all the work of recording.
+// - fts_deferred holds, while a batch defers, the row 0 (the batch is deferring) and the ids
+//   of the rows whose entries are to be made from their current columns.
+// - fts_deferred_old holds, for rows that had entries before the batch and changed in it,
+//   the columns those entries were made from, which removing them needs.
+// The triggers act as before when no batch defers, so older builds, which never defer,
+// keep the index exact with them; and a batch writes both tables empty again before it
+// commits, so no other connection ever sees a row in them.
+// The index of file paths by source gives way to idx_events_file_end (a speed index below),
+// which holds the same paths in the same order and also each row's end.
+constexpr std::string_view kSchemaV8 = R"sql(
+CREATE TABLE IF NOT EXISTS fts_deferred (id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS fts_deferred_old (
+  id INTEGER PRIMARY KEY,
+  title TEXT, url TEXT, file_name TEXT, app_name TEXT, text TEXT
+);
+DROP INDEX IF EXISTS idx_events_file_source;
+DROP TRIGGER IF EXISTS events_ai;
+DROP TRIGGER IF EXISTS events_ad;
+DROP TRIGGER IF EXISTS events_au;
+CREATE TRIGGER events_ai AFTER INSERT ON events BEGIN
+  INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+    SELECT new.id, new.title, new.url, new.file_name, new.app_name, new.text
+    WHERE NOT EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0);
+  INSERT INTO fts_deferred(id) SELECT new.id WHERE EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0);
+END;
+CREATE TRIGGER events_ad AFTER DELETE ON events BEGIN
+  INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+    SELECT 'delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text
+    WHERE NOT EXISTS (SELECT 1 FROM fts_deferred WHERE id = old.id);
+  DELETE FROM fts_deferred WHERE id = old.id;
+END;
+CREATE TRIGGER events_au AFTER UPDATE OF title, url, file_name, app_name, text ON events BEGIN
+  INSERT INTO fts_deferred_old(id, title, url, file_name, app_name, text)
+    SELECT old.id, old.title, old.url, old.file_name, old.app_name, old.text
+    WHERE EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0)
+      AND NOT EXISTS (SELECT 1 FROM fts_deferred WHERE id = old.id)
+    ON CONFLICT DO NOTHING;
+  INSERT INTO fts_deferred(id) SELECT new.id WHERE EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0)
+    ON CONFLICT DO NOTHING;
+  INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+    SELECT 'delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text
+    WHERE NOT EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0);
+  INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+    SELECT new.id, new.title, new.url, new.file_name, new.app_name, new.text
+    WHERE NOT EXISTS (SELECT 1 FROM fts_deferred WHERE id = 0);
+END;
+PRAGMA user_version = 8;
+)sql";
+
 // Indexes that only make queries faster. They are not part of any schema version: every
 // open of a store of a version this build knows makes sure they exist, and a store of a
 // later version is left exactly as it is.
@@ -278,15 +333,23 @@ PRAGMA user_version = 7;
 // The library pass asks, on every pass, which file paths of events have no file_info row
 // yet and which rows without text have an event with text. Answered as merges of these
 // sorted indexes (one step per entry) rather than one lookup per event, the question stays
-// cheap however many files the memory holds. idx_events_file_source also answers every
-// lookup of a file path's events: since version 6 no other index of paths exists.
+// cheap however many files the memory holds. idx_events_file_end also answers every lookup
+// of a file path's events (since version 8 no other index of paths exists), and through
+// its last column, the row's end, recording finds the change a new change of the file
+// extends among the few rows that end recently, not among every row the file ever had.
+//
+// Recording a screenshot or a copy looks for the page open around that moment: a browser
+// row that ends at most a few minutes before it. idx_events_source_end finds those rows by
+// their end; walking the pages back by their start would read every page of the memory
+// whenever none was open lately.
 //
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
 // written), where the path index would have the question read every event of the path.
 constexpr std::string_view kSpeedIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS idx_events_file_source ON events(file_path, source)
-  WHERE file_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_events_file_end ON events(file_path, source,
+  coalesce(ts_end, ts_start)) WHERE file_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_events_source_end ON events(source, coalesce(ts_end, ts_start));
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
@@ -412,6 +475,8 @@ Result<void> migrate(Connection& conn) {
     if (auto r = in_one_transaction(kSchemaV6); !r) return r;
   if (v <= 6)
     if (auto r = in_one_transaction(kSchemaV7); !r) return r;
+  if (v <= 7)
+    if (auto r = in_one_transaction(kSchemaV8); !r) return r;
   return conn.exec(kSpeedIndexes);
 }
 

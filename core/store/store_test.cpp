@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/store/bit_index.h"
+#include "core/store/deferred_full_text.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -380,8 +381,8 @@ TEST(StoreOpen, UpgradeFromVersion4AddsTheSearchIndexesAndKeepsEverything) {
 }
 
 // A store of version 5 still has the plain index of events by file path. The upgrade takes it
-// away, and every lookup of a path's events goes through the path-and-source index instead of
-// reading every event; the events themselves, and what a search finds, stay.
+// away, and every lookup of a path's events goes through the index of paths with source and
+// end instead of reading every event; the events themselves, and what a search finds, stay.
 TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
   TempDir dir;
   {
@@ -408,13 +409,16 @@ TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
   // The lookups of a path's events that recording, the library pass and tidying make, with
   // the index each must go through.
   const std::pair<const char*, const char*> lookups[] = {
-      {"SELECT id FROM events WHERE +source = 'file' AND event IN ('modified','created') AND "
+      {"SELECT id FROM events WHERE source = 'file' AND event IN ('modified','created') AND "
        "file_path = ?1 AND coalesce(ts_end, ts_start) >= ?2 ORDER BY ts_start DESC LIMIT 1",
-       "idx_events_file_source (file_path=?)"},
+       "idx_events_file_end (file_path=? AND source=? AND <expr>>?)"},
       {"SELECT id FROM events WHERE file_path = ?1 ORDER BY id DESC LIMIT 1",
-       "idx_events_file_source (file_path=?)"},
+       "idx_events_file_end (file_path=?)"},
       {"SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'",
-       "idx_events_file_source (file_path=?)"},
+       "idx_events_file_end (file_path=?)"},
+      {"SELECT id FROM events WHERE source = 'browser' AND +ts_start <= ?1 AND coalesce(ts_end, "
+       "ts_start) >= ?2 ORDER BY +ts_start DESC LIMIT 1",
+       "idx_events_source_end (source=? AND <expr>>?)"},
       {"SELECT 1 FROM events WHERE file_path = ?1 AND CASE WHEN json_valid(metadata) THEN "
        "json_extract(metadata, '$.text_extraction') = 'stopped' END LIMIT 1",
        "idx_events_extraction_stopped (file_path=?)"},
@@ -427,6 +431,83 @@ TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
     EXPECT_NE(steps.find(index), std::string::npos) << sql << "\n" << steps;
   }
 }
+
+// A store of version 7 makes its word entries in the row triggers at once and knows paths by
+// source only. The upgrade keeps every entry, replaces the triggers by ones that also let a
+// batch defer its entries, and replaces the path index by the one with the rows' ends.
+TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
+  TempDir dir;
+  {
+    auto store = Store::open(dir.path(), test_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->conn().exec(R"sql(
+      DROP TRIGGER events_ai; DROP TRIGGER events_ad; DROP TRIGGER events_au;
+      DROP TABLE fts_deferred; DROP TABLE fts_deferred_old;
+      DROP INDEX idx_events_file_end; DROP INDEX idx_events_source_end;
+      CREATE INDEX idx_events_file_source ON events(file_path, source) WHERE file_path IS NOT NULL;
+      CREATE TRIGGER events_ai AFTER INSERT ON events BEGIN
+        INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+        VALUES (new.id, new.title, new.url, new.file_name, new.app_name, new.text);
+      END;
+      CREATE TRIGGER events_ad AFTER DELETE ON events BEGIN
+        INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+        VALUES ('delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text);
+      END;
+      CREATE TRIGGER events_au AFTER UPDATE OF title, url, file_name, app_name, text ON events BEGIN
+        INSERT INTO events_fts(events_fts, rowid, title, url, file_name, app_name, text)
+        VALUES ('delete', old.id, old.title, old.url, old.file_name, old.app_name, old.text);
+        INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
+        VALUES (new.id, new.title, new.url, new.file_name, new.app_name, new.text);
+      END;
+      PRAGMA user_version = 7;
+      INSERT INTO events(ts_start, source, event, platform, title, file_path) VALUES
+        (1, 'browser', 'visited', 'linux', 'Walrus facts', NULL),
+        (2, 'file', 'modified', 'linux', 'Narwhal notes', '/home/me/narwhal.md'),
+        (3, 'browser', 'visited', 'linux', 'Otter pictures', NULL);
+    )sql"));
+  }
+  auto store = Store::open(dir.path(), test_key());
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  auto indexes = [&](const char* name) {
+    return count(*store, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name +
+                             "'");
+  };
+  EXPECT_EQ(indexes("idx_events_file_source"), 0);
+  EXPECT_EQ(indexes("idx_events_file_end"), 1);
+  EXPECT_EQ(indexes("idx_events_source_end"), 1);
+  auto matches = [&](const char* term) {
+    return count(*store,
+                 std::string("SELECT count(*) FROM events_fts WHERE events_fts MATCH '") + term +
+                     "'");
+  };
+  EXPECT_EQ(matches("walrus OR narwhal OR otter"), 3);
+
+  // Written at once (as an older build writes), then in a deferred batch that renames a row
+  // the older build wrote and deletes another.
+  ASSERT_TRUE(store->conn().exec(
+      "INSERT INTO events(ts_start, source, event, platform, title) VALUES "
+      "(4, 'browser', 'visited', 'linux', 'Heron watch')"));
+  {
+    auto tx = Transaction::begin(store->conn());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(defer_full_text(store->conn()));
+    ASSERT_TRUE(store->conn().exec(
+        "UPDATE events SET title = 'Beluga facts' WHERE id = 1; DELETE FROM events WHERE id = 3;"
+        "INSERT INTO events(ts_start, source, event, platform, title) VALUES "
+        "(5, 'browser', 'visited', 'linux', 'Puffin cliffs')"));
+    EXPECT_EQ(matches("walrus"), 1) << "entries wait for the batch's end";
+    ASSERT_TRUE(write_deferred_full_text(store->conn()));
+    ASSERT_TRUE(tx->commit());
+  }
+  for (const auto& [term, n] : std::initializer_list<std::pair<const char*, int>>{
+           {"walrus", 0}, {"otter", 0}, {"beluga", 1}, {"narwhal", 1}, {"heron", 1},
+           {"puffin", 1}})
+    EXPECT_EQ(matches(term), n) << term;
+  EXPECT_TRUE(
+      store->conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)"));
+}
+
 
 // The path index follows every way file records change, the conflict-resolving ones (whose
 // deletions fire no trigger) and VACUUM (which may renumber the records) included.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/store/deferred_full_text.h"
 
 namespace vellumark::app {
 namespace {
@@ -11,8 +12,29 @@ void log_failure(const Error& e) {
   logger("vellumark_app::worker")->warn("ingest failed: {}", to_string(e));
 }
 
-std::optional<EnrichJob> record_one(Engine& engine, Event event, Clock& clock) {
+// Runs one of the statements of an event's own savepoint.
+Result<void> run_cached(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return fail(stmt.error());
+  return (*stmt)->run();
+}
+
+// Records one event in its own savepoint: one that fails half-way (its row written, its
+// hosts not) leaves nothing of itself, inside a batch and on its own alike. Should SQLite
+// have rolled the caller's whole transaction back, there is no savepoint left to close.
+Result<RecordOutcome> record_whole(Engine& engine, Event event, Clock& clock) {
+  Connection& conn = engine.store().conn();
+  const bool in_savepoint = run_cached(conn, "SAVEPOINT vm_ingest_event").has_value();
   auto outcome = engine.record(std::move(event), clock.now_utc());
+  if (in_savepoint && !sqlite3_get_autocommit(conn.handle())) {
+    if (!outcome) (void)run_cached(conn, "ROLLBACK TO vm_ingest_event");
+    (void)run_cached(conn, "RELEASE vm_ingest_event");
+  }
+  return outcome;
+}
+
+std::optional<EnrichJob> record_one(Engine& engine, Event event, Clock& clock) {
+  auto outcome = record_whole(engine, std::move(event), clock);
   if (!outcome) {
     log_failure(outcome.error());
     return std::nullopt;
@@ -43,11 +65,14 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
       in_tx.reserve(kIngestBatchEvents);
       in_tx_jobs.reserve(kIngestBatchEvents);
       bool transaction_lost = false;
+      // The batch's full-text entries are written as one segment at its end rather than one
+      // per event. A store that cannot defer (one of a newer version) is written as it was.
+      const bool deferring = defer_full_text(conn).has_value();
       const SteadyInstant started = clock.now_steady();
       std::optional<Event> next(std::move(first));
       while (next) {
         if (!transaction_lost) in_tx.push_back(*next);
-        auto outcome = e->record(std::move(*next), clock.now_utc());
+        auto outcome = record_whole(*e, std::move(*next), clock);
         if (!outcome) {
           log_failure(outcome.error());
           if (!transaction_lost) {
@@ -76,7 +101,10 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
         if (next) ++taken;
       }
       if (!transaction_lost) {
-        if (auto committed = tx->commit(); committed) {
+        Result<void> committed;
+        if (deferring) committed = write_deferred_full_text(conn);
+        if (committed) committed = tx->commit();
+        if (committed) {
           for (auto& job : in_tx_jobs)
             if (job) ready.push_back(*job);
         } else {

@@ -98,6 +98,68 @@ TEST(IngestTest, EventsAfterALostTransactionAreRecordedOnTheirOwn) {
   EXPECT_EQ(count(t, "SELECT count(*) FROM events"), 9);
 }
 
+// What the word index finds for `term`, as event ids.
+std::vector<std::int64_t> word_matches(testing::TestApp& t, const std::string& term) {
+  auto e = t.state().engine->lock();
+  auto stmt = e->store().conn().prepare(
+      "SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 ORDER BY rowid");
+  std::vector<std::int64_t> ids;
+  if (!stmt || !stmt->bind(1, term)) return ids;
+  while (stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+  return ids;
+}
+
+std::vector<std::int64_t> row_ids(testing::TestApp& t, const std::string& where) {
+  auto e = t.state().engine->lock();
+  auto stmt = e->store().conn().prepare("SELECT id FROM events WHERE " + where + " ORDER BY id");
+  std::vector<std::int64_t> ids;
+  while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+  return ids;
+}
+
+// The word index of what a drain recorded, its entries written at each batch's end, holds
+// exactly the rows: an event that fails after its row was written leaves neither row nor
+// words, and a batch whose word entries cannot be written is recorded again event by event.
+TEST(IngestTest, TheWordIndexHoldsExactlyTheRecordedRows) {
+  for (const bool entries_fail : {false, true}) {
+    SCOPED_TRACE(entries_fail ? "the batch's word entries fail" : "plain drain");
+    testing::TestApp t;
+    {
+      auto e = t.state().engine->lock();
+      // The host is recorded after the row: failing there fails the event half-way.
+      ASSERT_TRUE(e->store().conn().exec(
+          "CREATE TEMP TRIGGER poison BEFORE INSERT ON event_domains WHEN NEW.domain = "
+          "'poison.example' BEGIN SELECT RAISE(ABORT, 'poisoned host'); END;"));
+      if (entries_fail)
+        ASSERT_TRUE(e->store().conn().exec(
+            "CREATE TEMP TRIGGER refuse BEFORE DELETE ON fts_deferred BEGIN "
+            "SELECT RAISE(ABORT, 'disk full'); END;"));
+    }
+    auto [tx, rx] = make_channel<Event>();
+    auto [jobs_tx, jobs_rx] = make_channel<EnrichJob>();
+    const DateTime t0 = at("2026-03-07T09:00:00Z");
+    for (int i = 0; i < 300; ++i) {
+      // Every third visit returns to a page of a few events before (a merge that renames it).
+      const int page = i % 3 == 2 ? i - 2 : i;
+      const std::string host = i == 151 ? "poison.example" : "site.example";
+      tx.send(page_visit(t0 + seconds(i), "https://" + host + "/p" + std::to_string(page),
+                         (i % 2 ? "Heron " : "Egret ") + std::to_string(i)));
+    }
+    { auto done = std::move(tx); }
+    ingest_loop(rx, t.state().engine, jobs_tx, t.clock);
+
+    EXPECT_EQ(count(t, "SELECT count(*) FROM events"), 199) << "300 visits, 100 of them merged";
+    EXPECT_EQ(count(t, "SELECT count(*) FROM events WHERE domain = 'poison.example'"), 0);
+    EXPECT_EQ(count(t, "SELECT count(*) FROM fts_deferred"), 0);
+    EXPECT_EQ(word_matches(t, "poison"), std::vector<std::int64_t>{});
+    EXPECT_EQ(word_matches(t, "heron"), row_ids(t, "title LIKE 'Heron%'"));
+    EXPECT_EQ(word_matches(t, "egret"), row_ids(t, "title LIKE 'Egret%'"));
+    auto e = t.state().engine->lock();
+    EXPECT_TRUE(e->store().conn().exec(
+        "INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)"));
+  }
+}
+
 // ---- enrich ----
 
 struct EnrichFixture {
