@@ -272,7 +272,12 @@ TEST_F(RecordTest, MetadataOnlyScreenshotsAreStoredWithoutTextOrJob) {
 
 // ---- Context for screenshots and copies ----
 
-TEST_F(RecordTest, ScreenshotsBorrowTheFrontApplicationAndTheOpenPage) {
+// Also on a store without the index of browser rows by their end (one of a later version
+// that has none): the same question is asked without it.
+class BorrowTest : public RecordTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BorrowTest, ScreenshotsBorrowTheFrontApplicationAndTheOpenPage) {
+  if (!GetParam()) ASSERT_TRUE(conn().exec("DROP INDEX idx_events_browser_end"));
   std::int64_t page_id = stored(page("https://docs.example.com/guide", 0, "The Guide"));
   stored(app_switch("com.example.editor", "draft.txt", 1));
   stored(app_switch("com.example.later", "future", 10));  // after the screenshot
@@ -290,6 +295,9 @@ TEST_F(RecordTest, ScreenshotsBorrowTheFrontApplicationAndTheOpenPage) {
                                {"context_title", "The Guide"},
                                {"context_event_id", page_id}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTheIndex, BorrowTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Indexed" : "NoIndex"; });
 
 TEST_F(RecordTest, CopiesKeepTheirOwnDetailsAndIgnoreOldPages) {
   stored(page("https://old.example.com/", 0, "Old"));
@@ -677,17 +685,17 @@ TEST_P(WordIndexTest, StaysExactThroughEveryKindOfWrite) {
     return ids;
   };
   const std::vector<std::string> terms = {
-      "walrus", "narwhal", "beluga",  "orca",    "facts",  "otter",     "budget",
-      "ods",    "milk",    "bread",   "eggs",    "kelp",   "forest",    "penguin",
-      "dawn",   "heron",   "egret",   "lemming", "puffin", "albatross", "example"};
+      "walrus", "narwhal", "beluga", "orca",    "facts",  "otter",     "budget",
+      "ods",    "milk",    "bread",  "eggs",    "kelp",   "forest",    "penguin",
+      "dawn",   "heron",   "egret",  "lemming", "puffin", "albatross", "example"};
   std::vector<std::vector<std::int64_t>> kept;
   for (const std::string& term : terms) kept.push_back(found(term));
   auto exact =
       conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)");
   EXPECT_TRUE(exact) << to_string(exact.error());
 
-  for (const char* gone : {"walrus", "narwhal", "beluga", "heron", "lemming", "albatross",
-                           "puffin"})
+  for (const char* gone :
+       {"walrus", "narwhal", "beluga", "heron", "lemming", "albatross", "puffin"})
     EXPECT_TRUE(found(gone).empty()) << gone << ": the old words of changed and gone rows went";
   EXPECT_EQ(found("orca"), std::vector<std::int64_t>{visit});
   EXPECT_EQ(found("dawn"), std::vector<std::int64_t>{copy});
@@ -735,6 +743,10 @@ TEST_F(RecordTest, LookupsThatFindNothingReadOnlyRecentRows) {
       Event change = make(SourceType::file, EventType::modified, -1000 - 60 * i);
       change.file_path = "/home/me/often-saved.md";
       ASSERT_TRUE(engine_.store().insert_event(change));
+      // A burst of other pages in the last half hour, all closed before the last three minutes.
+      Event recent = page("https://example.org/" + std::to_string(i), 0);
+      recent.timestamp_start = at(kT0 - 29 * kMinute + i * 500);
+      ASSERT_TRUE(engine_.store().insert_event(recent));
     }
     ASSERT_TRUE(tx->commit());
   }
@@ -743,16 +755,18 @@ TEST_F(RecordTest, LookupsThatFindNothingReadOnlyRecentRows) {
   shot.screenshot_reference = "/home/me/shot.png";
   Event change = make(SourceType::file, EventType::modified, 0);
   change.file_path = "/home/me/often-saved.md";
-  const std::pair<const char*, Event> cases[] = {{"screenshot with no page open", shot},
-                                                 {"change long after the last", change}};
+  const std::pair<const char*, Event> cases[] = {
+      {"screenshot with no page open", shot},
+      {"change long after the last", change},
+      {"visit of a page not seen lately", page("https://example.com/1", 0)}};
   for (const auto& [what, event] : cases) {
     (void)steps_since_last(conn());
     const std::int64_t id = stored(event);
     const std::int64_t steps = steps_since_last(conn());
-    EXPECT_LT(steps, 1000) << what << ": " << steps << " steps for " << kOld << " old rows";
-    EXPECT_GT(id, 2 * kOld) << what << " is a row of its own";
+    EXPECT_LT(steps, 1000) << what << ": " << steps << " steps with " << 3 * kOld << " rows stored";
+    EXPECT_GT(id, 3 * kOld) << what << " is a row of its own";
   }
-  EXPECT_FALSE(row(2 * kOld + 1).metadata.has_value()) << "no page was open";
+  EXPECT_FALSE(row(3 * kOld + 1).metadata.has_value()) << "no page was open";
 }
 
 TEST_F(RecordTest, AStoreFailureIsReturned) {

@@ -339,9 +339,10 @@ PRAGMA user_version = 8;
 // extends among the few rows that end recently, not among every row the file ever had.
 //
 // Recording a screenshot or a copy looks for the page open around that moment: a browser
-// row that ends at most a few minutes before it. idx_events_source_end finds those rows by
+// row that ends at most a few minutes before it. idx_events_browser_end finds those rows by
 // their end; walking the pages back by their start would read every page of the memory
-// whenever none was open lately.
+// whenever none was open lately. It holds browser rows only, so that no search, whose
+// conditions on the source are lists, is ever planned through it.
 //
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
@@ -349,7 +350,8 @@ PRAGMA user_version = 8;
 constexpr std::string_view kSpeedIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_events_file_end ON events(file_path, source,
   coalesce(ts_end, ts_start)) WHERE file_path IS NOT NULL;
-CREATE INDEX IF NOT EXISTS idx_events_source_end ON events(source, coalesce(ts_end, ts_start));
+CREATE INDEX IF NOT EXISTS idx_events_browser_end ON events(coalesce(ts_end, ts_start))
+  WHERE source = 'browser';
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;

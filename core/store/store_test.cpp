@@ -416,9 +416,7 @@ TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
        "idx_events_file_end (file_path=?)"},
       {"SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'",
        "idx_events_file_end (file_path=?)"},
-      {"SELECT id FROM events WHERE source = 'browser' AND +ts_start <= ?1 AND coalesce(ts_end, "
-       "ts_start) >= ?2 ORDER BY +ts_start DESC LIMIT 1",
-       "idx_events_source_end (source=? AND <expr>>?)"},
+
       {"SELECT 1 FROM events WHERE file_path = ?1 AND CASE WHEN json_valid(metadata) THEN "
        "json_extract(metadata, '$.text_extraction') = 'stopped' END LIMIT 1",
        "idx_events_extraction_stopped (file_path=?)"},
@@ -443,7 +441,7 @@ TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
     ASSERT_TRUE(store->conn().exec(R"sql(
       DROP TRIGGER events_ai; DROP TRIGGER events_ad; DROP TRIGGER events_au;
       DROP TABLE fts_deferred; DROP TABLE fts_deferred_old;
-      DROP INDEX idx_events_file_end; DROP INDEX idx_events_source_end;
+      DROP INDEX idx_events_file_end; DROP INDEX idx_events_browser_end;
       CREATE INDEX idx_events_file_source ON events(file_path, source) WHERE file_path IS NOT NULL;
       CREATE TRIGGER events_ai AFTER INSERT ON events BEGIN
         INSERT INTO events_fts(rowid, title, url, file_name, app_name, text)
@@ -470,24 +468,23 @@ TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion);
   auto indexes = [&](const char* name) {
-    return count(*store, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name +
-                             "'");
+    return count(*store,
+                 std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'");
   };
   EXPECT_EQ(indexes("idx_events_file_source"), 0);
   EXPECT_EQ(indexes("idx_events_file_end"), 1);
-  EXPECT_EQ(indexes("idx_events_source_end"), 1);
+  EXPECT_EQ(indexes("idx_events_browser_end"), 1);
   auto matches = [&](const char* term) {
-    return count(*store,
-                 std::string("SELECT count(*) FROM events_fts WHERE events_fts MATCH '") + term +
-                     "'");
+    return count(*store, std::string("SELECT count(*) FROM events_fts WHERE events_fts MATCH '") +
+                             term + "'");
   };
   EXPECT_EQ(matches("walrus OR narwhal OR otter"), 3);
 
   // Written at once (as an older build writes), then in a deferred batch that renames a row
   // the older build wrote and deletes another.
-  ASSERT_TRUE(store->conn().exec(
-      "INSERT INTO events(ts_start, source, event, platform, title) VALUES "
-      "(4, 'browser', 'visited', 'linux', 'Heron watch')"));
+  ASSERT_TRUE(
+      store->conn().exec("INSERT INTO events(ts_start, source, event, platform, title) VALUES "
+                         "(4, 'browser', 'visited', 'linux', 'Heron watch')"));
   {
     auto tx = Transaction::begin(store->conn());
     ASSERT_TRUE(tx);
@@ -501,13 +498,11 @@ TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
     ASSERT_TRUE(tx->commit());
   }
   for (const auto& [term, n] : std::initializer_list<std::pair<const char*, int>>{
-           {"walrus", 0}, {"otter", 0}, {"beluga", 1}, {"narwhal", 1}, {"heron", 1},
-           {"puffin", 1}})
+           {"walrus", 0}, {"otter", 0}, {"beluga", 1}, {"narwhal", 1}, {"heron", 1}, {"puffin", 1}})
     EXPECT_EQ(matches(term), n) << term;
   EXPECT_TRUE(
       store->conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)"));
 }
-
 
 // The path index follows every way file records change, the conflict-resolving ones (whose
 // deletions fire no trigger) and VACUUM (which may renumber the records) included.

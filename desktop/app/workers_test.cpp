@@ -131,9 +131,9 @@ TEST(IngestTest, TheWordIndexHoldsExactlyTheRecordedRows) {
           "CREATE TEMP TRIGGER poison BEFORE INSERT ON event_domains WHEN NEW.domain = "
           "'poison.example' BEGIN SELECT RAISE(ABORT, 'poisoned host'); END;"));
       if (entries_fail)
-        ASSERT_TRUE(e->store().conn().exec(
-            "CREATE TEMP TRIGGER refuse BEFORE DELETE ON fts_deferred BEGIN "
-            "SELECT RAISE(ABORT, 'disk full'); END;"));
+        ASSERT_TRUE(
+            e->store().conn().exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON fts_deferred BEGIN "
+                                   "SELECT RAISE(ABORT, 'disk full'); END;"));
     }
     auto [tx, rx] = make_channel<Event>();
     auto [jobs_tx, jobs_rx] = make_channel<EnrichJob>();
