@@ -34,6 +34,22 @@ std::int64_t count(Store& store, const std::string& sql) {
   return store.conn().query_int(sql)->value_or(-1);
 }
 
+// How many schema objects (tables, indexes, triggers) of that name the store has.
+std::int64_t schema_objects(Store& store, const std::string& name) {
+  return count(store, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'");
+}
+
+// The store in `dir` as the next start opens it, after `sql` ran on it as it was made (to
+// take it back to an older version, or to leave something out).
+Result<Store> reopened_after(const TempDir& dir, const std::string& sql) {
+  {
+    auto store = Store::open(dir.path(), test_key());
+    if (!store) return fail(store.error());
+    if (auto r = store->conn().exec(sql); !r) return fail(r.error());
+  }
+  return Store::open(dir.path(), test_key());
+}
+
 TEST(StoreOpen, NewFolderGetsTheCurrentSchemaAndArtifactFolders) {
   TestStore t;
   EXPECT_TRUE(fs::is_directory(t.dir / "artifacts/thumbs"));
@@ -43,10 +59,7 @@ TEST(StoreOpen, NewFolderGetsTheCurrentSchemaAndArtifactFolders) {
        {"events", "events_fts", "vec_events", "threads", "thread_events", "kv", "file_info",
         "file_dates", "tidy_actions", "tidy_hidden", "vec_bits", "search_log", "search_found",
         "search_feedback", "idx_events_filter", "event_vectors", "file_paths", "file_paths_fts"}) {
-    EXPECT_EQ(count(t.store,
-                    std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"),
-              1)
-        << table;
+    EXPECT_EQ(schema_objects(t.store, table), 1) << table;
   }
 }
 
@@ -358,18 +371,13 @@ TEST(StoreOpen, UpgradeFromVersion2BackFillsTheSignBits) {
 // found through the new path index at once.
 TEST(StoreOpen, UpgradeFromVersion4AddsTheSearchIndexesAndKeepsEverything) {
   TempDir dir;
-  {
-    auto store = Store::open(dir.path(), test_key());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec(kDropVersion5));
-    ASSERT_TRUE(store->conn().exec(
-        "INSERT INTO events(ts_start, source, event, platform, title) VALUES (1, 'browser', "
-        "'visited', 'macos', 'kept');"
-        "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES "
-        "('/Users/me/Taxes/a.pdf', 1, 'a.pdf', 'pdf', 0), ('/Users/me/Music/b.mp3', 1, 'b', "
-        "'mp3', 0);"));
-  }
-  auto store = Store::open(dir.path(), test_key());
+  auto store = reopened_after(
+      dir, std::string(kDropVersion5) +
+               "INSERT INTO events(ts_start, source, event, platform, title) VALUES (1, "
+               "'browser', 'visited', 'macos', 'kept');"
+               "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES "
+               "('/Users/me/Taxes/a.pdf', 1, 'a.pdf', 'pdf', 0), ('/Users/me/Music/b.mp3', 1, "
+               "'b', 'mp3', 0);");
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM events WHERE title = 'kept'"), 1);
@@ -385,20 +393,16 @@ TEST(StoreOpen, UpgradeFromVersion4AddsTheSearchIndexesAndKeepsEverything) {
 // end instead of reading every event; the events themselves, and what a search finds, stay.
 TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
   TempDir dir;
-  {
-    auto store = Store::open(dir.path(), test_key());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec(
-        "CREATE INDEX idx_events_file ON events(file_path); PRAGMA user_version = 5;"
-        "INSERT INTO events(ts_start, source, event, platform, file_path, file_name) VALUES "
-        "(1, 'file', 'modified', 'linux', '/home/me/budget.ods', 'budget.ods'),"
-        "(2, 'download', 'downloaded', 'linux', '/home/me/budget.ods', 'budget.ods'),"
-        "(3, 'file', 'created', 'linux', '/home/me/notes.md', 'notes.md');"));
-  }
-  auto store = Store::open(dir.path(), test_key());
+  auto store = reopened_after(
+      dir,
+      "CREATE INDEX idx_events_file ON events(file_path); PRAGMA user_version = 5;"
+      "INSERT INTO events(ts_start, source, event, platform, file_path, file_name) VALUES "
+      "(1, 'file', 'modified', 'linux', '/home/me/budget.ods', 'budget.ods'),"
+      "(2, 'download', 'downloaded', 'linux', '/home/me/budget.ods', 'budget.ods'),"
+      "(3, 'file', 'created', 'linux', '/home/me/notes.md', 'notes.md');");
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion);
-  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file'"), 0);
+  EXPECT_EQ(schema_objects(*store, "idx_events_file"), 0);
   EXPECT_EQ(count(*store,
                   "SELECT count(*) FROM events WHERE file_path = '/home/me/budget.ods' AND "
                   "source = 'download'"),
@@ -435,10 +439,7 @@ TEST(StoreOpen, UpgradeFromVersion5KeepsEveryLookupOfAPathOnAnIndex) {
 // batch defer its entries, and replaces the path index by the one with the rows' ends.
 TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
   TempDir dir;
-  {
-    auto store = Store::open(dir.path(), test_key());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec(R"sql(
+  auto store = reopened_after(dir, R"sql(
       DROP TRIGGER events_ai; DROP TRIGGER events_ad; DROP TRIGGER events_au;
       DROP TABLE fts_deferred; DROP TABLE fts_deferred_old;
       DROP INDEX idx_events_file_end; DROP INDEX idx_events_browser_end;
@@ -462,18 +463,12 @@ TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
         (1, 'browser', 'visited', 'linux', 'Walrus facts', NULL),
         (2, 'file', 'modified', 'linux', 'Narwhal notes', '/home/me/narwhal.md'),
         (3, 'browser', 'visited', 'linux', 'Otter pictures', NULL);
-    )sql"));
-  }
-  auto store = Store::open(dir.path(), test_key());
+    )sql");
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion);
-  auto indexes = [&](const char* name) {
-    return count(*store,
-                 std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'");
-  };
-  EXPECT_EQ(indexes("idx_events_file_source"), 0);
-  EXPECT_EQ(indexes("idx_events_file_end"), 1);
-  EXPECT_EQ(indexes("idx_events_browser_end"), 1);
+  EXPECT_EQ(schema_objects(*store, "idx_events_file_source"), 0);
+  EXPECT_EQ(schema_objects(*store, "idx_events_file_end"), 1);
+  EXPECT_EQ(schema_objects(*store, "idx_events_browser_end"), 1);
   auto matches = [&](const char* term) {
     return count(*store, std::string("SELECT count(*) FROM events_fts WHERE events_fts MATCH '") +
                              term + "'");
@@ -577,34 +572,22 @@ TEST(SignBits, FollowTheLeastSignificantBitFirstLayout) {
 
 TEST(StoreOpen, NewerVersionOpensUntouched) {
   TempDir dir;
-  {
-    auto store = Store::open(dir.path(), test_key());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec(
-        "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = " +
-        std::to_string(kSchemaVersion + 1)));
-  }
-  auto store = Store::open(dir.path(), test_key());
+  auto store = reopened_after(
+      dir, "DROP TABLE search_feedback; DROP INDEX idx_events_file_text; PRAGMA user_version = " +
+               std::to_string(kSchemaVersion + 1));
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion + 1);
-  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'search_feedback'"), 0);
-  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
-            0)
+  EXPECT_EQ(schema_objects(*store, "search_feedback"), 0);
+  EXPECT_EQ(schema_objects(*store, "idx_events_file_text"), 0)
       << "a store of a later version gets no index of ours either";
 }
 
 TEST(StoreOpen, CurrentVersionGetsTheSpeedIndexesBackWithoutAVersionChange) {
   TempDir dir;
-  {
-    auto store = Store::open(dir.path(), test_key());
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->conn().exec("DROP INDEX idx_events_file_text"));
-  }
-  auto store = Store::open(dir.path(), test_key());
+  auto store = reopened_after(dir, "DROP INDEX idx_events_file_text");
   ASSERT_TRUE(store) << to_string(store.error());
   EXPECT_EQ(user_version(*store), kSchemaVersion);
-  EXPECT_EQ(count(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_file_text'"),
-            1);
+  EXPECT_EQ(schema_objects(*store, "idx_events_file_text"), 1);
 }
 
 TEST(StoreOpen, UnwritableDataFolderIsAFileSystemFailure) {
