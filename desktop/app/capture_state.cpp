@@ -4,12 +4,12 @@
 
 #include "core/base/log.h"
 #include "core/record/record.h"
-#include "desktop/app/tray.h"
 #include "desktop/collectors/clipboard.h"
 #include "desktop/collectors/files.h"
 #include "desktop/collectors/notes.h"
 #include "desktop/collectors/opened.h"
 #include "desktop/collectors/presence.h"
+#include "desktop/state/kv.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,6 @@
 #include "core/threads/thread_store.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
-#include "desktop/collectors/notes.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
 #include "desktop/state/thread.h"

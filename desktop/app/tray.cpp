@@ -23,23 +23,7 @@ MenuItem separator() {
   return MenuItem{MenuItem::Kind::separator, {}, {}, true, {}};
 }
 
-std::optional<std::string> kv(const SharedEngine& engine, std::string_view key) {
-  auto e = engine->lock();
-  auto v = e->store().kv_get(key);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
-
-bool has_consent(const SharedEngine& engine) {
-  return kv(engine, "consent_given_at").has_value();
-}
-
-std::string read_shortcut_opens(const AppHandle& app) {
-  auto v = kv(app.state->engine, "shortcut_opens");
-  return v && *v == "window" ? "window" : "quick";
-}
 
 bool is_paused(const PrivacySettings& s, DateTime now) {
   return !s.memory_on || (s.paused_until && now < *s.paused_until);

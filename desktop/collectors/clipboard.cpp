@@ -12,10 +12,10 @@
 #include "core/base/unicode.h"
 #include "core/record/redact.h"
 #include "core/tools/picture.h"
-#include "desktop/bridge/page_writer.h"
 #include "desktop/collectors/helpers.h"
 #include "desktop/platform/front_window.h"
 #include "desktop/platform/pasteboard.h"
+#include "desktop/state/event_platform.h"
 #include "desktop/state/thread.h"
 
 namespace vellumark::app {
