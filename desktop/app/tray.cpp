@@ -66,7 +66,7 @@ Menu build_tray_menu(const AppHandle& app) {
   Menu head{item("status", status, false), separator()};
   if (safari_needs_fix(*state.browser_seen, clock.now_steady())) {
     head.push_back(
-        item("safari_fix", "Safari isn\u2019t being remembered \u2014 turn it back on\u2026"));
+        item("safari_fix", "Safari isn't being remembered \u2014 turn it back on\u2026"));
     head.push_back(separator());
   }
   if (auto version = state.update_ready.get()) {

@@ -152,7 +152,8 @@ void clipboard_pass(ClipboardState& state, const ClipboardConfig& config,
 
   std::optional<FrontWindow> front;
   if (sources.front != nullptr) front = sources.front->frontmost_window();
-  if (front && front->app_key == kOwnAppKey) return;
+  // GDK may capitalise a window's class; its instance name is the program's own.
+  if (front && (front->app_key == kOwnAppKey || front->instance == kOwnAppKey)) return;
 
   const DateTime now = sources.clock->now_utc();
 
