@@ -10,11 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/store/queries.h"
-#include "desktop/bridge/bridge.h"
 #include "desktop/bridge/bridge_fixtures_test.h"
 #include "desktop/bridge/native_hosts.h"
-#include "desktop/bridge/socket_path.h"
 #include "tests/chromium_session_test.h"
 
 namespace {
@@ -27,8 +24,7 @@ using Clock = std::chrono::steady_clock;
 bool recorded(app::SharedEngine& engine, const std::string& url) {
   auto events = recent_events(engine->lock()->store(), EventFilter{}, 3, std::nullopt);
   if (!events) return false;
-  return std::any_of(events->begin(), events->end(),
-                     [&](const Event& e) { return e.url == url; });
+  return std::any_of(events->begin(), events->end(), [&](const Event& e) { return e.url == url; });
 }
 
 // The value in kB of a line "<field>: <n> kB" of a /proc file, or -1.
@@ -75,12 +71,8 @@ int main(int argc, char** argv) {
   });
   testing::ExtensionBrowser browser(home, site.port(), fs::canonical(VELLUMARK_NATIVE_HOST));
   app::testing::TestEngine db;
-  auto capturing = std::make_shared<std::atomic<bool>>(true);
-  auto quitting = std::make_shared<std::atomic<bool>>(false);
-  auto bridge = app::start_browser_bridge(
-      db.engine, capturing, std::make_shared<app::BrowserSeen>(), quitting,
-      {app::linux_bridge_socket_path(home.path().string()), {}});
-  if (!bridge || !browser.started()) {
+  testing::AppBridge bridge(db.engine, home.path());
+  if (!bridge.error().empty() || !browser.started()) {
     std::fprintf(stderr, "could not start the bridge or the browser\n");
     return 1;
   }
@@ -102,8 +94,8 @@ int main(int argc, char** argv) {
   std::vector<double> latencies_ms;
   int lost = 0;
   for (int i = 0; i < visits; ++i) {
-    const std::string url = "http://site" + std::to_string(i % 10) + ".test/visit/" +
-                            std::to_string(i);
+    const std::string url =
+        "http://site" + std::to_string(i % 10) + ".test/visit/" + std::to_string(i);
     if (!browser.navigate(tab, url)) {
       ++lost;
       continue;
@@ -116,16 +108,18 @@ int main(int argc, char** argv) {
       ++lost;
       continue;
     }
-    latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+    latencies_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
   }
   if (latencies_ms.empty()) {
     std::fprintf(stderr, "no visit was recorded\n");
     return 1;
   }
-  std::printf("load event -> store row over %zu visits (%d lost): p50 %.1f ms, p95 %.1f ms, "
-              "max %.1f ms\n",
-              latencies_ms.size(), lost, percentile(latencies_ms, 0.5),
-              percentile(latencies_ms, 0.95), percentile(latencies_ms, 1.0));
+  std::printf(
+      "load event -> store row over %zu visits (%d lost): p50 %.1f ms, p95 %.1f ms, "
+      "max %.1f ms\n",
+      latencies_ms.size(), lost, percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.95),
+      percentile(latencies_ms, 1.0));
 
   if (pid_t process = extension_process(home.path())) {
     const fs::path proc = "/proc/" + std::to_string(process);
@@ -135,12 +129,12 @@ int main(int argc, char** argv) {
   if (!worker.empty()) {
     if (auto heap = browser.devtools().call("Runtime.getHeapUsage", Json::object(), worker)) {
       std::printf("extension worker script heap: %.0f kB used of %.0f kB\n",
-                  (*heap)["usedSize"].get<double>() / 1024, (*heap)["totalSize"].get<double>() / 1024);
+                  (*heap)["usedSize"].get<double>() / 1024,
+                  (*heap)["totalSize"].get<double>() / 1024);
     }
   }
   browser.stop();
-  quitting->store(true);
-  bridge->join();
+  bridge.stop();
   db.bridge_threads_ended(1);
   return 0;
 }

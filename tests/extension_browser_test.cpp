@@ -11,11 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "core/store/queries.h"
-#include "desktop/bridge/bridge.h"
 #include "desktop/bridge/bridge_fixtures_test.h"
 #include "desktop/bridge/native_hosts.h"
-#include "desktop/bridge/socket_path.h"
 #include "tests/chromium_session_test.h"
 
 namespace vellumark {
@@ -23,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::AppBridge;
 using testing::ExtensionBrowser;
+using testing::StoredPage;
 using testing::TempDir;
 using testing::TestSite;
 
@@ -42,34 +41,16 @@ std::string site_page(const std::string& host, const std::string& path) {
          ".</p><a href=\"http://gamma.test/\">On to Gamma</a>";
 }
 
-struct Row {
-  std::string url;
-  std::string title;
-  std::string text;
-  std::string app_key;
-};
-
-std::vector<Row> rows(app::SharedEngine& engine) {
-  std::vector<Row> out;
-  auto events = recent_events(engine->lock()->store(), EventFilter{}, 200, std::nullopt);
-  if (!events) return out;
-  for (const Event& e : *events) {
-    out.push_back({e.url.value_or(""), e.window_title.value_or(""),
-                   e.extracted_text.value_or(""), e.application_key.value_or("")});
-  }
-  return out;
-}
-
-std::optional<Row> row_of(app::SharedEngine& engine, const std::string& url) {
-  for (Row& r : rows(engine)) {
+std::optional<StoredPage> row_of(app::SharedEngine& engine, const std::string& url) {
+  for (StoredPage& r : testing::stored_pages(engine)) {
     if (r.url == url) return r;
   }
   return std::nullopt;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  for (auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
     if (done()) return true;
   }
   return done();
@@ -87,8 +68,8 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
       testing::read_file(browser.profile() / "NativeMessagingHosts/app.vellumark.native.json"));
   ASSERT_TRUE(manifest) << "no native-messaging manifest in Chromium's own folder";
   const std::string origin = "chrome-extension://" + std::string(app::kChromiumExtensionId) + "/";
-  ASSERT_NE(std::find((*manifest)["allowed_origins"].begin(),
-                      (*manifest)["allowed_origins"].end(), origin),
+  ASSERT_NE(std::find((*manifest)["allowed_origins"].begin(), (*manifest)["allowed_origins"].end(),
+                      origin),
             (*manifest)["allowed_origins"].end());
   ASSERT_TRUE(browser.started());
   auto& devtools = browser.devtools();
@@ -107,8 +88,9 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
   ASSERT_FALSE(popup.empty());
   auto shown = [&] {
     auto state = devtools.evaluate(
-        popup, "chrome.action.getBadgeText({}).then((badge) => document.body.dataset.state + "
-               "' ' + badge + ' ' + document.getElementById('badge').textContent)");
+        popup,
+        "chrome.action.getBadgeText({}).then((badge) => document.body.dataset.state + "
+        "' ' + badge + ' ' + document.getElementById('badge').textContent)");
     return state && state->is_string() ? state->get<std::string>() : std::string("?");
   };
   EXPECT_TRUE(eventually([&] { return shown() == "app_not_running OFF OFF"; })) << shown();
@@ -121,16 +103,13 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
   // The application starts, with selected text wanted: the host replays the kept pages.
   app::testing::TestEngine db;
   db.engine->lock()->set_send_selection(true);
-  auto capturing = std::make_shared<std::atomic<bool>>(true);
-  auto quitting = std::make_shared<std::atomic<bool>>(false);
-  auto bridge = app::start_browser_bridge(
-      db.engine, capturing, std::make_shared<app::BrowserSeen>(), quitting,
-      {app::linux_bridge_socket_path(home.path().string()), {}});
-  ASSERT_TRUE(bridge) << bridge.error().message;
+  AppBridge bridge(db.engine, home.path());
+  ASSERT_EQ(bridge.error(), "");
   EXPECT_TRUE(eventually([&] {
     return row_of(db.engine, "http://alpha.test/").has_value() &&
            row_of(db.engine, "http://beta.test/").has_value();
-  })) << "the pages visited while the application was stopped were not replayed" << log();
+  })) << "the pages visited while the application was stopped were not replayed"
+      << log();
   // The popup asks afresh each time it opens.
   ASSERT_TRUE(browser.navigate(popup, origin + "popup.html"));
   EXPECT_TRUE(eventually([&] { return shown() == "capturing  "; })) << shown();
@@ -138,7 +117,8 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
   // A link, then two same-document navigations, the second with text selected.
   ASSERT_TRUE(browser.run_and_wait_for_load(tab, "document.querySelector('a').click()"));
   ASSERT_TRUE(devtools.evaluate(tab, "history.pushState({}, '', '/section')"));
-  EXPECT_TRUE(eventually([&] { return row_of(db.engine, "http://gamma.test/section").has_value(); }));
+  EXPECT_TRUE(
+      eventually([&] { return row_of(db.engine, "http://gamma.test/section").has_value(); }));
   ASSERT_TRUE(devtools.evaluate(tab,
                                 "getSelection().selectAllChildren(document.querySelector('p'));"
                                 "history.pushState({}, '', '/selected')"));
@@ -157,12 +137,11 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
   })) << log();
 
   browser.stop();
-  quitting->store(true);
-  bridge->join();
+  bridge.stop();
 
-  std::vector<Row> stored = rows(db.engine);
+  std::vector<StoredPage> stored = testing::stored_pages(db.engine);
   std::vector<std::string> urls;
-  for (const Row& r : stored) urls.push_back(r.url);
+  for (const StoredPage& r : stored) urls.push_back(r.url);
   std::sort(urls.begin(), urls.end());
   EXPECT_EQ(urls, (std::vector<std::string>{
                       "http://alpha.test/",
@@ -174,7 +153,7 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
                       "http://omega.test/",
                   }))
       << log();
-  for (const Row& r : stored) {
+  for (const StoredPage& r : stored) {
     EXPECT_EQ(r.app_key, "browser:chrome") << r.url;
     if (r.url == "http://gamma.test/selected") {
       EXPECT_EQ(r.text, "Words worth keeping from Gamma.");
