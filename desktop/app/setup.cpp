@@ -72,8 +72,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
       return words;
     };
   }
-  parts.library_pass = [](Store& store, std::size_t batch, std::span<const fs::path> sensitive) {
-    return library_pass(store, batch, sensitive);
+  parts.library_pass = [](const WithStore& with_store, std::size_t batch,
+                          std::span<const fs::path> sensitive) {
+    return library_pass_in_steps(with_store, batch, sensitive);
   };
   parts.register_native_hosts = [] { return register_native_hosts(); };
   // The bridge takes its clock and sleep from the platform, like the other loops.
@@ -83,7 +84,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
                                                std::vector<std::string> folders) {
     ContentReaders readers;
     if (tools.extract_text)
-      readers.extract_text = [read = tools.extract_text](const fs::path& p) { return read(p).text; };
+      readers.extract_text = [read = tools.extract_text](const fs::path& p) {
+        return read(p).text;
+      };
     readers.make_thumbnail = tools.make_thumbnail;
     if (tools.read_words) {
       readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
