@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -831,6 +832,21 @@ Result<void> GtkShell::write_text(std::string_view text) {
 }
 
 namespace {
+// GTK's patterns are case-sensitive: "*.[pP][dD][fF]", so that SCAN.PDF shows too.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (lower == upper) {
+      pattern += c;
+    } else {
+      pattern += std::string("[") + lower + upper + "]";
+    }
+  }
+  return pattern;
+}
+
 std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserAction action) {
   GtkFileChooserNative* d =
       gtk_file_chooser_native_new(o.title.c_str(), nullptr, action, nullptr, nullptr);
@@ -842,7 +858,8 @@ std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserActi
   }
   if (!o.extensions.empty()) {
     GtkFileFilter* f = gtk_file_filter_new();
-    for (const auto& e : o.extensions) gtk_file_filter_add_pattern(f, ("*." + e).c_str());
+    if (!o.filter_name.empty()) gtk_file_filter_set_name(f, o.filter_name.c_str());
+    for (const auto& e : o.extensions) gtk_file_filter_add_pattern(f, any_case_pattern(e).c_str());
     gtk_file_chooser_add_filter(c, f);
   }
   std::vector<fs::path> out;
