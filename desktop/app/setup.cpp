@@ -83,7 +83,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
                                                std::vector<std::string> folders) {
     ContentReaders readers;
     if (tools.extract_text)
-      readers.extract_text = [read = tools.extract_text](const fs::path& p) { return read(p).text; };
+      readers.extract_text = [read = tools.extract_text](const fs::path& p) {
+        return read(p).text;
+      };
     readers.make_thumbnail = tools.make_thumbnail;
     if (tools.read_words) {
       readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
@@ -168,6 +170,7 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   state->engine = share_engine(std::move(*engine));
   state->data_dir = data_dir;
   state->launched = platform.clock->now_steady();
+  state->collector_makers = parts.collectors;
 
   // 9, 10: version bookkeeping and the one-time upgrades.
   {
