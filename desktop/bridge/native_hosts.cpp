@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extension's identifiers in its listings (build settings of the same forms as the
-// real ones): a further identifier, the Chrome Web Store's and the Edge Add-ons store's.
+// The extension's identifiers: its own, fixed by the public key in its manifest (the one a
+// build loaded from extension/build/chromium gets), then those of its listings in the
+// Chrome Web Store and the Edge Add-ons store.
 constexpr std::string_view kBuiltInExtensionIds[] = {
-    "cmfhkmnbgjoidlpgaeindkbhpnalmfco",
+    kChromiumExtensionId,
     "kdjnbhfgmplcaeoikfnpjhbgacdlemfo",
     "mhcflnbgjkpoeadigfkhmbjlnoecpgad",
 };
-constexpr std::string_view kFirefoxAddonId = "extension@vellumark.app";
 // Two comma-separated lists set at build time (both empty in the shipped build).
 constexpr std::string_view kExtraExtensionIds[] = {VELLUMARK_EXTENSION_IDS,
                                                    VELLUMARK_DEV_EXTENSION_IDS};
@@ -85,6 +85,7 @@ fs::path home_folder() {
 std::vector<NativeHostDir> linux_native_host_dirs(const fs::path& home) {
   return {
       {home / ".config/google-chrome/NativeMessagingHosts", false},
+      {home / ".config/chromium/NativeMessagingHosts", false},
       {home / ".config/microsoft-edge/NativeMessagingHosts", false},
       {home / ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
       {home / ".mozilla/native-messaging-hosts", true},
@@ -111,11 +112,25 @@ std::vector<NativeHostDir> native_host_dirs() {
 #endif
 }
 
-fs::path native_host_path() {
+Result<fs::path> find_native_host(const fs::path& executable) {
+  const fs::path folder = executable.parent_path();
+  const fs::path places[] = {folder / kNativeHostProgram,
+                             folder.parent_path() / "bin" / kNativeHostProgram};
+  for (const fs::path& place : places) {
+    std::error_code ec;
+    if (fs::is_regular_file(place, ec) && ::access(place.c_str(), X_OK) == 0) return place;
+  }
+  return fail("the native-messaging host " + std::string(kNativeHostProgram) + " is neither at " +
+              places[0].string() + " nor at " + places[1].string() +
+              ", so no browser can reach Vellumark");
+}
+
+Result<fs::path> native_host_path() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return fs::path(kNativeHostProgram);
-  return exe.parent_path() / kNativeHostProgram;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute())
+    return fail("the native-messaging host cannot be found: the program's own path is unknown");
+  return find_native_host(exe);
 }
 
 std::vector<std::string> extension_origins() {
@@ -188,7 +203,9 @@ Result<void> register_native_hosts(const std::vector<NativeHostDir>& dirs,
 }
 
 Result<void> register_native_hosts() {
-  return register_native_hosts(native_host_dirs(), native_host_path());
+  auto host = native_host_path();
+  if (!host) return fail(host.error());
+  return register_native_hosts(native_host_dirs(), *host);
 }
 
 }  // namespace vellumark::app
