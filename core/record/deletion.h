@@ -33,6 +33,14 @@ inline constexpr std::string_view kNoteCondition =
     "source = 'note' AND CASE WHEN json_valid(metadata) THEN json_extract(metadata, "
     "'$.notes_app') = ? AND json_extract(metadata, '$.note_id') = ? END";
 
+// The condition retention deletes by, with the cut-off (milliseconds) as its one parameter:
+// events that began before it, except notes seen in the notes list since it (the notes
+// collector stamps "listed_at" on every note still listed, so a note that still exists is
+// never lost to its old modification time).
+inline constexpr std::string_view kRetentionCondition =
+    "ts_start < ?1 AND NOT (source = 'note' AND "
+    "coalesce(json_extract(metadata, '$.listed_at'), 0) >= ?1)";
+
 // Whether `path` lies inside `folder`, compared component by component after lexical
 // normalisation. A path with any ".." component never does, so a stored path can never
 // reach outside the folder it names.

@@ -145,6 +145,7 @@ Result<UpgradeReport> run_upgrades(Store& store) {
 
   UpgradeReport report;
   report.ran = true;
+  report.empty_memory = count->value_or(0) == 0;
   std::error_code ec;
   fs::path db = store.db_path();
   fs::path copy = store.data_dir() / kSafetyCopyName;

@@ -28,6 +28,8 @@ struct UpgradeReport {
   unsigned folders_forgotten = 0;
   bool ran = false;
   bool safety_copy = false;
+  // The memory held no event: a new one, for which the upgrade only records that it ran.
+  bool empty_memory = false;
 };
 
 // Runs the 2.0.1 data upgrade once per store: a safety copy of a non-empty memory (kept,

@@ -74,6 +74,7 @@ TEST(Upgrade, EmptyStoreClearsKeysWithoutACopyAndRunsOnce) {
   auto report = run_upgrades(t.store);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->ran);
+  EXPECT_TRUE(report->empty_memory);
   EXPECT_FALSE(report->safety_copy);
   EXPECT_EQ(report->folders_forgotten, 2u);
   EXPECT_FALSE(fs::exists(t.dir / "memory.sqlite.bak-2.0.0"));
@@ -101,6 +102,7 @@ TEST(Upgrade, SafetyCopyIsAConsistentEncryptedCopyMadeOnce) {
   auto report = run_upgrades(t.store);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->safety_copy);
+  EXPECT_FALSE(report->empty_memory);
   fs::path copy = t.dir / "memory.sqlite.bak-2.0.0";
   ASSERT_TRUE(fs::is_regular_file(copy));
   std::string bytes = testing::read_file(copy);

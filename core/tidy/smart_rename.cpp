@@ -273,9 +273,11 @@ std::optional<NameProposal> propose_invoice(std::string_view text, std::string_v
                                             Date date, std::string_view ext) {
   std::vector<std::string> found;
   auto family = detect_document_family(lower);
-  if (family && family->family == DocumentFamily::insurance)
-    return finish(name_from_match(*family, text, lower, year_of(date), ext, found),
-                  std::move(found), 0.8f);
+  if (family && family->family == DocumentFamily::insurance) {
+    // The name fills `found`: it is made before `found` is handed over.
+    std::string name = name_from_match(*family, text, lower, year_of(date), ext, found);
+    return finish(std::move(name), std::move(found), 0.8f);
+  }
 
   const bool receipt = lower.find("receipt") != std::string_view::npos &&
                        lower.find("invoice") == std::string_view::npos;

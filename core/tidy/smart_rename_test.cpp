@@ -222,6 +222,7 @@ TEST_F(ProposeTest, AnInsuranceLookingInvoiceIsNamedAsAPolicy) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->name, dashed({"Car insurance policy", "2024.pdf"}));
   EXPECT_FLOAT_EQ(p->confidence, 0.8f);
+  EXPECT_FALSE(p->found.empty()) << "the phrases the name was made from are kept";
 }
 
 TEST_F(ProposeTest, NamesAContractByFamilyOrByItsWord) {

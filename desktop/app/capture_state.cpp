@@ -4,12 +4,12 @@
 
 #include "core/base/log.h"
 #include "core/record/record.h"
-#include "desktop/app/tray.h"
 #include "desktop/collectors/clipboard.h"
 #include "desktop/collectors/files.h"
 #include "desktop/collectors/notes.h"
 #include "desktop/collectors/opened.h"
 #include "desktop/collectors/presence.h"
+#include "desktop/state/kv.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +95,8 @@ void apply_capture_state(const AppHandle& app, const CollectorMakers& makers) {
     return;
   }
   if (collectors->has_value()) return;
+  // The stop has taken the collectors out, or is about to: none start any more.
+  if (state.quitting->load()) return;
 
   CaptureSettings s;
   DefaultFolders defaults;
@@ -129,6 +131,14 @@ void apply_capture_state(const AppHandle& app, const CollectorMakers& makers) {
   RunningCollectors running;
   running.stop = std::make_shared<std::atomic<bool>>(false);
   for (auto& c : built) {
+    if (!c->available()) {
+      // Expected where the system lacks it: said once, not at every start of capture.
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true))
+        logger("vellumark_app::collectors")->info("{} unavailable on this system", c->name());
+      c.reset();
+      continue;
+    }
     auto threads = c->start(state.capture_tx, running.stop);
     if (threads) {
       for (auto& t : *threads) running.handles.push_back(std::move(t));

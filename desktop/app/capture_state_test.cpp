@@ -1,7 +1,11 @@
 #include "desktop/app/capture_state.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
+
+#include "core/base/log.h"
 #include "desktop/app/app_harness_test.h"
 #include "desktop/state/thread.h"
 
@@ -13,9 +17,11 @@ namespace {
 // A collector whose one thread waits for the stop flag in short steps, as the real ones do.
 class FakeCollector : public Collector {
  public:
-  FakeCollector(std::string_view name, std::vector<std::string>& log, bool fails)
-      : name_(name), log_(log), fails_(fails) {}
+  FakeCollector(std::string_view name, std::vector<std::string>& log, bool fails,
+                bool available = true)
+      : name_(name), log_(log), fails_(fails), available_(available) {}
   std::string_view name() const override { return name_; }
+  bool available() const override { return available_; }
   std::vector<std::uint8_t> codes() const override { return {}; }
   Result<std::vector<std::thread>> start(Sender<Event>, StopFlag stop) override {
     log_.push_back(std::string("start ") + std::string(name_));
@@ -33,17 +39,19 @@ class FakeCollector : public Collector {
   std::string_view name_;
   std::vector<std::string>& log_;
   bool fails_;
+  bool available_;
 };
 
 struct Recorder {
   std::vector<std::string> log;
   std::optional<CaptureSettings> seen;
   std::string failing;
+  std::string unavailable;
 
   CollectorMaker maker(std::string_view name) {
     return [this, name](const AppHandle&, const CaptureSettings& s) -> std::unique_ptr<Collector> {
       seen = s;
-      return std::make_unique<FakeCollector>(name, log, failing == name);
+      return std::make_unique<FakeCollector>(name, log, failing == name, unavailable != name);
     };
   }
   CollectorMakers makers() {
@@ -130,6 +138,35 @@ TEST(CaptureStateTest, ACollectorThatFailsToStartIsLeftOutAndTheOthersRun) {
   RunningCollectors running = std::move(t.state().collectors.lock()->value());
   t.state().collectors.lock()->reset();
   stop_collectors(std::move(running));
+}
+
+// A collector the system cannot have (notes on Linux) is not started and is no error: one
+// line at information level says so, however often capture starts.
+TEST(CaptureStateTest, AnUnavailableCollectorIsNotStartedAndSaidOnceWithoutAnError) {
+  testing::TestApp t;
+  t.kv_set("consent_given_at", "x");
+  PrivacySettings s = t.settings();
+  s.capture_notes = true;
+  t.save(s);
+  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto log = vellumark::logger("vellumark_app::collectors");
+  log->sinks().push_back(lines);
+  Recorder r;
+  r.unavailable = "notes";
+  for (int start = 0; start < 2; ++start) {
+    apply_capture_state(t.app, r.makers());
+    RunningCollectors running = std::move(t.state().collectors.lock()->value());
+    t.state().collectors.lock()->reset();
+    stop_collectors(std::move(running));
+  }
+  log->sinks().pop_back();
+  EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "start notes"), 0);
+  EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "start presence"), 2);
+  const auto said = lines->last_raw();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].level, spdlog::level::info);
+  EXPECT_EQ(std::string(said[0].payload.data(), said[0].payload.size()),
+            "notes unavailable on this system");
 }
 
 TEST(CaptureStateTest, MissingCollectorsOfThisBuildAreSkipped) {

@@ -155,6 +155,40 @@ TEST_F(DatabaseKeyTest, AKeyringThatCannotAnswerNeverCountsAsNoKey) {
   EXPECT_EQ(files(), std::vector<std::string>{"memory.sqlite"}) << "nothing set aside";
 }
 
+// The memory and its log are the user's alone, also when an earlier version made them
+// readable by others.
+TEST_F(DatabaseKeyTest, TheMemorysFilesAreReadableByTheUserAlone) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+  };
+  {
+    auto opened = open_store_or_recover(dir, keyring, clock);
+    ASSERT_TRUE(opened) << to_string(opened.error());
+    ASSERT_TRUE(opened->store.kv_set("marker", "new"));
+    for (const char* name : {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"})
+      EXPECT_EQ(mode(dir / name), 0600u) << name;
+  }
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"})
+    if (fs::exists(dir / name)) ::chmod((dir / name).c_str(), 0644);
+  auto again = open_store_or_recover(dir, keyring, clock);
+  ASSERT_TRUE(again) << to_string(again.error());
+  ASSERT_TRUE(again->store.kv_set("marker", "again"));
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"})
+    EXPECT_EQ(mode(dir / name), 0600u) << name << " after a start";
+}
+
+// A recovery whose new key cannot be kept puts the memory back where it was.
+TEST_F(DatabaseKeyTest, RecoveryThatCannotKeepTheNewKeyPutsTheMemoryBack) {
+  make_orphaned_memory();
+  const std::string before = testing::read_file(dir / "memory.sqlite");
+  keyring.fail_writes("the keyring is locked");
+  auto opened = open_store_or_recover(dir, keyring, clock);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(files(), std::vector<std::string>{"memory.sqlite"}) << "nothing left set aside";
+  EXPECT_EQ(testing::read_file(dir / "memory.sqlite"), before);
+}
+
 TEST_F(DatabaseKeyTest, AKeyThatCannotBeStoredStopsTheStart) {
   keyring.fail_writes("no Secret Service");
   auto opened = open_store_or_recover(dir, keyring, clock);

@@ -89,6 +89,9 @@ void run_enrich_job(const EnrichJob& job, const AppHandle& app, const EnrichTool
 
 void enrich_loop(Receiver<EnrichJob>& jobs, const AppHandle& app, const EnrichTools& tools) {
   while (auto job = jobs.recv()) {
+    // On quit the jobs still queued are left: each may take seconds, and the stop has a
+    // deadline.
+    if (app.state->quitting->load()) return;
     run_enrich_job(*job, app, tools);
     const bool battery = app.platform->power && app.platform->power->on_battery();
     app.platform->sleeper->sleep_for(battery ? kEnrichPauseOnBattery : kEnrichPause);

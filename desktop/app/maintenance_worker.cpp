@@ -11,10 +11,8 @@
 #include "core/threads/thread_store.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
-#include "desktop/collectors/notes.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
-#include "desktop/state/thread.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -267,11 +265,10 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
         if (!folders.empty()) {
           state.indexing->scan_started.exchange(true);
           AppHandle copy = app;
-          auto t =
-              spawn_thread("vm-existing", [copy, scan, folders = std::move(folders)]() mutable {
-                scan(copy, std::move(folders));
-              });
-          if (t) t->detach();
+          (void)state.threads->spawn("vm-existing", StopStage::makers,
+                                     [copy, scan, folders = std::move(folders)]() mutable {
+                                       scan(copy, std::move(folders));
+                                     });
         }
       }
     }

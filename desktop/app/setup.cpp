@@ -12,6 +12,7 @@
 #include "desktop/app/data_dir.h"
 #include "desktop/app/database_key.h"
 #include "desktop/app/ingest_worker.h"
+#include "desktop/app/stop.h"
 #include "desktop/app/tray.h"
 #include "desktop/app/update_task.h"
 #include "desktop/app/window.h"
@@ -22,7 +23,6 @@
 #include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
-#include "desktop/state/thread.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +40,11 @@ auto app_log() {
   std::exit(1);
 }
 
-void spawn_detached(const char* name, const char* what, std::function<void()> body) {
-  auto t = spawn_thread(name, std::move(body));
-  if (!t) stop_process(what, t.error());
-  t->detach();
+// Starts a thread that the application's stop joins at `stage`.
+void spawn_kept(const AppHandle& app, const char* name, StopStage stage, const char* what,
+                std::function<void()> body) {
+  if (auto t = app.state->threads->spawn(name, stage, std::move(body)); !t)
+    stop_process(what, t.error());
 }
 
 MenuItem standard(const char* role) {
@@ -83,7 +84,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
                                                std::vector<std::string> folders) {
     ContentReaders readers;
     if (tools.extract_text)
-      readers.extract_text = [read = tools.extract_text](const fs::path& p) { return read(p).text; };
+      readers.extract_text = [read = tools.extract_text](const fs::path& p) {
+        return read(p).text;
+      };
     readers.make_thumbnail = tools.make_thumbnail;
     if (tools.read_words) {
       readers.read_words = [read = tools.read_words](const fs::path& p) -> Result<RecognizedWords> {
@@ -130,22 +133,24 @@ void spawn_ingest_and_enrich(const AppHandle& app, Receiver<Event> events,
   auto events_box = std::make_shared<Receiver<Event>>(std::move(events));
   SharedEngine engine = app.state->engine;
   Clock* clock = app.platform->clock;
-  spawn_detached("vm-ingest", "ingest thread",
-                 [events_box, engine, job_tx = std::move(job_tx), clock]() mutable {
-                   ingest_loop(*events_box, engine, job_tx, *clock);
-                   job_tx = Sender<EnrichJob>();  // ending ingest lets enrich drain and end
-                 });
+  spawn_kept(app, "vm-ingest", StopStage::recorders, "ingest thread",
+             [events_box, engine, job_tx = std::move(job_tx), clock]() mutable {
+               ingest_loop(*events_box, engine, job_tx, *clock);
+               job_tx = Sender<EnrichJob>();  // ending ingest lets enrich drain and end
+             });
   auto jobs_box = std::make_shared<Receiver<EnrichJob>>(std::move(job_rx));
-  spawn_detached("vm-enrich", "enrich thread",
-                 [jobs_box, app, tools] { enrich_loop(*jobs_box, app, tools); });
+  spawn_kept(app, "vm-enrich", StopStage::recorders, "enrich thread",
+             [jobs_box, app, tools] { enrich_loop(*jobs_box, app, tools); });
 }
 
 void spawn_maintenance(const AppHandle& app, const ExistingScan& scan) {
-  spawn_detached("vm-maintain", "maintenance thread", [app, scan] { maintenance_loop(app, scan); });
+  spawn_kept(app, "vm-maintain", StopStage::makers, "maintenance thread",
+             [app, scan] { maintenance_loop(app, scan); });
 }
 
 void spawn_library(const AppHandle& app, const LibraryPass& pass) {
-  spawn_detached("vm-library", "library thread", [app, pass] { library_loop(app, pass); });
+  spawn_kept(app, "vm-library", StopStage::makers, "library thread",
+             [app, pass] { library_loop(app, pass); });
 }
 
 Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppParts& parts) {
@@ -180,7 +185,8 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
     auto report = run_upgrades(e->store());
     if (!report) {
       app_log()->warn("upgrade steps failed: {}", to_string(report.error()));
-    } else if (report->ran) {
+    } else if (report->ran && (!report->empty_memory || report->folders_forgotten > 0)) {
+      // A new memory had nothing to upgrade: nothing to say.
       app_log()->info("upgraded the memory (safety copy: {}, folders to read again: {})",
                       report->safety_copy, report->folders_forgotten);
     }
@@ -197,12 +203,8 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
       app_log()->warn("native messaging registration failed: {}", to_string(r.error()));
   }
   if (parts.start_browser_bridge) {
-    auto bridge = parts.start_browser_bridge(app);
-    if (!bridge) {
+    if (auto bridge = parts.start_browser_bridge(app); !bridge)
       app_log()->error("browser bridge failed to start: {}", to_string(bridge.error()));
-    } else if (bridge->joinable()) {
-      bridge->detach();
-    }
   }
 
   // 16, 17: the workers, then the collectors.
@@ -214,8 +216,11 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   apply_capture_state(app, parts.collectors);
 
   // 18, 19, 20: the tray, the quick-search window, the shortcut.
-  if (auto tray = create_tray(app); !tray)
+  if (auto tray = create_tray(app); !tray) {
+    // The threads started above use the state: they end before the failure is reported.
+    (void)stop_app(app);
     return fail("could not create the tray icon", tray.error());
+  }
   create_quick_window(app);
   {
     AppHandle copy = app;
@@ -231,8 +236,8 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   // 22: updates, in the background.
   if (parts.start_threads && platform.self_update) {
     UpdaterSettings settings = parts.updater;
-    auto t = spawn_thread("vm-update", [app, settings] { update_task(app, settings); });
-    if (t) t->detach();
+    (void)app.state->threads->spawn("vm-update", StopStage::makers,
+                                    [app, settings] { update_task(app, settings); });
   }
   return app;
 }

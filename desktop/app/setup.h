@@ -30,7 +30,8 @@ struct AppParts {
   LibraryPass library_pass;
   ExistingScan existing_scan;
   std::function<Result<void>()> register_native_hosts;
-  std::function<Result<std::thread>(const AppHandle& app)> start_browser_bridge;
+  // Keeps its threads in the state's threads, for the stop.
+  std::function<Result<void>(const AppHandle& app)> start_browser_bridge;
   UpdaterSettings updater = {};
   // Whether to start the workers and the update task (tests of the order leave them out).
   bool start_threads = true;

@@ -22,15 +22,17 @@ class SetupTest : public ::testing::Test {
   std::vector<std::string> steps;
 
   SetupTest() {
+    // The shell makes the configured main window, hidden, before it calls the set-up hook.
+    (void)t.shell.create_window(app_config().main_window);
     t.data_folder.dir = home.path() / "share";
     parts.start_threads = false;
     parts.register_native_hosts = [this]() -> Result<void> {
       steps.push_back("manifests");
       return {};
     };
-    parts.start_browser_bridge = [this](const AppHandle& app) -> Result<std::thread> {
+    parts.start_browser_bridge = [this](const AppHandle& app) -> Result<void> {
       steps.push_back(app.state ? "bridge with state" : "bridge");
-      return std::thread();
+      return {};
     };
   }
 };
@@ -42,12 +44,16 @@ TEST_F(SetupTest, StepsRunInTheirOrderAndTheMainWindowShowsLast) {
   EXPECT_EQ(
       t.shell.calls(),
       (std::vector<std::string>{
+          "create_window main hidden",
           "activation_policy accessory",
           "set_app_menu [Vellumark: hide - quit] [Edit: undo redo - cut copy paste select_all]",
           "create_tray vellumark-tray Vellumark",
           "create_window quick hidden",
           "register_shortcut Alt+Space",
           "activation_policy regular",
+          "show_window main",
+          "unminimize_window main",
+          "focus_window main",
       }));
   t.shell.run_pending();
   EXPECT_EQ(t.shell.calls().back(), "activate_app");
@@ -91,7 +97,9 @@ TEST_F(SetupTest, AStoreThatCannotOpenStopsBeforeAnyTrayOrWindow) {
   EXPECT_NE(to_string(app.error()).find("keyring locked"), std::string::npos);
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(t.shell.calls_starting("create_tray").empty());
-  EXPECT_TRUE(t.shell.calls_starting("create_window").empty());
+  // Only the shell's own main window, made before set-up.
+  EXPECT_EQ(t.shell.calls_starting("create_window"),
+            std::vector<std::string>{"create_window main hidden"});
 }
 
 TEST_F(SetupTest, ARecoveredMemoryLeavesItsNoticeForThePage) {
@@ -107,7 +115,7 @@ TEST_F(SetupTest, ARecoveredMemoryLeavesItsNoticeForThePage) {
 TEST_F(SetupTest, FailingBridgeShortcutAndQuickWindowStillGiveARunningApplication) {
   parts.register_native_hosts = [] { return Result<void>(fail("read-only folder")); };
   parts.start_browser_bridge = [](const AppHandle&) {
-    return Result<std::thread>(fail("socket path too long"));
+    return Result<void>(fail("socket path too long"));
   };
   t.shell.fail_shortcut = "held by another application";
   t.shell.fail_window = "no display";

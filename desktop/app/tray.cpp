@@ -23,23 +23,7 @@ MenuItem separator() {
   return MenuItem{MenuItem::Kind::separator, {}, {}, true, {}};
 }
 
-std::optional<std::string> kv(const SharedEngine& engine, std::string_view key) {
-  auto e = engine->lock();
-  auto v = e->store().kv_get(key);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
-
-bool has_consent(const SharedEngine& engine) {
-  return kv(engine, "consent_given_at").has_value();
-}
-
-std::string read_shortcut_opens(const AppHandle& app) {
-  auto v = kv(app.state->engine, "shortcut_opens");
-  return v && *v == "window" ? "window" : "quick";
-}
 
 bool is_paused(const PrivacySettings& s, DateTime now) {
   return !s.memory_on || (s.paused_until && now < *s.paused_until);
@@ -82,7 +66,7 @@ Menu build_tray_menu(const AppHandle& app) {
   Menu head{item("status", status, false), separator()};
   if (safari_needs_fix(*state.browser_seen, clock.now_steady())) {
     head.push_back(
-        item("safari_fix", "Safari isn\u2019t being remembered \u2014 turn it back on\u2026"));
+        item("safari_fix", "Safari isn't being remembered \u2014 turn it back on\u2026"));
     head.push_back(separator());
   }
   if (auto version = state.update_ready.get()) {

@@ -1,6 +1,5 @@
 #pragma once
-// The tray icon and its menu, pausing and resuming, and the small reads the tray shares
-// with the rest of the application (consent, which window the shortcut opens).
+// The tray icon and its menu, pausing and resuming.
 //
 // The menu is rebuilt from the current state whenever that state may have changed: its
 // labels and enabled items are always computed. Menu events arrive on the main thread;
@@ -15,15 +14,11 @@
 #include "desktop/platform/clock.h"
 #include "desktop/platform/shell.h"
 #include "desktop/state/app_handle.h"
+#include "desktop/state/kv.h"
 
 namespace vellumark::app {
 
 inline constexpr const char* kTrayId = "vellumark-tray";
-
-// Whether the user gave consent (kv "consent_given_at" present); a failed read is no.
-bool has_consent(const SharedEngine& engine);
-// "window" when kv "shortcut_opens" is exactly "window"; "quick" otherwise.
-std::string read_shortcut_opens(const AppHandle& app);
 
 // Memory off, or paused until a time still ahead.
 bool is_paused(const PrivacySettings& settings, DateTime now);

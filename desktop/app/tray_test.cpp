@@ -96,7 +96,7 @@ TEST_F(TrayTest, WaitingUpdateAndSafariWarningStandUnderTheStatusLine) {
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
             (std::vector<std::string>{"status", "-", "safari_fix", "-", "restart_update", "-"}));
   EXPECT_EQ(find(menu, "safari_fix").label,
-            "Safari isn\u2019t being remembered \u2014 turn it back on\u2026");
+            "Safari isn't being remembered \u2014 turn it back on\u2026");
 
   t.state().browser_seen->note_seen("safari", t.clock.now_steady());
   menu = build_tray_menu(t.app);

@@ -4,20 +4,9 @@
 
 #include "core/base/log.h"
 #include "desktop/app/config.h"
-#include "desktop/app/tray.h"
+#include "desktop/state/kv.h"
 
 namespace vellumark::app {
-namespace {
-
-std::optional<std::string> kv(const AppHandle& app, std::string_view key) {
-  auto e = app.state->engine->lock();
-  auto v = e->store().kv_get(key);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
-}  // namespace
-
 void show_main_window(const AppHandle& app, std::optional<std::string> route) {
   Shell& shell = *app.shell;
   shell.set_activation_policy(ActivationPolicy::regular);
@@ -92,7 +81,7 @@ void create_quick_window(const AppHandle& app) {
 }
 
 void show_quick_window(const AppHandle& app) {
-  if (!kv(app, "consent_given_at") || !kv(app, "onboarding_done")) {
+  if (!has_consent(app.state->engine) || !read_kv(app.state->engine, "onboarding_done")) {
     show_main_window(app);
     return;
   }

@@ -85,6 +85,7 @@ fs::path home_folder() {
 std::vector<NativeHostDir> linux_native_host_dirs(const fs::path& home) {
   return {
       {home / ".config/google-chrome/NativeMessagingHosts", false},
+      {home / ".config/chromium/NativeMessagingHosts", false},
       {home / ".config/microsoft-edge/NativeMessagingHosts", false},
       {home / ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
       {home / ".mozilla/native-messaging-hosts", true},
@@ -111,11 +112,25 @@ std::vector<NativeHostDir> native_host_dirs() {
 #endif
 }
 
-fs::path native_host_path() {
+Result<fs::path> find_native_host(const fs::path& executable) {
+  const fs::path folder = executable.parent_path();
+  const fs::path places[] = {folder / kNativeHostProgram,
+                             folder.parent_path() / "bin" / kNativeHostProgram};
+  for (const fs::path& place : places) {
+    std::error_code ec;
+    if (fs::is_regular_file(place, ec) && ::access(place.c_str(), X_OK) == 0) return place;
+  }
+  return fail("the native-messaging host " + std::string(kNativeHostProgram) + " is neither at " +
+              places[0].string() + " nor at " + places[1].string() +
+              ", so no browser can reach Vellumark");
+}
+
+Result<fs::path> native_host_path() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return fs::path(kNativeHostProgram);
-  return exe.parent_path() / kNativeHostProgram;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute())
+    return fail("the native-messaging host cannot be found: the program's own path is unknown");
+  return find_native_host(exe);
 }
 
 std::vector<std::string> extension_origins() {
@@ -188,7 +203,9 @@ Result<void> register_native_hosts(const std::vector<NativeHostDir>& dirs,
 }
 
 Result<void> register_native_hosts() {
-  return register_native_hosts(native_host_dirs(), native_host_path());
+  auto host = native_host_path();
+  if (!host) return fail(host.error());
+  return register_native_hosts(native_host_dirs(), *host);
 }
 
 }  // namespace vellumark::app

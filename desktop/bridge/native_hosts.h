@@ -33,15 +33,20 @@ std::filesystem::path home_folder();
 // The manifest folders of Chrome, Edge, Brave, Firefox and Comet, in this order, on Linux
 // (under ~/.config and ~/.mozilla; Comet has no Linux folder of its own, so its row names
 // one that is absent unless such a build appears) and in the macOS layout (under
-// ~/Library/Application Support).
+// ~/Library/Application Support). On Linux Chrome's manifest also goes into the folder of
+// the distribution's Chromium, which is Chrome for the extension (browser key "chrome").
 std::vector<NativeHostDir> linux_native_host_dirs(const std::filesystem::path& home);
 std::vector<NativeHostDir> macos_native_host_dirs(const std::filesystem::path& home);
 // This platform's folders under home_folder().
 std::vector<NativeHostDir> native_host_dirs();
 
-// The host program beside the running executable; the bare program name when the
-// executable's path is not known.
-std::filesystem::path native_host_path();
+// The host program for an application whose executable is `executable`: beside it (as
+// installed), else in the bin/ folder beside the executable's folder (as built: the program
+// in build/<preset>/desktop/, the host in build/<preset>/bin/). Fails, naming the places
+// looked at, when neither holds it.
+Result<std::filesystem::path> find_native_host(const std::filesystem::path& executable);
+// The same for the running executable.
+Result<std::filesystem::path> native_host_path();
 
 // "chrome-extension://<id>/" for each extension identifier: the three built in, then those
 // of the two build-time lists, each once, at its first place.
@@ -61,7 +66,7 @@ Result<std::string> manifest_text(bool firefox, const std::filesystem::path& hos
 // a host named by a relative path.
 Result<void> register_native_hosts(const std::vector<NativeHostDir>& dirs,
                                    const std::filesystem::path& host_path);
-// The same for this platform's folders and the host beside the running executable.
+// The same for this platform's folders and the host found for the running executable.
 Result<void> register_native_hosts();
 
 }  // namespace vellumark::app

@@ -114,6 +114,7 @@ TEST(NativeHosts, ARelativeHostPathIsRefusedBeforeAnythingIsWritten) {
 TEST(NativeHosts, FoldersOfEachPlatformInTheirOrder) {
   const std::vector<NativeHostDir> linux_dirs{
       {"/h/.config/google-chrome/NativeMessagingHosts", false},
+      {"/h/.config/chromium/NativeMessagingHosts", false},
       {"/h/.config/microsoft-edge/NativeMessagingHosts", false},
       {"/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
       {"/h/.mozilla/native-messaging-hosts", true},
@@ -139,10 +140,45 @@ TEST(NativeHosts, TheHomeFolderAndTheHostProgramAreFoundFromTheSystem) {
     home.set("");
     EXPECT_FALSE(home_folder().empty());  // the user database's entry
   }
+}
 
-  fs::path host = native_host_path();
-  EXPECT_EQ(host.filename(), "vellumark-native-host");
-  EXPECT_EQ(host.parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+// Where the host is looked for: beside the program as installed, else in the build's bin/
+// beside the program's folder; a file that cannot be run does not count.
+TEST(NativeHosts, TheHostIsFoundBesideTheProgramOrInTheBuildsBinFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, fs::perms>> files;  // under the temporary folder
+    const char* found;                                     // none: an error
+  };
+  const fs::perms run = fs::perms::owner_all;
+  const fs::perms read_only = fs::perms::owner_read;
+  const Case cases[] = {
+      {"installed", {{"app/vellumark-native-host", run}}, "app/vellumark-native-host"},
+      {"built", {{"bin/vellumark-native-host", run}}, "bin/vellumark-native-host"},
+      {"both",
+       {{"app/vellumark-native-host", run}, {"bin/vellumark-native-host", run}},
+       "app/vellumark-native-host"},
+      {"not runnable", {{"app/vellumark-native-host", read_only}}, nullptr},
+      {"missing", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "app");
+    for (const auto& [file, perms] : c.files) {
+      write_file(dir / file, "#!/bin/sh\n");
+      fs::permissions(dir / file, perms);
+    }
+    auto host = find_native_host(dir / "app/vellumark");
+    if (c.found) {
+      ASSERT_TRUE(host) << c.name << ": " << to_string(host.error());
+      EXPECT_EQ(*host, dir / c.found) << c.name;
+    } else {
+      ASSERT_FALSE(host) << c.name;
+      EXPECT_NE(host.error().message.find((dir / "bin/vellumark-native-host").string()),
+                std::string::npos)
+          << c.name << ": the error names where it looked: " << host.error().message;
+    }
+  }
 }
 
 }  // namespace

@@ -16,9 +16,6 @@
 
 namespace vellumark::app {
 
-// The platform recorded with the events made here.
-Platform event_platform();
-
 // The event for one page at `now`, or none when the page is not to be recorded: from a
 // private window, or at an address that is_web_url refuses. The time is the page's "ts"
 // when it lies less than 60 whole seconds from `now` in either direction, otherwise `now`;

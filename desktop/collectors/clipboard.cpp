@@ -12,10 +12,10 @@
 #include "core/base/unicode.h"
 #include "core/record/redact.h"
 #include "core/tools/picture.h"
-#include "desktop/bridge/page_writer.h"
 #include "desktop/collectors/helpers.h"
 #include "desktop/platform/front_window.h"
 #include "desktop/platform/pasteboard.h"
+#include "desktop/state/event_platform.h"
 #include "desktop/state/thread.h"
 
 namespace vellumark::app {
@@ -152,7 +152,8 @@ void clipboard_pass(ClipboardState& state, const ClipboardConfig& config,
 
   std::optional<FrontWindow> front;
   if (sources.front != nullptr) front = sources.front->frontmost_window();
-  if (front && front->app_key == kOwnAppKey) return;
+  // GDK may capitalise a window's class; its instance name is the program's own.
+  if (front && (front->app_key == kOwnAppKey || front->instance == kOwnAppKey)) return;
 
   const DateTime now = sources.clock->now_utc();
 

@@ -15,13 +15,13 @@
 #include "core/record/redact.h"
 #include "core/store/store.h"
 #include "core/threads/thread_store.h"
-#include "desktop/bridge/page_writer.h"
 #include "desktop/collectors/files.h"
 #include "desktop/collectors/opened.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
 #include "desktop/platform/recent_files.h"
 #include "desktop/platform/shell.h"
+#include "desktop/state/event_platform.h"
 
 namespace vellumark::app {
 

@@ -31,6 +31,9 @@ class Collector {
   // Starts the collector's threads and returns at once with their handles. The threads send
   // what they capture on `tx` and end soon after `stop` is set.
   virtual Result<std::vector<std::thread>> start(Sender<Event> tx, StopFlag stop) = 0;
+  // False where the system lacks what the collector reads (the notes application's scripts
+  // on Linux): it is then not started, and that is expected, not an error.
+  virtual bool available() const { return true; }
 };
 
 // The collectors of one start, kept in AppState while capture runs.

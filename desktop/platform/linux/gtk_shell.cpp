@@ -1,6 +1,7 @@
 #include "desktop/platform/linux/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -8,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -363,11 +365,27 @@ struct GtkShell::Impl {
     return m;
   }
 
+  void quit() {
+    if (quit_action) quit_action();
+    exit_code = 0;
+    g_application_quit(G_APPLICATION(app));
+  }
+
+  // The loop has ended: what the user sees goes at once, while the stop takes its time.
+  void take_off_screen() {
+    for (auto& [label, w] : windows) gtk_widget_hide(w.window);
+    if (indicator) app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    std::lock_guard lock(mutex);
+    visible.clear();
+  }
+
   static void on_command_line_first(Impl* self, GApplicationCommandLine* cl) {
     (void)cl;
     self->started = true;
     g_application_hold(G_APPLICATION(self->app));
-    if (auto made = self->build_window(self->config.main_window); !made) {
+    // Through create_window like every other window, so the record knows it.
+    if (auto made = self->owner->create_window(self->config.main_window); !made) {
       std::fprintf(stderr, "error while running Vellumark: %s\n", to_string(made.error()).c_str());
       self->exit_code = 1;
       g_application_quit(G_APPLICATION(self->app));
@@ -398,24 +416,42 @@ void GtkShell::set_command_handler(CommandHandler handler) {
 
 int GtkShell::run(std::function<Result<void>()> setup,
                   std::function<void(std::vector<std::string>, std::string)> on_second_launch,
-                  WindowEventHandler on_window_event, std::function<void()> on_quit_action) {
+                  WindowEventHandler on_window_event, std::function<void()> on_quit_action,
+                  std::function<void()> on_stop) {
   Impl& s = *impl_;
   s.setup = std::move(setup);
   s.second_launch = std::move(on_second_launch);
   s.window_events = std::move(on_window_event);
   s.quit_action = std::move(on_quit_action);
-  // The program name sets the windows' WM_CLASS, which tells our own windows apart.
+  // The windows' WM_CLASS tells our own windows apart: the program name is its instance,
+  // the program class (set once GTK is initialised, below) its class.
   g_set_prgname(s.config.app_id.c_str());
+  // WebKit keeps the pages' storage and its cache in folders named after the program: they
+  // are made private before it makes them (or narrowed, when an earlier run made them open).
+  for (const gchar* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
+    const fs::path folder = fs::path(base) / s.config.app_id;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, ec);
+  }
   s.app = gtk_application_new(s.config.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     if (self->quit_action) self->quit_action();
-                     self->exit_code = 0;
-                     g_application_quit(G_APPLICATION(self->app));
+                     static_cast<Impl*>(data)->quit();
                    }),
                    &s);
+  // Asked to end by the session (log-out, a terminal's Ctrl+C): the same quit, so the
+  // ordered stop runs.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        &s);
+  }
   g_action_map_add_action(G_ACTION_MAP(s.app), G_ACTION(quit));
   g_object_unref(quit);
   GSimpleAction* hide = g_simple_action_new("hide", nullptr);
@@ -429,6 +465,9 @@ int GtkShell::run(std::function<Result<void>()> setup,
   g_signal_connect(
       s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // GTK's initialisation sets the class to the program name capitalised; ours is the
+        // identifier as it is, in both halves of WM_CLASS.
+        gdk_set_program_class(self->config.app_id.c_str());
         WebKitWebContext* ctx = webkit_web_context_get_default();
         webkit_web_context_register_uri_scheme(
             ctx, "vellumark",
@@ -465,7 +504,11 @@ int GtkShell::run(std::function<Result<void>()> setup,
   argv.push_back(nullptr);
   int status =
       g_application_run(G_APPLICATION(s.app), static_cast<int>(argv_store.size()), argv.data());
-  if (s.started) status = s.exit_code;
+  if (s.started) {
+    status = s.exit_code;
+    s.take_off_screen();
+    if (on_stop) on_stop();
+  }
   if (s.restarting) {
     std::string program =
         s.restart_program ? s.restart_program->string() : std::string("/proc/self/exe");

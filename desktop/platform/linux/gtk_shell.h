@@ -47,10 +47,13 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   // Runs the event loop. `setup` runs once on the main thread after the configured windows
   // exist; its failure stops the program with its message. `on_second_launch` gets later
   // starts' arguments; `on_window_event` the three window events; `on_quit_action` runs
-  // before the exported quit action ends the loop. Returns the exit code.
+  // before the exported quit action, SIGTERM or SIGINT ends the loop. Once the loop has
+  // ended the windows and the tray icon are taken off the screen and `on_stop` runs on the
+  // main thread, before a restart replaces the process. Returns the exit code.
   int run(std::function<Result<void>()> setup,
           std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch,
-          WindowEventHandler on_window_event, std::function<void()> on_quit_action);
+          WindowEventHandler on_window_event, std::function<void()> on_quit_action,
+          std::function<void()> on_stop = {});
   void set_command_handler(CommandHandler handler);
 
   // Shell

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellumark::app {
@@ -16,13 +17,32 @@ std::vector<std::filesystem::path> application_entry_folders(
     const std::optional<std::filesystem::path>& home,
     const std::optional<std::filesystem::path>& data_home);
 
-// The untranslated Name= of every application entry in the folders and their subfolders,
-// sorted by byte order without duplicates. Entries marked Hidden=true (removed by the user)
-// and entries of another Type than Application are left out; unreadable folders and files
-// add nothing.
+// One application entry: its file name without ".desktop", its untranslated Name= and its
+// StartupWMClass= (the WM_CLASS its windows carry, when the entry says so).
+struct DesktopEntry {
+  std::string file_stem;
+  std::string name;
+  std::string startup_wm_class;
+};
+
+// Every application entry in the folders and their subfolders, in folder order. Entries
+// marked Hidden=true (removed by the user), without a name and of another Type than
+// Application are left out; unreadable folders and files add nothing.
+std::vector<DesktopEntry> desktop_entries(std::span<const std::filesystem::path> folders);
+
+// The untranslated Name= of every application entry in the folders, sorted by byte order
+// without duplicates.
 std::vector<std::string> desktop_entry_app_names(std::span<const std::filesystem::path> folders);
 
-// The names for the folders of this process's user (GLib's home and data folders).
+// The name people know an application by from the class of its windows' WM_CLASS: the Name=
+// of the first entry whose StartupWMClass is that class, else of the first whose file name
+// is (both compared without regard to ASCII case); none when no entry matches.
+std::optional<std::string> app_name_for_class(std::span<const DesktopEntry> entries,
+                                              std::string_view wm_class);
+
+// The folders of this process's user (GLib's home and data folders).
+std::vector<std::filesystem::path> user_application_entry_folders();
+// The names for those folders.
 std::vector<std::string> installed_application_names();
 
 }  // namespace vellumark::app

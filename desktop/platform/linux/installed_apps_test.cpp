@@ -33,6 +33,36 @@ TEST(DesktopEntries, ReadTheUntranslatedNamesOfApplications) {
             (std::vector<std::string>{"Okular", "Pixelpad Pro", "Zed"}));
 }
 
+// A window's class names its application through the entry that claims the class, else the
+// entry named like it; nothing else is a match.
+TEST(DesktopEntries, AWindowsClassFindsItsApplicationsName) {
+  TempDir folder;
+  write_file(folder / "google-chrome.desktop",
+             entry("Type=Application\nName=Google Chrome\nStartupWMClass=Google-chrome\n"));
+  write_file(folder / "org.gnome.Nautilus.desktop", entry("Type=Application\nName=Files\n"));
+  write_file(folder / "code.desktop",
+             entry("Type=Application\nName=Code Editor\nStartupWMClass=CodeEditor\n"));
+  write_file(folder / "codeeditor.desktop", entry("Type=Application\nName=Not This One\n"));
+  write_file(folder / "gone.desktop", entry("Type=Application\nName=Gone\nHidden=true\n"));
+  const std::vector<fs::path> folders{folder.path()};
+  const auto entries = desktop_entries(folders);
+  struct Case {
+    const char* wm_class;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"Google-chrome", "Google Chrome"},  // the entry's StartupWMClass
+      {"google-chrome", "Google Chrome"},  // in another case
+      {"org.gnome.Nautilus", "Files"},     // the entry's file name
+      {"CodeEditor", "Code Editor"},       // a claimed class wins over a file name
+      {"gone", std::nullopt},              // a hidden entry names nothing
+      {"Unknown-app", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app_name_for_class(entries, c.wm_class), c.name) << c.wm_class;
+}
+
 TEST(DesktopEntries, FoldersOfTheSystemTheUserAndFlatpak) {
   EXPECT_EQ(application_entry_folders(fs::path("/home/me"), std::nullopt),
             (std::vector<fs::path>{"/usr/share/applications",

@@ -23,7 +23,16 @@ std::chrono::seconds SystemClock::offset_at(DateTime utc) {
 }
 
 void SystemSleeper::sleep_for(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
+  std::unique_lock lock(mutex_);
+  woken_.wait_for(lock, duration, [&] { return interrupted_; });
+}
+
+void SystemSleeper::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  woken_.notify_all();
 }
 
 }  // namespace vellumark::app

@@ -2,6 +2,9 @@
 // The system clock, the local time zone (TZ or /etc/localtime, as the C library reads it)
 // and real sleeping.
 
+#include <condition_variable>
+#include <mutex>
+
 #include "desktop/platform/clock.h"
 
 namespace vellumark::app {
@@ -16,6 +19,12 @@ class SystemClock : public Clock {
 class SystemSleeper : public Sleeper {
  public:
   void sleep_for(std::chrono::milliseconds duration) override;
+  void interrupt() override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool interrupted_ = false;
 };
 
 }  // namespace vellumark::app

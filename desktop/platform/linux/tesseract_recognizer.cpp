@@ -114,6 +114,9 @@ std::vector<LineBox> layout_lines(tesseract::TessBaseAPI& api) {
   int block = 0;
   do {
     if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+    // Only text blocks: a picture block's one "line" covers the whole picture (a window's
+    // screenshot is often taken for one), and reading it would give every line twice.
+    if (!PTIsTextType(it->BlockType())) continue;
     LineBox line{block};
     if (it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom))
       lines.push_back(line);

@@ -1,4 +1,4 @@
-#include "desktop/bridge/browsers.h"
+#include "desktop/state/browsers.h"
 
 #include "core/base/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/bridge/browsers.h"
+#include "desktop/state/browsers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "core/base/log_filter.h"
+
+namespace vellumark {
+namespace {
+
+using spdlog::level::level_enum;
+namespace level = spdlog::level;
+
+// A filter is read part by part: what cannot be read is reported and left out, the rest
+// applies, and a target's level reaches its sub-targets.
+TEST(LogFilter, ReadsWhatItCanAndATargetCoversItsSubTargets) {
+  struct Case {
+    const char* filter;
+    const char* target;
+    level_enum level;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"", "vellumark_app", level::info, 0},
+      {"warn", "vellumark_app", level::warn, 0},
+      {"WARNING", "vellumark_app", level::warn, 0},
+      {"warn,vellumark_app=debug", "vellumark_app", level::debug, 0},
+      {"warn,vellumark_app=debug", "vellumark_app::worker", level::debug, 0},
+      {"warn,vellumark_app=debug", "vellumark_application", level::warn, 0},
+      {"warn,vellumark_app=debug", "vellumark_core::store", level::warn, 0},
+      {"vellumark_app=debug,vellumark_app::worker=error", "vellumark_app::worker", level::err, 0},
+      {"vellumark_app=debug,vellumark_app::worker=error", "vellumark_app::worker::x", level::err,
+       0},
+      {"vellumark_app=debug,vellumark_app::worker=error", "vellumark_app::state", level::debug, 0},
+      // An unknown level used to turn every line off.
+      {"loud", "vellumark_app", level::info, 1},
+      {"debug,vellumark_app=loud", "vellumark_app", level::debug, 1},
+      {"debug, vellumark_app = error ,=warn", "vellumark_app", level::err, 1},
+      {"error,,", "vellumark_core", level::err, 0},
+  };
+  for (const Case& c : cases) {
+    const LogFilter f = parse_log_filter(c.filter);
+    EXPECT_EQ(f.level_for(c.target), c.level) << c.filter << " for " << c.target;
+    EXPECT_EQ(f.problems.size(), c.problems) << c.filter;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,214 @@
+// The main window as a user meets it: the real GtkShell on a private X display and bus, set
+// up by the application's own set-up hook, then driven by a second start of the real program,
+// the tray's items and the shortcut. Every case asks the X server whether the main window is
+// mapped, so a window the shell built but does not know of fails here.
+#include "desktop/app/window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process_test.h"
+#include "core/testing/temp_dir.h"
+#include "core/testing/xvfb.h"
+#include "desktop/app/config.h"
+#include "desktop/app/setup.h"
+#include "desktop/app/tray.h"
+#include "desktop/platform/fake/fake_desktop.h"
+#include "desktop/platform/fake/fake_keyring.h"
+#include "desktop/platform/linux/gtk_shell.h"
+#include "desktop/platform/linux/system_clock.h"
+#include "desktop/platform/linux/x11_front_window.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+
+namespace vellumark::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The top-level window of ours with the main window's title and width that is viewable.
+// Xlib is not thread-safe per connection: the checking thread has its own.
+std::optional<Window> mapped_main_window(Display* display) {
+  const int width = app_config().main_window.width;
+  Window root = DefaultRootWindow(display), parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> mapped;
+  for (unsigned i = 0; i < count && !mapped; ++i) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, children[i], &hint)) continue;
+    const bool ours = hint.res_name && std::string(hint.res_name) == kAppIdentifier;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    char* name = nullptr;
+    if (!ours || !XFetchName(display, children[i], &name) || !name) continue;
+    const bool titled = std::string(name) == app_config().main_window.title;
+    XFree(name);
+    XWindowAttributes attributes{};
+    if (titled && XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && attributes.width == width)
+      mapped = children[i];
+  }
+  if (children) XFree(children);
+  return mapped;
+}
+
+bool main_window_mapped(Display* display) {
+  return mapped_main_window(display).has_value();
+}
+
+// Waits up to ten seconds for the main window to be mapped (or unmapped).
+bool wait_mapped(Display* display, bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (main_window_mapped(display) == wanted) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
+  vellumark::testing::Xvfb xvfb;
+  vellumark::testing::DbusDaemon bus;
+  vellumark::testing::TempDir home;
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+
+  const AppConfig& config = app_config();
+  GtkShell shell(
+      GtkShellConfig{config.identifier,
+                     config.main_window,
+                     config.content_security_policy,
+                     [](std::string_view) -> std::optional<EmbeddedAsset> {
+                       return EmbeddedAsset{"text/html", "<!doctype html><title>Vellumark</title>"};
+                     },
+                     {},
+                     "vellumark"});
+
+  SystemClock clock;
+  SystemSleeper sleeper;
+  FakeDataFolder data_folder;
+  data_folder.dir = home.path() / "data";
+  FakeKeyring keyring;
+  FakeUserFolders folders;
+  Facilities platform;
+  platform.clock = &clock;
+  platform.sleeper = &sleeper;
+  platform.data_folder = &data_folder;
+  platform.keyring = &keyring;
+  platform.folders = &folders;
+  AppParts parts;
+  parts.start_threads = false;
+
+  std::optional<AppHandle> app;
+  std::thread driver;
+  // What each step saw, in order; empty when it saw what it should.
+  std::vector<std::string> problems;
+  auto drive = [&] {
+    Display* display = XOpenDisplay(xvfb.display().c_str());
+    if (!display) {
+      problems.push_back("the checking thread could not open the display");
+      shell.exit(1);
+      return;
+    }
+    auto expect = [&](bool mapped, const std::string& after) {
+      if (!wait_mapped(display, mapped))
+        problems.push_back("after " + after + " the main window is " +
+                           (mapped ? "not mapped" : "still mapped"));
+    };
+    auto hide = [&] {
+      hide_main_window(*app);
+      expect(false, "hiding it");
+    };
+
+    expect(true, "a start without --background");
+    if (!shell.emit_to(kMainWindow, "navigate", Json("search")))
+      problems.push_back("emit_to(\"main\") failed");
+    // With the main window in front, the frontmost window is known as ours: both names of
+    // its WM_CLASS are the identifier, so our own copies are never recorded.
+    if (auto window = mapped_main_window(display)) {
+      const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
+      XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&*window), 1);
+      XSync(display, 0);
+      X11FrontWindow front;
+      auto seen = front.frontmost_window();
+      if (!seen || seen->app_key != kAppIdentifier || seen->instance != kAppIdentifier)
+        problems.push_back("the main window in front is not known as ours: " +
+                           (seen ? seen->app_key + " / " + seen->instance : "none"));
+    }
+    hide();
+
+    // A second start of the real program on the same bus hands over to this one.
+    vellumark::testing::ChildProcess second(
+        {.arguments = {VELLUMARK_PROGRAM, "--anything"}, .log = home.path() / "second.log"});
+    if (second.wait_for_exit(30s) != 0) problems.push_back("the second start did not end well");
+    expect(true, "a second launch");
+    hide();
+
+    for (const char* item : {"quick", "search", "today", "privacy", "delete"}) {
+      on_tray_menu(*app, item);
+      expect(true, std::string("the tray item \"") + item + "\"");
+      hide();
+    }
+    {
+      auto e = app->state->engine->lock();
+      (void)e->store().kv_set("shortcut_opens", "window");
+    }
+    on_global_shortcut(*app);
+    expect(true, "the shortcut in window mode");
+    on_global_shortcut(*app);
+    expect(false, "the shortcut pressed again");
+
+    XCloseDisplay(display);
+    on_tray_menu(*app, "quit");
+  };
+
+  const int status = shell.run(
+      [&]() -> Result<void> {
+        auto made = setup_app(shell, platform, parts);
+        if (!made) return fail(made.error());
+        app = *made;
+        driver = std::thread(drive);
+        return {};
+      },
+      [&](std::vector<std::string> args, std::string cwd) {
+        if (app) on_second_launch(*app, args, cwd);
+      },
+      [&](const WindowEvent& event) {
+        if (app) on_window_event(*app, event);
+      },
+      [] {});
+  if (driver.joinable()) driver.join();
+  EXPECT_EQ(status, 0);
+  // The pages' storage and cache that WebKit keeps are the user's alone.
+  for (const char* folder : {".local/share/app.vellumark.desktop", ".cache/app.vellumark.desktop"})
+    EXPECT_EQ(fs::status(home.path() / folder).permissions(), fs::perms::owner_all) << folder;
+  EXPECT_TRUE(app) << "set-up did not run";
+  for (const auto& problem : problems) ADD_FAILURE() << problem;
+}
+
+}  // namespace
+}  // namespace vellumark::app
