@@ -159,6 +159,16 @@ export async function shot(page, name) {
   const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
   for (const s of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: s });
+    // Colours that change with the theme may be mid-transition: show where they end.
+    await page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        try {
+          if (a instanceof CSSTransition) a.finish();
+        } catch {
+          // an animation that cannot finish is left running
+        }
+      }
+    });
     await page.screenshot({ path: join(SHOTS_DIR, `${name}-${s}.png`) });
   }
   await page.emulateMedia({ colorScheme: scheme ? 'dark' : 'light' });

@@ -291,11 +291,14 @@ describe('appearance', () => {
 describe('the shell inside the application (scripted interface)', () => {
   const app = (answers = {}, opts = {}) => shell({ ...opts, initScript: scriptedShell({ bootstrap: bootReply(), ...answers }) });
 
-  it('draws nothing when the first bootstrap fails', async () => {
-    const p = await open(chrome.browser, server.origin, '/index.html', { initScript: scriptedShell({ bootstrap: { reject: 'store is locked' } }) });
+  it('draws no shell when the first bootstrap fails, and says why', async () => {
+    const p = await open(chrome.browser, server.origin, '/index.html', { initScript: scriptedShell({ bootstrap: { reject: 'The memory is <locked>' } }) });
     try {
       await settle(p.page);
-      assert.equal(await p.page.locator('body *:not(script)').count(), 0);
+      assert.equal(await p.page.locator('.app, .nav-item').count(), 0);
+      assert.equal(await p.page.textContent('.start-failed p'), 'The memory is <locked>');
+      assert.deepEqual((await calls(p.page)).map(([c]) => c), ['bootstrap']);
+      await shot(p.page, 'start-failed');
       p.check();
     } finally {
       await p.close();

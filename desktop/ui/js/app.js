@@ -568,17 +568,24 @@ async function noEffects() {
   }
 }
 
+// Without the first bootstrap reply no shell is drawn; the window says why instead of
+// staying blank.
+function startFailed(reason) {
+  document.body.innerHTML = `<div class="start-failed" role="alert">${icon('warning')}<h3>Vellumark can't show this window</h3><p>${esc(reason)}</p></div>`;
+}
+
 async function start() {
   document.body.classList.add(isMac ? 'mac' : 'windows');
   if (await noEffects()) document.body.classList.add('no-effects');
   if (bridgeMissing) {
-    document.body.innerHTML = `<div class="bridge-missing" role="alert">${icon('warning')}<h3>Vellumark can't start this window</h3><p>${esc(BRIDGE_MISSING_TEXT)}</p></div>`;
+    startFailed(BRIDGE_MISSING_TEXT);
     return;
   }
   let boot;
   try {
     boot = await call('bootstrap');
-  } catch {
+  } catch (e) {
+    startFailed(typeof e === 'string' ? e : "Vellumark couldn't read how things stand.");
     return;
   }
   if (!boot || typeof boot !== 'object') return;
