@@ -18,6 +18,14 @@ if [ -z "${VM_IDLE_INNER:-}" ]; then
 fi
 
 eval "$(printf 'idle-keyring' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+# Until the daemon owns its name, a request would start a second one by activation, one
+# without the unlocked keyring.
+for _ in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+    grep -q true && break
+  sleep 0.1
+done
 exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 20 display <&3

@@ -1,8 +1,9 @@
 // The library pass over a memory that already holds 20,000 files (real files on disk in a
 // temporary folder, 1 to 3 events each, two in five with text, one in ten a download with
 // its source in the metadata) and 5,000 pages with text: the whole catch-up in batches of
-// 400 until nothing is left (its total and its longest single pass, which holds the engine's
-// mutex), then a pass with nothing new.
+// 400 until nothing is left, as the library worker runs it (its total, its longest pass, and
+// the longest the pass held the engine's mutex in one go: it takes it to read a batch and to
+// write it, not for the work between), then a pass with nothing new.
 // Run: build/release/bench/library_bench
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,13 +100,13 @@ struct Memory {
         "'lib:dates_mark';");
   }
 
-  std::size_t pass() { return library_pass(db.store, kBatch, folders); }
-};
+  std::mutex engine_mutex;
+  double longest_hold_ms = 0;
+  double longest_hold_cpu_ms = 0;
 
-Memory& memory() {
-  static Memory m;
-  return m;
-}
+  // One pass as the worker runs it, timing each hold of the engine's mutex.
+  std::size_t pass();
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,6 +122,23 @@ double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+std::size_t Memory::pass() {
+  const WithStore with_store = [&](const std::function<void(Store&)>& work) {
+    std::lock_guard lock(engine_mutex);
+    const auto start = Clock::now();
+    const double cpu = thread_cpu_ms();
+    work(db.store);
+    longest_hold_cpu_ms = std::max(longest_hold_cpu_ms, thread_cpu_ms() - cpu);
+    longest_hold_ms = std::max(longest_hold_ms, ms_since(start));
+  };
+  return library_pass_in_steps(with_store, kBatch, folders);
+}
+
+Memory& memory() {
+  static Memory m;
+  return m;
+}
+
 // Everything from an empty library to the first pass that handles nothing.
 void BM_CatchUp(benchmark::State& state) {
   Memory& m = memory();
@@ -129,7 +148,7 @@ void BM_CatchUp(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     m.forget_library();
-    longest = longest_cpu = passes = 0;
+    longest = longest_cpu = passes = m.longest_hold_ms = m.longest_hold_cpu_ms = 0;
     state.ResumeTiming();
     for (;;) {
       auto start = Clock::now();
@@ -144,6 +163,8 @@ void BM_CatchUp(benchmark::State& state) {
   state.counters["passes"] = passes;
   state.counters["longest_pass_ms"] = longest;
   state.counters["longest_pass_cpu_ms"] = longest_cpu;
+  state.counters["longest_hold_ms"] = m.longest_hold_ms;
+  state.counters["longest_hold_cpu_ms"] = m.longest_hold_cpu_ms;
 }
 BENCHMARK(BM_CatchUp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

@@ -97,10 +97,28 @@ std::expected<UniqueFd, std::string> connect_to_app(const std::string& path) {
   return fd;
 }
 
+AppConnection::AppConnection(Receiver<AppReply> replies, std::shared_ptr<const UniqueFd> socket,
+                             std::shared_ptr<std::atomic<bool>> dead)
+    : replies(std::move(replies)), socket(std::move(socket)), dead(std::move(dead)) {}
+
+AppConnection& AppConnection::operator=(AppConnection&& other) noexcept {
+  if (this != &other) {
+    AppConnection dropped(std::move(*this));
+    replies = std::move(other.replies);
+    socket = std::move(other.socket);
+    dead = std::move(other.dead);
+  }
+  return *this;
+}
+
+AppConnection::~AppConnection() {
+  if (socket) ::shutdown(socket->get(), SHUT_RDWR);
+}
+
 std::expected<AppConnection, std::string> open_connection(UniqueFd socket) {
   auto [sender, receiver] = make_channel<AppReply>();
-  AppConnection connection{std::move(receiver), std::make_shared<const UniqueFd>(std::move(socket)),
-                           std::make_shared<std::atomic<bool>>(false)};
+  AppConnection connection(std::move(receiver), std::make_shared<const UniqueFd>(std::move(socket)),
+                           std::make_shared<std::atomic<bool>>(false));
   try {
     std::thread(read_app_replies, connection.socket, std::move(sender), connection.dead).detach();
   } catch (const std::system_error& e) {
@@ -128,22 +146,22 @@ void read_app_replies(std::shared_ptr<const UniqueFd> socket, Sender<AppReply> r
   socket.reset();
 }
 
-std::expected<AppReply, std::string> send_and_wait(AppConnection& connection, std::string_view line,
+std::expected<AppReply, SendFailure> send_and_wait(AppConnection& connection, std::string_view line,
                                                    std::chrono::steady_clock::duration timeout) {
-  if (connection.dead->load()) return std::unexpected("the connection is closed");
+  if (connection.dead->load()) return std::unexpected(SendFailure::not_sent);
   std::string request(line);
   request += '\n';
-  if (!write_all(connection.socket->get(), request)) return std::unexpected(system_reason("send"));
+  if (!write_all(connection.socket->get(), request)) return std::unexpected(SendFailure::not_sent);
   AppReply reply;
   switch (connection.replies.receive_for(timeout, reply)) {
     case ReceiveStatus::item:
       return reply;
     case ReceiveStatus::timeout:
-      return std::unexpected("no reply in time");
+      return std::unexpected(SendFailure::no_reply);
     case ReceiveStatus::closed:
       break;
   }
-  return std::unexpected("the connection closed");
+  return std::unexpected(SendFailure::closed);
 }
 
 }  // namespace vellumark::host

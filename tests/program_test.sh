@@ -18,6 +18,14 @@ fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
+# Until the daemon owns its name, a request would start a second one by activation, one
+# without the unlocked keyring.
+for _ in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+    grep -q true && break
+  sleep 0.1
+done
 exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 20 display <&3 || fail "Xvfb did not start"
@@ -44,6 +52,8 @@ echo "ok: the program stays up"
 # A second launch hands over to the first and ends by itself.
 timeout 30 "$program" --anything >"$HOME/second.log" 2>&1 || { cat "$HOME/second.log" >&2; fail "the second launch failed or hung"; }
 kill -0 "$first" 2>/dev/null || fail "the first instance ended on the second launch"
+# The second start opens no display, so it must not reach GTK's clipboard or windows.
+if grep -q "CRITICAL" "$HOME/second.log"; then cat "$HOME/second.log" >&2; fail "the second launch printed a GTK or GDK assertion"; fi
 echo "ok: a second launch hands over"
 
 # The quit action ends it cleanly.
@@ -54,5 +64,6 @@ kill -0 "$first" 2>/dev/null && fail "the program did not quit"
 wait "$first" || status=$?
 first=
 [ "$status" -eq 0 ] || { cat "$log" >&2; fail "exit status $status"; }
+if grep -q "CRITICAL" "$log"; then cat "$log" >&2; fail "the program printed a GTK or GDK assertion"; fi
 echo "ok: the quit action ends it with status 0"
 echo "1 passed, 0 failed"

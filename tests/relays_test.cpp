@@ -5,11 +5,13 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "core/store/queries.h"
+#include "core/testing/line_server.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/bridge/bridge.h"
 #include "desktop/bridge/bridge_fixtures_test.h"
@@ -152,6 +154,99 @@ TEST(Relays, TheHostAnswersForTheAbsentAppAndReplaysOnceItIsUp) {
 
   host.close_stdin();  // the browser closes the port
   EXPECT_EQ(host.wait_for_exit(10s), 0);
+}
+
+// A page frame of exactly the largest size the host takes, filled out by `key` of `unit`s.
+std::string full_page_frame(const std::string& url, const std::string& key,
+                            const std::string& unit) {
+  const std::string head = R"({"type":"page","browser":"chrome","url":")" + url + R"(","ts":)" +
+                           std::to_string(to_ms(system_now())) + R"(,")" + key + R"(":")";
+  std::string text;
+  while (head.size() + text.size() + unit.size() + 2 <= 1'048'576) text += unit;
+  return head + text + "\"}";
+}
+
+TEST(Relays, TheHostNeverSendsALineTheBridgeWouldCut) {
+  TempDir home;
+  App app(home.path());
+  app.db.engine->lock()->set_send_selection(true);
+  ChildProcess host({{VELLUMARK_NATIVE_HOST}, {{"HOME", home.path().string()}}, {}, true, {}});
+  ASSERT_TRUE(host.started());
+  // Connected once the first pass has ended (500 ms without a frame).
+  send(host, R"({"type":"status_request","browser":"chrome"})");
+  ASSERT_EQ(next_reply(host), kAppNotRunning);
+  std::this_thread::sleep_for(700ms);
+
+  // A title that fills the frame is more than the bridge reads as one line: refused, and
+  // the next reply still answers the next request.
+  send(host, full_page_frame("https://title.example/", "title", "a"));
+  EXPECT_EQ(next_reply(host), R"({"type":"ack"})");
+  send(host, R"({"type":"status_request","browser":"chrome"})");
+  EXPECT_EQ(next_reply(host), R"({"type":"status","capturing":true,"send_selection":true,)"
+                              R"("reason":null,"protocol":1})");
+  // A selection of two-byte characters is cut where the app would cut it, and the pages
+  // after it are recorded.
+  send(host, full_page_frame("https://selection.example/", "selection", "\u00e9"));
+  EXPECT_EQ(next_reply(host), R"({"type":"ack"})");
+  send(host, page_json("https://after.example/"));
+  EXPECT_EQ(next_reply(host), R"({"type":"ack"})");
+  auto urls = app.urls(2);
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls,
+            (std::vector<std::string>{"https://after.example/", "https://selection.example/"}));
+  auto events = recent_events(app.db.engine->lock()->store(), EventFilter{}, 10, std::nullopt);
+  ASSERT_TRUE(events);
+  for (const Event& e : *events) {
+    if (e.url == "https://selection.example/") {
+      std::string kept;
+      for (int i = 0; i < 2000; ++i) kept += "\u00e9";
+      EXPECT_EQ(e.extracted_text, kept);
+    }
+  }
+  host.close_stdin();
+  EXPECT_EQ(host.wait_for_exit(10s), 0);
+}
+
+// The peak resident memory of a process, in bytes, from /proc.
+std::size_t peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST(Relays, TheHostStaysSmallWhileTheAppAcceptsAndNeverAnswers) {
+  TempDir home;
+  const fs::path socket = app::linux_bridge_socket_path(home.path().string());
+  vellumark::testing::LineServer silent(
+      socket, [](const std::string&) { return std::optional<std::string>(); });
+  ChildProcess host({{VELLUMARK_NATIVE_HOST}, {{"HOME", home.path().string()}}, {}, true, {}});
+  ASSERT_TRUE(host.started());
+  // Read what the host answers all along, so it never waits on its output.
+  std::atomic<int> replies{0};
+  std::thread reader([&] {
+    while (!next_reply(host, 60s).empty()) ++replies;
+  });
+  constexpr int kFrames = 3000;
+  const std::string title(64 * 1024 - 200, 't');
+  std::string frames;
+  for (int i = 0; i < kFrames; ++i) {
+    frames += frame(R"({"type":"page","browser":"chrome","url":"https://big.example/)" +
+                    std::to_string(i) + R"(","title":")" + title + R"(","ts":1})");
+  }
+  // 190 MiB of pages while the first of them waits for its answer.
+  ASSERT_TRUE(silent.wait_for_connections(1, 20s));
+  for (std::size_t done = 0; done < frames.size();) {
+    ssize_t n = ::write(host.stdin_fd(), frames.data() + done, frames.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+  const std::size_t peak = peak_memory(host.pid());
+  EXPECT_LT(peak, 64u << 20) << "the host held " << (peak >> 20) << " MiB";
+  EXPECT_GT(replies.load(), 0) << "pages are answered meanwhile";
+  host.stop();  // what is still kept would wait out one time-out after another
+  reader.join();
 }
 
 TEST(Relays, TheHostEndsWhenItsProgramFileIsReplaced) {

@@ -1,24 +1,80 @@
 #include "core/library/file_info.h"
 
+#include <algorithm>
+#include <string>
+
 #include "core/store/store.h"
 
 namespace vellumark {
 
-Result<void> upsert_file_info(Store& store, const FileInfo& info) {
-  auto stmt = store.conn().prepare_cached(
-      "INSERT INTO file_info (path, event_id, name, ext, category, confidence, size, mtime, "
-      "host, has_text, sensitive, scanned_ms) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
-      "ON CONFLICT(path) DO UPDATE SET event_id=?2, name=?3, ext=?4, category=?5, "
-      "confidence=?6, size=?7, mtime=?8, host=coalesce(?9, host), has_text=?10, sensitive=?11, "
-      "scanned_ms=?12");
-  if (!stmt) return fail(stmt.error());
+namespace {
+
+constexpr int kColumnCount = 12;
+
+// Binds the columns of one row from parameter `first` on.
+Result<void> bind_row(Statement& stmt, int first, const FileInfo& info) {
+  int at = first;
+  Result<void> bound;
+  auto bind = [&](const auto& value) {
+    if (bound) bound = stmt.bind(at++, value);
+  };
+  bind(info.path), bind(info.event_id), bind(info.name), bind(info.ext), bind(info.category);
   // No confidence without a category.
-  std::optional<double> confidence = info.category ? info.confidence : std::nullopt;
-  auto bound = (*stmt)->bind_all(info.path, info.event_id, info.name, info.ext, info.category,
-                                 confidence, info.size, info.mtime, info.host, info.has_text,
-                                 info.sensitive, info.scanned_ms);
-  if (!bound) return fail(bound.error());
+  if (info.category && info.confidence)
+    bind(*info.confidence);
+  else
+    bind(std::nullopt);
+  bind(info.size), bind(info.mtime), bind(info.host), bind(info.has_text), bind(info.sensitive);
+  bind(info.scanned_ms);
+  return bound;
+}
+
+// Rows per statement of upsert_file_infos: well within SQLite's limit on parameters.
+constexpr std::size_t kRowsPerStatement = 500;
+
+// The upsert of `rows` rows, each a group of kColumnCount parameters.
+std::string upsert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO file_info (path, event_id, name, ext, category, confidence, size, mtime, "
+      "host, has_text, sensitive, scanned_ms) VALUES ";
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (int c = 0; c < kColumnCount; ++c) sql += c ? ",?" : "?";
+    sql += ')';
+  }
+  sql +=
+      "\nON CONFLICT(path) DO UPDATE SET event_id=excluded.event_id, name=excluded.name, "
+      "ext=excluded.ext, category=excluded.category, confidence=excluded.confidence, "
+      "size=excluded.size, mtime=excluded.mtime, host=coalesce(excluded.host, host), "
+      "has_text=excluded.has_text, sensitive=excluded.sensitive, scanned_ms=excluded.scanned_ms";
+  return sql;
+}
+
+}  // namespace
+
+Result<void> upsert_file_info(Store& store, const FileInfo& info) {
+  static const std::string sql = upsert_sql(1);
+  auto stmt = store.conn().prepare_cached(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = bind_row(**stmt, 1, info); !bound) return fail(bound.error());
   return (*stmt)->run();
+}
+
+Result<void> upsert_file_infos(Store& store, std::span<const FileInfo> infos) {
+  Connection& conn = store.conn();
+  auto tx = Savepoint::begin(conn);
+  if (!tx) return fail(tx.error());
+  for (std::size_t at = 0; at < infos.size(); at += kRowsPerStatement) {
+    const std::size_t rows = std::min(kRowsPerStatement, infos.size() - at);
+    auto stmt = conn.prepare(upsert_sql(rows));
+    if (!stmt) return fail(stmt.error());
+    for (std::size_t r = 0; r < rows; ++r)
+      if (auto bound = bind_row(*stmt, static_cast<int>(r) * kColumnCount + 1, infos[at + r]);
+          !bound)
+        return fail(bound.error());
+    if (auto run = stmt->run(); !run) return run;
+  }
+  return tx->release();
 }
 
 Result<void> insert_file_info_placeholder(Store& store, std::string_view path,

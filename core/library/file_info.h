@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ struct FileInfo {
 // library pass owns. A row that exists keeps its host when `info.host` is none, and its
 // hash columns always (they are not written here).
 Result<void> upsert_file_info(Store& store, const FileInfo& info);
+
+// The same for many rows, in order, with a few statements instead of one per row: the
+// full-text index of paths that new rows feed writes out its pending entries each time such
+// a statement begins, so one statement per row would write it once per row. Fails as a
+// whole, and every row is then as it was.
+Result<void> upsert_file_infos(Store& store, std::span<const FileInfo> infos);
 
 // The row of a file that could not be described: size and mtime 0, has_text 1, no
 // category, host or sensitivity, so that later passes leave it alone. A row that already

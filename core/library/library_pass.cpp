@@ -1,5 +1,6 @@
 #include "core/library/library_pass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -124,74 +125,90 @@ bool may_hold_dates(FileCategory category) {
          category == FileCategory::screenshots || category == FileCategory::documents;
 }
 
-// Describes one path from its events and writes its row and the dates in its text. Ok with
-// nothing written when the path has no event any more.
-Result<void> describe_file(Store& store, const std::string& path,
-                           std::span<const std::filesystem::path> sensitive_folders) {
-  Connection& conn = store.conn();
+// What the file step reads of one path from its events: the describing event (its id and
+// text), whether the path was ever a screenshot, and the newest download of it.
+struct FileInputs {
   std::int64_t event_id = 0;
   std::string text;
+  bool is_screenshot = false;
+  bool downloaded = false;
+  std::optional<std::string> url, metadata;  // of the newest download
+
+  bool operator==(const FileInputs&) const = default;
+};
+
+// The inputs of `path`; none when the path has no event any more.
+Result<std::optional<FileInputs>> read_file_inputs(Store& store, const std::string& path) {
+  Connection& conn = store.conn();
+  FileInputs in;
   {
     auto stmt = conn.prepare_cached(kDescribingEventSql);
     if (!stmt) return fail(stmt.error());
     if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
     auto row = (*stmt)->step();
     if (!row) return fail(row.error());
-    if (!*row) return {};
-    event_id = (*stmt)->int64(0);
-    text = (*stmt)->optional_text(1).value_or("");
+    if (!*row) return std::optional<FileInputs>{};
+    in.event_id = (*stmt)->int64(0);
+    in.text = (*stmt)->optional_text(1).value_or("");
   }
-
-  bool is_screenshot = false;
   {
     auto stmt = conn.prepare_cached(kIsScreenshotSql);
     if (!stmt) return fail(stmt.error());
     if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
     auto row = (*stmt)->step();
     if (!row) return fail(row.error());
-    is_screenshot = *row && (*stmt)->int64(0) != 0;
+    in.is_screenshot = *row && (*stmt)->int64(0) != 0;
   }
-
-  FileInfo info;
-  info.path = path;
-  info.event_id = event_id;
-  info.name = path_file_name(path);
-  info.ext = path_file_ext(path);
-  std::optional<FileClass> file_class = classify_file(info.name, info.ext, text, is_screenshot);
-  if (file_class) {
-    info.category = std::string(to_string(file_class->category));
-    info.confidence = static_cast<double>(file_class->confidence);
-  }
-
   {
     auto stmt = conn.prepare_cached(kDownloadSql);
     if (!stmt) return fail(stmt.error());
     if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
     auto row = (*stmt)->step();
     if (!row) return fail(row.error());
-    if (*row) info.host = download_host((*stmt)->optional_text(0), (*stmt)->optional_text(1));
+    if (*row) {
+      in.downloaded = true;
+      in.url = (*stmt)->optional_text(0);
+      in.metadata = (*stmt)->optional_text(1);
+    }
   }
+  return std::optional<FileInputs>(std::move(in));
+}
 
+// The row of a path and the dates in its text, made from its inputs and the disk alone: the
+// work that needs no store.
+struct FileDescription {
+  FileInfo info;
+  std::vector<DueDate> dates;
+};
+
+FileDescription describe_file(const std::string& path, const FileInputs& in,
+                              std::span<const std::filesystem::path> sensitive_folders) {
+  FileDescription d;
+  FileInfo& info = d.info;
+  info.path = path;
+  info.event_id = in.event_id;
+  info.name = path_file_name(path);
+  info.ext = path_file_ext(path);
+  std::optional<FileClass> file_class =
+      classify_file(info.name, info.ext, in.text, in.is_screenshot);
+  if (file_class) {
+    info.category = std::string(to_string(file_class->category));
+    info.confidence = static_cast<double>(file_class->confidence);
+  }
+  if (in.downloaded) info.host = download_host(in.url, in.metadata);
   if (auto stat = file_stat(path)) {
     info.size = static_cast<std::int64_t>(stat->size);
     info.mtime = stat->modified;
   }
-
   for (const std::filesystem::path& folder : sensitive_folders) {
     if (!path_is_within(path, folder)) continue;
-    if (auto finding = detect_sensitive(text)) info.sensitive = finding->message;
+    if (auto finding = detect_sensitive(in.text)) info.sensitive = finding->message;
     break;
   }
-
-  info.has_text = !trim(text).empty();
-  info.scanned_ms = to_ms(system_now());
-  if (auto written = upsert_file_info(store, info); !written) return written;
-
-  if (file_class && info.has_text && may_hold_dates(file_class->category)) {
-    for (const DueDate& due : extract_due_dates(text, due_hint(file_class->category)))
-      if (auto saved = save_due_dates(store, path, event_id, due); !saved) return saved;
-  }
-  return {};
+  info.has_text = !trim(in.text).empty();
+  if (file_class && info.has_text && may_hold_dates(file_class->category))
+    d.dates = extract_due_dates(in.text, due_hint(file_class->category));
+  return d;
 }
 
 // A row that keeps a file the pass cannot describe from being tried again and again. Its
@@ -213,42 +230,43 @@ std::int64_t parse_mark(std::string_view text) {
   return value;
 }
 
-std::size_t dates_step(Store& store, std::size_t batch) {
+// The page and note events the dates step looks at next, up to id `last`, all read before
+// any is handled (their dates are written on the same connection); none when the mark or a
+// row cannot be read.
+std::optional<std::vector<DatesRow>> read_dates_rows(Store& store, std::size_t batch,
+                                                     std::int64_t last) {
   Connection& conn = store.conn();
   std::int64_t mark = 0;
   {
     auto stmt = conn.prepare_cached(kDatesMarkSql);
-    if (!stmt) return 0;
+    if (!stmt) return std::nullopt;
     auto row = (*stmt)->step();
-    if (!row || !*row) return 0;
+    if (!row || !*row) return std::nullopt;
     mark = parse_mark((*stmt)->text(0));
   }
-
-  // Every row is read before any is handled: the dates are written on the same connection.
   std::vector<DatesRow> rows;
-  {
-    auto stmt = conn.prepare_cached(kDatesSql);
-    if (!stmt) return 0;
-    if (!(*stmt)->bind_all(mark, sql_limit(batch))) return 0;
-    for (;;) {
-      auto row = next_dates_row(**stmt);
-      if (!row) return 0;
-      if (!*row) break;
-      rows.push_back(std::move(**row));
-    }
+  auto stmt = conn.prepare_cached(kDatesSql);
+  if (!stmt) return std::nullopt;
+  if (!(*stmt)->bind_all(mark, sql_limit(batch))) return std::nullopt;
+  for (;;) {
+    auto row = next_dates_row(**stmt);
+    if (!row) return std::nullopt;
+    if (!*row || (*row)->id > last) break;  // in id order: the rest lie past `last` too
+    rows.push_back(std::move(**row));
   }
-  if (rows.empty()) return 0;
-
-  for (const DatesRow& row : rows) {
-    std::string source_ref = row.url     ? *row.url
-                             : row.title ? *row.title
-                                         : "event:" + std::to_string(row.id);
-    for (const DueDate& due : extract_due_dates(row.text))
-      (void)save_due_dates(store, source_ref, row.id, due);
-  }
-  if (!store.kv_set(kDatesMarkKey, std::to_string(rows.back().id))) return 0;
-  return rows.size();
+  return rows;
 }
+
+std::string dates_source_ref(const DatesRow& row) {
+  return row.url ? *row.url : row.title ? *row.title : "event:" + std::to_string(row.id);
+}
+
+// One path of the batch: what was read of it and made of it while the mutex was free.
+struct PathWork {
+  std::string path;
+  std::optional<FileInputs> inputs;          // none when they could not be read, or no event
+  std::optional<FileDescription> described;  // made from `inputs`
+};
 
 }  // namespace
 
@@ -269,34 +287,122 @@ Result<std::optional<DatesRow>> next_dates_row(Statement& rows) {
       DatesRow{*id, std::move(*url), std::move(*title), std::move(**text)});
 }
 
+// One batch, read, worked out and written. The reading and the writing each hold the
+// store; the work between (classifying, the sensitive-content and date searches over the
+// texts, the file system) holds nothing. What was read is read again before the writing:
+// a path or page whose events changed meanwhile is worked out again then, so every row is
+// what a pass that held the store throughout would write.
+std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch,
+                                  std::span<const std::filesystem::path> sensitive_folders) {
+  std::vector<PathWork> work;
+  std::vector<DatesRow> dates_rows;
+  with_store([&](Store& store) {
+    // One read transaction: one snapshot and one lock for every statement.
+    auto tx = Savepoint::begin(store.conn());
+    std::vector<std::string> paths;
+    if (auto fresh = list_paths(store, kNewPathsSql, batch)) {
+      paths = std::move(*fresh);
+      if (paths.size() < batch) {
+        if (auto stale = list_paths(store, kRefreshSql, batch - paths.size()))
+          paths.insert(paths.end(), std::make_move_iterator(stale->begin()),
+                       std::make_move_iterator(stale->end()));
+        else
+          paths.clear();
+      }
+    }
+    work.reserve(paths.size());
+    for (std::string& path : paths) {
+      PathWork w{std::move(path), std::nullopt, std::nullopt};
+      if (auto in = read_file_inputs(store, w.path); in && *in) w.inputs = std::move(**in);
+      work.push_back(std::move(w));
+    }
+    if (auto rows = read_dates_rows(store, batch, std::numeric_limits<std::int64_t>::max()))
+      dates_rows = std::move(*rows);
+    if (tx) (void)tx->release();
+  });
+  if (work.empty() && dates_rows.empty()) return 0;
+
+  for (PathWork& w : work)
+    if (w.inputs) w.described = describe_file(w.path, *w.inputs, sensitive_folders);
+  std::vector<std::vector<DueDate>> page_dates;
+  page_dates.reserve(dates_rows.size());
+  for (const DatesRow& row : dates_rows) page_dates.push_back(extract_due_dates(row.text));
+
+  std::size_t handled = work.size();
+  with_store([&](Store& store) {
+    // One transaction for the batch: hundreds of row writes then cost one commit instead of
+    // one each. A statement that fails inside it is undone alone; if the transaction cannot
+    // begin, the writes simply commit one by one.
+    auto tx = Savepoint::begin(store.conn());
+    // What each path is as it stands: failed, gone (nothing to write), or described.
+    std::vector<std::optional<Error>> failed(work.size());
+    std::vector<std::size_t> described;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      PathWork& w = work[i];
+      auto now = read_file_inputs(store, w.path);
+      if (!now) {
+        failed[i] = now.error();
+      } else if (*now) {
+        if (!(w.described && w.inputs == **now))
+          w.described = describe_file(w.path, **now, sensitive_folders);
+        w.described->info.scanned_ms = to_ms(system_now());
+        described.push_back(i);
+      }
+    }
+    // The rows in one go; when that fails, one by one, so that only a row that cannot be
+    // written fails.
+    std::vector<FileInfo> rows;
+    rows.reserve(described.size());
+    for (std::size_t i : described) rows.push_back(work[i].described->info);
+    if (!upsert_file_infos(store, rows)) {
+      for (std::size_t i : described)
+        if (auto written = upsert_file_info(store, work[i].described->info); !written)
+          failed[i] = written.error();
+    }
+    for (std::size_t i : described) {
+      if (failed[i]) continue;
+      const FileInfo& info = work[i].described->info;
+      for (const DueDate& due : work[i].described->dates) {
+        if (auto saved = save_due_dates(store, info.path, info.event_id, due); !saved) {
+          failed[i] = saved.error();
+          break;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (!failed[i]) continue;
+      logger("vellumark_core::library")
+          ->warn("one file could not be sorted; skipped: {}", to_string(*failed[i]));
+      write_placeholder(store, work[i].path);
+    }
+    // The dates step once more, up to the last page read before: rows unchanged since keep
+    // the dates found in them meanwhile.
+    if (!dates_rows.empty()) {
+      auto rows = read_dates_rows(store, batch, dates_rows.back().id);
+      if (rows && !rows->empty()) {
+        for (const DatesRow& row : *rows) {
+          auto before =
+              std::lower_bound(dates_rows.begin(), dates_rows.end(), row.id,
+                               [](const DatesRow& r, std::int64_t id) { return r.id < id; });
+          const bool same = before != dates_rows.end() && *before == row;
+          std::vector<DueDate> found =
+              same ? std::move(page_dates[static_cast<std::size_t>(before - dates_rows.begin())])
+                   : extract_due_dates(row.text);
+          const std::string source_ref = dates_source_ref(row);
+          for (const DueDate& due : found) (void)save_due_dates(store, source_ref, row.id, due);
+        }
+        if (store.kv_set(kDatesMarkKey, std::to_string(rows->back().id))) handled += rows->size();
+      }
+    }
+    if (tx) (void)tx->release();
+  });
+  return handled;
+}
+
 std::size_t library_pass(Store& store, std::size_t batch,
                          std::span<const std::filesystem::path> sensitive_folders) {
-  // One transaction for the batch: hundreds of row writes then cost one commit instead of
-  // one each. A statement that fails inside it is undone alone; if the transaction cannot
-  // begin, the writes simply commit one by one.
-  auto tx = Savepoint::begin(store.conn());
-  std::vector<std::string> paths;
-  if (auto fresh = list_paths(store, kNewPathsSql, batch)) {
-    paths = std::move(*fresh);
-    if (paths.size() < batch) {
-      if (auto stale = list_paths(store, kRefreshSql, batch - paths.size()))
-        paths.insert(paths.end(), std::make_move_iterator(stale->begin()),
-                     std::make_move_iterator(stale->end()));
-      else
-        paths.clear();
-    }
-  }
-
-  for (const std::string& path : paths) {
-    if (auto described = describe_file(store, path, sensitive_folders); !described) {
-      logger("vellumark_core::library")
-          ->warn("one file could not be sorted; skipped: {}", to_string(described.error()));
-      write_placeholder(store, path);
-    }
-  }
-  std::size_t n = paths.size() + dates_step(store, batch);
-  if (tx) (void)tx->release();
-  return n;
+  return library_pass_in_steps([&](const std::function<void(Store&)>& work) { work(store); }, batch,
+                               sensitive_folders);
 }
 
 }  // namespace vellumark

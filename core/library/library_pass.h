@@ -7,15 +7,15 @@
 // system. One call does one bounded batch; the library worker calls it again and again, with
 // pauses, until it reports nothing handled.
 //
-// Runs on the caller's thread with the engine's mutex held for the whole call, and writes
-// the batch in one transaction (nested in the caller's when one is open). It never
-// fails: a file that cannot be described costs one warning and gets a placeholder row (so it
-// is not retried for ever), and a failed list statement ends that part of the pass, to be
-// tried again by the next one.
+// Runs on the caller's thread and writes the batch in one transaction (nested in the
+// caller's when one is open). It never fails: a file that cannot be described costs one
+// warning and gets a placeholder row (so it is not retried for ever), and a failed list
+// statement ends that part of the pass, to be tried again by the next one.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +32,22 @@ class Store;
 // has gained text) and, separately, the page and note events looked at for dates.
 // `sensitive_folders` are the Downloads and Desktop folders that are present: only files
 // inside them are tested for sensitive content. Returns the number of items handled: files
-// plus page and note events; 0 means nothing was left to do.
+// plus page and note events; 0 means nothing was left to do. The caller holds the engine's
+// mutex for the whole call.
 std::size_t library_pass(Store& store, std::size_t batch,
                          std::span<const std::filesystem::path> sensitive_folders);
+
+// Calls its argument once with the store, holding the engine's mutex for that call only.
+using WithStore = std::function<void(const std::function<void(Store&)>& work)>;
+
+// The same batch with the same outcome, taking the engine's mutex (through `with_store`)
+// twice: once to read the batch's rows and once to write what was made of them. The work
+// in between (classifying, searching the texts for sensitive content and dates, reading the
+// files' sizes and dates) holds nothing, so others wait for a read and a write instead of
+// the whole batch. Rows that changed in between are read again and worked out anew before
+// the writing.
+std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch,
+                                  std::span<const std::filesystem::path> sensitive_folders);
 
 // One row of the dates step's query ("SELECT id, url, title, text ...").
 struct DatesRow {
@@ -42,6 +55,8 @@ struct DatesRow {
   std::optional<std::string> url;
   std::optional<std::string> title;
   std::string text;
+
+  bool operator==(const DatesRow&) const = default;
 };
 
 // Steps `rows` once: the next row, none at the end, or a failure of the step or of a

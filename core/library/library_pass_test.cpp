@@ -408,6 +408,72 @@ TEST_F(LibraryPassTest, DatesMarkThatIsNotANumberStartsFromTheFirstEvent) {
   EXPECT_EQ(count("SELECT count(*) FROM file_dates"), 3);
 }
 
+// The pass reads under the engine's mutex, works without it, then takes it again to write.
+// Whatever changes in between is what gets written: each row and date is what a pass run
+// at the time of writing would give.
+TEST_F(LibraryPassTest, ChangesBetweenReadingAndWritingAreWrittenAsTheyAreThen) {
+  const fs::path gains_text = documents / "scan.pdf";
+  const fs::path deleted = documents / "gone.pdf";
+  const fs::path downloaded = downloads / "sheet.xlsx";
+  const fs::path unchanged = documents / "notes.txt";
+  const std::int64_t gains_id = record_file(SourceType::file, EventType::created, gains_text);
+  const std::int64_t deleted_id = record_file(SourceType::file, EventType::created, deleted);
+  record_file(SourceType::file, EventType::created, downloaded);
+  record_file(SourceType::file, EventType::created, unchanged, "Meeting notes from Tuesday");
+  auto page = [&](std::string text) {
+    Event e = make_event(SourceType::browser, EventType::visited, at("2026-03-02T10:00:00Z"));
+    e.url = "https://p" + std::to_string(count("SELECT count(*) FROM events")) + ".example/";
+    e.extracted_text = std::move(text);
+    return record(std::move(e));
+  };
+  const std::int64_t edited_page = page("Renews on 2026-07-01 for another year");
+  const std::int64_t deleted_page = page("Expires 2026-08-01 at noon sharp");
+  const std::int64_t kept_page = page("Deadline 2026-09-01 for the taxes");
+
+  int calls = 0;
+  const WithStore with_store = [&](const std::function<void(Store&)>& work) {
+    if (++calls == 2) {
+      // Between the reading and the writing.
+      set_text(gains_id, std::string(kInvoiceText));
+      ASSERT_TRUE(db.store.conn().execute("DELETE FROM events WHERE id = ?1", deleted_id));
+      Event dl =
+          make_event(SourceType::download, EventType::downloaded, at("2026-03-02T11:00:00Z"));
+      dl.file_path = downloaded.string();
+      dl.url = "https://cdn.example.net/sheet.xlsx";
+      record(dl);
+      set_text(edited_page, "Renews on 2026-12-01 for another year");
+      ASSERT_TRUE(db.store.conn().execute("DELETE FROM events WHERE id = ?1", deleted_page));
+    }
+    work(db.store);
+  };
+  EXPECT_EQ(library_pass_in_steps(with_store, 400, folders), 4u + 2u);
+  EXPECT_EQ(calls, 2);
+
+  FileInfo invoice = row(gains_text);
+  EXPECT_EQ(invoice.category, "invoices");
+  EXPECT_TRUE(invoice.has_text);
+  EXPECT_FALSE(has_row(deleted));
+  EXPECT_EQ(row(downloaded).host, "cdn.example.net");
+  EXPECT_TRUE(row(unchanged).has_text);
+  // The invoice's date, the edited page's new date, nothing of the deleted page.
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates WHERE event_id = " + std::to_string(gains_id) +
+                  " AND date = '2026-04-15'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates WHERE event_id = " +
+                  std::to_string(edited_page) + " AND date = '2026-12-01'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates WHERE event_id = " + std::to_string(kept_page) +
+                  " AND date = '2026-09-01'"),
+            1);
+  EXPECT_EQ(db.store.kv_get(kDatesMarkKey).value(), std::to_string(kept_page));
+
+  // Nothing is left over for the next pass, which needs the store only once.
+  calls = 0;
+  EXPECT_EQ(library_pass_in_steps(with_store, 400, folders), 0u);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(LibraryPassTest, FailedMarkWriteCountsNothing) {
   Event e = make_event(SourceType::note, EventType::modified, at("2026-03-02T10:00:00Z"));
   e.extracted_text = "Deadline 2026-09-01 for the tax forms";

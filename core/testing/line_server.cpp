@@ -89,7 +89,8 @@ void LineServer::serve() {
       }
       std::string& partial = clients[fd];
       partial.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t lf; (lf = partial.find('\n')) != std::string::npos;) {
+      bool hung_up = false;
+      for (std::size_t lf; !hung_up && (lf = partial.find('\n')) != std::string::npos;) {
         std::string line = partial.substr(0, lf);
         partial.erase(0, lf + 1);
         std::optional<std::string> reply = answer_(line);
@@ -98,10 +99,16 @@ void LineServer::serve() {
           lines_.push_back(line);
           changed_.notify_all();
         }
-        if (reply) {
+        if (reply && *reply == kHangUp) {
+          hung_up = true;
+        } else if (reply) {
           std::string out = *reply + "\n";
           (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
         }
+      }
+      if (hung_up) {
+        ::close(fd);
+        clients.erase(fd);
       }
     }
   }

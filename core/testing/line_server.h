@@ -1,8 +1,9 @@
 #pragma once
 // A Unix-domain stream socket server for tests of the bridge socket's clients: it listens
 // on a path, reads request lines from every connection and answers each with the text that
-// `answer` returns for it (a line feed is added; no answer when it returns none). It
-// records the lines it got, in the order they came, and serves on a thread of its own.
+// `answer` returns for it (a line feed is added; no answer when it returns none; the
+// connection is closed unanswered when it returns kHangUp). It records the lines it got, in
+// the order they came, and serves on a thread of its own.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace vellumark::testing {
 class LineServer {
  public:
   using Answer = std::function<std::optional<std::string>(const std::string& line)>;
+  // The answer that closes the connection instead.
+  static constexpr std::string_view kHangUp = "\x01hang up";
 
   // Binds and listens before returning, so a client may connect at once. Aborts the test
   // program when the socket cannot be made.

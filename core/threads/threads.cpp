@@ -196,7 +196,11 @@ float cluster_similarity(const ThreadCluster& cluster, const FeatureSet& feature
   return static_cast<float>(shared) / static_cast<float>(std::max<std::size_t>(features.size(), 1));
 }
 
-std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n) {
+namespace {
+
+// The `n` most frequent features of a cluster other than "domain:" keys (ties by text), in
+// text order, without copying the texts.
+std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std::size_t n) {
   std::vector<std::pair<const std::string*, std::uint32_t>> terms;
   terms.reserve(cluster.features.size());
   for (const auto& [f, count] : cluster.features)
@@ -208,8 +212,18 @@ std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n) {
   std::size_t keep = std::min(n, terms.size());
   std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(keep), terms.end(),
                     better);
+  std::vector<const std::string*> top(keep);
+  for (std::size_t i = 0; i < keep; ++i) top[i] = terms[i].first;
+  std::sort(top.begin(), top.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  return top;
+}
+
+}  // namespace
+
+std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n) {
   std::set<std::string> top;
-  for (std::size_t i = 0; i < keep; ++i) top.insert(*terms[i].first);
+  for (const std::string* term : top_term_list(cluster, n)) top.insert(top.end(), *term);
   return top;
 }
 
@@ -236,12 +250,54 @@ std::vector<ThreadCluster> split_group(std::span<const std::size_t> group,
 
 namespace {
 
-bool same_subject(const std::set<std::string>& mine, const std::set<std::string>& theirs) {
-  for (const std::string& term : mine)
-    if (term.starts_with("project:") && theirs.contains(term)) return true;
-  if (mine.empty() || theirs.empty()) return false;
+// The terms the merge meets, by number: the index then orders, compares and looks up
+// numbers, and reads a term's text only to break a tie.
+class TermTable {
+ public:
+  // The number of a term, given on first sight.
+  std::uint32_t id(const std::string& term) {
+    auto [it, added] = ids_.try_emplace(term, static_cast<std::uint32_t>(names_.size()));
+    if (added) {
+      names_.push_back(&it->first);
+      projects_.push_back(term.starts_with("project:") ? 1 : 0);
+    }
+    return it->second;
+  }
+  const std::string& name(std::uint32_t id) const { return *names_[id]; }
+  bool is_project(std::uint32_t id) const { return projects_[id] != 0; }
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::vector<const std::string*> names_;
+  std::vector<char> projects_;
+};
+
+// A cluster's top terms as numbers, ascending.
+using TermIds = std::vector<std::uint32_t>;
+
+TermIds ids_of(const std::vector<const std::string*>& terms, TermTable& table) {
+  TermIds ids;
+  ids.reserve(terms.size());
+  for (const std::string* term : terms) ids.push_back(table.id(*term));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A shared project key, or an overlap of the top terms of at least kMergeOverlap.
+bool same_subject(const TermIds& mine, const TermIds& theirs, const TermTable& table) {
   std::size_t shared = 0;
-  for (const std::string& term : mine) shared += theirs.contains(term) ? 1 : 0;
+  for (std::size_t i = 0, j = 0; i < mine.size() && j < theirs.size();) {
+    if (mine[i] < theirs[j]) {
+      ++i;
+    } else if (theirs[j] < mine[i]) {
+      ++j;
+    } else {
+      if (table.is_project(mine[i])) return true;
+      ++shared, ++i, ++j;
+    }
+  }
+  if (mine.empty() || theirs.empty()) return false;
   std::size_t all = mine.size() + theirs.size() - shared;
   return static_cast<float>(shared) / static_cast<float>(all) >= kMergeOverlap;
 }
@@ -276,12 +332,14 @@ const OverlapTable& shared_terms_needed() {
 //   m - k + 1 of the other. So a cluster is indexed under its first terms, keyed by term and
 //   by the size of its set, and the new cluster looks up, for each size m, only its first
 //   n - k + 1 terms. A term that nearly every cluster has comes last and is rarely looked up.
+// Each term's entries (cluster, size of its set, or 0 for a project key) form a list in one
+// pool, so that indexing a cluster allocates nothing.
 class MergeIndex {
  public:
-  explicit MergeIndex(std::span<const ThreadCluster> clusters) {
-    for (const ThreadCluster& c : clusters)
-      if (!c.indices.empty())
-        for (const std::string& term : top_terms(c, kMergeTerms)) ++frequency_[term];
+  // `tops`: the top terms of every cluster to be merged.
+  MergeIndex(std::span<const TermIds> tops, std::size_t terms) : frequency_(terms, 0) {
+    for (const TermIds& top : tops)
+      for (std::uint32_t term : top) ++frequency_[term];
     for (std::size_t m = 1; m <= kMergeTerms; ++m) {
       std::size_t fewest = 0;
       for (std::size_t n = 1; n <= kMergeTerms; ++n) {
@@ -292,44 +350,67 @@ class MergeIndex {
     }
   }
 
-  // The terms in the index's order.
-  std::vector<std::string> ordered(const std::set<std::string>& terms) const {
-    // Each term's frequency looked up once; ties in text order.
-    std::vector<std::pair<std::uint32_t, const std::string*>> keyed;
-    keyed.reserve(terms.size());
-    for (const std::string& term : terms) keyed.emplace_back(frequency_of(term), &term);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  // The terms in the index's order; ties in text order.
+  std::vector<std::uint32_t> ordered(const TermIds& terms, const TermTable& table) const {
+    std::vector<std::uint32_t> out(terms);
+    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint32_t fa = frequency_of(a), fb = frequency_of(b);
+      return fa != fb ? fa < fb : table.name(a) < table.name(b);
     });
-    std::vector<std::string> out;
-    out.reserve(keyed.size());
-    for (const auto& entry : keyed) out.push_back(*entry.second);
     return out;
   }
 
-  void add(std::uint32_t cluster, const std::vector<std::string>& terms) {
-    visit_keys(terms, [&](std::unordered_set<std::uint32_t>& slot) { slot.insert(cluster); });
+  void add(std::uint32_t cluster, const std::vector<std::uint32_t>& terms, const TermTable& table) {
+    visit_keys(terms, table, [&](std::uint32_t term, std::uint8_t size) {
+      if (heads_.size() <= term) heads_.resize(table.size(), kNone);
+      std::uint32_t at;
+      if (free_.empty()) {
+        at = static_cast<std::uint32_t>(pool_.size());
+        pool_.emplace_back();
+      } else {
+        at = free_.back();
+        free_.pop_back();
+      }
+      pool_[at] = Entry{cluster, heads_[term], size};
+      heads_[term] = at;
+    });
   }
-  void remove(std::uint32_t cluster, const std::vector<std::string>& terms) {
-    visit_keys(terms, [&](std::unordered_set<std::uint32_t>& slot) { slot.erase(cluster); });
+  void remove(std::uint32_t cluster, const std::vector<std::uint32_t>& terms,
+              const TermTable& table) {
+    visit_keys(terms, table, [&](std::uint32_t term, std::uint8_t size) {
+      for (std::uint32_t* link = &heads_[term]; *link != kNone; link = &pool_[*link].next) {
+        const Entry& e = pool_[*link];
+        if (e.cluster != cluster || e.size != size) continue;
+        free_.push_back(*link);
+        *link = e.next;
+        return;
+      }
+    });
   }
 
   // The clusters that may take a cluster with these (ordered) terms, newest first.
-  std::vector<std::uint32_t> candidates(const std::vector<std::string>& terms) const {
+  std::vector<std::uint32_t> candidates(const std::vector<std::uint32_t>& terms,
+                                        const TermTable& table) const {
     std::vector<std::uint32_t> found;
-    auto take = [&](const std::unordered_set<std::uint32_t>& slot) {
-      add_work(slot.size() + 1);
-      found.insert(found.end(), slot.begin(), slot.end());
-    };
-    for (const std::string& term : terms)
-      if (term.starts_with("project:"))
-        if (auto it = projects_.find(term); it != projects_.end()) take(it->second);
     const std::size_t n = terms.size();
-    for (std::size_t m = 1; m <= kMergeTerms && n > 0; ++m) {
-      const std::size_t k = shared_terms_needed()[n][m];
-      if (k == 0) continue;
-      for (std::size_t i = 0; i + k <= n; ++i)
-        if (auto it = terms_.find(terms[i]); it != terms_.end()) take(it->second[m]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t term = terms[i];
+      if (term >= heads_.size()) continue;  // never indexed
+      // The sizes of indexed sets this term is looked up for at this place; 0: project keys.
+      std::array<bool, kMergeTerms + 1> wanted{};
+      wanted[0] = table.is_project(term);
+      bool any = wanted[0];
+      for (std::size_t m = 1; m <= kMergeTerms; ++m) {
+        const std::size_t k = shared_terms_needed()[n][m];
+        wanted[m] = k > 0 && i + k <= n;
+        any = any || wanted[m];
+      }
+      if (!any) continue;
+      add_work(1);
+      for (std::uint32_t at = heads_[term]; at != kNone; at = pool_[at].next) {
+        add_work(1);
+        if (wanted[pool_[at].size]) found.push_back(pool_[at].cluster);
+      }
     }
     std::sort(found.begin(), found.end(), std::greater<>());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -337,76 +418,89 @@ class MergeIndex {
   }
 
  private:
-  std::uint32_t frequency_of(const std::string& term) const {
-    auto it = frequency_.find(term);
-    return it == frequency_.end() ? 0 : it->second;
+  static constexpr std::uint32_t kNone = 0xFFFF'FFFF;
+  struct Entry {
+    std::uint32_t cluster = 0;
+    std::uint32_t next = kNone;
+    std::uint8_t size = 0;
+  };
+
+  std::uint32_t frequency_of(std::uint32_t term) const {
+    return term < frequency_.size() ? frequency_[term] : 0;
   }
 
+  // Calls visit(term, size) for each key the cluster with these (ordered) terms is indexed
+  // under: its project keys with size 0, and its first terms with the size of its set.
   template <typename Visit>
-  void visit_keys(const std::vector<std::string>& terms, Visit visit) {
-    for (const std::string& term : terms)
-      if (term.starts_with("project:")) visit(projects_[term]);
+  void visit_keys(const std::vector<std::uint32_t>& terms, const TermTable& table, Visit visit) {
+    for (std::uint32_t term : terms)
+      if (table.is_project(term)) visit(term, 0);
     const std::size_t m = terms.size();
     if (m == 0 || m > kMergeTerms) return;
-    for (std::size_t i = 0; i < indexed_prefix_[m]; ++i) visit(terms_[terms[i]][m]);
+    for (std::size_t i = 0; i < indexed_prefix_[m]; ++i)
+      visit(terms[i], static_cast<std::uint8_t>(m));
   }
 
-  std::unordered_map<std::string, std::uint32_t> frequency_;
+  std::vector<std::uint32_t> frequency_;  // by term: clusters with it among their top terms
   std::array<std::size_t, kMergeTerms + 1> indexed_prefix_{};
-  std::unordered_map<std::string, std::unordered_set<std::uint32_t>> projects_;
-  // By term, then by the size of the indexed cluster's term set.
-  std::unordered_map<std::string, std::array<std::unordered_set<std::uint32_t>, kMergeTerms + 1>>
-      terms_;
+  std::vector<std::uint32_t> heads_;  // by term: its first entry
+  std::vector<Entry> pool_;
+  std::vector<std::uint32_t> free_;  // entries removed, to be used again
 };
 
 // The top terms of a cluster that has just absorbed `added`: counts only grow, so a feature
 // that was not among the top terms before and whose count did not change is still beaten by
 // all of them; only the old top terms and the absorbed features can make the new list.
-std::set<std::string> top_terms_after_absorbing(const ThreadCluster& cluster,
-                                                const std::set<std::string>& before,
-                                                const ThreadCluster& added) {
+TermIds top_terms_after_absorbing(const ThreadCluster& cluster, const TermIds& before,
+                                  const ThreadCluster& added, TermTable& table) {
   ThreadCluster contenders;
   auto contend = [&](const std::string& f) {
     if (!f.starts_with("domain:")) contenders.features.emplace(f, cluster.features.at(f));
   };
-  for (const std::string& f : before) contend(f);
+  for (std::uint32_t term : before) contend(table.name(term));
   for (const auto& entry : added.features) contend(entry.first);
   add_work(contenders.features.size());
-  return top_terms(contenders, kMergeTerms);
+  return ids_of(top_term_list(contenders, kMergeTerms), table);
 }
 
 }  // namespace
 
 std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
                                           std::span<const Event> events) {
-  MergeIndex index(clusters);
+  TermTable table;
+  std::vector<TermIds> input_tops(clusters.size());
+  for (std::size_t i = 0; i < clusters.size(); ++i)
+    if (!clusters[i].indices.empty())
+      input_tops[i] = ids_of(top_term_list(clusters[i], kMergeTerms), table);
+  MergeIndex index(input_tops, table.size());
   std::vector<ThreadCluster> merged;
-  std::vector<std::set<std::string>> tops;             // top terms of each output cluster
-  std::vector<std::vector<std::string>> ordered_tops;  // the same in the index's order
-  for (ThreadCluster& cluster : clusters) {
+  std::vector<TermIds> tops;                             // top terms of each output cluster
+  std::vector<std::vector<std::uint32_t>> ordered_tops;  // the same in the index's order
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    ThreadCluster& cluster = clusters[i];
     if (cluster.indices.empty()) continue;
-    std::set<std::string> mine = top_terms(cluster, kMergeTerms);
-    std::vector<std::string> mine_ordered = index.ordered(mine);
+    TermIds& mine = input_tops[i];
+    std::vector<std::uint32_t> mine_ordered = index.ordered(mine, table);
     DateTime first_start = events[cluster.indices.front()].timestamp_start;
     std::optional<std::size_t> into;
     // Newest first, as a scan of every output cluster from the newest would meet them.
-    for (std::uint32_t j : index.candidates(mine_ordered)) {
+    for (std::uint32_t j : index.candidates(mine_ordered, table)) {
       add_work(1);
       DateTime their_last = events[merged[j].indices.back()].timestamp_start;
       if (first_start - their_last > kMergeSpan) continue;
-      if (!same_subject(mine, tops[j])) continue;
+      if (!same_subject(mine, tops[j], table)) continue;
       into = j;
       break;
     }
     if (into) {
       const std::size_t j = *into;
       merged[j].absorb(cluster);
-      index.remove(static_cast<std::uint32_t>(j), ordered_tops[j]);
-      tops[j] = top_terms_after_absorbing(merged[j], tops[j], cluster);
-      ordered_tops[j] = index.ordered(tops[j]);
-      index.add(static_cast<std::uint32_t>(j), ordered_tops[j]);
+      index.remove(static_cast<std::uint32_t>(j), ordered_tops[j], table);
+      tops[j] = top_terms_after_absorbing(merged[j], tops[j], cluster, table);
+      ordered_tops[j] = index.ordered(tops[j], table);
+      index.add(static_cast<std::uint32_t>(j), ordered_tops[j], table);
     } else {
-      index.add(static_cast<std::uint32_t>(merged.size()), mine_ordered);
+      index.add(static_cast<std::uint32_t>(merged.size()), mine_ordered, table);
       merged.push_back(std::move(cluster));
       tops.push_back(std::move(mine));
       ordered_tops.push_back(std::move(mine_ordered));

@@ -137,10 +137,6 @@ std::int64_t file_mtime_secs(const fs::path& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-std::string path_text(const fs::path& path) {
-  return to_valid_utf8(path.native());
-}
-
 std::string file_name_text(const fs::path& path) {
   return path_text(path.filename());
 }

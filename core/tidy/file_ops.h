@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/base/path_text.h"
 
 namespace vellumark {
 
@@ -23,9 +24,9 @@ namespace vellumark {
 std::uint64_t file_size(const std::filesystem::path& path);
 std::int64_t file_mtime_secs(const std::filesystem::path& path);
 
-// The path as UTF-8 text, each invalid sequence replaced by U+FFFD: the form in which
-// paths are stored.
-std::string path_text(const std::filesystem::path& path);
+// Paths are stored and shown as their text (path_text, path_from_text): valid UTF-8 that
+// gives the path's bytes back, whatever they are. Every file operation works on the bytes.
+
 // The path's last component as text; empty when it has none ("/a/b/" has none).
 std::string file_name_text(const std::filesystem::path& path);
 

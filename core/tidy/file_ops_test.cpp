@@ -40,8 +40,8 @@ TEST(Containment, ComparesWholeComponents) {
   EXPECT_FALSE(at_or_inside("/anything", ""));
 }
 
-TEST(PathText, ReplacesInvalidUtf8) {
-  EXPECT_EQ(path_text("/tmp/caf\xe9.txt"), "/tmp/caf\xef\xbf\xbd.txt");
+TEST(FileNameText, IsTheTextOfTheLastComponent) {
+  EXPECT_EQ(path_from_text(file_name_text("/tmp/caf\xe9.txt")), fs::path("caf\xe9.txt"));
   EXPECT_EQ(file_name_text("/tmp/a/"), "");
   EXPECT_EQ(file_name_text("/tmp/a/b.pdf"), "b.pdf");
 }

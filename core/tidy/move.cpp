@@ -54,8 +54,9 @@ Result<TidyOutcome> tidy_move_files(Store& store, const TidyScope& scope, const 
     }
     if (auto ready = prepare_destination(scope, dest); !ready) return fail(ready.error());
 
+    // The file keeps its name byte for byte; the text is for the summary and the messages.
     const std::string name = file_name_text(file);
-    auto free_name = unique_name_in(dest, name);
+    auto free_name = unique_name_in(dest, file.filename().native());
     if (!free_name) {
       outcome.skipped.push_back(name + ": " + to_string(free_name.error()));
       continue;

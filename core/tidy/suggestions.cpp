@@ -102,9 +102,10 @@ Result<TidyRow> read_row(const Statement& row) {
   return r;
 }
 
-std::string parent_text(const std::string& path) {
-  fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? std::string(".") : path_text(parent);
+// The folder of a stored path, as the file system names it.
+fs::path parent_of(const std::string& path) {
+  fs::path parent = path_from_text(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -113,7 +114,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 // Whether the file's folder is not already `dest`.
 bool parent_differs(const std::string& path, const fs::path& dest) {
-  return !same_folder(fs::path(path).parent_path(), dest);
+  return !same_folder(path_from_text(path).parent_path(), dest);
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -180,7 +181,7 @@ class Builder {
       if (!*more) break;
       auto row = read_row(*stmt);
       if (!row) return fail("could not read the file information", row.error());
-      if (checker_.block_reason(row->path)) continue;
+      if (checker_.block_reason(path_from_text(row->path))) continue;
       if (hidden("file:", row->path)) continue;
       rows_.push_back(std::move(*row));
     }
@@ -198,7 +199,7 @@ class Builder {
       if (!text) return fail("could not read a file's text", text.error());
       auto proposal = propose_document_name(*row.category, row.path, row.name, text->value_or(""));
       if (!proposal) continue;
-      auto free_name = unique_name_in(parent_text(row.path), proposal->name);
+      auto free_name = unique_name_in(parent_of(row.path), proposal->name);
       if (!free_name || *free_name == row.name) continue;
       if (hidden("rename:", row.path)) continue;
       out_.renames.push_back(RenameSuggestion{row.path, row.event_id, row.name, *free_name,
@@ -278,7 +279,7 @@ class Builder {
 
     std::vector<std::string> folders;
     for (const auto& path : files) {
-      std::string parent_name = file_name_text(fs::path(path).parent_path());
+      std::string parent_name = file_name_text(path_from_text(path).parent_path());
       if (!parent_name.empty()) folders.push_back(std::move(parent_name));
     }
     std::ranges::sort(folders);
@@ -304,7 +305,7 @@ class Builder {
   }
 
   bool under_documents(const std::string& path) const {
-    return scope_.documents && at_or_inside(path, *scope_.documents);
+    return scope_.documents && at_or_inside(path_from_text(path), *scope_.documents);
   }
 
   void add_identical() {

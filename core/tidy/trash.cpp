@@ -57,7 +57,7 @@ FolderTrash FolderTrash::in_home(const std::optional<fs::path>& home) {
 
 Result<void> FolderTrash::move_to_trash(const fs::path& file) {
   if (!folder_) return fail("no home folder");
-  const std::string name = file_name_text(file);
+  const std::string name = file.filename().native();
   if (!is_single_component(name)) return fail("no file name");
   std::error_code ec;
   fs::create_directories(*folder_, ec);
@@ -76,7 +76,7 @@ Result<void> FolderTrash::move_to_trash(const fs::path& file) {
 
 Result<std::optional<TrashItem>> FolderTrash::find(const TrashedFile& file) {
   if (!folder_) return fail("no home folder");
-  const std::string name = file_name_text(file.original);
+  const std::string name = file.original.filename().native();
   if (name.empty()) return fail("no file name");
   std::vector<fs::path> candidates{*folder_ / name};
   for (int n = 2; n <= kLastLookedAt; ++n) candidates.push_back(*folder_ / numbered(name, n));

@@ -49,21 +49,21 @@ Result<void> mark_undone(Store& store, std::int64_t id) {
 Result<UndoOutcome> undo_move(Store& store, const TidyAction& action, bool force,
                               const std::string& name) {
   if (!action.new_path) return fail("no new path recorded");
-  const fs::path current = *action.new_path;
+  const fs::path current = path_from_text(*action.new_path);
   if (!exists_following_links(current)) return UndoOutcome::missing(name);
   const std::uint64_t size = vellumark::file_size(current);
   if (!force && (!action.size || static_cast<std::int64_t>(size) != *action.size || !action.mtime ||
                  file_mtime_secs(current) != *action.mtime))
     return UndoOutcome::changed(name);
 
-  const fs::path old_path = action.old_path;
+  const fs::path old_path = path_from_text(action.old_path);
   if (!old_path.has_parent_path()) return fail("no folder");
   const fs::path folder = old_path.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec)
     return fail("could not create the folder " + file_name_text(folder) + ": " + ec.message());
-  auto free_name = unique_name_in(folder, name);
+  auto free_name = unique_name_in(folder, old_path.filename().native());
   if (!free_name) return fail(free_name.error());
   const fs::path target = folder / *free_name;
 
@@ -85,7 +85,7 @@ Result<UndoOutcome> undo_move(Store& store, const TidyAction& action, bool force
 
 Result<UndoOutcome> undo_trash(Store& store, const TidyAction& action, Trash& trash,
                                const std::string& name) {
-  TrashedFile trashed{action.old_path, std::nullopt, action.mtime};
+  TrashedFile trashed{path_from_text(action.old_path), std::nullopt, action.mtime};
   if (action.size && *action.size >= 0) trashed.size = static_cast<std::uint64_t>(*action.size);
 
   auto savepoint = Savepoint::begin(store.conn());
@@ -109,7 +109,7 @@ Result<UndoOutcome> undo_tidy_action(Store& store, std::int64_t action_id, bool 
   if (!*action) return fail("That action is not in the history");
   if ((*action)->undone) return UndoOutcome::done(0);
 
-  const std::string name = file_name_text((*action)->old_path);
+  const std::string name = file_name_text(path_from_text((*action)->old_path));
   const std::string& kind = (*action)->kind;
   if (kind == "move" || kind == "rename") return undo_move(store, **action, force, name);
   if (kind == "trash") return undo_trash(store, **action, trash, name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/store/queries.h"
 #include "core/testing/test_store.h"
 #include "core/tidy/actions.h"
 #include "core/tidy/file_ops.h"
@@ -128,6 +129,54 @@ TEST_F(UndoTest, RecreatesTheOldFolderAndNeverReplacesWhatTookTheName) {
   EXPECT_EQ(undo(id), UndoOutcome::done(1));
   EXPECT_EQ(read_file(home / "Downloads/b.pdf"), "a newer file");
   EXPECT_EQ(read_file(home / "Downloads/b (2).pdf"), "original");
+}
+
+TEST_F(UndoTest, NamesThatAreNotUtf8AreMovedAndPutBackByteForByte) {
+  struct Case {
+    std::vector<std::string> names;  // in Downloads, moved together
+    std::string folder;              // in Documents
+  };
+  const Case cases[] = {
+      {{"Report\xE9.pdf"}, "Sorted"},
+      {{"plan.txt"}, "Caf\xE9"},
+      // Two names that one replacement character would make one.
+      {{"Scan\xE9.png", "Scan\xE8.png"}, "Scans \xFF"},
+  };
+  for (const Case& c : cases) {
+    std::vector<fs::path> files;
+    std::vector<std::int64_t> events;
+    for (const std::string& name : c.names) {
+      files.push_back(home / "Downloads" / name);
+      write_file(files.back(), "content of " + name);
+      Event e;
+      e.timestamp_start = kNow;
+      e.source_type = SourceType::download;
+      e.file_path = path_text(files.back());
+      events.push_back(t.store.insert_event(e).value());
+    }
+    const fs::path dest = home / "Documents" / c.folder;
+    auto outcome = tidy_move_files(t.store, scope, {}, files, dest, "the folder", "group", kNow);
+    ASSERT_TRUE(outcome) << to_string(outcome.error());
+    ASSERT_EQ(outcome->done, c.names.size()) << c.folder;
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(dest)) there.push_back(entry.path().filename());
+    std::sort(there.begin(), there.end());
+    std::vector<std::string> expected = c.names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(there, expected) << "each file keeps its own name";
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(read_file(dest / c.names[i]), "content of " + c.names[i]);
+      auto event = vellumark::event(t.store, events[i]).value();
+      ASSERT_TRUE(event && event->file_path);
+      EXPECT_EQ(path_from_text(*event->file_path), dest / c.names[i]) << "the memory follows";
+    }
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(undo(outcome->action_ids[i]), UndoOutcome::done(1)) << c.names[i];
+      EXPECT_EQ(read_file(files[i]), "content of " + c.names[i]);
+    }
+    EXPECT_TRUE(fs::is_empty(dest)) << c.folder;
+    for (const fs::path& file : files) fs::remove(file);
+  }
 }
 
 TEST_F(UndoTest, UndoesAMoveAcrossFileSystems) {

@@ -1,6 +1,7 @@
 #include "core/tools/image_library.h"
 
 #include "core/base/log.h"
+#include "core/tools/jpeg_segments.h"
 
 namespace vellumark {
 namespace {
@@ -40,6 +41,14 @@ std::uint64_t decoded_size(const vips::VImage& image) {
   const std::uint64_t sample = vips_format_sizeof(image.format());
   return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) *
          static_cast<std::uint64_t>(image.bands()) * sample;
+}
+
+bool within_decoding_limits(std::string_view bytes, std::uint64_t output_bytes) {
+  if (output_bytes > kPictureMemoryLimit) return false;
+  if (!starts_with(bytes, "\xFF\xD8")) return true;
+  const JpegLayout layout = jpeg_layout(bytes);
+  return layout.scans <= kMaxJpegScans && layout.scan_blocks <= kMaxJpegScanBlocks &&
+         jpeg_coefficient_bytes(layout) <= kPictureMemoryLimit - output_bytes;
 }
 
 std::string_view trusted_loader(std::string_view bytes) {

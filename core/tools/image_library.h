@@ -10,14 +10,25 @@
 
 namespace vellumark {
 
-// The most memory a decoded picture may take: 512 MiB.
+// The most memory a decoded picture may take: 512 MiB, counted on what the decoder holds (a
+// JPEG in several scans keeps all its coefficients besides the pixels it gives).
 inline constexpr std::uint64_t kPictureMemoryLimit = 536'870'912;
+// More scans than any encoder writes (a progressive JPEG has about ten): each scan goes over
+// the whole picture again, so hundreds of them take minutes to decode.
+inline constexpr int kMaxJpegScans = 100;
+// The blocks a decoder may go through over all scans of a JPEG: a few seconds of decoding.
+inline constexpr std::uint64_t kMaxJpegScanBlocks = 100'000'000;
 
 // Starts libvips on first call; later calls return at once. False when it cannot start.
 bool init_image_library();
 
 // The bytes the decoded pixels of `image` take (width × height × bands × sample size).
 std::uint64_t decoded_size(const vips::VImage& image);
+
+// Whether decoding `bytes` into a picture of `output_bytes` stays within the limits above.
+// Only a JPEG is looked at (its scans and its coefficients, from its structure alone,
+// before anything is decoded); anything else only by its output.
+bool within_decoding_limits(std::string_view bytes, std::uint64_t output_bytes);
 
 // The name of the libvips loader that would read `bytes`, or empty when none would, or
 // when that loader is not one the tools trust with outside bytes. Only the still-picture

@@ -71,7 +71,8 @@ ToolResult<Picture> decode_picture(std::string_view bytes) {
                                       vips::VImage::option()
                                           ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    if (decoded_size(image) > kPictureMemoryLimit) return tool_fail(ToolError::bad_picture());
+    if (!within_decoding_limits(bytes, decoded_size(image)))
+      return tool_fail(ToolError::bad_picture());
     const int orientation = exif_orientation(image);
     // Decoding in full here means a damaged picture fails now, not later in an encoder, and
     // the picture no longer depends on the caller's bytes.

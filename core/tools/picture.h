@@ -38,8 +38,9 @@ class Picture {
 };
 
 // Decodes a picture file's bytes and turns it upright by its EXIF orientation. The format
-// comes from the bytes; a picture whose decoded pixels would take more than 512 MiB, or
-// that cannot be recognised or decoded in full, is BadPicture.
+// comes from the bytes; a picture whose decoding would take more than the limits allow
+// (within_decoding_limits: 512 MiB held by the decoder, a JPEG's scans), or that cannot be
+// recognised or decoded in full, is BadPicture.
 ToolResult<Picture> decode_picture(std::string_view bytes);
 
 // Encodes a picture as a whole file in memory. `jpeg_quality` (1 to 100, held there) is

@@ -7,6 +7,7 @@
 
 #include "core/testing/command.h"
 #include "core/testing/pictures.h"
+#include "core/testing/progressive_jpeg.h"
 #include "core/testing/temp_dir.h"
 #include "core/tools/jpeg_segments.h"
 
@@ -155,6 +156,38 @@ TEST(DecodePicture, RefusesWhatIsNoPictureOrTooLargeOrDamaged) {
     EXPECT_EQ(picture.error(), ToolError::bad_picture()) << c.name;
     EXPECT_EQ(picture.error().into_message(), "That picture couldn't be read.");
   }
+}
+
+TEST(DecodePicture, RefusesAJpegWhoseDecodingWouldRunAwayBeforeDecodingIt) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int scans;
+    bool decoded;
+  };
+  const std::vector<Case> cases = {
+      {"the encoder's own progression", testing::progressive_jpeg(64, 64, -1), 6, true},
+      {"every coefficient in a scan of its own", testing::progressive_jpeg(64, 64, 0), 64, true},
+      {"each refined once", testing::progressive_jpeg(64, 64, 1), 128, false},
+      {"each refined ten times", testing::progressive_jpeg(64, 64, 10), 704, false},
+      {"2000 x 2000 in two scans", testing::zero_progressive_jpeg(2000, 2000), 2, true},
+      // 196 MB of pixels, but the decoder keeps 392 MB of coefficients beside them.
+      {"14000 x 14000 in two scans", testing::zero_progressive_jpeg(14000, 14000), 2, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jpeg_layout(c.bytes).scans, c.scans) << c.name;
+    auto picture = decode_picture(c.bytes);
+    EXPECT_EQ(picture.has_value(), c.decoded) << c.name;
+    if (!picture) {
+      EXPECT_EQ(picture.error(), ToolError::bad_picture()) << c.name;
+    }
+  }
+  // What is decoded is the picture the file holds: the zeros are mid-grey.
+  auto grey = decode_picture(testing::zero_progressive_jpeg(2000, 2000));
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->width(), 2000);
+  EXPECT_EQ(vips::VImage(grey->image()).min(), 128);
+  EXPECT_EQ(vips::VImage(grey->image()).max(), 128);
 }
 
 TEST(DecodePicture, HugePictureFixtureIsAValidPicture) {

@@ -31,7 +31,10 @@ ToolResult<StrippedPicture> strip_png(std::string_view bytes) {
   while (p + 12 <= n) {
     const std::uint64_t end = p + 12 + be32(bytes, p);
     if (end > n) break;
-    if (!is_hidden_png_chunk(bytes.substr(p + 4, 4))) out.append(bytes.substr(p, end - p));
+    const std::string_view type = bytes.substr(p + 4, 4);
+    if (!is_hidden_png_chunk(type)) out.append(bytes.substr(p, end - p));
+    // The picture ends here; whatever follows (another file, say) is no part of it.
+    if (type == "IEND") break;
     p = static_cast<size_t>(end);
   }
   return StrippedPicture{std::move(out), PictureKind::Png};
@@ -48,8 +51,26 @@ int jpeg_orientation(std::string_view bytes) {
   }
 }
 
-bool is_hidden_jpeg_segment(std::uint8_t marker) {
-  return marker == 0xE1 || marker == 0xED || marker == 0xFE;
+// EXIF and XMP (APP1), Photoshop and IPTC data (APP13), comments, and the index of the
+// further pictures of a multi-picture file (APP2 "MPF", which itself holds EXIF data).
+bool is_hidden_jpeg_segment(std::string_view bytes, const JpegSegment& segment) {
+  switch (segment.marker) {
+    case 0xE1:
+    case 0xED:
+    case 0xFE:
+      return true;
+    case 0xE2:
+      return segment.start + 8 <= segment.end &&
+             bytes.substr(segment.start + 4, 4) == std::string_view("MPF\0", 4);
+    default:
+      return false;
+  }
+}
+
+// What decoding needs after the first scan: the scans with their data, the tables they use
+// and the end-of-image marker.
+bool is_decoding_piece(std::uint8_t marker) {
+  return marker == 0xDA || marker == 0xC4 || marker == 0xDB || marker == 0xDD || marker == 0xD9;
 }
 
 ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
@@ -62,12 +83,27 @@ ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
   }
   std::string out = "\xFF\xD8";
   size_t copied_to = 2;
+  size_t head_end = 2;
   for (const JpegSegment& segment : jpeg_segments(bytes)) {
-    if (!is_hidden_jpeg_segment(segment.marker)) continue;
+    head_end = segment.end;
+    if (!is_hidden_jpeg_segment(bytes, segment)) continue;
     out.append(bytes.substr(copied_to, segment.start - copied_to));
     copied_to = segment.end;
   }
-  out.append(bytes.substr(copied_to));
+  // From the first scan on, only what decoding needs is kept, up to the main picture's end:
+  // comments or EXIF between the scans of a progressive file, and the further pictures (with
+  // their own EXIF) after the end marker, all go.
+  const JpegLayout layout = jpeg_layout(bytes);
+  if (layout.first_scan != head_end) {
+    // A head that breaks off before its first scan: the rest is copied as it is.
+    out.append(bytes.substr(copied_to));
+    return StrippedPicture{std::move(out), PictureKind::Jpeg};
+  }
+  out.append(bytes.substr(copied_to, head_end - copied_to));
+  for (const JpegPiece& piece : layout.from_first_scan) {
+    if (is_decoding_piece(piece.marker))
+      out.append(bytes.substr(piece.start, piece.end - piece.start));
+  }
   return StrippedPicture{std::move(out), PictureKind::Jpeg};
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/testing/command.h"
 #include "core/testing/pictures.h"
+#include "core/testing/progressive_jpeg.h"
 #include "core/testing/temp_dir.h"
 #include "core/tools/jpeg_segments.h"
 
@@ -66,6 +67,41 @@ TEST_F(StripWithChecker, UprightJpegLosesItsSegmentsAndKeepsEveryOtherByte) {
     EXPECT_EQ(stripped->bytes, plain);
     EXPECT_EQ(hidden_details(stripped->bytes, "clean.jpg"), "");
   }
+}
+
+// A JPEG segment with its marker and length.
+std::string jpeg_segment(unsigned char marker, const std::string& payload) {
+  const size_t length = payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
+         payload;
+}
+
+TEST_F(StripWithChecker, ProgressiveJpegKeepsWhatItsScansNeedUpToItsEndMarker) {
+  const std::string plain = testing::progressive_jpeg(64, 48, -1);
+  // Details hidden where a reader of the head does not look: a comment and EXIF with GPS
+  // between two scans, the index of a multi-picture file in the head, and after the end
+  // marker a second picture with EXIF of its own (as multi-picture, depth and motion-photo
+  // files have).
+  std::string hidden = plain;
+  size_t third_scan = 0;
+  for (int i = 0; i < 3; ++i) third_scan = hidden.find("\xFF\xDA", third_scan + 1);
+  ASSERT_NE(third_scan, std::string::npos);
+  hidden.insert(third_scan,
+                jpeg_segment(0xFE, "between the scans") +
+                    jpeg_segment(0xE1, std::string("Exif\0\0", 6) +
+                                           testing::exif_tiff(std::nullopt, true, false)));
+  const size_t after_app0 =
+      4 + ((static_cast<unsigned char>(hidden[4]) << 8) | static_cast<unsigned char>(hidden[5]));
+  hidden.insert(after_app0, jpeg_segment(0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12)));
+  hidden +=
+      testing::jpeg_with_details(testing::quadrant_picture(16, 16), {.gps = true, .camera = true});
+  ASSERT_EQ(testing::decode(hidden).width(), 64) << "a decoder reads past what is hidden";
+
+  auto stripped = strip_picture_metadata(hidden);
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(stripped->bytes, plain);
+  EXPECT_EQ(hidden_details(stripped->bytes, "clean.jpg"), "");
 }
 
 TEST_F(StripWithChecker, TurnedJpegIsWrittenAgainUprightWithoutDetails) {
@@ -129,6 +165,8 @@ TEST(StripPictureMetadata, PngChunkWalkStopsAtWhatDoesNotFit) {
       {"signature only", signature, signature},
       {"text chunk removed", signature + ihdr + text + iend, signature + ihdr + iend},
       {"bytes after the last whole chunk dropped", signature + ihdr + iend + "junk",
+       signature + ihdr + iend},
+      {"whole chunks after the end dropped", signature + ihdr + iend + text + ihdr,
        signature + ihdr + iend},
       {"chunk longer than the data", signature + ihdr + past_end + iend, signature + ihdr},
       {"length of four gigabytes", signature + ihdr + huge + iend, signature + ihdr},

@@ -28,8 +28,12 @@ void library_loop(const AppHandle& app, const LibraryPass& pass) {
         if (f.downloads) sensitive.push_back(*f.downloads);
         if (f.desktop) sensitive.push_back(*f.desktop);
       }
-      auto e = state.engine->lock();
-      handled = pass(e->store(), batch, sensitive);
+      // The pass takes the mutex only for its reads and its writes, not for the work between.
+      const WithStore with_store = [&](const std::function<void(Store&)>& work) {
+        auto e = state.engine->lock();
+        work(e->store());
+      };
+      handled = pass(with_store, batch, sensitive);
     }
     total += handled;
     const bool idle = handled == 0;

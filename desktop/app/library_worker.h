@@ -7,13 +7,15 @@
 #include <functional>
 #include <span>
 
+#include "core/library/library_pass.h"
 #include "core/store/store.h"
 #include "desktop/state/app_handle.h"
 
 namespace vellumark::app {
 
-// One bounded batch of the library pass; returns the items handled (0: nothing left).
-using LibraryPass = std::function<std::size_t(Store& store, std::size_t batch,
+// One bounded batch of the library pass, which reaches the store through `with_store` (it
+// takes the engine's mutex for each call); returns the items handled (0: nothing left).
+using LibraryPass = std::function<std::size_t(const WithStore& with_store, std::size_t batch,
                                               std::span<const std::filesystem::path> sensitive)>;
 
 inline constexpr std::size_t kLibraryBatch = 400;

@@ -73,8 +73,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
       return words;
     };
   }
-  parts.library_pass = [](Store& store, std::size_t batch, std::span<const fs::path> sensitive) {
-    return library_pass(store, batch, sensitive);
+  parts.library_pass = [](const WithStore& with_store, std::size_t batch,
+                          std::span<const fs::path> sensitive) {
+    return library_pass_in_steps(with_store, batch, sensitive);
   };
   parts.register_native_hosts = [] { return register_native_hosts(); };
   // The bridge takes its clock and sleep from the platform, like the other loops.

@@ -556,7 +556,7 @@ TEST(LibraryTest, PassesRunQuicklyWhileBusyAndAnnounceWhenCaughtUp) {
     std::vector<std::size_t> batches;
     int pass_no = 0;
     std::vector<int> emitted;
-    LibraryPass pass = [&](Store&, std::size_t batch, std::span<const fs::path>) {
+    LibraryPass pass = [&](const WithStore&, std::size_t batch, std::span<const fs::path>) {
       batches.push_back(batch);
       std::size_t n = std::min(batch, left);
       left -= n;
@@ -590,7 +590,7 @@ TEST(LibraryTest, PassesRunQuicklyWhileBusyAndAnnounceWhenCaughtUp) {
 TEST(LibraryTest, SwitchedOffTheLibraryAnnouncesWhatWasLeftAndRests) {
   testing::TestApp t;
   std::size_t calls = 0;
-  LibraryPass pass = [&](Store&, std::size_t, std::span<const fs::path>) {
+  LibraryPass pass = [&](const WithStore&, std::size_t, std::span<const fs::path>) {
     ++calls;
     return std::size_t{300};
   };

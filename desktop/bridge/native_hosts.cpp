@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extension's identifiers in its listings (build settings of the same forms as the
-// real ones): a further identifier, the Chrome Web Store's and the Edge Add-ons store's.
+// The extension's identifiers: its own, fixed by the public key in its manifest (the one a
+// build loaded from extension/build/chromium gets), then those of its listings in the
+// Chrome Web Store and the Edge Add-ons store.
 constexpr std::string_view kBuiltInExtensionIds[] = {
-    "cmfhkmnbgjoidlpgaeindkbhpnalmfco",
+    kChromiumExtensionId,
     "kdjnbhfgmplcaeoikfnpjhbgacdlemfo",
     "mhcflnbgjkpoeadigfkhmbjlnoecpgad",
 };
-constexpr std::string_view kFirefoxAddonId = "extension@vellumark.app";
 // Two comma-separated lists set at build time (both empty in the shipped build).
 constexpr std::string_view kExtraExtensionIds[] = {VELLUMARK_EXTENSION_IDS,
                                                    VELLUMARK_DEV_EXTENSION_IDS};

@@ -18,6 +18,10 @@ namespace vellumark::app {
 inline constexpr std::string_view kNativeHostName = "app.vellumark.native";
 inline constexpr std::string_view kNativeHostManifest = "app.vellumark.native.json";
 inline constexpr std::string_view kNativeHostProgram = "vellumark-native-host";
+// The browser extension's identifiers, which the build takes from extension/identity.json,
+// the file its manifests are made from: its Chromium id and its Firefox add-on id.
+inline constexpr std::string_view kChromiumExtensionId = VELLUMARK_CHROMIUM_EXTENSION_ID;
+inline constexpr std::string_view kFirefoxAddonId = VELLUMARK_FIREFOX_ADDON_ID;
 
 // One browser's manifest folder, and whether the browser takes Firefox's form.
 struct NativeHostDir {

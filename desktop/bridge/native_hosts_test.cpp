@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json.h"
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
 
@@ -16,7 +17,7 @@ using vellumark::testing::write_file;
 const char kChromeManifest[] =
     "{\n"
     "  \"allowed_origins\": [\n"
-    "    \"chrome-extension://cmfhkmnbgjoidlpgaeindkbhpnalmfco/\",\n"
+    "    \"chrome-extension://ahmdocdngohiodepmklhbaccdnkljhil/\",\n"
     "    \"chrome-extension://kdjnbhfgmplcaeoikfnpjhbgacdlemfo/\",\n"
     "    \"chrome-extension://mhcflnbgjkpoeadigfkhmbjlnoecpgad/\"\n"
     "  ],\n"
@@ -54,7 +55,7 @@ TEST(NativeHosts, ManifestsAreWrittenByteForByte) {
 
 TEST(NativeHosts, OriginsListEachIdentifierOnceAtItsFirstPlace) {
   const std::vector<std::string> expected{
-      "chrome-extension://cmfhkmnbgjoidlpgaeindkbhpnalmfco/",
+      "chrome-extension://ahmdocdngohiodepmklhbaccdnkljhil/",
       "chrome-extension://kdjnbhfgmplcaeoikfnpjhbgacdlemfo/",
       "chrome-extension://mhcflnbgjkpoeadigfkhmbjlnoecpgad/",
       "chrome-extension://abc/",
@@ -62,6 +63,18 @@ TEST(NativeHosts, OriginsListEachIdentifierOnceAtItsFirstPlace) {
   };
   EXPECT_EQ(extension_origins(" abc , ,def,", "abc, kdjnbhfgmplcaeoikfnpjhbgacdlemfo"), expected);
   EXPECT_EQ(extension_origins("", "").size(), 3u);
+}
+
+// The extension's build and the manifests take its identifiers from one file.
+TEST(NativeHosts, ManifestsAllowTheExtensionThatTheRepositoryBuilds) {
+  auto identity = parse_json(read_file(VELLUMARK_EXTENSION_IDENTITY));
+  ASSERT_TRUE(identity) << identity.error().message;
+  auto chromium = parse_json(*manifest_text(false, kHost));
+  auto firefox = parse_json(*manifest_text(true, kHost));
+  ASSERT_TRUE(chromium && firefox);
+  EXPECT_EQ((*chromium)["allowed_origins"][0],
+            "chrome-extension://" + (*identity)["chromium_id"].get<std::string>() + "/");
+  EXPECT_EQ((*firefox)["allowed_extensions"], Json::array({(*identity)["firefox_id"]}));
 }
 
 TEST(NativeHosts, WritesOnlyForInstalledBrowsersInTheirForms) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/base/path_text.h"
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/record/redact.h"
@@ -47,10 +48,6 @@ constexpr std::array<std::string_view, 10> kSkippedSuffixes = {
     ".lrdata", ".xcodeproj",     ".xcworkspace",  ".bundle",    ".framework"};
 constexpr std::array<std::string_view, 9> kOfficeExtensions = {
     "doc", "xls", "ppt", "key", "xlsx", "pptx", "epub", "pages", "numbers"};
-
-std::string as_text(const fs::path& p) {
-  return to_valid_utf8(p.native());
-}
 
 void set_status(AppState& state, const std::function<void(IndexingStatus&)>& change) {
   auto status = state.indexing->status.lock();
@@ -99,12 +96,13 @@ bool on_battery(const AppHandle& app) {
 
 // Reads the contents of one recorded file for its follow-up job. True when contents were
 // read (the longer pause follows).
-bool read_contents(const AppHandle& app, const EnrichJob& job, const std::string& path,
+bool read_contents(const AppHandle& app, const EnrichJob& job, const fs::path& path,
                    const ContentReaders& readers, std::vector<std::string>& skip) {
   AppState& state = *app.state;
+  const std::string stored_path = path_text(path);
   {
     auto e = state.engine->lock();
-    (void)e->store().kv_set("indexing_reading", path);
+    (void)e->store().kv_set("indexing_reading", stored_path);
   }
   bool read = false;
   try {
@@ -135,7 +133,7 @@ bool read_contents(const AppHandle& app, const EnrichJob& job, const std::string
     }
   } catch (...) {
     existing_log()->warn("reading one file failed; skipping its text");
-    skip.push_back(path);
+    skip.push_back(stored_path);
     auto e = state.engine->lock();
     (void)save_indexing_skip(e->store(), skip);
   }
@@ -163,7 +161,7 @@ std::vector<FoundFile> walk_folders(const std::vector<std::string>& folders,
                                     const WalkLimits& limits) {
   std::vector<FoundFile> found;
   std::vector<std::pair<fs::path, int>> stack;
-  for (const std::string& f : folders) stack.emplace_back(f, 0);
+  for (const std::string& f : folders) stack.emplace_back(path_from_text(f), 0);
   while (!stack.empty()) {
     auto [folder, depth] = std::move(stack.back());
     stack.pop_back();
@@ -193,15 +191,15 @@ std::vector<FoundFile> walk_folders(const std::vector<std::string>& folders,
       }
       if (type == EntryType::directory) {
         if (depth < limits.max_depth && !is_skipped_folder(to_valid_utf8(name)) &&
-            !settings.excludes_path(as_text(path)))
+            !settings.excludes_path(path_text(path)))
           stack.emplace_back(std::move(path), depth + 1);
       } else if (type == EntryType::regular) {
-        const std::string text = as_text(path);
-        if (settings.excludes_path(text)) continue;
+        if (settings.excludes_path(path_text(path))) continue;
         if (!st) st = status.status(path);
         if (!st || st->type != EntryType::regular) continue;
         const DateTime modified = st->modified.value_or(walk_time);
-        found.push_back(FoundFile{text, st->size, modified, st->born.value_or(modified)});
+        found.push_back(
+            FoundFile{std::move(path), st->size, modified, st->born.value_or(modified)});
       }
     }
     ::closedir(dir);
@@ -223,15 +221,15 @@ Event past_item_event(const FoundFile& file, const std::optional<fs::path>& down
                       FileMarks& marks) {
   Event e;
   e.platform = event_platform();
-  e.file_path = file.path;
+  e.file_path = path_text(file.path);
   e.sensitivity_flags = kPastItemFlag;
   Json metadata{{"size", file.size}, {"on_disk", true}};
-  const fs::path path(file.path);
+  const fs::path& path = file.path;
   if (is_screenshot(path, marks)) {
     e.source_type = SourceType::screenshot;
     e.event_type = EventType::captured;
     e.timestamp_start = file.created_at;
-    e.screenshot_reference = file.path;
+    e.screenshot_reference = e.file_path;
   } else if (downloads &&
              path.parent_path().lexically_normal() == fs::path(*downloads).lexically_normal()) {
     e.source_type = SourceType::download;
@@ -386,7 +384,7 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
   }
   const std::uint64_t already =
       std::count_if(candidates.begin(), candidates.end(),
-                    [&](const FoundFile& f) { return known.contains(f.path); });
+                    [&](const FoundFile& f) { return known.contains(path_text(f.path)); });
   set_status(state, [&](IndexingStatus& s) { s.done = already; });
 
   NoFileMarks no_marks;
@@ -394,7 +392,8 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
   std::uint64_t recorded = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const FoundFile& file = candidates[i];
-    if (known.contains(file.path)) continue;
+    const std::string stored_path = path_text(file.path);
+    if (known.contains(stored_path)) continue;
     if (!wait_until_capturing(state, clock, sleeper)) return;
     std::optional<EnrichJob> job;
     bool stored = false;
@@ -411,7 +410,7 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
     bool read = false;
     if (stored) {
       ++recorded;
-      if (job && std::find(skip.begin(), skip.end(), file.path) == skip.end())
+      if (job && std::find(skip.begin(), skip.end(), stored_path) == skip.end())
         read = read_contents(app, *job, file.path, readers, skip);
     }
     set_status(state, [&](IndexingStatus& s) { s.done = std::min<std::uint64_t>(s.total, i + 1); });

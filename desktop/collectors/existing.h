@@ -36,8 +36,10 @@ namespace vellumark::app {
 // The bit that marks a past item in `sensitivity_flags` (kept out of the activity threads).
 inline constexpr std::uint32_t kPastItemFlag = kFlagNote;
 
+// A file found by the walk. Its path is the file's own, byte for byte; the events and the
+// scan's records hold its text (path_text), which gives the bytes back.
 struct FoundFile {
-  std::string path;
+  std::filesystem::path path;
   std::uint64_t size = 0;
   DateTime modified_at;
   DateTime created_at;
@@ -56,7 +58,8 @@ bool is_skipped_folder(std::string_view name);
 // Walks the folders (the last listed first, depth first), skipping hidden entries, skipped
 // folders, what the privacy settings exclude, links and everything but regular files. A
 // time the file system cannot give is the walk's time (modified) or the modified time
-// (created). Stops early once `quitting` is set.
+// (created). Stops early once `quitting` is set. The folders are texts of paths
+// (path_from_text).
 std::vector<FoundFile> walk_folders(const std::vector<std::string>& folders,
                                     const PrivacySettings& settings, FileStatusReader& status,
                                     const std::atomic<bool>& quitting, DateTime walk_time,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "core/base/path_text.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/collectors/collectors_harness_test.h"
 #include "desktop/platform/linux/file_marks.h"
@@ -29,7 +30,7 @@ void set_mtime(const fs::path& path, DateTime t) {
 
 std::vector<std::string> paths_of(const std::vector<FoundFile>& found) {
   std::vector<std::string> out;
-  for (const auto& f : found) out.push_back(f.path);
+  for (const auto& f : found) out.push_back(f.path.string());
   return out;
 }
 
@@ -113,7 +114,7 @@ TEST(ExistingFilesEvents, MakePastItemsByKind) {
   XattrFileMarks marks;
   const DateTime made = DateTime(1714000000000ms);
   const DateTime changed = DateTime(1714500000000ms);
-  auto file = [&](const fs::path& p) { return FoundFile{p.string(), 9, changed, made}; };
+  auto file = [&](const fs::path& p) { return FoundFile{p, 9, changed, made}; };
 
   Event download = past_item_event(file(downloads / "setup.zip"), downloads, marks);
   EXPECT_EQ(download.source_type, SourceType::download);
@@ -246,6 +247,43 @@ TEST(ExistingFilesScan, RecordsPastItemsReadsTheirContentsAndMarksTheFolders) {
   w.scan();
   EXPECT_TRUE(w.read_documents.empty());
   EXPECT_EQ(past_items(), before);
+}
+
+TEST(ExistingFilesScan, NamesThatAreNotUtf8AreRecordedEachUnderItsOwnPath) {
+  ScanWorld w;
+  // Three names that one replacement character would make one, of three sizes.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Notes\xE9.txt", "abc"}, {"Notes\xE8.txt", "abcde"}, {"Notes\xFF.txt", "abcdefg"}};
+  for (const auto& [name, content] : files) {
+    write_file(w.home / "Documents" / name, content);
+    set_mtime(w.home / "Documents" / name, testing::test_start() - 24h);
+  }
+  w.scan();
+
+  std::map<fs::path, Event> by_path;
+  for (Event& e : w.app.stored()) {
+    if (e.event_type != EventType::opened) by_path[path_from_text(*e.file_path)] = e;
+  }
+  for (const auto& [name, content] : files) {
+    const fs::path path = w.home / "Documents" / name;
+    ASSERT_TRUE(by_path.contains(path)) << name;
+    EXPECT_EQ((*by_path.at(path).metadata)["size"], content.size()) << name;
+    EXPECT_EQ(by_path.at(path).extracted_text, "the words of " + path.filename().string());
+    // The reader was given the file itself.
+    EXPECT_EQ(std::count(w.read_documents.begin(), w.read_documents.end(), path.string()), 1)
+        << name;
+  }
+  // Once known, none of them is recorded or read again.
+  auto past_items = [&] {
+    std::size_t n = 0;
+    for (const Event& e : w.app.stored()) n += (e.sensitivity_flags & kPastItemFlag) != 0;
+    return n;
+  };
+  const std::size_t recorded = past_items();
+  w.read_documents.clear();
+  w.scan();
+  EXPECT_TRUE(w.read_documents.empty());
+  EXPECT_EQ(past_items(), recorded);
 }
 
 TEST(ExistingFilesScan, NeverReadsAFileThatStoppedTheLastScan) {

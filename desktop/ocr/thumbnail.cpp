@@ -123,10 +123,18 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
     const int target_w = fitted(sideways ? upright_h : upright_w, factor);
     const int target_h = fitted(sideways ? upright_w : upright_h, factor);
 
-    auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // Read front to back once: the decoder keeps no more than the rows the resize is at.
+    auto options = vips::VImage::option()
+                       ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                       ->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (*format == Format::Jpeg)
       options->set("shrink", jpeg_shrink(header.width(), header.height(), target_w, target_h));
     vips::VImage image = vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "", options);
+    // A JPEG in hundreds of scans, or one whose decoder would hold its coefficients beyond
+    // the limit, is refused before a pixel is decoded.
+    if (!within_decoding_limits(*bytes, decoded_size(image)))
+      return fail("could not decode " + source.string(),
+                  Error("the picture would take too long or too much memory to decode"));
     image = image.resize(static_cast<double>(target_w) / image.width(),
                          vips::VImage::option()
                              ->set("vscale", static_cast<double>(target_h) / image.height())
@@ -134,6 +142,8 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
     if (image.width() != target_w || image.height() != target_h)
       image = image.embed(0, 0, target_w, target_h,
                           vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    // The turn reads the small picture in any order: it is decoded in full first.
+    image = image.copy_memory();
     image = apply_orientation(image, orientation);
     image = to_rgb8(image);
     void* data = nullptr;

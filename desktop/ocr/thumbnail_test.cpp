@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/testing/pictures.h"
+#include "core/testing/progressive_jpeg.h"
 #include "core/testing/temp_dir.h"
 #include "core/tools/jpeg_segments.h"
 
@@ -143,6 +144,30 @@ TEST_F(Thumbnail, TheExtensionChoosesTheFormat) {
     EXPECT_FALSE(fs::exists(thumb)) << name;
   }
   EXPECT_TRUE(make_thumbnail(put("UPPER.PNG", png), dir_ / "thumbs" / "upper.jpg"));
+}
+
+TEST_F(Thumbnail, AJpegWhoseDecodingWouldRunAwayIsRefusedBeforeItIsDecoded) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {"progressive.jpg", t::progressive_jpeg(256, 256, -1), true},
+      {"many-scans.jpg", t::progressive_jpeg(256, 256, 1), false},
+      // Shrunk to an eighth on loading, but the decoder keeps every coefficient: 800 MB.
+      {"huge-progressive.jpg", t::zero_progressive_jpeg(20000, 20000), false},
+  };
+  for (const Case& c : cases) {
+    const fs::path thumb = dir_ / "thumbs" / (c.name + ".jpg");
+    auto result = make_thumbnail(put(c.name, c.bytes), thumb);
+    EXPECT_EQ(result.has_value(), c.made) << c.name;
+    EXPECT_EQ(fs::exists(thumb), c.made) << c.name;
+    if (!result) {
+      EXPECT_NE(to_string(result.error()).find("too long or too much memory"), std::string::npos)
+          << to_string(result.error());
+    }
+  }
 }
 
 TEST_F(Thumbnail, AFailureLeavesNoFileAndKeepsTheOldThumbnail) {

@@ -2,6 +2,7 @@
 // Self-update: checking the update endpoint, downloading and verifying a signed package,
 // installing it beside the running version, and restarting into it.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ struct UpdaterSettings {
   std::filesystem::path install_root;
   // Extra trusted certificates (PEM) for the endpoint; empty for the system's. Tests only.
   std::filesystem::path ca_file;
+  // The largest package downloaded, counted as it arrives; tests make it smaller.
+  std::uint64_t max_package_bytes = 512ULL << 20;
 };
 
 struct UpdateOffer {
@@ -43,9 +46,12 @@ class Updater {
   // A version newer than the running one, or none. Fails on network, server and descriptor
   // errors; an offer of an older or equal version is none.
   virtual Result<std::optional<UpdateOffer>> check() = 0;
-  // Downloads the package and verifies its signature; fails unless it verifies.
+  // Downloads the package and verifies its signature, and that what is signed names this
+  // package and the offered version; fails unless all of it holds.
   virtual Result<DownloadedUpdate> download(const UpdateOffer& offer) = 0;
   // Unpacks the package as its own version folder and points "current" at it atomically.
+  // Fails for a version that is not newer than the running one and for a package whose own
+  // version is another. The package file is removed either way.
   virtual Result<void> install(const DownloadedUpdate& update) = 0;
 };
 

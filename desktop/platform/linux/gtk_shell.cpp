@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "desktop/platform/linux/tray_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -408,6 +409,7 @@ GtkShell::GtkShell(GtkShellConfig config) : impl_(std::make_unique<Impl>()) {
 
 GtkShell::~GtkShell() {
   if (impl_->app) g_object_unref(impl_->app);
+  if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
 }
 
 void GtkShell::set_command_handler(CommandHandler handler) {
@@ -736,24 +738,16 @@ Result<void> GtkShell::set_app_menu(std::vector<Submenu> menu) {
 
 Result<void> GtkShell::create_tray(const TrayIcon& icon, Menu menu, TrayMenuHandler on_item) {
   // The indicator takes its picture from a file: a private copy of the embedded PNG.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path dir = fs::path(runtime && *runtime ? runtime : fs::temp_directory_path().c_str()) /
-                 ("vellumark-icons-" + std::to_string(getuid()));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  fs::permissions(dir, fs::perms::owner_all, ec);
-  {
-    std::ofstream out(dir / (icon.id + ".png"), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(icon.png.data()),
-              static_cast<std::streamsize>(icon.png.size()));
-    if (!out) return fail("could not write the tray icon's picture");
-  }
+  auto written = write_tray_picture(tray_picture_base(), icon.id + ".png", icon.png);
+  if (!written) return fail(written.error());
+  const fs::path dir = *written;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->tray_id = icon.id;
   }
   impl_->on_main([this, id = icon.id, tooltip = icon.tooltip, dir, menu = std::move(menu),
                   on_item = std::move(on_item)]() mutable {
+    if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
     impl_->icon_dir = dir;
     impl_->tray_handler = std::move(on_item);
     impl_->indicator = app_indicator_new_with_path(

@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/private_files.h"
 #include "desktop/platform/linux/environment.h"
 
 namespace fs = std::filesystem;
@@ -21,8 +24,10 @@ namespace vellumark::app {
 namespace {
 
 constexpr size_t kMaxDescriptor = 1 << 20;
-constexpr curl_off_t kMaxPackage = 512LL << 20;
 constexpr std::uint64_t kMaxUnpacked = 2ULL << 30;
+constexpr size_t kMaxVersionFile = 64;
+// Nobody but the owner may change what runs, and nothing installed runs as someone else.
+constexpr mode_t kForbiddenModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH;
 constexpr size_t kMaxEntries = 100'000;
 constexpr const char* kPlatformKey = "linux-x86_64";
 constexpr const char* kProgramName = "vellumark";
@@ -88,8 +93,98 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// Where a download goes: a file of its own, and a count of the bytes it got. A server need
+// not announce the length (and may lie about it), so the limit is kept here, as they arrive.
+struct DownloadSink {
+  int fd = -1;
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
+  bool too_large = false;
+};
+
 size_t to_file(char* data, size_t size, size_t n, void* user) {
-  return std::fwrite(data, size, n, static_cast<FILE*>(user)) * size;
+  auto* sink = static_cast<DownloadSink*>(user);
+  const size_t bytes = size * n;
+  if (sink->written + bytes > sink->limit) {
+    sink->too_large = true;
+    return 0;  // ends the transfer
+  }
+  for (size_t done = 0; done < bytes;) {
+    ssize_t w = ::write(sink->fd, data + done, bytes - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    done += static_cast<size_t>(w);
+  }
+  sink->written += bytes;
+  return bytes;
+}
+
+// The last component of an address's path: the package's file name.
+std::string file_name_of_url(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+// Takes away what no installed file or folder may have; a link is left alone (its mode
+// means nothing).
+Result<void> tighten_mode(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail("could not read " + path.string());
+  if (S_ISLNK(st.st_mode)) return {};
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & kForbiddenModeBits) == 0) return {};
+  if (::chmod(path.c_str(), mode & ~kForbiddenModeBits) != 0)
+    return fail("could not set the mode of " + path.string());
+  return {};
+}
+
+// Whether `path` is `folder` or lies inside it, both real paths.
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    if (p == path.end() || *p != *f) return false;
+  return true;
+}
+
+// Every link in the unpacked folder must lead to a place inside it, resolved as the system
+// resolves it (through the links it meets on the way); and everything there gets the
+// owner's write alone.
+Result<void> check_unpacked(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return fail("could not read " + folder.string(), Error(ec.message()));
+  if (auto r = tighten_mode(folder); !r) return r;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (it->is_symlink(ec)) {
+      const fs::path target = fs::weakly_canonical(path, ec);
+      if (ec || !inside(target, real_folder))
+        return fail("the package holds a link that leads out of it: " +
+                    path.lexically_relative(folder).string());
+    } else if (auto r = tighten_mode(path); !r) {
+      return r;
+    }
+  }
+  if (ec) return fail("could not read " + folder.string(), Error(ec.message()));
+  return {};
+}
+
+// The version the package says it is: its VERSION file, a plain file of one line.
+std::optional<std::string> packaged_version(const fs::path& folder) {
+  const fs::path file = folder / "VERSION";
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[kMaxVersionFile + 1];
+  struct stat st {};
+  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, buffer, sizeof buffer) : -1;
+  ::close(fd);
+  if (n < 0 || static_cast<size_t>(n) > kMaxVersionFile) return std::nullopt;
+  std::string text(buffer, static_cast<size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
 }
 
 struct Curl {
@@ -115,6 +210,27 @@ Result<void> perform(Curl& c, const std::string& url, const UpdaterSettings& s) 
   CURLcode rc = curl_easy_perform(c.h);
   if (rc != CURLE_OK) return fail("could not fetch " + url, Error(curl_easy_strerror(rc)));
   return {};
+}
+
+// A link's target resolved against the link's own folder must stay inside the package: an
+// absolute target, or one that climbs above the package's top, leads out.
+bool link_stays_inside(const fs::path& name, const char* target) {
+  if (target == nullptr || *target == '\0') return false;
+  const fs::path to(target);
+  if (to.is_absolute()) return false;
+  const fs::path resolved = (name.parent_path() / to).lexically_normal();
+  return resolved.empty() || *resolved.begin() != "..";
+}
+
+// The program of an unpacked version: an executable plain file that, links resolved, lies
+// inside the version's folder.
+bool program_inside(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path program = fs::canonical(folder / kProgramName, ec);
+  return !ec && inside(program, real_folder) && program != real_folder &&
+         fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
 }
 
 class SignedUpdater : public Updater {
@@ -160,46 +276,77 @@ class SignedUpdater : public Updater {
     if (!plain_version(offer.version)) return fail("not a plain version: " + offer.version);
     std::error_code ec;
     const fs::path dir = root_ / "downloads";
-    fs::create_directories(dir, ec);
-    if (ec) return fail("could not create " + dir.string(), Error(ec.message()));
+    // The package lies here between its check and its unpacking: nobody else may touch it.
+    if (auto made = create_private_dirs(dir); !made) return fail(made.error());
+    if (auto made = ensure_private_dir(dir); !made) return fail(made.error());
     const fs::path file =
         dir / ("vellumark-" + offer.version + "-" + std::to_string(getpid()) + ".tar");
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return fail("could not write " + file.string());
+    ::unlink(file.c_str());  // left by an earlier run of the same process id
+    DownloadSink sink;
+    sink.limit = s_.max_package_bytes;
+    sink.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (sink.fd < 0) return fail("could not write " + file.string());
     Curl c;
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, to_file);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, out);
-    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, kMaxPackage);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
     auto fetched = perform(c, offer.url, s_);
-    const bool closed = std::fclose(out) == 0;
+    const bool closed = ::close(sink.fd) == 0;
     if (!fetched || !closed) {
       fs::remove(file, ec);
+      if (sink.too_large)
+        return fail("the package is larger than " + std::to_string(sink.limit) + " bytes");
       return fetched ? fail("could not write " + file.string()) : fail(fetched.error());
     }
-    if (auto ok = verify_package_signature(file, offer.signature, s_.pubkey); !ok) {
+    auto comment = verify_package_signature(file, offer.signature, s_.pubkey);
+    if (!comment) {
       fs::remove(file, ec);
-      return fail(ok.error());
+      return fail(comment.error());
+    }
+    // The descriptor is not signed: what it says must be what the signature says.
+    const std::string offered_file = file_name_of_url(offer.url);
+    const auto signed_file = trusted_comment_field(*comment, "file");
+    const auto signed_version = trusted_comment_field(*comment, "version");
+    if (signed_file != offered_file || signed_version != offer.version) {
+      fs::remove(file, ec);
+      return fail("the signature names " + signed_file.value_or("(no file)") + " " +
+                  signed_version.value_or("(no version)") + ", not " + offered_file + " " +
+                  offer.version);
     }
     return DownloadedUpdate{offer.version, file};
   }
 
   Result<void> install(const DownloadedUpdate& update) override {
+    // The package is of no use once it has been tried, whether it installed or not.
+    struct RemoveArchive {
+      const fs::path& archive;
+      ~RemoveArchive() {
+        std::error_code ignored;
+        fs::remove(archive, ignored);
+      }
+    } remove_archive{update.archive};
     if (!plain_version(update.version)) return fail("not a plain version: " + update.version);
+    if (!older(s_.current_version, update.version))
+      return fail("version " + update.version + " is not newer than the running " +
+                  s_.current_version);
     std::error_code ec;
     const fs::path versions = root_ / "versions";
-    fs::create_directories(versions, ec);
-    if (ec) return fail("could not create " + versions.string(), Error(ec.message()));
+    if (auto made = create_private_dirs(versions); !made) return fail(made.error());
+    if (auto r = tighten_mode(versions); !r) return r;
     const fs::path incoming =
         versions / (".incoming-" + update.version + "-" + std::to_string(getpid()));
     fs::remove_all(incoming, ec);
-    if (auto r = unpack(update.archive, incoming); !r) {
+    auto refuse = [&](Error error) {
       fs::remove_all(incoming, ec);
-      return r;
-    }
-    if (access((incoming / kProgramName).c_str(), X_OK) != 0) {
-      fs::remove_all(incoming, ec);
-      return fail("the package holds no program");
-    }
+      return fail(std::move(error));
+    };
+    if (auto r = unpack(update.archive, incoming); !r) return refuse(r.error());
+    if (auto r = check_unpacked(incoming); !r) return refuse(r.error());
+    if (!program_inside(incoming)) return refuse(Error("the package holds no program"));
+    const auto packaged = packaged_version(incoming);
+    if (packaged != update.version)
+      return refuse(Error("the package is version " + packaged.value_or("(none)") + ", not " +
+                          update.version));
     const fs::path target = versions / update.version;
     fs::remove_all(target, ec);
     fs::rename(incoming, target, ec);
@@ -213,15 +360,13 @@ class SignedUpdater : public Updater {
       fs::remove(link, ec);
       return fail("could not switch to the new version", Error(ec.message()));
     }
-    fs::remove(update.archive, ec);
     return {};
   }
 
  private:
   Result<void> unpack(const fs::path& archive_path, const fs::path& into) {
-    std::error_code ec;
-    fs::create_directories(into, ec);
-    if (ec) return fail("could not create " + into.string(), Error(ec.message()));
+    // Private while it fills; the archive's own mode for it comes when unpacking ends.
+    if (auto made = create_private_dirs(into); !made) return fail(made.error());
     struct archive* in = archive_read_new();
     archive_read_support_format_tar(in);
     archive_read_support_format_gnutar(in);
@@ -229,6 +374,8 @@ class SignedUpdater : public Updater {
     archive_read_support_filter_xz(in);
     archive_read_support_filter_zstd(in);
     struct archive* out = archive_write_disk_new();
+    // The recorded modes are kept (the program must stay executable) without the bits taken
+    // away above; folders the archive does not list are made as the owner's alone.
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                             ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                             ARCHIVE_EXTRACT_SECURE_SYMLINKS);
@@ -254,6 +401,11 @@ class SignedUpdater : public Updater {
           result = fail("the package holds an unsafe entry: " + name.string());
           break;
         }
+        if (type == AE_IFLNK && !link_stays_inside(name, archive_entry_symlink(entry))) {
+          result = fail("the package holds a link that leads out of it: " + name.string());
+          break;
+        }
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~kForbiddenModeBits);
         total += static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
         if (total > kMaxUnpacked) {
           result = fail("the package unpacks too large");
@@ -298,8 +450,8 @@ class SignedUpdater : public Updater {
 
 }  // namespace
 
-Result<void> verify_package_signature(const fs::path& file, std::string_view signature_b64,
-                                      std::string_view pubkey_b64) {
+Result<std::string> verify_package_signature(const fs::path& file, std::string_view signature_b64,
+                                             std::string_view pubkey_b64) {
   global_init();
   auto key_file = from_base64(pubkey_b64);
   if (!key_file) return fail("the update key is unreadable");
@@ -345,7 +497,19 @@ Result<void> verify_package_signature(const fs::path& file, std::string_view sig
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), pk) != 0)
     return fail("the signature's trusted comment does not verify");
-  return {};
+  return lines[2].substr(17);
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+  while (!comment.empty()) {
+    const size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return std::string(field.substr(name.size() + 1));
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return std::nullopt;
 }
 
 fs::path default_install_root() {
@@ -371,12 +535,19 @@ Result<std::unique_ptr<Updater>> SignedSelfUpdate::build(const UpdaterSettings& 
 }
 
 std::optional<fs::path> SignedSelfUpdate::restart_program() {
-  std::lock_guard lock(mutex_);
-  if (installed_root_.empty()) return std::nullopt;
-  const fs::path program = installed_root_ / "current" / kProgramName;
+  fs::path root;
+  {
+    std::lock_guard lock(mutex_);
+    root = installed_root_;
+  }
+  if (root.empty()) return std::nullopt;
+  // "current" must lead to one version's folder, and the program must lie inside it.
   std::error_code ec;
-  if (!fs::exists(program, ec)) return std::nullopt;
-  return program;
+  const fs::path versions = fs::canonical(root / "versions", ec);
+  if (ec) return std::nullopt;
+  const fs::path version = fs::canonical(root / "current", ec);
+  if (ec || version.parent_path() != versions || !program_inside(version)) return std::nullopt;
+  return fs::canonical(version / kProgramName, ec);
 }
 
 }  // namespace vellumark::app

@@ -4,9 +4,16 @@
 //    "platforms": {"linux-x86_64": {"url": "https://.../vellumark-2.5.0.tar.gz",
 //                                   "signature": "<base64 of the signature file>"}}}
 // The package is a tar archive of the program folder, signed in the minisign form:
-// Ed25519 over the BLAKE2b-512 digest of the file, with a trusted comment signed too.
+// Ed25519 over the BLAKE2b-512 digest of the file, with a trusted comment signed too. The
+// trusted comment names the package: tab-separated fields, among them "file:" with the
+// package's file name (the last component of its address) and "version:" with its version,
+// e.g. "timestamp:1760000000\tfile:vellumark-2.5.0.tar.gz\tversion:2.5.0"; the archive holds
+// a file VERSION with the same version. The descriptor is not signed, so both must match
+// what it offers: a genuine old package offered as a new version is refused.
 // Versions are unpacked side by side under <root>/versions/<version>, and <root>/current
-// is a link to the one in use, replaced atomically (a new link renamed over it).
+// is a link to the one in use, replaced atomically (a new link renamed over it). A package's
+// links must stay inside it, and everything installed is writable by the owner alone and
+// carries no set-user-id or set-group-id bit, whatever the archive records.
 
 #include <filesystem>
 #include <mutex>
@@ -19,9 +26,14 @@
 namespace vellumark::app {
 
 // Verifies a minisign-form signature file (its base64 as the descriptor carries it) of
-// `file` against the base64 public-key file. Only the pre-hashed form is accepted.
-Result<void> verify_package_signature(const std::filesystem::path& file,
-                                      std::string_view signature_b64, std::string_view pubkey_b64);
+// `file` against the base64 public-key file, and gives the trusted comment it signs. Only
+// the pre-hashed form is accepted.
+Result<std::string> verify_package_signature(const std::filesystem::path& file,
+                                             std::string_view signature_b64,
+                                             std::string_view pubkey_b64);
+
+// The value of a field "name:value" of a trusted comment, or none.
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name);
 
 // Where versions live by default: beside the running program when it runs from a
 // versions/<v>/ folder, else the user's data folder's "vellumark-program".
