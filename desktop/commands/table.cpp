@@ -3,6 +3,7 @@
 #include "desktop/commands/bootstrap.h"
 #include "desktop/commands/declared_commands.h"
 #include "desktop/commands/onboarding.h"
+#include "desktop/commands/tools/tool_commands.h"
 
 namespace vellumark::app {
 
@@ -11,6 +12,7 @@ CommandTable command_table() {
   // One line per family: each adds its commands in place of their placeholders.
   add_bootstrap_command(table);
   add_onboarding_commands(table);
+  add_tool_commands(table);
   return table;
 }
 

@@ -25,8 +25,8 @@ using testing::run_command;
 
 bool shows(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
-  info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME |
-                                                  GTK_FILE_FILTER_DISPLAY_NAME);
+  info.contains =
+      static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
   const std::string path = std::string("/home/ann/") + name;
   info.filename = path.c_str();
   info.display_name = name;
@@ -58,7 +58,7 @@ int xdotool(const std::vector<std::string>& args) {
 
 // Waits for a window with this title and types into it.
 bool answer(const std::string& title, const std::vector<std::string>& keys) {
-  std::vector<std::string> args = {"search", "--sync", "--name", "^" + title + "$",
+  std::vector<std::string> args = {"search",      "--sync", "--name", "^" + title + "$",
                                    "windowfocus", "--sync", "%1"};
   if (xdotool(args) != 0) return false;
   // The chooser takes keys once it has drawn itself and has the focus.
@@ -112,18 +112,16 @@ TEST(FileChooser, TheRealDialogsOpenSaveAndCancel) {
     png.extensions = {"png"};
     png.suggested_name = "recap.png";
     auto saved = std::async(std::launch::async, [&] { return shell.save(png); });
-    if (!answer("Save the recap",
-                {"key", "ctrl+a", "type", "--delay", "10", (home / "new.png").string(), "key",
-                 "Return"}))
+    if (!answer("Save the recap", {"key", "ctrl+a", "type", "--delay", "10",
+                                   (home / "new.png").string(), "key", "Return"}))
       problems.push_back("the save dialog did not take the keys");
     if (saved.get() != std::optional<fs::path>(home / "new.png"))
       problems.push_back("the save dialog did not give the typed path");
 
     // A name that is taken asks first; refusing there and cancelling gives nothing.
     auto replacing = std::async(std::launch::async, [&] { return shell.save(png); });
-    if (!answer("Save the recap",
-                {"key", "ctrl+a", "type", "--delay", "10", (home / "old.png").string(), "key",
-                 "Return"}))
+    if (!answer("Save the recap", {"key", "ctrl+a", "type", "--delay", "10",
+                                   (home / "old.png").string(), "key", "Return"}))
       problems.push_back("the second save dialog did not take the keys");
     std::this_thread::sleep_for(500ms);
     xdotool({"key", "Escape"});  // the question whether to replace old.png
