@@ -87,8 +87,8 @@ TEST_F(CopiedTextListTest, TheWindowAndTheSearch) {
   };
   const V week = {"https://shop.test/order/778", "ORD-2024-778", "Meet at the north entrance",
                   "exactly seven days"};
-  const V everything = {"https://shop.test/order/778", "ORD-2024-778",
-                        "Meet at the north entrance", "exactly seven days", "a moment too old"};
+  const V everything = {"https://shop.test/order/778", "ORD-2024-778", "Meet at the north entrance",
+                        "exactly seven days", "a moment too old"};
   const Case cases[] = {
       {R"({"days": null, "query": null})", week, 7},
       {R"({"days": 1})", {"https://shop.test/order/778"}, 5},

@@ -53,8 +53,7 @@ std::optional<std::vector<OcrLine>> stored_lines(const std::optional<std::string
 
 Result<std::vector<OcrLine>> read_words(const AppHandle& app, const std::string& path_text) {
   const TextRecognizer* recognizer = app.platform->text_recognizer;
-  if (!recognizer)
-    return fail("The words in that picture couldn't be read (Vision unavailable).");
+  if (!recognizer) return fail("The words in that picture couldn't be read (Vision unavailable).");
   // Paths reach the pages as text; the file is the one whose bytes that text stands for.
   return read_picture_words(*recognizer, path_from_text(path_text).native());
 }

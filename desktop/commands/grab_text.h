@@ -16,8 +16,8 @@
 namespace vellumark::app {
 
 struct GrabResult {
-  std::string text;              // the lines' texts joined with "\n"
-  std::vector<GrabChip> chips;   // grab_chips of the text
+  std::string text;             // the lines' texts joined with "\n"
+  std::vector<GrabChip> chips;  // grab_chips of the text
   std::vector<OcrLine> lines;
 };
 
@@ -32,8 +32,7 @@ OrderedJson to_json(const GrabResult& result);
 // isn't available any more.", the store's error text, or the recogniser's sentence. Runs on
 // a blocking worker; the engine's mutex is held only to read the event. Writes nothing.
 Result<GrabResult> grab_text(AppState& state, const AppHandle& app,
-                             std::optional<std::int64_t> event_id,
-                             std::optional<std::string> path);
+                             std::optional<std::int64_t> event_id, std::optional<std::string> path);
 
 void add_grab_text_commands(CommandTable& table);
 

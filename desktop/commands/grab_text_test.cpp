@@ -61,19 +61,18 @@ TEST(GrabText, StoredLinesAnswerWithoutReadingThePicture) {
   const std::int64_t id = screenshot(h, std::string(R"({"app":"x","ocr_lines":)") + kLines + "}");
   auto r = h.call("grab_text", event_args(id));
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json,
-            R"({"text":"Total $42.50\nWrite to ana@example.com",)"
-            R"("chips":[{"kind":"amount","value":"$42.50"},)"
-            R"({"kind":"email","value":"ana@example.com"}],)"
-            R"("lines":[{"text":"Total $42.50","x":0.1,"y":0.25,"w":0.5,"h":0.05},)"
-            R"({"text":"Write to ana@example.com","x":0.1,"y":0.3,"w":0.625,"h":0.05}]})");
+  EXPECT_EQ(r.json, R"({"text":"Total $42.50\nWrite to ana@example.com",)"
+                    R"("chips":[{"kind":"amount","value":"$42.50"},)"
+                    R"({"kind":"email","value":"ana@example.com"}],)"
+                    R"("lines":[{"text":"Total $42.50","x":0.1,"y":0.25,"w":0.5,"h":0.05},)"
+                    R"({"text":"Write to ana@example.com","x":0.1,"y":0.3,"w":0.625,"h":0.05}]})");
   EXPECT_TRUE(h.recognizer.calls().empty());
   // When an event is named, the path is not looked at.
   EXPECT_EQ(h.call("grab_text", R"({"eventId": )" + std::to_string(id) + R"(, "path": 5})").ok,
             false);  // (a path of the wrong type is still an argument error)
-  EXPECT_TRUE(h.call("grab_text", R"({"eventId": )" + std::to_string(id) +
-                                      R"(, "path": "/elsewhere.png"})")
-                  .ok);
+  EXPECT_TRUE(
+      h.call("grab_text", R"({"eventId": )" + std::to_string(id) + R"(, "path": "/elsewhere.png"})")
+          .ok);
   EXPECT_TRUE(h.recognizer.calls().empty());
 }
 
@@ -81,8 +80,8 @@ TEST(GrabText, StoredLinesThatDoNotServeSendItToThePicture) {
   const char* line = R"({"text":"a","x":0,"y":0,"w":1,"h":1})";
   const std::string cases[] = {
       R"({"ocr_lines":[]})",
-      R"({"ocr_lines":[{"text":"a","x":0,"y":0,"w":1}]})",          // no "h"
-      R"({"ocr_lines":[{"text":"a","x":0,"y":0,"w":1,"h":"1"}]})",  // a text for a number
+      R"({"ocr_lines":[{"text":"a","x":0,"y":0,"w":1}]})",              // no "h"
+      R"({"ocr_lines":[{"text":"a","x":0,"y":0,"w":1,"h":"1"}]})",      // a text for a number
       R"({"ocr_lines":[{"text":"a","x":0,"y":0,"w":1,"h":1,"h":2}]})",  // a repeated key
       std::string(R"({"ocr_lines":[)") + line + R"(],"ocr_lines":[]})",
       std::string(R"({"ocr_lines":[)") + line + R"(],"other":{"k":1,"k":2}})",
@@ -115,13 +114,14 @@ TEST(GrabText, ThePictureOfAnEventIsItsScreenshotElseItsFile) {
 
   auto r = h.call("grab_text", event_args(shot));
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json, R"({"text":"Invoice 2026-03-02","chips":[{"kind":"date","value":"2026-03-02"}],)"
-                    R"("lines":[{"text":"Invoice 2026-03-02","x":0.25,"y":0.25,"w":0.5,"h":0.25}]})");
+  EXPECT_EQ(r.json,
+            R"({"text":"Invoice 2026-03-02","chips":[{"kind":"date","value":"2026-03-02"}],)"
+            R"("lines":[{"text":"Invoice 2026-03-02","x":0.25,"y":0.25,"w":0.5,"h":0.25}]})");
   EXPECT_TRUE(h.call("grab_text", event_args(file)).ok);
   EXPECT_EQ(read_paths(h), (std::vector<std::string>{kShot, "/files/scan.jpg"}));
 
   for (std::int64_t id : {neither, empty, std::int64_t{987654}}) {
-    auto gone = h.call("grab_text", event_args(id) );
+    auto gone = h.call("grab_text", event_args(id));
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.text(), "That picture isn't available any more.");
   }

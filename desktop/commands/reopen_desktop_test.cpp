@@ -90,23 +90,24 @@ TEST(ReopenOnTheDesktop, PagesFilesAndApplicationsStartWhatTheDesktopNames) {
                            R"({"url": "https://b.test/seen-in-chrome", "browser": "chrome"},)"
                            R"({"url": "https://c.test/no-browser", "browser": null},)"
                            R"({"url": "httpx://c.test/not-a-page"}],)"
-                           R"("files": [")" + notes.string() + R"(", ")" +
-                           (d.dir / "gone.txt").string() + R"("],)"
+                           R"("files": [")" +
+                           notes.string() + R"(", ")" + (d.dir / "gone.txt").string() +
+                           R"("],)"
                            R"("apps": [{"key": "VmEditorWindow", "name": "Editor"},)"
                            R"({"key": "vm-viewer", "name": "Viewer"},)"
                            R"({"key": "vm-not-installed", "name": "Nothing"}]}})";
   auto r = h.call("reopen_do", plan);
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"({"opened":6,"missing":1})");
-  EXPECT_EQ(d.started(6), (std::multiset<std::string>{
-                              "firefox https://a.test/seen-in-firefox",
-                              // Chrome has no entry here: its page opens in the default browser.
-                              "default-browser https://b.test/seen-in-chrome",
-                              "default-browser https://c.test/no-browser",
-                              "text-editor " + notes.string(),
-                              "editor started",  // by its StartupWMClass
-                              "viewer started",  // by its file name
-                          }));
+  EXPECT_EQ(d.started(6),
+            (std::multiset<std::string>{
+                "firefox https://a.test/seen-in-firefox",
+                // Chrome has no entry here: its page opens in the default browser.
+                "default-browser https://b.test/seen-in-chrome",
+                "default-browser https://c.test/no-browser", "text-editor " + notes.string(),
+                "editor started",  // by its StartupWMClass
+                "viewer started",  // by its file name
+            }));
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ Result<void> stats_reset(AppState& state) {
 
 void add_search_stats_commands(CommandTable& table) {
   table.add(command("stats_search", Mode::immediate, &stats_search, {"results"}));
-  table.add(command("stats_found", Mode::immediate, &stats_found,
-                    {"searchId", "rank", "ms", "isFile"}));
+  table.add(
+      command("stats_found", Mode::immediate, &stats_found, {"searchId", "rank", "ms", "isFile"}));
   table.add(command("stats_prompt_due", Mode::immediate, &stats_prompt_due));
   table.add(command("stats_feedback", Mode::immediate, &stats_feedback, {"found"}));
   table.add(command("stats_reset", Mode::immediate, &stats_reset));

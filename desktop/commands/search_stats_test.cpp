@@ -124,7 +124,7 @@ TEST(SearchStatsCommands, ThePromptIsDueOncePerUtcDay) {
   // Ten hours east of UTC the local date turns long before the UTC one: only UTC counts.
   h.clock.set_offset(std::chrono::hours(10));
   struct Step {
-    const char* utc;       // the clock, or null to reset first
+    const char* utc;  // the clock, or null to reset first
     const char* answer;
   };
   const Step steps[] = {
@@ -133,7 +133,7 @@ TEST(SearchStatsCommands, ThePromptIsDueOncePerUtcDay) {
       {"2026-03-08T00:00:00Z", "true"},  // the next UTC day
       {"2026-03-08T00:00:01Z", "false"},
       {"2026-03-08T13:30:00Z", "false"},  // local midnight passed meanwhile: still the same day
-      {nullptr, "true"},                   // after a reset, due again the same day
+      {nullptr, "true"},                  // after a reset, due again the same day
       {"2026-03-08T13:31:00Z", "false"},
       {"2026-03-07T08:00:00Z", "true"},  // a clock set back to another day
   };

@@ -72,9 +72,9 @@ Json top_projects_json(const Projects& projects) {
   for (std::size_t i = 0; i < std::min(kTopProjects, projects.ranked.size()); ++i) {
     const Project& p = projects.ranked[i];
     // The share is a 32-bit value; the page receives it widened, digits and all.
-    const float share = projects.total == 0 ? 0.0f
-                                            : static_cast<float>(p.events) /
-                                                  static_cast<float>(projects.total);
+    const float share = projects.total == 0
+                            ? 0.0f
+                            : static_cast<float>(p.events) / static_cast<float>(projects.total);
     top.push_back(Json{{"share", static_cast<double>(share)}, {"title", p.title}});
   }
   return top;

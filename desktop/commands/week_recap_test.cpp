@@ -32,12 +32,14 @@ void exec(CommandHarness& h, const std::string& sql) {
 // A thread with `events` events of its own, ending at `end`.
 void thread(CommandHarness& h, int id, const std::string& title, int events, const char* end) {
   const std::string e = std::to_string(ms(end));
-  exec(h, "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
-          "confidence) VALUES (" + std::to_string(id) + ", '" + title + "', " + e + ", " + e +
-          ", '{}', '[]', '[]', '[]', 1)");
+  exec(h,
+       "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+       "confidence) VALUES (" +
+           std::to_string(id) + ", '" + title + "', " + e + ", " + e +
+           ", '{}', '[]', '[]', '[]', 1)");
   for (int i = 0; i < events; ++i)
-    exec(h, "INSERT INTO thread_events (thread_id, event_id) VALUES (" + std::to_string(id) +
-                ", " + std::to_string(id * 1000 + i) + ")");
+    exec(h, "INSERT INTO thread_events (thread_id, event_id) VALUES (" + std::to_string(id) + ", " +
+                std::to_string(id * 1000 + i) + ")");
 }
 
 void set_search_stats(CommandHarness& h, bool on) {
@@ -52,27 +54,25 @@ TEST(WeekRecap, AnEmptyMemory) {
   const std::string until = std::to_string(ms("2026-03-07T14:20:00Z"));
   auto r = h.call("week_recap");
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json,
-            R"({"busiest_day":null,"dates_found":0,"found":0,"new_files":0,"pages":0,)"
-            R"("projects":0,"search":{"avg_ms":null,"feedback_no":0,"feedback_yes":0,)"
-            R"("first_try":0,"found":0,"searches":0},"since_ms":)" +
-                since + R"(,"top_app":null,"top_projects":[],"until_ms":)" + until + "}");
+  EXPECT_EQ(r.json, R"({"busiest_day":null,"dates_found":0,"found":0,"new_files":0,"pages":0,)"
+                    R"("projects":0,"search":{"avg_ms":null,"feedback_no":0,"feedback_yes":0,)"
+                    R"("first_try":0,"found":0,"searches":0},"since_ms":)" +
+                        since + R"(,"top_app":null,"top_projects":[],"until_ms":)" + until + "}");
 
   // Switched off, the recap has no "search" at all (not null).
   set_search_stats(h, false);
   auto off = h.call("week_recap");
   ASSERT_TRUE(off.ok) << off.json;
-  EXPECT_EQ(off.json,
-            R"({"busiest_day":null,"dates_found":0,"found":0,"new_files":0,"pages":0,)"
-            R"("projects":0,"since_ms":)" +
-                since + R"(,"top_app":null,"top_projects":[],"until_ms":)" + until + "}");
+  EXPECT_EQ(off.json, R"({"busiest_day":null,"dates_found":0,"found":0,"new_files":0,"pages":0,)"
+                      R"("projects":0,"since_ms":)" +
+                          since + R"(,"top_app":null,"top_projects":[],"until_ms":)" + until + "}");
 }
 
 TEST(WeekRecap, ThreadsOfOneTitleMergeIntoOneProjectWithItsShare) {
   CommandHarness h;
   thread(h, 1, "Tax return", 30, "2026-03-02T10:00:00Z");
   thread(h, 2, "Holiday in Lisbon", 20, "2026-03-03T10:00:00Z");
-  thread(h, 3, "Tax return", 10, "2026-02-28T14:20:00Z");  // ends right at the window's start
+  thread(h, 3, "Tax return", 10, "2026-02-28T14:20:00Z");   // ends right at the window's start
   thread(h, 4, "Old project", 50, "2026-02-28T14:19:59Z");  // ended before the window
   auto r = h.call("week_recap");
   ASSERT_TRUE(r.ok) << r.json;
@@ -160,10 +160,16 @@ TEST(WeekRecap, CountsFilesPagesTheTopApplicationFindsAndDates) {
   h.kv_set("lib:found:2026-03-07", "3");
   const std::int64_t recent = insert(h, page_visit(day, "https://due.test/"));
   const std::int64_t old = insert(h, page_visit(at("2026-02-01T09:00:00Z"), "https://o.test/"));
-  exec(h, "INSERT INTO file_dates (source_ref, event_id, label, date, snippet) VALUES "
-          "('a', " + std::to_string(recent) + ", 'due', '2026-04-01', ''), "
-          "('a', " + std::to_string(recent) + ", 'renewal', '2026-05-01', ''), "
-          "('b', " + std::to_string(old) + ", 'due', '2026-04-01', '')");
+  exec(h,
+       "INSERT INTO file_dates (source_ref, event_id, label, date, snippet) VALUES "
+       "('a', " +
+           std::to_string(recent) +
+           ", 'due', '2026-04-01', ''), "
+           "('a', " +
+           std::to_string(recent) +
+           ", 'renewal', '2026-05-01', ''), "
+           "('b', " +
+           std::to_string(old) + ", 'due', '2026-04-01', '')");
 
   auto r = h.call("week_recap");
   ASSERT_TRUE(r.ok) << r.json;
@@ -181,12 +187,22 @@ TEST(WeekRecap, SearchFiguresOfTheWeek) {
   exec(h, "INSERT INTO search_log (ts, results) VALUES (" + std::to_string(now) + ", 3), (" +
               std::to_string(now - 1000) + ", 0), (" + std::to_string(old) + ", 9)");
   // Rank 1 after 90 seconds counts as found at the first try, but not in the mean wait.
-  exec(h, "INSERT INTO search_found (ts, search_id, rank, ms, is_file) VALUES "
-          "(" + std::to_string(now) + ", 1, 1, 90000, 1), "
-          "(" + std::to_string(now) + ", 1, 1, 60000, 1), "
-          "(" + std::to_string(now) + ", 1, 2, 1001, 1), "
-          "(" + std::to_string(now) + ", 1, 1, 5, 0), "
-          "(" + std::to_string(old) + ", 1, 1, 7, 1)");
+  exec(h,
+       "INSERT INTO search_found (ts, search_id, rank, ms, is_file) VALUES "
+       "(" +
+           std::to_string(now) +
+           ", 1, 1, 90000, 1), "
+           "(" +
+           std::to_string(now) +
+           ", 1, 1, 60000, 1), "
+           "(" +
+           std::to_string(now) +
+           ", 1, 2, 1001, 1), "
+           "(" +
+           std::to_string(now) +
+           ", 1, 1, 5, 0), "
+           "(" +
+           std::to_string(old) + ", 1, 1, 7, 1)");
   exec(h, "INSERT INTO search_feedback (ts, found) VALUES (" + std::to_string(now) + ", 1), (" +
               std::to_string(now) + ", 0), (" + std::to_string(now) + ", 1)");
   auto r = h.call("week_recap");

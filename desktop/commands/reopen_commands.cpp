@@ -1,4 +1,4 @@
-#include "desktop/commands/reopen.h"
+#include "desktop/commands/reopen_commands.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -65,16 +65,15 @@ Result<ReopenApp> read_app(const Json& value) {
 // parsed form is what opens, so the browser gets the address as the check read it.
 std::optional<std::string> web_page_address(std::string_view url) {
   auto parsed = parse_url(url);
-  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
-    return std::nullopt;
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
   return parsed->href();
 }
 
 Result<void> open_page(Opener& opener, const std::string& address,
                        const std::optional<std::string>& browser) {
   const auto ids = browser_desktop_ids(browser.value_or(""));
-  const bool installed = std::ranges::any_of(
-      ids, [&](std::string_view id) { return opener.has_application(id); });
+  const bool installed =
+      std::ranges::any_of(ids, [&](std::string_view id) { return opener.has_application(id); });
   // The Chromium-family extensions may name a browser that is not installed here: the page
   // then opens in the default browser rather than not at all.
   if (!installed) return opener.open_url(address);

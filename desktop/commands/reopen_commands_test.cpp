@@ -1,7 +1,7 @@
 // Reopening a period through the dispatcher: the plan of a period, and opening a plan with
 // the recording opener (its limits, the browser's entries and the fall back to the default
 // browser, skipped pages and keys, missing files, the decoding of the plan).
-#include "desktop/commands/reopen.h"
+#include "desktop/commands/reopen_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,8 +26,8 @@ OrderedJson page(const std::string& url, OrderedJson browser = nullptr) {
 
 std::string plan(OrderedJson urls, OrderedJson files = OrderedJson::array(),
                  OrderedJson apps = OrderedJson::array()) {
-  return dump_compact(OrderedJson{
-      {"plan", OrderedJson{{"urls", urls}, {"files", files}, {"apps", apps}}}});
+  return dump_compact(
+      OrderedJson{{"plan", OrderedJson{{"urls", urls}, {"files", files}, {"apps", apps}}}});
 }
 
 TEST(ReopenDo, AnEmptyPlanOpensNothing) {
@@ -53,12 +53,13 @@ TEST(ReopenDo, PagesOpenInTheirBrowserWhenItIsInstalledElseInTheDefaultOne) {
   auto r = h.call("reopen_do", plan(urls));
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"({"opened":8,"missing":0})");
-  EXPECT_EQ(h.opener.calls(),
-            (Lines{R"(open_url_with https://a.test/1 ["firefox","firefox-esr","org.mozilla.firefox"])",
-                   R"(open_url_with https://a.test/2 ["brave-browser","com.brave.Browser"])",
-                   "open_url https://a.test/3", "open_url https://a.test/4",
-                   "open_url https://a.test/5", "open_url https://a.test/6",
-                   "open_url https://a.test/7", "open_url http://a.test/8"}));
+  EXPECT_EQ(
+      h.opener.calls(),
+      (Lines{R"(open_url_with https://a.test/1 ["firefox","firefox-esr","org.mozilla.firefox"])",
+             R"(open_url_with https://a.test/2 ["brave-browser","com.brave.Browser"])",
+             "open_url https://a.test/3", "open_url https://a.test/4", "open_url https://a.test/5",
+             "open_url https://a.test/6", "open_url https://a.test/7",
+             "open_url http://a.test/8"}));
 }
 
 TEST(ReopenDo, AFailedOpeningIsMissingAndNotTriedAgain) {
@@ -78,10 +79,9 @@ TEST(ReopenDo, AFailedOpeningIsMissingAndNotTriedAgain) {
 // Only web pages open: what merely begins with "http" is no page, and counts nowhere.
 TEST(ReopenDo, OnlyHttpAndHttpsPagesOpenAndTheFirst25OfThem) {
   CommandHarness h;
-  const char* skipped[] = {"httpx://a",        "http-evil:run",     "https+x://a",
-                           "httpfoo:",         "file:///etc/passwd", "javascript:alert(1)",
-                           "ftp://a.test/",    "not an address",    "",
-                           "http://[broken"};
+  const char* skipped[] = {
+      "httpx://a",           "http-evil:run", "https+x://a",    "httpfoo:", "file:///etc/passwd",
+      "javascript:alert(1)", "ftp://a.test/", "not an address", "",         "http://[broken"};
   OrderedJson urls = OrderedJson::array();
   for (const char* u : skipped) urls.push_back(page(u));
   for (int i = 0; i < 30; ++i) {
@@ -124,9 +124,9 @@ TEST(ReopenDo, FilesThatAreGoneAreMissing) {
   fs::current_path(here);
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"({"opened":4,"missing":5})");
-  EXPECT_EQ(h.opener.calls(), (Lines{"open_path " + d + "/plan.txt", "open_path " + d + "/link.txt",
-                                     "open_path " + d + "/sub/../sub/b.txt",
-                                     "open_path " + d + "/sub"}));
+  EXPECT_EQ(h.opener.calls(),
+            (Lines{"open_path " + d + "/plan.txt", "open_path " + d + "/link.txt",
+                   "open_path " + d + "/sub/../sub/b.txt", "open_path " + d + "/sub"}));
 
   // A file that cannot be opened is missing too; only the first 25 are tried.
   h.opener.clear_calls();
@@ -146,9 +146,8 @@ TEST(ReopenDo, ApplicationsStartFromTheirEntryAndOthersCountNowhere) {
                       {"-x", "/apps/x.desktop"},
                       {"../x", "/apps/x.desktop"}};
   auto app = [](const char* key) { return OrderedJson{{"key", key}, {"name", key}}; };
-  OrderedJson apps = OrderedJson::array(
-      {app("org.gnome.Nautilus"), app("unknown-app"), app("a b"), app("-x"), app("../x"),
-       app(""), app("Code")});
+  OrderedJson apps = OrderedJson::array({app("org.gnome.Nautilus"), app("unknown-app"), app("a b"),
+                                         app("-x"), app("../x"), app(""), app("Code")});
   auto r = h.call("reopen_do", plan(OrderedJson::array(), OrderedJson::array(), apps));
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"({"opened":2,"missing":0})");
@@ -174,15 +173,14 @@ TEST(ReopenDo, AMalformedPlanIsRejectedAndOpensNothing) {
   };
   const Case cases[] = {
       {R"({})", "command reopen_do missing required key plan"},
-      {R"({"plan": null})", "command reopen_do missing required key plan"},
+      {R"({"plan": null})", "invalid type: null, expected struct ReopenPlan"},
       {R"({"plan": []})", "invalid type: sequence, expected struct ReopenPlan"},
       {R"({"plan": {"files": [], "apps": []}})", "missing field `urls`"},
       {R"({"plan": {"urls": [], "apps": []}})", "missing field `files`"},
       {R"({"plan": {"urls": [], "files": []}})", "missing field `apps`"},
       {R"({"plan": {"urls": {}, "files": [], "apps": []}})",
        "invalid type: map, expected a sequence"},
-      {R"({"plan": {"urls": [{"title": "t"}], "files": [], "apps": []}})",
-       "missing field `url`"},
+      {R"({"plan": {"urls": [{"title": "t"}], "files": [], "apps": []}})", "missing field `url`"},
       {R"({"plan": {"urls": [{"url": 5}], "files": [], "apps": []}})",
        "invalid type: integer `5`, expected a string"},
       {R"({"plan": {"urls": [{"url": "https://a.test/", "browser": true}], "files": [],
@@ -192,8 +190,7 @@ TEST(ReopenDo, AMalformedPlanIsRejectedAndOpensNothing) {
        R"(invalid type: string "https://a.test/", expected struct ReopenUrl)"},
       {R"({"plan": {"urls": [], "files": [7], "apps": []}})",
        "invalid type: integer `7`, expected a string"},
-      {R"({"plan": {"urls": [], "files": [], "apps": [{"key": "Code"}]}})",
-       "missing field `name`"},
+      {R"({"plan": {"urls": [], "files": [], "apps": [{"key": "Code"}]}})", "missing field `name`"},
       {R"({"plan": {"urls": [{"url": "https://a.test/", "url": "https://b.test/"}],
            "files": [], "apps": []}})",
        "duplicate field `url`"},
@@ -217,14 +214,14 @@ TEST(ReopenDo, AMalformedPlanIsRejectedAndOpensNothing) {
 TEST(ReopenPrepare, ThePlanOfAPeriod) {
   CommandHarness h;
   auto insert = [&](Event e) { ASSERT_TRUE(h.engine()->store().insert_event(e)); };
-  Event visit = vellumark::testing::page_visit(at("2026-03-02T09:01:00Z"), "https://a.test/",
-                                               "A page");
+  Event visit =
+      vellumark::testing::page_visit(at("2026-03-02T09:01:00Z"), "https://a.test/", "A page");
   visit.application_key = "browser:firefox";
   insert(visit);
   insert(vellumark::testing::file_event(at("2026-03-02T09:02:00Z"), EventType::opened,
                                         "/home/u/plan.txt"));
-  insert(vellumark::testing::app_switch(at("2026-03-02T09:03:00Z"), "org.gnome.Nautilus",
-                                        "Files", "Home"));
+  insert(vellumark::testing::app_switch(at("2026-03-02T09:03:00Z"), "org.gnome.Nautilus", "Files",
+                                        "Home"));
   insert(vellumark::testing::page_visit(at("2026-03-02T10:00:00Z"), "https://later.test/"));
 
   const std::string args = R"({"startMs": )" + std::to_string(to_ms(at("2026-03-02T09:00:00Z"))) +
@@ -232,14 +229,14 @@ TEST(ReopenPrepare, ThePlanOfAPeriod) {
                            "}";
   auto r = h.call("reopen_prepare", args);
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json,
-            R"({"urls":[{"url":"https://a.test/","browser":"firefox","title":"A page"}],)"
-            R"("files":["/home/u/plan.txt"],"apps":[{"key":"org.gnome.Nautilus","name":"Files"}]})");
+  EXPECT_EQ(
+      r.json,
+      R"({"urls":[{"url":"https://a.test/","browser":"firefox","title":"A page"}],)"
+      R"("files":["/home/u/plan.txt"],"apps":[{"key":"org.gnome.Nautilus","name":"Files"}]})");
 
   // What prepare answers, reopen takes back as it is.
   h.opener.entries = {{"org.gnome.Nautilus", "/apps/files.desktop"}};
-  EXPECT_EQ(h.call("reopen_do", R"({"plan": )" + r.json + "}").json,
-            R"({"opened":2,"missing":1})");
+  EXPECT_EQ(h.call("reopen_do", R"({"plan": )" + r.json + "}").json, R"({"opened":2,"missing":1})");
 
   EXPECT_EQ(h.call("reopen_prepare", R"({"startMs": 0, "endMs": 1})").json,
             R"({"urls":[],"files":[],"apps":[]})");
