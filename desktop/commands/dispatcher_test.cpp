@@ -304,16 +304,6 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
       "tidy_history",
       "tidy_hide",
       "lib_make_folder",
-      "stats_search",
-      "stats_found",
-      "stats_prompt_due",
-      "stats_feedback",
-      "stats_reset",
-      "copied_text_list",
-      "week_recap",
-      "reopen_prepare",
-      "reopen_do",
-      "grab_text",
   };
   CommandHarness h;
   std::set<std::string> placeholders;
