@@ -158,7 +158,8 @@ TEST(WindowEventsTest, CloseHintDecidesBetweenHidingAndTheHint) {
   };
   const Case cases[] = {
       {std::nullopt, false, false}, {std::nullopt, true, true}, {"2", true, true},
-      {"3", true, false},           {"junk", true, true},
+      {"3", true, false},           {"+3", true, false},        {"99", true, false},
+      {"junk", true, true},         {"4294967296", true, true},
   };
   for (const auto& c : cases) {
     testing::TestApp t;

@@ -27,4 +27,7 @@ struct PageCall {
   ReplyHandle reply;
 };
 
+// Takes every page call of the application's commands; answers each through its handle.
+using PageCallHandler = std::function<void(PageCall call)>;
+
 }  // namespace vellumark::app

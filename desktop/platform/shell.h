@@ -87,10 +87,6 @@ struct TrayIcon {
 // accessory hides it while only the tray shows.
 enum class ActivationPolicy { regular, accessory };
 
-// A page's command: its name, its JSON arguments, and the responder that answers the page
-// once, with the result or the error text.
-using Responder = std::function<void(Result<Json>)>;
-using CommandHandler = std::function<void(std::string name, Json args, Responder respond)>;
 using WindowEventHandler = std::function<void(const WindowEvent& event)>;
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 

@@ -59,4 +59,9 @@ bool invoke_handler(const Dispatcher& dispatcher, const AppHandle& app, PageCall
   return true;
 }
 
+void answer_page_call(const Dispatcher& dispatcher, const AppHandle& app, PageCall call) {
+  if (invoke_handler(dispatcher, app, call)) return;
+  if (call.reply) call.reply(rejection(not_found_text(call.name)));
+}
+
 }  // namespace vellumark::app

@@ -36,4 +36,8 @@ bool invoke_handler(const Dispatcher& dispatcher, const AppHandle& app, PageCall
 // The shell's answer to a name that is not a command: "Command <name> not found".
 std::string not_found_text(std::string_view name);
 
+// A page call as the shell hands it over: the command answers it, or, for a name that no
+// command has, it is rejected with not_found_text.
+void answer_page_call(const Dispatcher& dispatcher, const AppHandle& app, PageCall call);
+
 }  // namespace vellumark::app

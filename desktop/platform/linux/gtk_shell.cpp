@@ -5,19 +5,24 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "core/base/log.h"
+#include "desktop/platform/linux/page_bridge.h"
 #include "desktop/platform/linux/tray_picture.h"
 
 namespace fs = std::filesystem;
@@ -70,37 +75,35 @@ void post(std::function<void()> f) {
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-const char* kBridgeScript = R"JS(
-(function () {
-  if (window.__VELLUMARK__) return;
-  let next = 1;
-  const pending = new Map();
-  const listeners = new Map();
-  window.__VELLUMARK__ = {
-    invoke(cmd, args) {
-      return new Promise((resolve, reject) => {
-        const id = next++;
-        pending.set(id, { resolve, reject });
-        window.webkit.messageHandlers.vellumark.postMessage(JSON.stringify({ id, cmd, args: args ?? null }));
-      });
-    },
-    listen(event, callback) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(callback);
-      return () => listeners.get(event).delete(callback);
-    },
-    _reply(id, ok, value) {
-      const p = pending.get(id);
-      if (!p) return;
-      pending.delete(id);
-      ok ? p.resolve(value) : p.reject(value);
-    },
-    _event(event, payload) {
-      for (const cb of listeners.get(event) ?? []) cb({ event, payload });
-    },
-  };
-})();
-)JS";
+// Runs `f` on the main thread and waits for its result. Once the event loop has ended
+// nothing runs there any more: the caller gets an empty result instead of waiting forever.
+template <typename T>
+T on_main_wait(const std::atomic<bool>& loop_ended, std::function<T()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) return f();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  post([promise, f] { promise->set_value(f()); });
+  while (future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
+    if (loop_ended.load()) return T{};
+  return future.get();
+}
+
+// The text a page posted; none for anything else.
+std::optional<std::string> message_text(WebKitJavascriptResult* result) {
+  JSCValue* v = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(v)) return std::nullopt;
+  gchar* text = jsc_value_to_string(v);
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+// How long the stop waits for the command that is running when the loop ends.
+constexpr auto kCommandsStopDeadline = std::chrono::seconds(5);
+
+// A built-in message larger than this is no call of the page interface: dropped before it
+// is read, since built-ins are read on the main thread.
+constexpr size_t kLargestBuiltinMessage = 1 << 20;
 
 }  // namespace
 
@@ -112,7 +115,7 @@ struct GtkShell::Impl {
   std::function<void(std::vector<std::string>, std::string)> second_launch;
   WindowEventHandler window_events;
   std::function<void()> quit_action;
-  CommandHandler commands;
+  PageCallHandler commands;
   bool started = false;
   int exit_code = 0;
   std::optional<fs::path> restart_program;
@@ -128,8 +131,27 @@ struct GtkShell::Impl {
   struct Win {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Tells this window from an earlier one with the same label, for replies in flight.
+    std::uint64_t serial = 0;
   };
   std::map<std::string, Win, std::less<>> windows;
+  std::uint64_t next_serial = 1;
+
+  // The pages' command calls, delivered in arrival order on the thread "vm-commands", so
+  // that a long command never stops the windows drawing. The main thread only appends.
+  struct QueuedCall {
+    std::string label;
+    std::uint64_t serial = 0;
+    std::string text;
+  };
+  std::mutex queue_mutex;
+  std::condition_variable queue_changed;
+  std::deque<QueuedCall> queue;
+  bool queue_closed = false;
+  bool commands_finished = false;
+  std::thread commands_thread;
+  bool commands_left_running = false;
+  std::atomic<bool> loop_ended{false};
   AppIndicator* indicator = nullptr;
   TrayMenuHandler tray_handler;
   std::function<void()> shortcut;
@@ -180,29 +202,280 @@ struct GtkShell::Impl {
     g_object_unref(stream);
   }
 
-  void on_message(WebKitWebView* view, const std::string& text) {
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object() || !parsed->contains("id") || !parsed->contains("cmd"))
-      return;
-    const Json& m = *parsed;
-    if (!m["id"].is_number_integer() || !m["cmd"].is_string()) return;
-    const std::int64_t id = m["id"].get<std::int64_t>();
-    g_object_ref(view);
-    Responder respond = [this, view, id](Result<Json> result) {
-      on_main([this, view, id, result = std::move(result)] {
-        Json value = result ? *result : Json(to_string(result.error()));
-        std::string js = "window.__VELLUMARK__&&window.__VELLUMARK__._reply(" + std::to_string(id) +
-                         "," + (result ? "true" : "false") + "," + value.dump() + ");";
-        webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-        g_object_unref(view);
-      });
-    };
-    if (!commands) {
-      respond(fail("unknown command: " + m["cmd"].get<std::string>()));
+  // The window of `view` when its page may reach the native side: a window of the
+  // application's pages showing a page of the application's own origin. Any other call is
+  // dropped with one log line.
+  Win* accepting_window(WebKitWebView* view, std::string* label_out) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(top), "vm-label"));
+    Win* w = label ? find(label) : nullptr;
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool ours = w && w->view == view &&
+                      std::ranges::find(config.page_windows, label) != config.page_windows.end();
+    if (!ours || !uri || !is_application_page(uri)) {
+      shell_log()->warn("dropped a call from a page of {} in window {}",
+                        origin_for_log(uri ? uri : ""), origin_for_log(label ? label : ""));
+      return nullptr;
+    }
+    *label_out = label;
+    return w;
+  }
+
+  void on_command_message(WebKitWebView* view, std::string text) {
+    std::string label;
+    Win* w = accepting_window(view, &label);
+    if (!w) return;
+    {
+      std::lock_guard lock(queue_mutex);
+      if (queue_closed) return;
+      queue.push_back(QueuedCall{std::move(label), w->serial, std::move(text)});
+    }
+    queue_changed.notify_one();
+  }
+
+  // Settles one call of the page in window `label` (when that window and its page are still
+  // the ones that asked). Any thread.
+  void answer(std::string label, std::uint64_t serial, PageCallTag tag, PageReply reply) {
+    post([this, label = std::move(label), serial, tag = std::move(tag), reply = std::move(reply)] {
+      Win* w = find(label);
+      if (!w || w->serial != serial) return;
+      const std::string js = reply_script(tag, reply);
+      webkit_web_view_evaluate_javascript(w->view, js.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    });
+  }
+
+  void run_commands() {
+    pthread_setname_np(pthread_self(), "vm-commands");
+    while (true) {
+      QueuedCall next;
+      {
+        std::unique_lock lock(queue_mutex);
+        queue_changed.wait(lock, [this] { return queue_closed || !queue.empty(); });
+        if (queue_closed) break;
+        next = std::move(queue.front());
+        queue.pop_front();
+      }
+      auto message = read_command_message(next.text);
+      if (!message) {
+        shell_log()->warn("dropped a page call that is not one of the page interface's");
+        continue;
+      }
+      const PageCallTag tag = message->tag;
+      ReplyHandle reply = [this, label = next.label, serial = next.serial, tag](PageReply r) {
+        answer(label, serial, tag, std::move(r));
+      };
+      if (!commands) {
+        reply(PageReply{false, dump_compact(Json("Command " + message->name + " not found"))});
+        continue;
+      }
+      try {
+        commands(PageCall{std::move(message->name), std::move(message->args), next.label,
+                          std::move(reply)});
+      } catch (const std::exception& e) {
+        shell_log()->error("a page call failed: {}", e.what());
+      }
+    }
+    std::lock_guard lock(queue_mutex);
+    commands_finished = true;
+    queue_changed.notify_all();
+  }
+
+  // Ends "vm-commands": calls still queued are dropped (their pages are gone), the one
+  // running gets a few seconds to end. Main thread, after the loop.
+  void stop_commands() {
+    std::unique_lock lock(queue_mutex);
+    queue_closed = true;
+    queue.clear();
+    queue_changed.notify_all();
+    if (!commands_thread.joinable()) return;
+    const bool ended =
+        queue_changed.wait_for(lock, kCommandsStopDeadline, [this] { return commands_finished; });
+    lock.unlock();
+    if (ended) {
+      commands_thread.join();
+    } else {
+      shell_log()->warn("a page command was still running at the stop");
+      commands_left_running = true;
+      commands_thread.detach();
+    }
+  }
+
+  // The built-ins run on the main thread, where their GTK work is, and answer at once.
+  void on_builtin_message(WebKitWebView* view, std::string_view text) {
+    std::string label;
+    Win* w = accepting_window(view, &label);
+    if (!w) return;
+    if (text.size() > kLargestBuiltinMessage) {
+      shell_log()->warn("dropped a built-in call of {} bytes", text.size());
       return;
     }
-    commands(m["cmd"].get<std::string>(), m.value("args", Json(nullptr)), std::move(respond));
+    auto message = read_builtin_message(text);
+    if (!message) {
+      shell_log()->warn("dropped a built-in call that is not one of the page interface's");
+      return;
+    }
+    const std::uint64_t serial = w->serial;
+    Result<Json> outcome = [&]() -> Result<Json> {
+      if (auto allowed = config.permissions.check(message->facility, message->command, label, true);
+          !allowed)
+        return fail(allowed.error());
+      return run_builtin(label, *message);
+    }();
+    answer(label, serial, message->tag,
+           outcome ? PageReply{true, dump_compact(*outcome)}
+                   : PageReply{false, dump_compact(Json(outcome.error().message))});
+  }
+
+  Result<Json> run_builtin(const std::string& caller, const BuiltinMessage& m) {
+    const Json& args = m.args;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = args.find(key);
+      if (it == args.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    if (m.facility == "event") {
+      auto event = text("event");
+      if (!event || !valid_event_name(*event)) return fail("not an event name");
+      const Json payload = args.value("payload", Json(nullptr));
+      if (m.command == "listen" || m.command == "unlisten") return Json(nullptr);
+      if (m.command == "emit") {
+        if (auto sent = owner->emit(*event, payload); !sent) return fail(sent.error());
+        return Json(nullptr);
+      }
+      if (m.command == "emit_to") {
+        auto target = text("target");
+        if (!target) return fail("no window to send the event to");
+        if (auto sent = owner->emit_to(*target, *event, payload); !sent) return fail(sent.error());
+        return Json(nullptr);
+      }
+    } else if (m.facility == "window") {
+      if (m.command == "get_all_windows") {
+        Json labels = Json::array();
+        for (const auto& [l, win] : windows) labels.push_back(l);
+        return labels;
+      }
+      // A window by its label; the caller's own when the page names none.
+      const std::string target = text("label").value_or(caller);
+      Win* w = find(target);
+      if (!w) return fail("no window " + target);
+      GtkWindow* gw = GTK_WINDOW(w->window);
+      if (m.command == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(gw)));
+      if (m.command == "minimize") {
+        gtk_window_iconify(gw);
+        return Json(nullptr);
+      }
+      if (m.command == "toggle_maximize" || m.command == "internal_toggle_maximize") {
+        if (gtk_window_is_maximized(gw))
+          gtk_window_unmaximize(gw);
+        else
+          gtk_window_maximize(gw);
+        return Json(nullptr);
+      }
+      if (m.command == "show" || m.command == "hide" || m.command == "set_focus") {
+        if (m.command == "show") owner->show_window(target);
+        if (m.command == "hide") owner->hide_window(target);
+        if (m.command == "set_focus") owner->focus_window(target);
+        return Json(nullptr);
+      }
+      if (m.command == "close") {
+        // The main window closes as its close button closes it (the application decides:
+        // hide, or the hint); the others go.
+        if (target == config.main_window.label) {
+          if (window_events)
+            window_events(WindowEvent{target, WindowEvent::Kind::close_requested, {}});
+        } else {
+          owner->close_window(target);
+        }
+        return Json(nullptr);
+      }
+      if (m.command == "start_dragging") {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return fail("no pointer to move the window with");
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(gw, 1, x, y, GDK_CURRENT_TIME);
+        return Json(nullptr);
+      }
+    } else if (m.facility == "drag" && m.command == "start_drag") {
+      auto item = args.find("item");
+      if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
+      std::vector<fs::path> files;
+      for (const auto& f : *item) {
+        if (!f.is_string()) return fail("a file to drag is not a path");
+        files.emplace_back(f.get<std::string>());
+      }
+      std::function<void()> on_end;
+      if (auto channel = args.find("channel");
+          channel != args.end() && channel->is_number_integer()) {
+        on_end = [this, caller, serial = find(caller)->serial, tag = m.tag,
+                  id = channel->get<std::int64_t>()] {
+          Win* w = find(caller);
+          if (!w || w->serial != serial) return;
+          const std::string js = channel_script(tag, id, Json{{"event", "end"}});
+          webkit_web_view_evaluate_javascript(w->view, js.c_str(), -1, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+        };
+      }
+      if (auto started = begin_drag(caller, files, std::move(on_end)); !started)
+        return fail(started.error());
+      return Json(nullptr);
+    }
+    return fail(m.facility + "." + m.command + " is not available here");
+  }
+
+  // Starts dragging `files` out of the window; `on_end` runs once when the drag ends.
+  // Main thread.
+  Result<void> begin_drag(const std::string& label, const std::vector<fs::path>& files,
+                          std::function<void()> on_end) {
+    Win* w = find(label);
+    if (!w) return fail("no window " + label);
+    std::vector<std::string> uris;
+    for (const auto& f : files) {
+      std::error_code ec;
+      if (!fs::exists(f, ec)) return fail("no such file: " + f.string());
+      gchar* u = g_filename_to_uri(fs::absolute(f).c_str(), nullptr, nullptr);
+      if (!u) return fail("not a file path: " + f.string());
+      uris.emplace_back(u);
+      g_free(u);
+    }
+    GObject* widget = G_OBJECT(w->view);
+    g_object_set_data_full(widget, "vm-drag-uris", new std::vector<std::string>(std::move(uris)),
+                           [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+    g_object_set_data_full(widget, "vm-drag-end",
+                           on_end ? new std::function<void()>(std::move(on_end)) : nullptr,
+                           [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(targets, 0);
+    gtk_drag_begin_with_coordinates(GTK_WIDGET(w->view), targets, GDK_ACTION_COPY, 1, nullptr, -1,
+                                    -1);
+    gtk_target_list_unref(targets);
+    return {};
+  }
+
+  // What a drag out of a view offers, and its end; connected once per view.
+  static void connect_drag_out(GtkWidget* view) {
+    g_signal_connect(view, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, GtkSelectionData* data, guint,
+                                    guint, gpointer) {
+                       auto* list = static_cast<std::vector<std::string>*>(
+                           g_object_get_data(G_OBJECT(wd), "vm-drag-uris"));
+                       if (!list) return;
+                       std::vector<gchar*> v;
+                       for (auto& s : *list) v.push_back(s.data());
+                       v.push_back(nullptr);
+                       gtk_selection_data_set_uris(data, v.data());
+                     }),
+                     nullptr);
+    g_signal_connect(view, "drag-end", G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, gpointer) {
+                       auto* end = static_cast<std::function<void()>*>(
+                           g_object_steal_data(G_OBJECT(wd), "vm-drag-end"));
+                       if (!end) return;
+                       (*end)();
+                       delete end;
+                     }),
+                     nullptr);
   }
 
   Result<void> build_window(const WindowSpec& spec) {
@@ -226,25 +499,31 @@ struct GtkShell::Impl {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(kPageInterfaceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, "vellumark");
+    // Each window has its own content manager, which knows its view: replies go back to the
+    // page that asked.
+    webkit_user_content_manager_register_script_message_handler(content, kCommandChannel);
+    webkit_user_content_manager_register_script_message_handler(content, kBuiltinChannel);
     g_signal_connect(
         content, "script-message-received::vellumark",
         G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* r,
                        gpointer data) {
           auto* self = static_cast<Impl*>(data);
-          JSCValue* v = webkit_javascript_result_get_js_value(r);
-          if (!jsc_value_is_string(v)) return;
-          gchar* text = jsc_value_to_string(v);
-          std::string message(text);
-          g_free(text);
-          // Each window has its own content manager, which knows its view: replies go back
-          // to the page that asked.
           auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "vm-view"));
-          if (view) self->on_message(view, message);
+          if (auto text = message_text(r); text && view)
+            self->on_command_message(view, std::move(*text));
+        }),
+        this);
+    g_signal_connect(
+        content, "script-message-received::vellumarkBuiltin",
+        G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* r,
+                       gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "vm-view"));
+          if (auto text = message_text(r); text && view) self->on_builtin_message(view, *text);
         }),
         this);
     GtkWidget* view =
@@ -255,6 +534,7 @@ struct GtkShell::Impl {
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
+    connect_drag_out(view);
 
     const std::string label = spec.label;
     g_object_set_data_full(G_OBJECT(window), "vm-label", g_strdup(label.c_str()), g_free);
@@ -327,14 +607,13 @@ struct GtkShell::Impl {
 
     const std::string uri = "vellumark://app/" + spec.page;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    windows[label] = Win{window, WEBKIT_WEB_VIEW(view)};
+    windows[label] = Win{window, WEBKIT_WEB_VIEW(view), next_serial++};
     if (spec.visible) gtk_widget_show(window);
     return {};
   }
 
   void emit_js(WebKitWebView* view, std::string_view event, const Json& payload) {
-    std::string js = "window.__VELLUMARK__&&window.__VELLUMARK__._event(" +
-                     Json(std::string(event)).dump() + "," + payload.dump() + ");";
+    const std::string js = event_script(event, payload);
     webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   }
@@ -417,7 +696,7 @@ GtkShell::~GtkShell() {
   if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
 }
 
-void GtkShell::set_command_handler(CommandHandler handler) {
+void GtkShell::set_command_handler(PageCallHandler handler) {
   impl_->commands = std::move(handler);
 }
 
@@ -509,8 +788,11 @@ int GtkShell::run(std::function<Result<void>()> setup,
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
+  s.commands_thread = std::thread([&s] { s.run_commands(); });
   int status =
       g_application_run(G_APPLICATION(s.app), static_cast<int>(argv_store.size()), argv.data());
+  s.loop_ended = true;
+  s.stop_commands();
   if (s.started) {
     status = s.exit_code;
     s.take_off_screen();
@@ -646,20 +928,12 @@ Monitor to_monitor(GdkMonitor* m) {
   return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, static_cast<double>(s)};
 }
 
-template <typename T>
-T on_main_wait(std::function<T()> f) {
-  if (g_main_context_is_owner(g_main_context_default())) return f();
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  post([promise, f] { promise->set_value(f()); });
-  return future.get();
-}
 }  // namespace
 
 std::optional<Monitor> GtkShell::window_monitor(std::string_view label) {
   if (!window_exists(label)) return std::nullopt;
   return on_main_wait<std::optional<Monitor>>(
-      [this, l = std::string(label)]() -> std::optional<Monitor> {
+      impl_->loop_ended, [this, l = std::string(label)]() -> std::optional<Monitor> {
         auto* w = impl_->find(l);
         if (!w) return std::nullopt;
         GdkWindow* gw = gtk_widget_get_window(w->window);
@@ -671,7 +945,7 @@ std::optional<Monitor> GtkShell::window_monitor(std::string_view label) {
 }
 
 std::optional<Monitor> GtkShell::primary_monitor() {
-  return on_main_wait<std::optional<Monitor>>([]() -> std::optional<Monitor> {
+  return on_main_wait<std::optional<Monitor>>(impl_->loop_ended, []() -> std::optional<Monitor> {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return std::nullopt;
     GdkMonitor* m = gdk_display_get_primary_monitor(d);
@@ -817,14 +1091,15 @@ void GtkShell::restart(std::optional<fs::path> program) {
 }
 
 std::optional<std::string> GtkShell::read_text() {
-  return on_main_wait<std::optional<std::string>>([]() -> std::optional<std::string> {
-    GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gchar* text = gtk_clipboard_wait_for_text(c);
-    if (!text) return std::nullopt;
-    std::string out(text);
-    g_free(text);
-    return out;
-  });
+  return on_main_wait<std::optional<std::string>>(
+      impl_->loop_ended, []() -> std::optional<std::string> {
+        GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gchar* text = gtk_clipboard_wait_for_text(c);
+        if (!text) return std::nullopt;
+        std::string out(text);
+        g_free(text);
+        return out;
+      });
 }
 
 Result<void> GtkShell::write_text(std::string_view text) {
@@ -888,7 +1163,7 @@ std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserActi
 }  // namespace
 
 std::vector<fs::path> GtkShell::open(const FileDialogOptions& options) {
-  return on_main_wait<std::vector<fs::path>>([options] {
+  return on_main_wait<std::vector<fs::path>>(impl_->loop_ended, [options] {
     return run_chooser(options, options.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN);
   });
@@ -896,13 +1171,13 @@ std::vector<fs::path> GtkShell::open(const FileDialogOptions& options) {
 
 std::optional<fs::path> GtkShell::save(const FileDialogOptions& options) {
   auto chosen = on_main_wait<std::vector<fs::path>>(
-      [options] { return run_chooser(options, GTK_FILE_CHOOSER_ACTION_SAVE); });
+      impl_->loop_ended, [options] { return run_chooser(options, GTK_FILE_CHOOSER_ACTION_SAVE); });
   if (chosen.empty()) return std::nullopt;
   return chosen.front();
 }
 
 void GtkShell::message(const std::string& title, const std::string& text) {
-  on_main_wait<bool>([title, text] {
+  on_main_wait<bool>(impl_->loop_ended, [title, text] {
     GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                           GTK_BUTTONS_OK, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", text.c_str());
@@ -920,37 +1195,14 @@ Result<void> GtkShell::start_drag(std::string_view window_label,
     if (!fs::exists(f, ec)) return fail("no such file: " + f.string());
   }
   impl_->on_main([this, l = std::string(window_label), files] {
-    auto* w = impl_->find(l);
-    if (!w) return;
-    auto* uris = new std::vector<std::string>();
-    for (const auto& f : files) {
-      gchar* u = g_filename_to_uri(fs::absolute(f).c_str(), nullptr, nullptr);
-      if (u) {
-        uris->emplace_back(u);
-        g_free(u);
-      }
-    }
-    GtkWidget* widget = GTK_WIDGET(w->view);
-    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_uri_targets(targets, 0);
-    g_object_set_data_full(G_OBJECT(widget), "vm-drag-uris", uris,
-                           [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
-    g_signal_connect(widget, "drag-data-get",
-                     G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, GtkSelectionData* data, guint,
-                                    guint, gpointer) {
-                       auto* list = static_cast<std::vector<std::string>*>(
-                           g_object_get_data(G_OBJECT(wd), "vm-drag-uris"));
-                       if (!list) return;
-                       std::vector<gchar*> v;
-                       for (auto& s : *list) v.push_back(s.data());
-                       v.push_back(nullptr);
-                       gtk_selection_data_set_uris(data, v.data());
-                     }),
-                     nullptr);
-    gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
-    gtk_target_list_unref(targets);
+    if (auto started = impl_->begin_drag(l, files, {}); !started)
+      shell_log()->warn("could not drag files out: {}", started.error().message);
   });
   return {};
+}
+
+bool GtkShell::commands_stopped() const {
+  return !impl_->commands_left_running;
 }
 
 }  // namespace vellumark::app

@@ -19,6 +19,8 @@
 #include "desktop/platform/clipboard.h"
 #include "desktop/platform/dialogs.h"
 #include "desktop/platform/drag_out.h"
+#include "desktop/platform/page_call.h"
+#include "desktop/platform/page_permissions.h"
 #include "desktop/platform/shell.h"
 
 struct _GtkFileFilter;
@@ -45,6 +47,11 @@ struct GtkShellConfig {
   AssetLookup assets;
   std::vector<std::string> args;  // after the program name
   std::string program;            // argv[0]
+  // The windows whose pages may call the native side (commands and built-ins); calls from
+  // any other window, or from a page not of the application's own origin, are dropped.
+  std::vector<std::string> page_windows;
+  // What those pages may call of the shell's built-ins.
+  PagePermissions permissions;
 };
 
 class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut {
@@ -62,7 +69,14 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
           std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch,
           WindowEventHandler on_window_event, std::function<void()> on_quit_action,
           std::function<void()> on_stop = {});
-  void set_command_handler(CommandHandler handler);
+  // The pages' calls of the application's commands, with the calling window's label. The
+  // handler runs on the shell's thread "vm-commands", one call after the other in the order
+  // they arrived, and answers each call through its reply handle (from any thread). GTK work
+  // of a command goes to the main thread through run_on_main; the main thread never waits
+  // for "vm-commands". Set it before run().
+  void set_command_handler(PageCallHandler handler);
+  // False when a command was still running when run() ended (it was left to itself).
+  bool commands_stopped() const;
 
   // Shell
   std::vector<std::string> args() override;

@@ -1,0 +1,96 @@
+// The messages between the page interface and the shell: what is read as a call, and what
+// the scripts the shell runs in a page carry.
+#include "desktop/platform/linux/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vellumark::app {
+namespace {
+
+const std::string kLoad = "0123456789abcdef0123456789abcdef";
+
+TEST(PageBridge, ReadsOnlyWellFormedCalls) {
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"load":")" + kLoad + R"(","id":1,"cmd":"bootstrap","args":"{}"})", true},
+      {R"({"load":")" + kLoad + R"(","id":9007199254740991,"cmd":"x","args":"{}"})", true},
+      // No tag it could be answered by, or one the script never writes.
+      {R"({"id":1,"cmd":"bootstrap","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","cmd":"bootstrap","args":"{}"})", false},
+      {R"({"load":"0123","id":1,"cmd":"bootstrap","args":"{}"})", false},
+      {R"({"load":"\");alert(1);//0123456789abcdef012345","id":1,"cmd":"x","args":"{}"})", false},
+      {R"({"load":"0123456789ABCDEF0123456789ABCDEF","id":1,"cmd":"x","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","id":0,"cmd":"x","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","id":-3,"cmd":"x","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","id":1.5,"cmd":"x","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","id":9007199254740992,"cmd":"x","args":"{}"})", false},
+      {R"({"load":")" + kLoad + R"(","id":18446744073709551615,"cmd":"x","args":"{}"})", false},
+      // The arguments travel as the page's own JSON text.
+      {R"({"load":")" + kLoad + R"(","id":1,"cmd":"x","args":{}})", false},
+      {R"({"load":")" + kLoad + R"(","id":1,"cmd":7,"args":"{}"})", false},
+      {"", false},
+      {"[]", false},
+      {"{\"load\":", false},
+      {std::string(300, '[') + std::string(300, ']'), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_command_message(c.text).has_value(), c.read) << c.text.substr(0, 120);
+
+  auto m = read_command_message(R"({"load":")" + kLoad +
+                                R"(","id":42,"cmd":"thread_detail","args":"{\"id\":1,\"id\":2}"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->tag, (PageCallTag{kLoad, 42}));
+  EXPECT_EQ(m->name, "thread_detail");
+  EXPECT_EQ(m->args, R"({"id":1,"id":2})") << "handed on untouched, for the strict reading";
+
+  auto b = read_builtin_message(R"({"load":")" + kLoad +
+                                R"(","id":3,"facility":"window","command":"show","args":"x"})");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->facility, "window");
+  EXPECT_EQ(b->command, "show");
+  EXPECT_TRUE(b->args.is_object() && b->args.empty()) << "arguments that are no object: none";
+  EXPECT_FALSE(read_builtin_message(R"({"load":")" + kLoad + R"(","id":3,"facility":"window"})"));
+}
+
+TEST(PageBridge, OnlyTheApplicationsOwnPages) {
+  for (const char* uri : {"vellumark://app/index.html", "vellumark://app/quick.html?x=1"})
+    EXPECT_TRUE(is_application_page(uri)) << uri;
+  for (const char* uri :
+       {"vellumark://other/index.html", "vellumark://app.evil/index.html", "vellumark://appx/",
+        "https://vellumark://app/", "about:blank", "file:///vellumark://app/", "", "vellumark:"})
+    EXPECT_FALSE(is_application_page(uri)) << uri;
+  EXPECT_EQ(origin_for_log("https://example.test/secret/path?q=private"), "https://example.test");
+  EXPECT_EQ(origin_for_log("about:blank"), "about");
+  EXPECT_EQ(origin_for_log("https://a\nb.test/x"), "https://a?b.test");
+  EXPECT_LE(origin_for_log("https://" + std::string(500, 'a')).size(), 64u);
+}
+
+TEST(PageBridge, EventNames) {
+  for (const char* name : {"navigate", "quick-show", "a/b:c_d", "X9"})
+    EXPECT_TRUE(valid_event_name(name)) << name;
+  for (const char* name : {"", "a b", "a.b", "a\"b", "é", "a;b"})
+    EXPECT_FALSE(valid_event_name(name)) << name;
+}
+
+TEST(PageBridge, ScriptsCarryTheTagAndTheValueAsJson) {
+  EXPECT_EQ(reply_script({kLoad, 7}, PageReply{true, R"({"a":[1,"</script>"]})"}),
+            "window.__VELLUMARK_NATIVE__&&window.__VELLUMARK_NATIVE__.reply(\"" + kLoad +
+                "\",7,true,{\"a\":[1,\"</script>\"]});");
+  EXPECT_EQ(reply_script({kLoad, 8}, PageReply{false, R"("Command x not found")"}),
+            "window.__VELLUMARK_NATIVE__&&window.__VELLUMARK_NATIVE__.reply(\"" + kLoad +
+                "\",8,false,\"Command x not found\");");
+  EXPECT_EQ(event_script("navigate", Json("search?q=\"x\"")),
+            "window.__VELLUMARK_NATIVE__&&window.__VELLUMARK_NATIVE__.event(\"navigate\","
+            "\"search?q=\\\"x\\\"\");");
+  EXPECT_EQ(channel_script({kLoad, 2}, 5, Json{{"event", "end"}}),
+            "window.__VELLUMARK_NATIVE__&&window.__VELLUMARK_NATIVE__.channel(\"" + kLoad +
+                "\",5,{\"event\":\"end\"});");
+}
+
+}  // namespace
+}  // namespace vellumark::app

@@ -1,0 +1,246 @@
+// Pages in the real shell reach the real dispatcher: the real GtkShell on a private X
+// display, set up by the application's own set-up hook on a real store, with test pages
+// that call commands and built-ins and report what they got through a test command. A
+// page gets a reply and a rejection; a refused built-in says "not allowed by ACL"; a
+// window of another label is never answered; a reply that arrives after its page was
+// reloaded does not settle the new page's call.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/base/log.h"
+#include "core/testing/temp_dir.h"
+#include "core/testing/xvfb.h"
+#include "desktop/app/config.h"
+#include "desktop/app/setup.h"
+#include "desktop/commands/dispatcher/dispatcher.h"
+#include "desktop/commands/table.h"
+#include "desktop/platform/fake/fake_desktop.h"
+#include "desktop/platform/fake/fake_keyring.h"
+#include "desktop/platform/linux/gtk_shell.h"
+#include "desktop/platform/linux/system_clock.h"
+
+namespace vellumark::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the pages reported, and the two calls held until the test lets them answer.
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, Json> reports;
+  std::vector<std::string> reporting_windows;
+  int holds_arrived = 0;
+  bool release_first = false;
+  bool first_answered = false;
+  bool release_second = false;
+
+  template <class F>
+  bool wait(F&& done, std::chrono::seconds limit = 60s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, std::forward<F>(done));
+  }
+};
+
+Probe& probe() {
+  static Probe p;
+  return p;
+}
+
+Result<void> t_report(const Call& call, std::string what, Json result) {
+  std::lock_guard lock(probe().mutex);
+  probe().reports[what] = std::move(result);
+  probe().reporting_windows.emplace_back(call.window);
+  probe().changed.notify_all();
+  return {};
+}
+
+Result<std::string> t_hold(std::int64_t n) {
+  std::unique_lock lock(probe().mutex);
+  ++probe().holds_arrived;
+  probe().changed.notify_all();
+  bool& release = n == 1 ? probe().release_first : probe().release_second;
+  probe().changed.wait_for(lock, 120s, [&] { return release; });
+  return n == 1 ? "stale" : "fresh";
+}
+
+// The first call of each load is held; the first load's reply comes only after the second
+// load made its own first call, which has the same number.
+constexpr std::string_view kProbe = R"JS(
+const v = window.__VELLUMARK__;
+const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+if (location.search === '?again') {
+  const r = await settle(v.invoke('t_hold', { n: 2 }));
+  await v.invoke('t_report', { what: 'after_reload', result: r });
+} else {
+  v.invoke('t_hold', { n: 1 });
+  const out = {};
+  out.reply = await settle(v.invoke('bootstrap'));
+  out.rejection = await settle(v.invoke('thread_detail', {}));
+  out.unknown = await settle(v.invoke('no_such_command'));
+  out.refused = await settle(v.builtin('clipboard-manager', 'read_text'));
+  out.lacking = await settle(v.builtin('app', 'version'));
+  out.maximized = await settle(v.window.current().isMaximized());
+  out.windows = await settle(v.builtin('window', 'get_all_windows'));
+  try { window.__VELLUMARK__ = null; } catch (e) {}
+  out.kept = window.__VELLUMARK__ === v;
+  await v.invoke('t_report', { what: 'first', result: out });
+  location.replace('index.html?again');
+}
+)JS";
+
+constexpr std::string_view kOther = R"JS(
+window.__VELLUMARK__.invoke('t_report', { what: 'other', result: null });
+window.__VELLUMARK__.builtin('window', 'show', {});
+)JS";
+
+std::optional<EmbeddedAsset> test_asset(std::string_view path) {
+  if (path == "index.html")
+    return EmbeddedAsset{"text/html",
+                         "<!doctype html><title>Vellumark</title>"
+                         "<script type=\"module\" src=\"probe.js\"></script>"};
+  if (path == "other.html")
+    return EmbeddedAsset{
+        "text/html",
+        "<!doctype html><title>other</title><script type=\"module\" src=\"other.js\"></script>"};
+  if (path == "probe.js") return EmbeddedAsset{"text/javascript", kProbe};
+  if (path == "other.js") return EmbeddedAsset{"text/javascript", kOther};
+  if (path.ends_with(".html")) return EmbeddedAsset{"text/html", "<!doctype html>"};
+  return std::nullopt;
+}
+
+TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
+  vellumark::testing::Xvfb xvfb;
+  vellumark::testing::DbusDaemon bus;
+  vellumark::testing::TempDir home;
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  logger("vellumark_app::shell")->sinks().push_back(log);
+
+  const AppConfig& config = app_config();
+  GtkShell shell(GtkShellConfig{config.identifier,
+                                config.main_window,
+                                config.content_security_policy,
+                                test_asset,
+                                {},
+                                "vellumark",
+                                config.page_windows,
+                                config.page_permissions});
+  SystemClock clock;
+  SystemSleeper sleeper;
+  FakeDataFolder data_folder;
+  data_folder.dir = home.path() / "data";
+  FakeKeyring keyring;
+  FakeUserFolders folders;
+  Facilities platform;
+  platform.clock = &clock;
+  platform.sleeper = &sleeper;
+  platform.data_folder = &data_folder;
+  platform.keyring = &keyring;
+  platform.folders = &folders;
+  AppParts parts;
+  parts.start_threads = false;
+
+  CommandTable table = command_table();
+  table.add(command("t_report", Mode::immediate, &t_report, {"what", "result"}));
+  table.add(command("t_hold", Mode::background, &t_hold, {"n"}));
+  TaskRuntime runtime;
+  const Dispatcher dispatcher{std::make_shared<const CommandTable>(std::move(table)), &runtime};
+  std::optional<AppHandle> app;
+  shell.set_command_handler([&](PageCall call) {
+    answer_page_call(dispatcher, app ? *app : AppHandle{&shell, &platform, nullptr},
+                     std::move(call));
+  });
+
+  std::vector<std::string> problems;
+  auto drive = [&] {
+    Probe& p = probe();
+    if (!p.wait([&] { return p.reports.contains("first") && p.holds_arrived == 2; }, 120s))
+      problems.push_back("the main page did not report, or its second load did not call");
+    {
+      std::lock_guard lock(p.mutex);
+      p.release_first = true;
+      p.changed.notify_all();
+    }
+    // The stale reply goes to the page first; then the new page's own.
+    std::this_thread::sleep_for(300ms);
+    {
+      std::lock_guard lock(p.mutex);
+      p.release_second = true;
+      p.changed.notify_all();
+    }
+    if (!p.wait([&] { return p.reports.contains("after_reload"); }))
+      problems.push_back("the reloaded page did not report");
+    auto other_dropped = [&] {
+      for (const auto& line : log->last_formatted())
+        if (line.find("dropped a call from a page of vellumark://app in window other") !=
+            std::string::npos)
+          return true;
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!other_dropped() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    if (!other_dropped()) problems.push_back("no log line for the other window's calls");
+    shell.exit(0);
+  };
+  std::thread driver;
+  const int status = shell.run(
+      [&]() -> Result<void> {
+        auto made = setup_app(shell, platform, parts);
+        if (!made) return fail(made.error());
+        app = *made;
+        (void)shell.create_window(
+            WindowSpec{.label = "other", .page = "other.html", .visible = true});
+        driver = std::thread(drive);
+        return {};
+      },
+      {}, {}, [] {});
+  if (driver.joinable()) driver.join();
+  EXPECT_TRUE(runtime.stop(5s));
+  EXPECT_EQ(status, 0);
+  for (const auto& problem : problems) ADD_FAILURE() << problem;
+
+  Probe& p = probe();
+  std::lock_guard lock(p.mutex);
+  const Json first = p.reports["first"];
+  EXPECT_EQ(first["reply"]["ok"], true) << first.dump();
+  EXPECT_EQ(first["reply"]["value"]["version"], "2.4.2") << first.dump();
+  EXPECT_EQ(first["rejection"]["ok"], false);
+  EXPECT_TRUE(first["rejection"]["error"].get<std::string>().starts_with(
+      "invalid args `id` for command `thread_detail`"))
+      << first.dump();
+  EXPECT_EQ(first["unknown"],
+            (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(first["refused"]["ok"], false);
+  EXPECT_NE(first["refused"]["error"].get<std::string>().find("not allowed by ACL"),
+            std::string::npos)
+      << first.dump();
+  EXPECT_EQ(first["lacking"],
+            (Json{{"ok", false}, {"error", "app.version is not available here"}}));
+  EXPECT_EQ(first["maximized"], (Json{{"ok", true}, {"value", false}}));
+  EXPECT_EQ(first["windows"]["value"], (Json{"main", "other", "quick"}));
+  EXPECT_EQ(first["kept"], true) << "the page could replace the interface";
+  EXPECT_EQ(p.reports["after_reload"], (Json{{"ok", true}, {"value", "fresh"}}))
+      << "a reply for the page before the reload settled the new page's call";
+  EXPECT_FALSE(p.reports.contains("other"));
+  for (const auto& window : p.reporting_windows) EXPECT_EQ(window, "main");
+}
+
+}  // namespace
+}  // namespace vellumark::app
