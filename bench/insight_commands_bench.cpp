@@ -161,8 +161,9 @@ struct Memory {
 };
 
 Memory& memory() {
-  static Memory* m = new Memory();
-  return *m;
+  // Destroyed at exit, which removes its folder: the memory is several hundred megabytes.
+  static Memory m;
+  return m;
 }
 
 void call(benchmark::State& state, const std::string& name, const std::string& args) {
@@ -189,6 +190,15 @@ void BM_CopiedTextListQuery(benchmark::State& state) {
 void BM_ReopenPrepareBusyDay(benchmark::State& state) {
   call(state, "reopen_prepare", memory().busy_day);
 }
+// What a hostile or unlucky page can ask for: a search of every copy of the year that
+// matches none, and the plan of the whole year.
+void BM_CopiedTextListYearNoMatch(benchmark::State& state) {
+  call(state, "copied_text_list", R"({"days": 400, "query": "nothing copied holds this"})");
+}
+void BM_ReopenPrepareYear(benchmark::State& state) {
+  call(state, "reopen_prepare",
+       R"({"startMs": 0, "endMs": )" + std::to_string(memory().now_ms) + "}");
+}
 void BM_StatsSearch(benchmark::State& state) {
   call(state, "stats_search", R"({"results": 12})");
 }
@@ -203,6 +213,8 @@ BENCHMARK(BM_WeekRecap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiedTextList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiedTextListQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReopenPrepareBusyDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopiedTextListYearNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenPrepareYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatsSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatsFound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GrabTextStoredLines)->Unit(benchmark::kMillisecond);
