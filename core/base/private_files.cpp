@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,17 +52,37 @@ Result<void> ensure_private_dir(const fs::path& dir) {
   return {};
 }
 
-Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// The process's file mode creation mask, read without changing it (umask() would, and
+// another thread could create a file meanwhile); 022 when it cannot be read.
+mode_t current_umask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return 022;
+  char line[256];
+  unsigned mask = 022;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<mode_t>(mask & 0777);
+}
+
+// Writes through a new file beside `path` (mkstemp: mode 0600 and O_EXCL, so no other name
+// or link is reused), given `mode` when it is not 0600 and synced when asked, then renamed
+// over `path`.
+Result<void> write_through_temporary(const fs::path& path, std::string_view bytes, mode_t mode,
+                                     bool sync) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  // mkstemp makes the file with mode 0600 and O_EXCL, so no other name or link is reused.
-  const int fd = ::mkstemp(name.data());
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("create a file in", folder, errno));
   auto abandon = [&](const std::string& what, int error) {
     ::close(fd);
     ::unlink(name.c_str());
     return std::unexpected(os_error(what, path, error));
   };
+  if (mode != 0600 && ::fchmod(fd, mode) != 0) return abandon("write", errno);
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -71,6 +92,7 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
     }
     written += static_cast<size_t>(n);
   }
+  if (sync && ::fsync(fd) != 0) return abandon("write", errno);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(name.c_str());
@@ -82,6 +104,16 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
     return std::unexpected(os_error("write", path, error));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
+  return write_through_temporary(path, bytes, 0600, false);
+}
+
+Result<void> replace_file(const fs::path& path, std::string_view bytes) {
+  return write_through_temporary(path, bytes, 0666 & ~current_umask(), true);
 }
 
 }  // namespace vellumark

@@ -22,4 +22,10 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir);
 // failure the temporary file is removed and `path` is untouched. The folder must exist.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes `bytes` to `path` the same way, for a file the user chose to save there: the new
+// file gets mode 0666 less the process's umask, and its data is on the disk before it takes
+// the old file's place, so that whatever happens the path holds the old file or the new
+// one, whole. A link at `path` is replaced, never followed.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace vellumark

@@ -107,5 +107,23 @@ TEST(WritePrivateFile, ALinkInThePlaceOfTheFileIsReplacedNotFollowed) {
   EXPECT_EQ(testing::read_file(dir / "thumb.jpg"), "thumbnail");
 }
 
+// A file the user saves gets the mode any new file of theirs gets; the replacing is the
+// same as for a private file (the link and the failure cases above).
+TEST(ReplaceFile, GivesTheUsersUsualModeAndReplacesWhatWasThere) {
+  TempDir dir;
+  testing::write_file(dir / "target", "someone else's file");
+  fs::create_symlink(dir / "target", dir / "recap.png");
+  const mode_t old = ::umask(027);
+  auto saved = replace_file(dir / "recap.png", "picture");
+  ::umask(old);
+  ASSERT_TRUE(saved) << to_string(saved.error());
+  EXPECT_EQ(mode_of(dir / "recap.png"), 0640u);
+  EXPECT_EQ(testing::read_file(dir / "recap.png"), "picture");
+  EXPECT_EQ(testing::read_file(dir / "target"), "someone else's file");
+  ASSERT_TRUE(replace_file(dir / "recap.png", "again"));
+  EXPECT_EQ(testing::read_file(dir / "recap.png"), "again");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace vellumark

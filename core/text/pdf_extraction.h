@@ -14,11 +14,14 @@
 //
 // Thread-safe: each call starts its own process and waits for it on the calling thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -45,6 +48,28 @@ struct PdfReading {
 // reading without text.
 Result<PdfReading> read_pdf_isolated(const std::filesystem::path& path,
                                      const PdfLimits& limits = {});
+
+// What the reader told of each page of a PDF: the length of the page's text, trimmed, in
+// characters and at most the cap asked for, in page order. Only the pages it got to before
+// it ended are there: a reader stopped half-way (a limit, the deadline, a stop asked for)
+// answers for the pages before.
+struct PdfPageLengths {
+  std::vector<std::size_t> lengths;
+  bool stopped = false;  // the reader did not reach the end
+};
+
+// Limits for reading the pages of a document of `pages` pages: its CPU time and the
+// deadline grow with the pages, the memory does not.
+PdfLimits page_reading_limits(std::size_t pages);
+
+// Reads the page lengths of the PDF in `bytes` in the reader program, which gets the bytes
+// themselves (never a path that could change meanwhile). `stop`, when given, is watched
+// while the reader runs: once it is set the reader is killed and the pages answered so far
+// are the result, marked stopped. A document the reader cannot open (not a PDF, locked)
+// answers no page, not stopped. A failure only when the program cannot be found or started.
+Result<PdfPageLengths> read_pdf_page_lengths(std::string_view bytes, std::size_t cap,
+                                             const PdfLimits& limits,
+                                             const std::atomic<bool>* stop = nullptr);
 
 // Where the reader program is, or a failure naming the places looked at.
 Result<std::filesystem::path> pdf_reader_program();

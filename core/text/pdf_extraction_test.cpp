@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace vellumark {
 namespace {
 
 using testing::PdfOptions;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 using testing::write_pdf;
@@ -82,6 +84,45 @@ TEST(ReadPdfPages, StopsOnceEnoughTextIsGatheredWithTheSameText) {
     // About 50 characters to a page: the pages read are those the characters need.
     EXPECT_LE(meter.units(), enough / 45 + 1) << enough;
   }
+}
+
+// Each page's trimmed text length, capped; and what a reader that does not reach the end
+// still answers: the pages before the one it was stopped on.
+TEST(ReadPdfPageLengths, AnswersEachPageUpToWhereTheReaderWasStopped) {
+  TempDir dir;
+  write_pdf(dir / "pages.pdf", {"   short  ", std::string(300, 'x'), "", "exactly twenty chars"});
+  write_pdf(dir / "tangled.pdf", {"a first page of words", tangled_page(24000).front(), "after"},
+            PdfOptions{.lines_on_one_spot = true});
+  const std::string pages = read_file(dir / "pages.pdf");
+  const std::string tangled = read_file(dir / "tangled.pdf");
+  const std::atomic<bool> stop_now{true};
+  PdfLimits one_second;
+  one_second.cpu = std::chrono::seconds(1);
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    PdfLimits limits;
+    const std::atomic<bool>* stop;
+    std::vector<std::size_t> lengths;
+    bool stopped;
+  } cases[] = {
+      {"an ordinary document", pages, page_reading_limits(4), nullptr, {5, 20, 0, 20}, false},
+      {"not a PDF", "plain words", page_reading_limits(1), nullptr, {}, false},
+      {"a page over the CPU limit", tangled, one_second, nullptr, {20}, true},
+      {"a stop", tangled, page_reading_limits(3), &stop_now, {}, true},
+  };
+  for (const Case& c : cases) {
+    auto read = read_pdf_page_lengths(c.bytes, 20, c.limits, c.stop);
+    ASSERT_TRUE(read) << c.name << ": " << to_string(read.error());
+    EXPECT_EQ(read->lengths, c.lengths) << c.name;
+    EXPECT_EQ(read->stopped, c.stopped) << c.name;
+  }
+}
+
+TEST(ReadPdfPageLengths, LimitsGrowWithThePages) {
+  EXPECT_LT(page_reading_limits(1).cpu, page_reading_limits(200).cpu);
+  EXPECT_LT(page_reading_limits(1).deadline, page_reading_limits(200).deadline);
+  EXPECT_EQ(page_reading_limits(1).memory_bytes, page_reading_limits(200).memory_bytes);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -85,6 +87,32 @@ std::optional<std::string> read_pdf_pages(const std::filesystem::path& path,
     throw;  // the memory limit was reached: the reader was stopped, not given a bad file
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+bool pdf_page_text_lengths(std::string_view bytes, std::size_t cap,
+                           const std::function<void(std::size_t length)>& on_page) {
+  quiet_poppler_errors();
+  try {
+    if (bytes.size() > INT_MAX) return false;  // more than poppler can be given
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!doc || doc->is_locked()) return false;
+    const int pages = doc->pages();
+    for (int i = 0; i < pages; ++i) {
+      add_work(1);
+      std::size_t length = 0;
+      if (std::unique_ptr<poppler::page> page(doc->create_page(i)); page) {
+        const poppler::byte_array utf8 = page->text().to_utf8();
+        length = std::min(cap, char_count(trim(std::string_view(utf8.data(), utf8.size()))));
+      }
+      on_page(length);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
   }
 }
 

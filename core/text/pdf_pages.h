@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vellumark {
 
@@ -21,5 +23,13 @@ namespace vellumark {
 // of work (core/base/work_meter.h) per page read.
 std::optional<std::string> read_pdf_pages(const std::filesystem::path& path,
                                           std::size_t enough_chars);
+
+// For each page of the PDF in `bytes`, in page order, the number of characters of its text
+// with white space trimmed off both ends, at most `cap`, handed to `on_page` as soon as the
+// page is laid out (so a caller that stops this half-way has the earlier pages' answers).
+// False when the bytes do not open as a PDF or it needs a password. Counts one unit of
+// work per page.
+bool pdf_page_text_lengths(std::string_view bytes, std::size_t cap,
+                           const std::function<void(std::size_t length)>& on_page);
 
 }  // namespace vellumark

@@ -149,7 +149,8 @@ CommandTable declared_commands() {
   add("lib_make_folder", task, {arg<Int>("threadId"), arg<Opt<Flag>>("confirmed")});
 
   // The offline tools and the file dialogs.
-  add("tool_run", task, {record_arg("job", "ToolJob", true)});
+  add("tool_run", task, {record_arg("job", "ToolJob", true), arg<Opt<Text>>("jobId")});
+  add("tool_cancel", now, {arg<Text>("jobId")});
   add("tool_pdf_info", task, {arg<Texts>("paths")});
   add("tool_blur_find", task, {arg<Text>("path")});
   add("pick_files", task, {arg<Text>("kind"), arg<Opt<Flag>>("multiple")});

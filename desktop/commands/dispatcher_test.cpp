@@ -207,9 +207,9 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
     names.insert(c.name);
     if (c.mode == Mode::immediate) ++immediate;
   }
-  EXPECT_EQ(table.size(), 100u);
-  EXPECT_EQ(names.size(), 100u);
-  EXPECT_EQ(immediate, 78u);
+  EXPECT_EQ(table.size(), 101u);
+  EXPECT_EQ(names.size(), 101u);
+  EXPECT_EQ(immediate, 79u);
   const std::map<std::string, std::string> samples = {
       {"search", "background query:text limit:non-negative integer? options:SearchOptions?"},
       {"open_event", "immediate id:integer reveal:boolean?"},
@@ -218,6 +218,8 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
       {"quick_resize", "immediate height:number"},
       {"reopen_do", "background plan:ReopenPlan"},
       {"grab_text", "background eventId:integer? path:text?"},
+      {"tool_run", "background job:ToolJob jobId:text?"},
+      {"tool_cancel", "immediate jobId:text"},
   };
   for (const auto& [name, declared] : samples) {
     const Command* c = table.find(name);
@@ -302,11 +304,6 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
       "tidy_history",
       "tidy_hide",
       "lib_make_folder",
-      "tool_run",
-      "tool_pdf_info",
-      "tool_blur_find",
-      "pick_files",
-      "save_png",
   };
   CommandHarness h;
   std::set<std::string> placeholders;
@@ -357,7 +354,7 @@ TEST(CommandTableTest, ABodyMustMatchItsDeclaration) {
   EXPECT_TRUE(table.find("open_event")->built);
   EXPECT_THROW(table.add(command("open_event", Mode::immediate, open_event, {"id", "reveal"})),
                std::logic_error);
-  EXPECT_EQ(table.size(), 100u);
+  EXPECT_EQ(table.size(), 101u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "desktop/commands/onboarding.h"
 #include "desktop/commands/reopen_commands.h"
 #include "desktop/commands/search_stats.h"
+#include "desktop/commands/tools/tool_commands.h"
 #include "desktop/commands/week_recap.h"
 
 namespace vellumark::app {
@@ -21,6 +22,7 @@ CommandTable command_table() {
   add_week_recap_commands(table);
   add_reopen_commands(table);
   add_grab_text_commands(table);
+  add_tool_commands(table);
   return table;
 }
 

@@ -194,7 +194,7 @@ TEST(InvokeTest, ListNamesEveryCommandWithHowItRuns) {
   Outcome r = home.run({"--list"});
   ASSERT_EQ(r.status, 0);
   auto all = lines(r.out);
-  ASSERT_EQ(all.size(), 100u);
+  ASSERT_EQ(all.size(), 101u);
   EXPECT_EQ(all.front(), "bootstrap immediate");
   EXPECT_NE(std::find(all.begin(), all.end(), "search background"), all.end());
 }

@@ -52,4 +52,13 @@ Result<void> emit_quick_hidden(const AppHandle& app) {
   return app.shell->emit_to(kQuick, kQuickHiddenEvent, nullptr);
 }
 
+Result<void> emit_tool_progress(const AppHandle& app, std::string_view window,
+                                std::string_view job_id, std::uint64_t done, std::uint64_t total) {
+  Json payload = Json::object();
+  payload["job_id"] = std::string(job_id);
+  payload["done"] = done;
+  payload["total"] = total;
+  return app.shell->emit_to(window, kToolProgressEvent, payload);
+}
+
 }  // namespace vellumark::app

@@ -27,12 +27,13 @@ inline constexpr std::string_view kQuickShowEvent = "quick-show";
 inline constexpr std::string_view kQuickHiddenEvent = "quick-hidden";
 inline constexpr std::string_view kShortcutPressedEvent = "shortcut-pressed";
 inline constexpr std::string_view kCloseHintEvent = "close-hint";
+inline constexpr std::string_view kToolProgressEvent = "tool-progress";
 
 // Every event name, in the order above.
 inline constexpr std::string_view kEventNames[] = {
     kNavigateEvent,      kStatusChangedEvent,   kThreadsUpdatedEvent, kLibraryUpdatedEvent,
     kMemoryUpdatedEvent, kUpdateReadyEvent,     kFilesDroppedEvent,   kQuickShowEvent,
-    kQuickHiddenEvent,   kShortcutPressedEvent, kCloseHintEvent,
+    kQuickHiddenEvent,   kShortcutPressedEvent, kCloseHintEvent,      kToolProgressEvent,
 };
 
 // To the main window: the route to switch to ("timeline", "search?q=...").
@@ -53,5 +54,9 @@ Result<void> emit_files_dropped(const AppHandle& app, const std::vector<std::str
 Result<void> emit_quick_show(const AppHandle& app, std::string_view query);
 // To the quick-search window only, without payload.
 Result<void> emit_quick_hidden(const AppHandle& app);
+// To the window that started the tool job `job_id`: {"job_id", "done", "total"}, after each
+// unit of its work (a page, an input).
+Result<void> emit_tool_progress(const AppHandle& app, std::string_view window,
+                                std::string_view job_id, std::uint64_t done, std::uint64_t total);
 
 }  // namespace vellumark::app

@@ -13,7 +13,8 @@ namespace vellumark::app {
 namespace {
 
 // Each event goes with its payload to the windows that hear it: the main window for
-// "navigate", the quick-search window for its two, every window for the rest.
+// "navigate", the quick-search window for its two, the calling window for a tool job's
+// progress, every window for the rest.
 TEST(EventsTest, EachEmitterFixesItsPayloadAndRecipients) {
   struct Case {
     std::function<Result<void>(const AppHandle&)> emit;
@@ -36,6 +37,8 @@ TEST(EventsTest, EachEmitterFixesItsPayloadAndRecipients) {
       {[](const AppHandle& a) { return emit_quick_hidden(a); }, "emit_to quick quick-hidden null"},
       {[](const AppHandle& a) { return emit_shortcut_pressed(a); }, "emit shortcut-pressed null"},
       {[](const AppHandle& a) { return emit_close_hint(a); }, "emit close-hint null"},
+      {[](const AppHandle& a) { return emit_tool_progress(a, "main", "j1", 2, 5); },
+       R"(emit_to main tool-progress {"done":2,"job_id":"j1","total":5})"},
   };
   RecordingShell shell;
   AppHandle app{&shell, nullptr, nullptr};
@@ -47,9 +50,9 @@ TEST(EventsTest, EachEmitterFixesItsPayloadAndRecipients) {
   EXPECT_EQ(shell.calls(), expected);
 }
 
-TEST(EventsTest, NamesAreElevenAndOfLettersAndHyphens) {
+TEST(EventsTest, NamesAreTwelveAndOfLettersAndHyphens) {
   std::set<std::string_view> names(std::begin(kEventNames), std::end(kEventNames));
-  EXPECT_EQ(names.size(), 11u);
+  EXPECT_EQ(names.size(), 12u);
   for (auto name : names)
     for (char c : name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '-') << name;
 }

@@ -1,19 +1,26 @@
-// vellumark-pdf-reader: writes the text of one PDF to standard output, within limits it sets
-// on itself before it opens the file. Started by read_pdf_isolated (core/text/pdf_extraction.h):
+// vellumark-pdf-reader: reads one PDF within limits it sets on itself before it opens the
+// file. Started by core/text/pdf_extraction.h in one of two forms:
 //
 //   vellumark-pdf-reader <cpu-seconds> <memory-bytes> <enough-chars> <path>
+//     writes the document's text to standard output (white space collapsed, cut after
+//     <enough-chars> characters that are not white space);
+//   vellumark-pdf-reader --page-lengths <cpu-seconds> <memory-bytes> <cap>
+//     reads the PDF from standard input and writes, for each page in order, one line with
+//     the length of its trimmed text in characters, at most <cap>, as soon as the page is
+//     laid out.
 //
-// Exit status 0: the text is on standard output (white space collapsed, cut after
-// <enough-chars> characters that are not white space). kPdfReaderNoText: the file gives no
-// text (not a PDF, damaged, locked by a password). Anything else, or death by a signal (the
-// CPU limit sends SIGXCPU, a failed allocation under the memory limit ends in an abort),
-// means the reader was stopped.
+// Exit status 0: the output is whole. kPdfReaderNoText: the file gives no text (not a PDF,
+// damaged, locked by a password). Anything else, or death by a signal (the CPU limit sends
+// SIGXCPU, a failed allocation under the memory limit ends in an abort), means the reader
+// was stopped.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "core/text/pdf_extraction.h"
@@ -35,6 +42,12 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
   return ::setrlimit(resource, &r) == 0;
 }
 
+// SIGXCPU at the soft limit, SIGKILL one second later should it be caught; no core file.
+bool limit_self(unsigned long long cpu, unsigned long long memory) {
+  return limit(RLIMIT_CPU, cpu, cpu + 1) && limit(RLIMIT_AS, memory, memory) &&
+         limit(RLIMIT_CORE, 0, 0);
+}
+
 bool write_all(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
@@ -44,19 +57,40 @@ bool write_all(std::string_view text) {
   return true;
 }
 
+bool read_all_input(std::string& out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+int page_lengths(unsigned long long cap) {
+  std::string bytes;
+  if (!read_all_input(bytes)) return kFailed;
+  bool written = true;
+  const bool opened = vellumark::pdf_page_text_lengths(bytes, cap, [&](std::size_t length) {
+    if (written) written = write_all(std::to_string(length) + "\n");
+  });
+  if (!opened) return vellumark::kPdfReaderNoText;
+  return written ? 0 : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long long cpu = 0, memory = 0, enough = 0;
-  if (argc != 5 || !read_number(argv[1], cpu) || !read_number(argv[2], memory) ||
-      !read_number(argv[3], enough) || cpu == 0 || memory == 0)
+  unsigned long long cpu = 0, memory = 0, count = 0;
+  const bool lengths = argc == 5 && std::strcmp(argv[1], "--page-lengths") == 0;
+  char** numbers = lengths ? argv + 2 : argv + 1;
+  if ((argc != 5) || !read_number(numbers[0], cpu) || !read_number(numbers[1], memory) ||
+      !read_number(numbers[2], count) || cpu == 0 || memory == 0)
     return kUsage;
-  // SIGXCPU at the soft limit, SIGKILL one second later should it be caught; no core file.
-  if (!limit(RLIMIT_CPU, cpu, cpu + 1) || !limit(RLIMIT_AS, memory, memory) ||
-      !limit(RLIMIT_CORE, 0, 0))
-    return kFailed;
+  if (!limit_self(cpu, memory)) return kFailed;
   try {
-    auto text = vellumark::read_pdf_pages(argv[4], enough);
+    if (lengths) return page_lengths(count);
+    auto text = vellumark::read_pdf_pages(argv[4], count);
     if (!text) return vellumark::kPdfReaderNoText;
     return write_all(*text) ? 0 : kFailed;
   } catch (const std::exception&) {

@@ -19,6 +19,7 @@ std::string options_json(const FileDialogOptions& o) {
   j["multiple"] = o.multiple;
   j["folders"] = o.folders;
   j["extensions"] = o.extensions;
+  j["filter_name"] = o.filter_name;
   j["suggested_name"] = o.suggested_name;
   return dump_compact(j);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -835,6 +836,33 @@ Result<void> GtkShell::write_text(std::string_view text) {
 }
 
 namespace {
+// GTK's patterns are case-sensitive: "*.[pP][dD][fF]", so that SCAN.PDF shows too.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (lower == upper) {
+      pattern += c;
+    } else {
+      pattern += std::string("[") + lower + upper + "]";
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+GtkFileFilter* file_filter_for(const FileDialogOptions& options) {
+  if (options.extensions.empty()) return nullptr;
+  GtkFileFilter* filter = gtk_file_filter_new();
+  if (!options.filter_name.empty()) gtk_file_filter_set_name(filter, options.filter_name.c_str());
+  for (const auto& extension : options.extensions)
+    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  return filter;
+}
+
+namespace {
 std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserAction action) {
   GtkFileChooserNative* d =
       gtk_file_chooser_native_new(o.title.c_str(), nullptr, action, nullptr, nullptr);
@@ -844,11 +872,7 @@ std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserActi
     gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
     if (!o.suggested_name.empty()) gtk_file_chooser_set_current_name(c, o.suggested_name.c_str());
   }
-  if (!o.extensions.empty()) {
-    GtkFileFilter* f = gtk_file_filter_new();
-    for (const auto& e : o.extensions) gtk_file_filter_add_pattern(f, ("*." + e).c_str());
-    gtk_file_chooser_add_filter(c, f);
-  }
+  if (GtkFileFilter* f = file_filter_for(o)) gtk_file_chooser_add_filter(c, f);
   std::vector<fs::path> out;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(c);

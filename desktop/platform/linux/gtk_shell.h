@@ -21,7 +21,15 @@
 #include "desktop/platform/drag_out.h"
 #include "desktop/platform/shell.h"
 
+struct _GtkFileFilter;
+
 namespace vellumark::app {
+
+// The file chooser's filter for dialog options: named by their filter name, matching each of
+// their extensions in any case (GTK's patterns are case-sensitive, so "pdf" becomes
+// "*.[pP][dD][fF]" and SCAN.PDF shows). Null when the options name no extension: every file
+// shows. The caller owns the filter (a floating reference, as gtk_file_filter_new gives).
+_GtkFileFilter* file_filter_for(const FileDialogOptions& options);
 
 // One embedded page or asset.
 struct EmbeddedAsset {
