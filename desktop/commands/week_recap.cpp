@@ -132,10 +132,14 @@ Result<OrderedJson> week_recap(AppState& state, const AppHandle& app) {
   Store& store = engine->store();
   Connection& conn = store.conn();
 
+  // Read through the time index: the store keeps no planner statistics, and without them
+  // the planner splits the OR over the source index and walks every file, download and
+  // screenshot of all time (seconds on a year of use) to count one week's.
   auto new_files = count_in(conn,
-                            "SELECT count(DISTINCT file_path) FROM events WHERE file_path IS NOT "
-                            "NULL AND ts_start BETWEEN ?1 AND ?2 AND ((source = 'file' AND event "
-                            "= 'created') OR source IN ('download','screenshot'))",
+                            "SELECT count(DISTINCT file_path) FROM events INDEXED BY idx_events_ts "
+                            "WHERE file_path IS NOT NULL AND ts_start BETWEEN ?1 AND ?2 AND "
+                            "((source = 'file' AND event = 'created') OR source IN "
+                            "('download','screenshot'))",
                             w);
   if (!new_files) return fail(new_files.error());
   auto pages = count_in(conn,

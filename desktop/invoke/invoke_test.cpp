@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/json.h"
 #include "core/store/store.h"
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
@@ -196,6 +197,43 @@ TEST(InvokeTest, ListNamesEveryCommandWithHowItRuns) {
   ASSERT_EQ(all.size(), 101u);
   EXPECT_EQ(all.front(), "bootstrap immediate");
   EXPECT_NE(std::find(all.begin(), all.end(), "search background"), all.end());
+}
+
+// The insight commands on one fresh memory, each call opening it again as the program does.
+TEST(InvokeTest, TheInsightCommandsOnOneMemory) {
+  Home home;
+  Outcome recap = home.call("week_recap");
+  ASSERT_EQ(recap.status, 0) << recap.err << recap.out;
+  auto value = parse_ordered_json(recap.out);
+  ASSERT_TRUE(value) << recap.out;
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : value->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"busiest_day", "dates_found", "found", "new_files",
+                                            "pages", "projects", "search", "since_ms", "top_app",
+                                            "top_projects", "until_ms"}));
+  EXPECT_EQ((*value)["search"].dump(),
+            R"({"avg_ms":null,"feedback_no":0,"feedback_yes":0,"first_try":0,"found":0,)"
+            R"("searches":0})");
+  EXPECT_EQ((*value)["top_projects"].dump(), "[]");
+  EXPECT_EQ((*value)["until_ms"].get<std::int64_t>() - (*value)["since_ms"].get<std::int64_t>(),
+            604'800'000);
+
+  EXPECT_EQ(home.call("stats_prompt_due").out, "true\n");
+  EXPECT_EQ(home.call("stats_prompt_due").out, "false\n");
+  EXPECT_EQ(home.call("stats_reset").out, "null\n");
+  EXPECT_EQ(home.call("stats_prompt_due").out, "true\n");
+
+  const std::string plan = R"({"plan": {"urls": [{"url": "httpx://a"}], "files": [)" +
+                           dump_compact(Json((home.dir / "gone.txt").string())) +
+                           R"(], "apps": []}})";
+  Outcome reopen = home.call("reopen_do", plan);
+  EXPECT_EQ(reopen.status, 0) << reopen.err;
+  EXPECT_EQ(reopen.out, "{\"opened\":0,\"missing\":1}\n");
+  EXPECT_EQ(reopen.err, "");  // nothing was opened
+
+  Outcome grab = home.call("grab_text");
+  EXPECT_EQ(grab.status, 1);
+  EXPECT_EQ(grab.out, "Choose a picture first.\n");
 }
 
 TEST(InvokeTest, TheTestKeyIsRefusedForTheUsersOwnMemoryAndMustBeAKey) {
