@@ -52,8 +52,8 @@ Result<void> import_browser_history(AppState& state, const AppHandle& app,
 void add_catch_up_commands(CommandTable& table) {
   table.add(command("indexing_status", Mode::immediate, &indexing_status));
   table.add(command("history_browsers", Mode::immediate, &history_browsers));
-  table.add(command("import_browser_history", Mode::immediate, &import_browser_history,
-                    {"browsers"}));
+  table.add(
+      command("import_browser_history", Mode::immediate, &import_browser_history, {"browsers"}));
 }
 
 }  // namespace vellumark::app

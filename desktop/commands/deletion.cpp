@@ -2,6 +2,7 @@
 
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
+#include "desktop/commands/moment.h"
 
 namespace vellumark::app {
 namespace {
@@ -36,8 +37,9 @@ Result<std::uint64_t> delete_event(AppState& state, std::int64_t id) {
 Result<std::uint64_t> delete_thread(AppState& state, std::int64_t id) {
   auto engine = state.engine->lock();
   Store& store = engine->store();
-  auto removed = delete_where(store, "id IN (SELECT event_id FROM thread_events WHERE thread_id = ?)",
-                              std::vector<SqlValue>{id});
+  auto removed =
+      delete_where(store, "id IN (SELECT event_id FROM thread_events WHERE thread_id = ?)",
+                   std::vector<SqlValue>{id});
   if (!removed) return fail(removed.error());
   // The thread row goes even when it held no events.
   if (auto r = store.conn().execute("DELETE FROM threads WHERE id = ?", id); !r)
@@ -46,9 +48,11 @@ Result<std::uint64_t> delete_thread(AppState& state, std::int64_t id) {
   return *removed;
 }
 
-Result<std::uint64_t> delete_range(AppState& state, std::int64_t start_ms, std::int64_t end_ms) {
-  const std::int64_t start = to_ms(datetime_from_ms(start_ms));
-  const std::int64_t end = to_ms(datetime_from_ms(end_ms));
+Result<std::uint64_t> delete_range(AppState& state, const AppHandle& app, std::int64_t start_ms,
+                                   std::int64_t end_ms) {
+  Clock& clock = *app.platform->clock;
+  const std::int64_t start = to_ms(moment_from_ms(start_ms, clock));
+  const std::int64_t end = to_ms(moment_from_ms(end_ms, clock));
   auto engine = state.engine->lock();
   return delete_and_compact(engine->store(), "ts_start >= ? AND ts_start < ?", {start, end});
 }

@@ -18,7 +18,8 @@ std::string like_literal(std::string_view text);
 
 Result<std::uint64_t> delete_event(AppState& state, std::int64_t id);
 Result<std::uint64_t> delete_thread(AppState& state, std::int64_t id);
-Result<std::uint64_t> delete_range(AppState& state, std::int64_t start_ms, std::int64_t end_ms);
+Result<std::uint64_t> delete_range(AppState& state, const AppHandle& app, std::int64_t start_ms,
+                                   std::int64_t end_ms);
 Result<std::uint64_t> delete_app(AppState& state, std::string app_key);
 Result<std::uint64_t> delete_domain(AppState& state, std::string domain);
 Result<void> delete_everything(AppState& state);

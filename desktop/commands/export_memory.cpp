@@ -58,13 +58,27 @@ void append_string(std::string& out, std::string_view text) {
     out.append(text.substr(plain, i - plain));
     plain = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -205,9 +219,9 @@ Result<std::vector<ActivityThread>> thread_page(Store& store, ThreadCursor& afte
   if (ids.empty()) return std::vector<ActivityThread>{};
   std::string marks;
   for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-  auto stmt = store.conn().prepare("SELECT " + std::string(kThreadColumns) +
-                                   " FROM threads WHERE id IN (" + marks +
-                                   ") ORDER BY end_ms DESC, id DESC");
+  auto stmt =
+      store.conn().prepare("SELECT " + std::string(kThreadColumns) + " FROM threads WHERE id IN (" +
+                           marks + ") ORDER BY end_ms DESC, id DESC");
   if (!stmt) return fail(stmt.error());
   std::vector<SqlValue> values(ids.begin(), ids.end());
   if (auto b = stmt->bind_values(values); !b) return fail(b.error());
@@ -225,8 +239,8 @@ class PartialFile {
       const fs::path partial =
           target.parent_path() / ("." + target.filename().string() + ".partial-" +
                                   std::to_string(random() % 1'000'000'000));
-      const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+      const int fd =
+          ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) return PartialFile(fd, partial, target);
       if (errno != EEXIST) return fail(os_error_text(errno));
     }

@@ -17,8 +17,8 @@
 namespace vellumark::app {
 namespace {
 
-constexpr std::string_view kExtensionBrowsers[] = {"chrome", "safari", "edge",
-                                                   "firefox", "brave", "comet"};
+constexpr std::string_view kExtensionBrowsers[] = {"chrome",  "safari", "edge",
+                                                   "firefox", "brave",  "comet"};
 
 auto permissions_log() {
   return logger("vellumark_app::commands::permissions");
@@ -30,11 +30,25 @@ void open_pane(const AppHandle& app, std::string_view which) {
 
 }  // namespace
 
-std::optional<std::string> extension_page_url(std::string_view browser) {
-  std::string_view site = kSiteUrl;
+std::optional<std::string> extension_page_url(std::string_view site, std::string_view browser) {
   while (site.ends_with('/')) site.remove_suffix(1);
   if (site.empty()) return std::nullopt;
   return std::string(site) + "/extension?browser=" + std::string(browser);
+}
+
+Result<void> open_extension_page(Opener* opener, std::string_view browser, std::string_view listing,
+                                 std::string_view site) {
+  if (opener && !listing.empty()) {
+    const auto ids = browser_desktop_ids(browser);
+    // The listing opens in that very browser, or not at all (not installed, would not start).
+    if (!ids.empty() &&
+        opener->open_url_with(listing, std::vector<std::string>(ids.begin(), ids.end())))
+      return {};
+  }
+  const auto page = extension_page_url(site, browser);
+  if (!page) return fail(std::string(kNoExtensionPage));
+  if (!opener) return fail("Opening pages is not available here.");
+  return opener->open_url(*page);
 }
 
 Result<void> set_launch_at_login(const AppHandle& app, bool on) {
@@ -83,18 +97,7 @@ Result<void> install_extension(AppState&, const AppHandle& app, std::string brow
   if (std::find(std::begin(kExtensionBrowsers), std::end(kExtensionBrowsers), browser) ==
       std::end(kExtensionBrowsers))
     return fail("unknown browser");
-  Opener* opener = app.platform->opener;
-  const std::string_view listing = extension_store_url(browser);
-  if (opener && !listing.empty()) {
-    const auto ids = browser_desktop_ids(browser);
-    if (!ids.empty() &&
-        opener->open_url_with(listing, std::vector<std::string>(ids.begin(), ids.end())))
-      return {};
-  }
-  const auto page = extension_page_url(browser);
-  if (!page) return fail(std::string(kNoExtensionPage));
-  if (!opener) return fail("Opening pages is not available here.");
-  return opener->open_url(*page);
+  return open_extension_page(app.platform->opener, browser, extension_store_url(browser), kSiteUrl);
 }
 
 Result<void> fix_browsers(AppState&) {

@@ -9,6 +9,7 @@
 // its desktop entry, else the product site's extension page in the default browser; there
 // is no Safari; launching at login is the XDG autostart entry. None touches the memory.
 
+#include <optional>
 #include <string>
 
 #include "desktop/commands/dispatcher/command.h"
@@ -17,8 +18,13 @@ namespace vellumark::app {
 
 inline constexpr std::string_view kNoExtensionPage = "No extension page is set in this build.";
 
-// The product site's extension page for a browser key; none when this build names no site.
-std::optional<std::string> extension_page_url(std::string_view browser);
+// The extension page for a browser key on the product site `site`; none without a site.
+std::optional<std::string> extension_page_url(std::string_view site, std::string_view browser);
+
+// Opens the store `listing` (none when empty) in the browser itself, else the product site's
+// extension page in the default browser; this build's listings and site are its settings.
+Result<void> open_extension_page(Opener* opener, std::string_view browser, std::string_view listing,
+                                 std::string_view site);
 
 // Switches launching at login on or off through the facility; its failure text, or a
 // failure when this build has none.

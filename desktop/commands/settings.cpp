@@ -67,7 +67,7 @@ Result<void> set_send_selection(AppState& state, bool on) {
 }
 
 Result<void> pause_capture(AppState&, const AppHandle& app, std::optional<std::int64_t> minutes,
-                   std::optional<bool> until_tomorrow) {
+                           std::optional<bool> until_tomorrow) {
   Clock& clock = *app.platform->clock;
   if (until_tomorrow.value_or(false)) return refresh_status(app, pause_until(clock));
   // Any number of minutes: the end is kept within the years a date-time can write.

@@ -32,8 +32,8 @@ bool collectors_need_restart(const PrivacySettings& before, const PrivacySetting
 Result<OrderedJson> get_settings(AppState& state);
 Result<void> save_settings(AppState& state, const AppHandle& app, PrivacySettings settings);
 Result<void> set_send_selection(AppState& state, bool on);
-Result<void> pause_capture(AppState& state, const AppHandle& app, std::optional<std::int64_t> minutes,
-                   std::optional<bool> until_tomorrow);
+Result<void> pause_capture(AppState& state, const AppHandle& app,
+                           std::optional<std::int64_t> minutes, std::optional<bool> until_tomorrow);
 Result<void> resume_capture(AppState& state, const AppHandle& app);
 
 void add_settings_commands(CommandTable& table);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/state/thread.h"
@@ -50,12 +51,7 @@ struct SettingsWorld {
     EXPECT_TRUE(create_tray(h.app));
     h.shell.clear_calls();
   }
-  ~SettingsWorld() {
-    if (auto running = h.state().collectors.lock(); running->has_value()) {
-      stop_collectors(std::move(**running));
-      running->reset();
-    }
-  }
+  ~SettingsWorld() { stop_running_collectors(h.state()); }
   // What the pages and the tray were told since the last look.
   Lines told() {
     Lines out = h.shell.calls();
@@ -112,7 +108,10 @@ TEST(SettingsCommandsTest, OnlyTheSettingsTheCollectorsAreBuiltWithRestartThem) 
       {"copied text", [](PrivacySettings& s) { s.remember_copied_text = false; }, true},
       {"copied pictures", [](PrivacySettings& s) { s.clipboard_screenshots = true; }, true},
       {"the same folders in another order",
-       [](PrivacySettings& s) { s.extra_watch_folders = {"/b", "/a"}; }, true},
+       [](PrivacySettings& s) {
+         s.extra_watch_folders = {"/b", "/a"};
+       },
+       true},
       {"memory off", [](PrivacySettings& s) { s.memory_on = false; }, false},
       {"browser capture", [](PrivacySettings& s) { s.capture_browser = false; }, false},
       {"exclusions", [](PrivacySettings& s) { s.excluded_domains = {"a.test"}; }, false},
@@ -176,8 +175,8 @@ TEST(SettingsCommandsTest, AFailedSaveLeavesTheSettingsInForceAndTellsNoOne) {
   w.h.save(before);
   const std::string text = w.settings_text();
   refuse_writes_of(w.h, "privacy_settings");
-  for (const char* args : {R"({"settings": {"capture_notes": false}})", R"({"minutes": 5})",
-                           R"({})"}) {
+  for (const char* args :
+       {R"({"settings": {"capture_notes": false}})", R"({"minutes": 5})", R"({})"}) {
     const char* command = args[2] == 's' ? "save_settings" : args[2] == 'm' ? "pause" : "resume";
     auto r = w.h.call(command, args);
     EXPECT_FALSE(r.ok) << command;

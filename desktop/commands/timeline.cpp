@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/store/queries.h"
+#include "desktop/commands/moment.h"
 
 namespace vellumark::app {
 namespace {
@@ -16,9 +17,9 @@ constexpr std::uint64_t kDefaultTimelineLimit = 200;
 constexpr std::uint64_t kDefaultThreadsLimit = 60;
 
 constexpr std::array kSourceTypes = {
-    SourceType::browser,  SourceType::application, SourceType::file,
-    SourceType::screenshot, SourceType::download,  SourceType::document,
-    SourceType::clipboard, SourceType::note,       SourceType::system};
+    SourceType::browser,    SourceType::application, SourceType::file,
+    SourceType::screenshot, SourceType::download,    SourceType::document,
+    SourceType::clipboard,  SourceType::note,        SourceType::system};
 
 // The source type named exactly `name`; none for any other text.
 std::optional<SourceType> source_named(std::string_view name) {
@@ -73,13 +74,18 @@ Result<std::vector<Event>> timeline(AppState& state, const AppHandle& app,
                                     std::optional<std::vector<std::string>> sources,
                                     std::optional<std::uint64_t> limit) {
   EventFilter filter;
-  if (day_ms) filter.time_range = local_day_window(datetime_from_ms(*day_ms), *app.platform->clock);
+  Clock& clock = *app.platform->clock;
+  if (day_ms) filter.time_range = local_day_window(moment_from_ms(*day_ms, clock), clock);
+  // Each source once: a repeat selects nothing more, and a page sending a million repeats
+  // would otherwise put a million terms in the query under the engine's mutex.
   if (sources)
     for (const std::string& name : *sources)
-      if (auto t = source_named(name)) filter.sources.push_back(*t);
+      if (auto t = source_named(name);
+          t && std::find(filter.sources.begin(), filter.sources.end(), *t) == filter.sources.end())
+        filter.sources.push_back(*t);
   filter.hide_flagged = true;
   std::optional<DateTime> before;
-  if (before_ms) before = datetime_from_ms(*before_ms);
+  if (before_ms) before = moment_from_ms(*before_ms, clock);
   auto engine = state.engine->lock();
   return recent_events(engine->store(), filter, bounded(limit, kDefaultTimelineLimit), before);
 }
@@ -113,8 +119,8 @@ Result<OrderedJson> thread_detail(AppState& state, std::int64_t id) {
 }
 
 void add_timeline_commands(CommandTable& table) {
-  table.add(command("timeline", Mode::immediate, &timeline,
-                    {"dayMs", "beforeMs", "sources", "limit"}));
+  table.add(
+      command("timeline", Mode::immediate, &timeline, {"dayMs", "beforeMs", "sources", "limit"}));
   table.add(command("recent_threads", Mode::immediate, &recent_threads, {"limit"}));
   table.add(command("thread_detail", Mode::immediate, &thread_detail, {"id"}));
 }

@@ -44,7 +44,8 @@ TEST(TimelineTest, NewestFirstWithoutSystemEventsOrNotesAndWithinTheLimit) {
   const DateTime t0 = at("2026-03-07T08:00:00Z");
   std::vector<std::int64_t> pages;
   for (int i = 0; i < 205; ++i)
-    pages.push_back(insert(h, page_visit(t0 + i * 1min, "https://p" + std::to_string(i) + ".test/")));
+    pages.push_back(
+        insert(h, page_visit(t0 + i * 1min, "https://p" + std::to_string(i) + ".test/")));
   insert(h, system_event(t0 + 300min, EventType::locked));
   insert(h, note(t0 + 301min));
 
@@ -85,6 +86,12 @@ TEST(TimelineTest, SourcesKeepTheKnownNamesExactlyAndSystemNeverPasses) {
     ASSERT_TRUE(r.ok) << c.sources << ": " << r.json;
     EXPECT_EQ(ids_of(r.value), c.ids) << c.sources;
   }
+  // Repeats select nothing more, however many the page sends.
+  std::string many = R"({"sources": [)";
+  for (int i = 0; i < 100'000; ++i) many += i ? R"(,"file")" : R"("file")";
+  auto repeated = h.call("timeline", many + "]}");
+  ASSERT_TRUE(repeated.ok) << repeated.json.substr(0, 200);
+  EXPECT_EQ(ids_of(repeated.value), std::vector<std::int64_t>{file});
   EXPECT_FALSE(h.call("timeline", R"({"sources": "file"})").ok);
   EXPECT_FALSE(h.call("timeline", R"({"sources": [1]})").ok);
   EXPECT_FALSE(h.call("timeline", R"({"dayMs": 1.5})").ok);
@@ -124,8 +131,7 @@ TEST(TimelineTest, ADayIsItsLocalMidnightFor86400SecondsAcrossClockChanges) {
     const std::int64_t a = insert(fresh, page_visit(first, "https://first.test/"));
     const std::int64_t b = insert(fresh, page_visit(last, "https://last.test/"));
     insert(fresh, page_visit(last + 1ms, "https://after.test/"));
-    auto r = fresh.call("timeline",
-                        R"({"dayMs": )" + std::to_string(to_ms(at(c.day))) + "}");
+    auto r = fresh.call("timeline", R"({"dayMs": )" + std::to_string(to_ms(at(c.day))) + "}");
     ASSERT_TRUE(r.ok) << r.json;
     EXPECT_EQ(ids_of(r.value), (std::vector<std::int64_t>{b, a})) << c.day;
   }
@@ -156,9 +162,10 @@ TEST(ThreadCommandsTest, RecentThreadsNewestEndFirstAndOneThreadWithItsEvents) {
       ASSERT_TRUE(conn.execute(
           "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
           "confidence) VALUES (?, ?, ?, ?, '{}', '[]', '[]', '[]', 0.5)",
-          10 + i, "Thread " + std::to_string(i), to_ms(t0), to_ms(t0 + (i == 1 ? 60min : i * 1min))));
-    ASSERT_TRUE(conn.execute("INSERT INTO thread_events (thread_id, event_id) VALUES (10, ?), (10, ?)",
-                             late, early));
+          10 + i, "Thread " + std::to_string(i), to_ms(t0),
+          to_ms(t0 + (i == 1 ? 60min : i * 1min))));
+    ASSERT_TRUE(conn.execute(
+        "INSERT INTO thread_events (thread_id, event_id) VALUES (10, ?), (10, ?)", late, early));
   }
   auto recent = h.call("recent_threads");
   ASSERT_TRUE(recent.ok) << recent.json;

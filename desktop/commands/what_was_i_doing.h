@@ -14,10 +14,10 @@
 
 namespace vellumark::app {
 
-// The window to recall, first rule that applies: two hours centred on `at_ms`; the last two
+// The window to recall, first rule that applies: two hours centred on `at`; the last two
 // hours without a query; two hours centred on the moment the query names; the window the
 // query names; the last two hours.
-TimeWindow recall_window(std::optional<std::string> query, std::optional<std::int64_t> at_ms,
+TimeWindow recall_window(std::optional<std::string> query, std::optional<DateTime> at,
                          const LocalNow& now);
 
 Result<RecallResult> what_was_i_doing(AppState& state, const AppHandle& app,

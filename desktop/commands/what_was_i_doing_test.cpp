@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/timeparse.h"
 #include "core/testing/event_builders.h"
+#include "core/text/timeparse.h"
 #include "desktop/commands/command_harness_test.h"
 
 namespace vellumark::app {
@@ -64,8 +64,8 @@ TEST(WhatWasIDoingTest, AnswersTheRecallWithEveryMemberAndSaysWhenNothingWasFoun
   ASSERT_TRUE(nothing.ok) << nothing.json;
   std::vector<std::string> keys;
   for (const auto& [key, value] : nothing.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"window", "active_span", "activities",
-                                            "active_minutes", "away_minutes", "message"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"window", "active_span", "activities", "active_minutes",
+                                            "away_minutes", "message"}));
   EXPECT_EQ(nothing.value["activities"], OrderedJson::array());
   EXPECT_EQ(nothing.value["message"], std::string(kNoActivityMessage));
 
@@ -88,6 +88,7 @@ TEST(WhatWasIDoingTest, AnswersTheRecallWithEveryMemberAndSaysWhenNothingWasFoun
 
 TEST(WhatWasIDoingTest, AFailedRecallIsItsMessage) {
   CommandHarness h;
+  h.record(page_visit(h.clock.now_utc() - 30min, "https://docs.test/", "Docs"));
   {
     auto engine = h.engine();
     ASSERT_TRUE(engine->store().conn().exec("DROP TABLE thread_events; DROP TABLE threads"));

@@ -1,4 +1,4 @@
-#include "desktop/commands/search.h"
+#include "desktop/commands/search_command.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,9 @@ struct SearchWorld {
   SearchWorld() {
     const DateTime t0 = h.clock.now_utc() - std::chrono::hours(3);
     for (int i = 0; i < 12; ++i) {
-      Event e = page_visit(minutes_after(t0, 7 * i), "https://billing" + std::to_string(i) + ".test/",
-                           i % 2 ? "Quarterly invoice " + std::to_string(i) : "Team report");
+      Event e =
+          page_visit(minutes_after(t0, 7 * i), "https://billing" + std::to_string(i) + ".test/",
+                     i % 2 ? "Quarterly invoice " + std::to_string(i) : "Team report");
       e.extracted_text = "invoice total due for the quarter, report attached";
       h.record(std::move(e));
     }
@@ -115,7 +116,8 @@ TEST(SearchCommandTest, MistypedArgumentsAreRefusedBeforeAnySearch) {
   for (const auto& [args, key] : refused) {
     auto r = w.h.call("search", args);
     EXPECT_FALSE(r.ok) << args;
-    EXPECT_TRUE(r.text().starts_with("invalid args `" + std::string(key) + "` for command `search`"))
+    EXPECT_TRUE(
+        r.text().starts_with("invalid args `" + std::string(key) + "` for command `search`"))
         << args << ": " << r.text();
   }
 }

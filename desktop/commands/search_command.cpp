@@ -1,4 +1,4 @@
-#include "desktop/commands/search.h"
+#include "desktop/commands/search_command.h"
 
 #include <algorithm>
 
