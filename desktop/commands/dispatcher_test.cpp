@@ -232,20 +232,16 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
 // that builds its commands takes their names out of this list.
 TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
   const std::set<std::string> not_built = {
-      "quick_query",      "quick_home",        "quick_open",      "quick_icon",
-      "set_quick_mode",   "quick_mode",        "quick_hide",      "quick_resize",
-      "quick_preview",    "quick_dragging",    "quick_drag_done", "quick_open_in_app",
-      "open_event",       "open_url",          "read_clipboard",  "write_clipboard",
-      "hide_main",        "thumbnail",         "lib_status",      "lib_type_cards",
-      "lib_source_cards", "lib_project_cards", "lib_items",       "lib_upcoming",
-      "lib_item_text",    "lib_mark_found",    "lib_thumb",       "preview_file",
-      "lib_open_path",    "catchup_status",    "folder_access",   "tidy_suggestions",
-      "tidy_count",       "tidy_rename",       "tidy_move",       "tidy_keep_safe",
-      "tidy_trash",       "tidy_undo",         "tidy_history",    "tidy_hide",
-      "lib_make_folder",  "tool_run",          "tool_pdf_info",   "tool_blur_find",
-      "pick_files",       "save_png",          "stats_search",    "stats_found",
-      "stats_prompt_due", "stats_feedback",    "stats_reset",     "copied_text_list",
-      "week_recap",       "reopen_prepare",    "reopen_do",       "grab_text",
+      "quick_query",      "quick_home",        "quick_open",    "quick_icon",     "set_quick_mode",
+      "quick_mode",       "quick_hide",        "quick_resize",  "quick_preview",  "quick_dragging",
+      "quick_drag_done",  "quick_open_in_app", "open_event",    "open_url",       "read_clipboard",
+      "write_clipboard",  "hide_main",         "thumbnail",     "lib_status",     "lib_type_cards",
+      "lib_source_cards", "lib_project_cards", "lib_items",     "lib_upcoming",   "lib_item_text",
+      "lib_mark_found",   "lib_thumb",         "preview_file",  "lib_open_path",  "catchup_status",
+      "folder_access",    "tidy_suggestions",  "tidy_count",    "tidy_rename",    "tidy_move",
+      "tidy_keep_safe",   "tidy_trash",        "tidy_undo",     "tidy_history",   "tidy_hide",
+      "lib_make_folder",  "tool_run",          "tool_pdf_info", "tool_blur_find", "pick_files",
+      "save_png",
   };
   CommandHarness h;
   std::set<std::string> placeholders;

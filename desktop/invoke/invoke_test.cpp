@@ -115,9 +115,9 @@ TEST(InvokeTest, OneCallEndsWithItsReplyOrItsRejection) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "Command Bootstrap not found\n");
   // A command whose family has not landed yet (search has, so it answers).
-  Outcome later = home.call("week_recap");
+  Outcome later = home.call("lib_status");
   EXPECT_EQ(later.status, 1);
-  EXPECT_EQ(later.out, "`week_recap` is not built yet\n");
+  EXPECT_EQ(later.out, "`lib_status` is not built yet\n");
   Outcome search = home.call("search", R"({"query": "tax"})");
   EXPECT_EQ(search.status, 0) << search.err;
   EXPECT_NE(search.out.find(R"("total":0)"), std::string::npos) << search.out;
