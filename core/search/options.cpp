@@ -1,5 +1,7 @@
 #include "core/search/options.h"
 
+#include <limits>
+
 namespace vellumark {
 
 Result<SearchOptions> search_options_from_json(const Json& j) {
@@ -18,7 +20,11 @@ Result<SearchOptions> search_options_from_json(const Json& j) {
     o.kind = j["kind"].get<std::string>();
   }
   if (j.contains("since_days") && !j["since_days"].is_null()) {
-    if (!j["since_days"].is_number_integer())
+    // A count above the signed range reads as unsigned and would wrap around to a negative one.
+    if (!j["since_days"].is_number_integer() ||
+        (j["since_days"].is_number_unsigned() &&
+         j["since_days"].get<std::uint64_t>() >
+             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
       return fail("search options: `since_days` must be a whole number");
     o.since_days = j["since_days"].get<std::int64_t>();
   }

@@ -79,6 +79,14 @@ void stop_collectors(RunningCollectors running) {
     if (t.joinable()) t.join();
 }
 
+void stop_running_collectors(AppState& state) {
+  auto collectors = state.collectors.lock();
+  if (!collectors->has_value()) return;
+  RunningCollectors running = std::move(**collectors);
+  collectors->reset();
+  stop_collectors(std::move(running));
+}
+
 void apply_capture_state(const AppHandle& app) {
   apply_capture_state(app, app.state->collector_makers);
 }

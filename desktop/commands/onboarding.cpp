@@ -9,18 +9,13 @@
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
 #include "desktop/app/window.h"
-#include "desktop/platform/autostart.h"
+#include "desktop/commands/permissions.h"
 #include "desktop/platform/clock.h"
-#include "desktop/state/thread.h"
 
 namespace vellumark::app {
 namespace {
 
 constexpr const char* kNoticeIds[] = {"copied_text_notes", "quick_search"};
-
-auto onboarding_log() {
-  return logger("vellumark_app::commands");
-}
 
 Result<void> kv_set(AppState& state, std::string_view key, std::string_view value) {
   auto engine = state.engine->lock();
@@ -57,17 +52,7 @@ Result<void> finish_onboarding(AppState& state, const AppHandle& app) {
   if (auto ok = kv_set(state, "onboarding_done", now_text(app)); !ok) return ok;
   for (const char* id : kNoticeIds) (void)kv_set(state, std::string("notice_") + id, "seen");
   // The system may take its time to register the login item: the call does not wait.
-  if (LaunchAtLogin* login = app.platform->launch_at_login) {
-    auto started = spawn_thread("vm-autostart", [login] {
-      if (auto enabled = login->enable(); !enabled)
-        onboarding_log()->warn("launch at login could not be set up: {}",
-                               to_string(enabled.error()));
-    });
-    if (started)
-      started->detach();
-    else
-      onboarding_log()->warn("launch at login was not set up: {}", to_string(started.error()));
-  }
+  enable_launch_at_login(app);
   return {};
 }
 

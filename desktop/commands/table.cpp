@@ -1,14 +1,24 @@
 #include "desktop/commands/table.h"
 
 #include "desktop/commands/bootstrap.h"
+#include "desktop/commands/catch_up.h"
 #include "desktop/commands/copied_text_list.h"
 #include "desktop/commands/declared_commands.h"
+#include "desktop/commands/deletion.h"
+#include "desktop/commands/export_memory.h"
 #include "desktop/commands/grab_text.h"
+#include "desktop/commands/memory_stats.h"
 #include "desktop/commands/onboarding.h"
+#include "desktop/commands/permissions.h"
+#include "desktop/commands/prepare_uninstall.h"
 #include "desktop/commands/reopen_commands.h"
+#include "desktop/commands/search_command.h"
 #include "desktop/commands/search_stats.h"
 #include "desktop/commands/tools/tool_commands.h"
+#include "desktop/commands/settings.h"
+#include "desktop/commands/timeline.h"
 #include "desktop/commands/week_recap.h"
+#include "desktop/commands/what_was_i_doing.h"
 
 namespace vellumark::app {
 
@@ -17,6 +27,16 @@ CommandTable command_table() {
   // One line per family: each adds its commands in place of their placeholders.
   add_bootstrap_command(table);
   add_onboarding_commands(table);
+  add_search_command(table);
+  add_timeline_commands(table);
+  add_what_was_i_doing_command(table);
+  add_settings_commands(table);
+  add_deletion_commands(table);
+  add_memory_stats_commands(table);
+  add_permission_commands(table);
+  add_export_command(table);
+  add_prepare_uninstall_command(table);
+  add_catch_up_commands(table);
   add_search_stats_commands(table);
   add_copied_text_commands(table);
   add_week_recap_commands(table);

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/store/store.h"
+#include "core/testing/event_builders.h"
+#include "core/testing/temp_dir.h"
+#include "desktop/commands/command_harness_test.h"
+#include "desktop/commands/deletion.h"
+
+namespace vellumark::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::CommandHarness;
+using vellumark::testing::app_switch;
+using vellumark::testing::at;
+using vellumark::testing::page_visit;
+
+const DateTime kT0 = at("2026-03-07T08:00:00Z");
+
+std::int64_t insert(CommandHarness& h, const Event& e) {
+  auto engine = h.engine();
+  auto id = engine->store().insert_event(e);
+  EXPECT_TRUE(id) << to_string(id.error());
+  return id.value_or(0);
+}
+
+// A page whose stored domain is exactly `domain` (whatever its address would give).
+std::int64_t page_in(CommandHarness& h, std::string domain, DateTime start) {
+  const std::int64_t id = insert(h, page_visit(start, "https://placeholder.test/"));
+  auto engine = h.engine();
+  EXPECT_TRUE(
+      engine->store().conn().execute("UPDATE events SET domain = ? WHERE id = ?", domain, id));
+  return id;
+}
+
+std::int64_t count_of(CommandHarness& h, std::string_view sql) {
+  auto engine = h.engine();
+  auto stmt = engine->store().conn().prepare(sql);
+  EXPECT_TRUE(stmt);
+  EXPECT_TRUE(stmt->step().value_or(false));
+  return stmt->int64(0);
+}
+
+std::set<std::int64_t> remaining(CommandHarness& h) {
+  std::set<std::int64_t> ids;
+  auto engine = h.engine();
+  auto stmt = engine->store().conn().prepare("SELECT id FROM events");
+  EXPECT_TRUE(stmt);
+  while (stmt->step().value_or(false)) ids.insert(stmt->int64(0));
+  return ids;
+}
+
+TEST(DeletionCommandsTest, DomainsMatchThemselvesAndTheirSubdomainsOnlyWhateverTheirCase) {
+  struct Case {
+    const char* asked;
+    std::vector<const char*> removed;
+    std::vector<const char*> kept;
+  };
+  const Case cases[] = {
+      {"Example.COM",
+       {"example.com", "mail.example.com", "a.b.example.com"},
+       {"badexample.com", "example.com.evil.test", "example.org"}},
+      // The pattern signs of LIKE match only themselves.
+      {"a_b.test", {"a_b.test", "www.a_b.test"}, {"axb.test", "a.b.test"}},
+      {"50%.test", {"50%.test", "x.50%.test"}, {"500.test", "50.test"}},
+      {"back\\slash.test", {"back\\slash.test"}, {"backslash.test"}},
+      // Full Unicode lower-casing, not only ASCII.
+      {"ÜBER.TEST", {"über.test", "w.über.test"}, {"uber.test"}},
+  };
+  for (const Case& c : cases) {
+    CommandHarness h;
+    std::set<std::int64_t> kept;
+    int i = 0;
+    for (const char* d : c.removed) page_in(h, d, kT0 + i++ * 1min);
+    for (const char* d : c.kept) kept.insert(page_in(h, d, kT0 + i++ * 1min));
+    auto r = h.call("delete_domain", OrderedJson{{"domain", c.asked}}.dump());
+    ASSERT_TRUE(r.ok) << c.asked << ": " << r.json;
+    EXPECT_EQ(r.json, std::to_string(c.removed.size())) << c.asked;
+    EXPECT_EQ(remaining(h), kept) << c.asked;
+  }
+}
+
+TEST(DeletionCommandsTest, EventRangeAndApplicationAnswerTheNumberRemoved) {
+  CommandHarness h;
+  const std::int64_t a = insert(h, app_switch(kT0, "com.apple.Safari", "Safari", "A"));
+  const std::int64_t b = insert(h, app_switch(kT0 + 10min, "com.apple.safari", "safari", "B"));
+  const std::int64_t c = insert(h, app_switch(kT0 + 20min, "com.apple.Safari", "Safari", "C"));
+  const std::int64_t d = insert(h, page_visit(kT0 + 30min, "https://d.test/"));
+  const std::int64_t e = insert(h, page_visit(kT0 + 40min, "https://e.test/"));
+
+  auto ms = [](DateTime t) { return std::to_string(to_ms(t)); };
+  struct Step {
+    std::string name;
+    std::string args;
+    const char* reply;
+    std::set<std::int64_t> left;
+  };
+  const Step steps[] = {
+      {"delete_event", R"({"id": 987654})", "0", {a, b, c, d, e}},
+      {"delete_range",
+       R"({"startMs": )" + ms(kT0 + 40min) + R"(, "endMs": )" + ms(kT0 + 40min) + "}",
+       "0",
+       {a, b, c, d, e}},
+      {"delete_range",
+       R"({"startMs": )" + ms(kT0 + 50min) + R"(, "endMs": )" + ms(kT0) + "}",
+       "0",
+       {a, b, c, d, e}},
+      // Half-open: the event at the end stays.
+      {"delete_range",
+       R"({"startMs": )" + ms(kT0 + 30min) + R"(, "endMs": )" + ms(kT0 + 40min) + "}",
+       "1",
+       {a, b, c, e}},
+      // The key is compared exactly, case included.
+      {"delete_app", R"({"appKey": "com.apple.Safari"})", "2", {b, e}},
+      {"delete_event", R"({"id": )" + std::to_string(e) + "}", "1", {b}},
+  };
+  for (const Step& s : steps) {
+    auto r = h.call(s.name, s.args);
+    ASSERT_TRUE(r.ok) << s.name << " " << s.args << ": " << r.json;
+    EXPECT_EQ(r.json, s.reply) << s.name << " " << s.args;
+    EXPECT_EQ(remaining(h), s.left) << s.name << " " << s.args;
+  }
+  for (const char* args : {R"({"id": "1"})", R"({"id": 1.5})", R"({})"})
+    EXPECT_FALSE(h.call("delete_event", args).ok) << args;
+  EXPECT_FALSE(h.call("delete_range", R"({"startMs": 0})").ok);
+  EXPECT_FALSE(h.call("delete_app", R"({"appKey": null})").ok);
+  EXPECT_FALSE(h.call("delete_domain", R"({"domain": 7})").ok);
+  EXPECT_EQ(remaining(h), std::set<std::int64_t>{b});
+}
+
+void add_thread(CommandHarness& h, std::int64_t id, const std::vector<std::int64_t>& events) {
+  auto engine = h.engine();
+  auto& conn = engine->store().conn();
+  ASSERT_TRUE(conn.execute(
+      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (?, 'T', ?, ?, '{}', '[]', '[]', '[]', 0.5)",
+      id, to_ms(kT0), to_ms(kT0 + 1h)));
+  for (std::int64_t e : events)
+    ASSERT_TRUE(
+        conn.execute("INSERT INTO thread_events (thread_id, event_id) VALUES (?, ?)", id, e));
+}
+
+TEST(DeletionCommandsTest, AThreadGoesWithItsEventsAndAnEmptyThreadStillGoes) {
+  CommandHarness h;
+  const std::int64_t a = insert(h, page_visit(kT0, "https://a.test/"));
+  const std::int64_t b = insert(h, page_visit(kT0 + 1min, "https://b.test/"));
+  const std::int64_t c = insert(h, page_visit(kT0 + 2min, "https://c.test/"));
+  add_thread(h, 7, {a, b});
+  add_thread(h, 8, {});
+  add_thread(h, 9, {c});
+
+  auto r = h.call("delete_thread", R"({"id": 7})");
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "2");
+  EXPECT_EQ(remaining(h), std::set<std::int64_t>{c});
+  auto empty = h.call("delete_thread", R"({"id": 8})");
+  EXPECT_EQ(empty.json, "0");
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM threads"), 1);
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM thread_events"), 1);
+  EXPECT_EQ(h.call("delete_thread", R"({"id": 12345})").json, "0");
+}
+
+TEST(DeletionCommandsTest, DeleteAllErasesTheMemoryAndItsPicturesAndAnswersNull) {
+  CommandHarness h;
+  EXPECT_EQ(h.call("delete_all").json, "null") << "an empty memory";
+  const std::int64_t a = insert(h, page_visit(kT0, "https://a.test/"));
+  add_thread(h, 3, {a});
+  h.kv_set("lib:tidy_count", "4|100");
+  h.kv_set("consent_given_at", "2026-03-07T10:00:00Z");
+  const fs::path thumb = thumb_path(h.state().data_dir, a);
+  fs::create_directories(thumb.parent_path());
+  vellumark::testing::write_file(thumb, "jpeg");
+
+  auto r = h.call("delete_all");
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "null");
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM events"), 0);
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM threads"), 0);
+  EXPECT_FALSE(fs::exists(thumb));
+  EXPECT_EQ(h.kv_get("lib:tidy_count"), std::nullopt);
+  EXPECT_EQ(h.kv_get("consent_given_at"), "2026-03-07T10:00:00Z") << "only the memory goes";
+}
+
+TEST(DeletionCommandsTest, AFailedDeletionRemovesNothingAndSaysWhy) {
+  CommandHarness h;
+  const std::int64_t a = insert(h, app_switch(kT0, "com.x", "X", "A"));
+  {
+    auto engine = h.engine();
+    ASSERT_TRUE(
+        engine->store().conn().exec("CREATE TRIGGER no_forgetting BEFORE DELETE ON events BEGIN "
+                                    "SELECT RAISE(ABORT, 'the memory is read-only'); END;"));
+  }
+  auto r = h.call("delete_app", R"({"appKey": "com.x"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text().find("read-only"), std::string::npos) << r.text();
+  EXPECT_EQ(remaining(h), std::set<std::int64_t>{a});
+}
+
+}  // namespace
+}  // namespace vellumark::app

@@ -1,0 +1,124 @@
+#include "desktop/commands/memory_stats.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/sqlite.h"
+
+namespace vellumark::app {
+namespace {
+
+// One count: a query that gives one integer row.
+Result<std::int64_t> count(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("no row for " + std::string(sql));
+  return stmt->checked_int64(0);
+}
+
+Result<std::string> text_column(const Statement& stmt, int column) {
+  auto value = stmt.checked_optional_text(column);
+  if (!value) return fail(value.error());
+  if (!*value) return fail("a column that holds text is empty");
+  return **value;
+}
+
+}  // namespace
+
+Result<OrderedJson> memory_sources(AppState& state) {
+  OrderedJson apps = OrderedJson::array();
+  OrderedJson domains = OrderedJson::array();
+  {
+    auto engine = state.engine->lock();
+    Connection& conn = engine->store().conn();
+    auto by_app = conn.prepare(
+        "SELECT app_key, coalesce(max(app_name), app_key), count(*) FROM events WHERE app_key IS "
+        "NOT NULL GROUP BY app_key ORDER BY count(*) DESC LIMIT " +
+        std::to_string(kListedApps));
+    if (!by_app) return fail(by_app.error());
+    for (;;) {
+      auto row = by_app->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto key = text_column(*by_app, 0);
+      if (!key) return fail(key.error());
+      auto name = text_column(*by_app, 1);
+      if (!name) return fail(name.error());
+      auto n = by_app->checked_int64(2);
+      if (!n) return fail(n.error());
+      apps.push_back(OrderedJson::array({std::move(*key), std::move(*name), *n}));
+    }
+    auto by_domain = conn.prepare(
+        "SELECT domain, count(*) FROM events WHERE domain IS NOT NULL GROUP BY domain ORDER BY "
+        "count(*) DESC LIMIT " +
+        std::to_string(kListedDomains));
+    if (!by_domain) return fail(by_domain.error());
+    for (;;) {
+      auto row = by_domain->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto domain = text_column(*by_domain, 0);
+      if (!domain) return fail(domain.error());
+      auto n = by_domain->checked_int64(1);
+      if (!n) return fail(n.error());
+      domains.push_back(OrderedJson::array({std::move(*domain), *n}));
+    }
+  }
+  OrderedJson out;
+  out["apps"] = std::move(apps);
+  out["domains"] = std::move(domains);
+  return out;
+}
+
+Result<OrderedJson> stats(AppState& state) {
+  std::optional<std::int64_t> first_ms;
+  std::uintmax_t db_bytes = 0;
+  std::int64_t counts[5] = {};
+  {
+    auto engine = state.engine->lock();
+    Store& store = engine->store();
+    Connection& conn = store.conn();
+    auto first = conn.prepare("SELECT min(ts_start) FROM events");
+    if (!first) return fail(first.error());
+    if (auto row = first->step(); !row) return fail(row.error());
+    auto oldest = first->checked_optional_int64(0);
+    if (!oldest) return fail(oldest.error());
+    first_ms = *oldest;
+
+    std::error_code ec;
+    db_bytes = std::filesystem::file_size(store.db_path(), ec);
+    if (ec) db_bytes = 0;
+
+    constexpr std::string_view kCounts[] = {
+        "SELECT count(*) FROM events WHERE source != 'system'",
+        "SELECT count(*) FROM threads",
+        "SELECT count(*) FROM events WHERE source = 'screenshot'",
+        "SELECT count(*) FROM events WHERE source = 'browser'",
+        "SELECT count(*) FROM events WHERE source IN ('file','document','download')",
+    };
+    for (std::size_t i = 0; i < std::size(kCounts); ++i) {
+      auto n = count(conn, kCounts[i]);
+      if (!n) return fail(n.error());
+      counts[i] = *n;
+    }
+  }
+  OrderedJson out;
+  out["events"] = counts[0];
+  out["threads"] = counts[1];
+  out["screenshots"] = counts[2];
+  out["web_pages"] = counts[3];
+  out["files"] = counts[4];
+  out["first_event"] =
+      first_ms ? OrderedJson(format_rfc3339(datetime_from_ms(*first_ms))) : OrderedJson(nullptr);
+  out["db_bytes"] = static_cast<std::uint64_t>(db_bytes);
+  return out;
+}
+
+void add_memory_stats_commands(CommandTable& table) {
+  table.add(command("memory_sources", Mode::immediate, &memory_sources));
+  table.add(command("stats", Mode::immediate, &stats));
+}
+
+}  // namespace vellumark::app

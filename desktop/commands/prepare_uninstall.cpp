@@ -1,0 +1,84 @@
+#include "desktop/commands/prepare_uninstall.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "core/base/log.h"
+#include "core/record/deletion.h"
+#include "desktop/app/capture_state.h"
+#include "desktop/app/config.h"
+#include "desktop/app/database_key.h"
+#include "desktop/bridge/native_hosts.h"
+#include "desktop/commands/permissions.h"
+#include "desktop/platform/keyring.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumark::app {
+namespace {
+
+auto uninstall_log() {
+  return logger("vellumark_app::commands::uninstall");
+}
+
+// Removes the manifest under its exact name in `folder`: a link of that name is removed
+// itself, never what it names.
+void remove_manifest(const fs::path& folder) {
+  const fs::path manifest = folder / kNativeHostManifest;
+  if (::unlink(manifest.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    uninstall_log()->warn("could not remove the browser manifest {}: {}", manifest.string(),
+                          std::strerror(errno));
+}
+
+void erase_memory(AppState& state, const AppHandle& app) {
+  {
+    auto engine = state.engine->lock();
+    if (auto erased = delete_all(engine->store()); !erased)
+      uninstall_log()->warn("could not erase the memory: {}", to_string(erased.error()));
+  }
+  if (Keyring* keyring = app.platform->keyring) {
+    if (auto removed = keyring->remove(kAppIdentifier, kKeyAccount); !removed)
+      uninstall_log()->warn("could not remove the database key: {}", to_string(removed.error()));
+  }
+  const fs::path& dir = state.data_dir;
+  {
+    // Left behind when the removal below is incomplete, it makes the next start finish it.
+    std::ofstream marker(dir / kDeleteOnNextLaunch, std::ios::binary | std::ios::trunc);
+    marker << "1";
+    if (!marker) uninstall_log()->warn("could not write the marker to delete the data folder");
+  }
+  // Only the data folder itself, and only a folder named in full: a relative name would
+  // depend on where the program was started. remove_all removes links without following them.
+  if (!dir.is_absolute() || dir == dir.root_path()) {
+    uninstall_log()->warn("the data folder {} is not removed: it is not a full path", dir.string());
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) uninstall_log()->warn("could not remove the data folder: {}", ec.message());
+}
+
+}  // namespace
+
+Result<void> prepare_uninstall(AppState& state, const AppHandle& app, bool delete_memory) {
+  stop_running_collectors(state);
+  for (const NativeHostDir& dir : native_host_dirs()) remove_manifest(dir.folder);
+  if (auto off = set_launch_at_login(app, false); !off)
+    uninstall_log()->warn("could not turn launching at login off: {}", to_string(off.error()));
+  // From here on no worker writes into the data folder (a thumbnail, a copied picture), and
+  // nothing new starts.
+  state.quitting->store(true);
+  if (delete_memory) erase_memory(state, app);
+  app.shell->exit(0);
+  return {};
+}
+
+void add_prepare_uninstall_command(CommandTable& table) {
+  table.add(command("prepare_uninstall", Mode::immediate, &prepare_uninstall, {"deleteMemory"}));
+}
+
+}  // namespace vellumark::app

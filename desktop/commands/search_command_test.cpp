@@ -1,0 +1,138 @@
+#include "desktop/commands/search_command.h"
+
+#include <gtest/gtest.h>
+
+#include "core/search/search.h"
+#include "core/testing/event_builders.h"
+#include "desktop/commands/command_harness_test.h"
+
+namespace vellumark::app {
+namespace {
+
+using testing::CommandHarness;
+using vellumark::testing::minutes_after;
+using vellumark::testing::page_visit;
+
+// A memory with something to find: pages about invoices and reports over an afternoon, one
+// of them still open (no end) and without metadata.
+struct SearchWorld {
+  CommandHarness h;
+  SearchWorld() {
+    const DateTime t0 = h.clock.now_utc() - std::chrono::hours(3);
+    for (int i = 0; i < 12; ++i) {
+      Event e =
+          page_visit(minutes_after(t0, 7 * i), "https://billing" + std::to_string(i) + ".test/",
+                     i % 2 ? "Quarterly invoice " + std::to_string(i) : "Team report");
+      e.extracted_text = "invoice total due for the quarter, report attached";
+      h.record(std::move(e));
+    }
+  }
+
+  // The pipeline's own answer over the same store and clock, as the reply writes it.
+  std::string direct(std::string_view query, std::size_t limit, const SearchOptions& options) {
+    auto engine = h.engine();
+    auto r = search_memory(engine->store(), engine->embedder(), query, local_now(h.clock), limit,
+                           options);
+    EXPECT_TRUE(r) << to_string(r.error());
+    return dump_compact(to_json(*r));
+  }
+};
+
+TEST(SearchCommandTest, AnswersThePipelinesResponseWithDefaultsForWhatThePageLeavesOut) {
+  SearchWorld w;
+  const std::string defaults = w.direct("invoice", 40, {});
+  SearchOptions every;
+  every.kind = "web";
+  every.since_days = -3;
+  every.newest_first = every.no_time = every.no_source = every.no_exact_first = true;
+  every.legacy = every.quick = true;
+  struct Case {
+    const char* args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"query": "invoice"})", defaults},
+      {R"({"query": "invoice", "options": null, "limit": null})", defaults},
+      {R"({"query": "invoice", "options": {}})", defaults},
+      {R"({"query": "invoice", "options": {"unknown": [1, 2], "kind": null}, "extra": 1})",
+       defaults},
+      {R"({"query": "invoice", "limit": 0})", w.direct("invoice", 0, {})},
+      {R"({"query": "invoice", "limit": 3})", w.direct("invoice", 3, {})},
+      {R"({"query": ""})", w.direct("", 40, {})},
+      {R"({"query": "  invoice  "})", w.direct("  invoice  ", 40, {})},
+      {R"({"query": "invoice", "limit": 5, "options": {"kind": "web", "since_days": -3,
+          "newest_first": true, "no_time": true, "no_source": true, "no_exact_first": true,
+          "legacy": true, "quick": true}})",
+       w.direct("invoice", 5, every)},
+      // A limit past what one search serves is served up to the bound.
+      {R"({"query": "invoice", "limit": 4611686018427387904})",
+       w.direct("invoice", kMaxSearchLimit, {})},
+  };
+  for (const Case& c : cases) {
+    auto r = w.h.call("search", c.args);
+    ASSERT_TRUE(r.ok) << c.args << ": " << r.json;
+    EXPECT_EQ(r.json, c.expected) << c.args;
+  }
+}
+
+TEST(SearchCommandTest, EveryMemberIsPresentInOrderEvenWhenEmpty) {
+  SearchWorld w;
+  auto none = w.h.call("search", R"({"query": "zebra crossing", "limit": 0})");
+  ASSERT_TRUE(none.ok) << none.json;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : none.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"parsed", "facets", "total", "threads", "results",
+                                            "applied", "top_files", "files_total", "highlight",
+                                            "semantic_available"}));
+  EXPECT_TRUE(none.value["results"].is_array() && none.value["results"].empty());
+  EXPECT_TRUE(none.value["parsed"]["range"].is_null());
+  EXPECT_TRUE(none.value["parsed"]["moment"].is_null());
+  EXPECT_FALSE(none.value["semantic_available"].get<bool>()) << "no model: keywords only";
+
+  auto found = w.h.call("search", R"({"query": "quarterly invoice"})");
+  ASSERT_TRUE(found.ok) << found.json;
+  ASSERT_FALSE(found.value["results"].empty());
+  const OrderedJson& event = found.value["results"][0]["event"];
+  EXPECT_TRUE(event.contains("timestamp_end") && event["timestamp_end"].is_null());
+  EXPECT_TRUE(event.contains("metadata") && event["metadata"].is_null());
+  EXPECT_TRUE(found.value["results"][0].contains("thread"));
+}
+
+TEST(SearchCommandTest, MistypedArgumentsAreRefusedBeforeAnySearch) {
+  SearchWorld w;
+  const char* refused[][2] = {
+      {R"({})", "query"},
+      {R"({"query": 7})", "query"},
+      {R"({"query": "a", "limit": -1})", "limit"},
+      {R"({"query": "a", "limit": 2.5})", "limit"},
+      {R"({"query": "a", "options": {"since_days": "3"}})", "options"},
+      {R"({"query": "a", "options": {"since_days": 1.5}})", "options"},
+      {R"({"query": "a", "options": {"since_days": 9223372036854775808}})", "options"},
+      {R"({"query": "a", "options": {"newest_first": "yes"}})", "options"},
+      {R"({"query": "a", "options": {"kind": "web", "kind": "files"}})", "options"},
+      {R"({"query": "a", "options": [true]})", "options"},
+      {R"({"query": "a", "query": "b"})", "query"},
+  };
+  for (const auto& [args, key] : refused) {
+    auto r = w.h.call("search", args);
+    EXPECT_FALSE(r.ok) << args;
+    EXPECT_TRUE(
+        r.text().starts_with("invalid args `" + std::string(key) + "` for command `search`"))
+        << args << ": " << r.text();
+  }
+}
+
+TEST(SearchCommandTest, AFailureOfThePipelineIsItsMessageAndFreesTheEngine) {
+  SearchWorld w;
+  {
+    auto engine = w.h.engine();
+    ASSERT_TRUE(engine->store().conn().exec("DROP TABLE events_fts"));
+  }
+  auto r = w.h.call("search", R"({"query": "invoice"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.text().empty());
+  EXPECT_TRUE(w.h.engine()->store().kv_set("still", "usable"));
+}
+
+}  // namespace
+}  // namespace vellumark::app
