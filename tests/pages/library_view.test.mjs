@@ -403,6 +403,22 @@ describe('Your week', () => {
     assert.equal(await page.locator('.toast').count(), toasts);
   });
 
+  it('replies that come after the user moved on are dropped', async () => {
+    const page = await fresh();
+    await page.evaluate(() => { window.__rig.holds.add('week_recap'); window.__rig.holds.add('lib_items'); });
+    // The drawing of a view waits for its replies, so the test does not wait for it.
+    const leave = (v, q) => page.evaluate(([a, b]) => { window.__vm.navigate(a, b); }, [v, q]).then(() => settle(page));
+    await leave('week', {});
+    await leave('collections', { kind: 'type', key: 'invoices', title: 'Invoices' });
+    await leave('search', {});
+    assert.deepEqual(await page.evaluate(() => window.__rig.held.map((h) => h.cmd)), ['week_recap', 'lib_items']);
+    await release(page, 0, answers.week_recap);
+    await release(page, 1, answers.lib_items);
+    await settle(page, 100);
+    assert.equal(await page.locator('.lbA').count(), 0);
+    assert.equal(await page.locator('#hero').count(), 1);
+  });
+
   it('with 10,000 upcoming dates the page stays small wherever it is scrolled', async () => {
     const many = Array.from({ length: 10000 }, (_, i) => date(i + 1, 1 + (i % 300), { label: 'Date ' + i }));
     const page = await fresh({ lib_upcoming: many });

@@ -28,6 +28,21 @@ export function esc(s) {
 
 const WORD_START = /^[\p{L}\p{N}_]/u;
 
+// A list of results highlights the same terms row after row: the pattern is built once.
+let lastTerms = null;
+let lastPattern = null;
+function termsPattern(kept) {
+  const key = JSON.stringify(kept);
+  if (key === lastTerms) return lastPattern;
+  const alternatives = kept.map((t) => {
+    const quoted = t.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+    return WORD_START.test(t) ? `(?<![\\p{L}\\p{N}_])${quoted}` : quoted;
+  });
+  lastTerms = key;
+  lastPattern = new RegExp(alternatives.join('|'), 'giu');
+  return lastPattern;
+}
+
 // Marks every place where a term begins a word. Matching runs on the raw text and each
 // piece is escaped on its own, so a term never splits an entity and terms holding
 // markup characters match as typed.
@@ -36,11 +51,7 @@ export function hl(text, terms) {
   const kept = [...new Set((terms || []).map((t) => String(t ?? '')).filter((t) => t.length > 1))]
     .sort((a, b) => b.length - a.length);
   if (!kept.length) return esc(raw);
-  const alternatives = kept.map((t) => {
-    const quoted = t.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
-    return WORD_START.test(t) ? `(?<![\\p{L}\\p{N}_])${quoted}` : quoted;
-  });
-  const re = new RegExp(alternatives.join('|'), 'giu');
+  const re = termsPattern(kept);
   let out = '';
   let last = 0;
   for (const m of raw.matchAll(re)) {

@@ -252,7 +252,9 @@ export function renderCollections(root, ctx, params = {}) {
   root.dataset.lbaTok = tok;
   const r = {
     root, ctx, tok, view: 'home', poll: 0, listeners: [], detail: null,
-    alive: () => root.isConnected && root.dataset.lbaTok === tok,
+    // The view area is shared by every view, and not all of them mark it: the block drawn
+    // last must be this render's own as well.
+    alive: () => root.isConnected && root.dataset.lbaTok === tok && root.firstElementChild?.dataset.lbaTok === tok,
   };
   r.listen = (target, type, fn, opts) => {
     target.addEventListener(type, fn, opts);
@@ -276,7 +278,7 @@ export function renderCollections(root, ctx, params = {}) {
 }
 
 function paint(r, html) {
-  r.root.innerHTML = `<div class="lbA">${html}</div>`;
+  r.root.innerHTML = `<div class="lbA" data-lba-tok="${r.tok}">${html}</div>`;
   return r.root.firstElementChild;
 }
 

@@ -101,8 +101,12 @@ export function locationLine(m) {
 export function snippet(m, terms = []) {
   const text = squash(m.extracted_text);
   if (!text || m.source_type === 'browser') return '';
-  const all = chars(text);
-  if (isCopiedText(m) && all.length <= COPIED_WHOLE) return '';
+  // Positions count characters, not UTF-16 units, so a cut never splits a character; texts
+  // without surrogate pairs (nearly all) are cut as they are.
+  const wide = /[\uD800-\uDFFF]/.test(text);
+  const all = wide ? Array.from(text) : null;
+  const length = wide ? all.length : text.length;
+  if (isCopiedText(m) && length <= COPIED_WHOLE) return '';
   const lower = text.toLowerCase();
   let first = -1;
   for (const t of terms || []) {
@@ -111,11 +115,10 @@ export function snippet(m, terms = []) {
     const i = lower.indexOf(w);
     if (i >= 0 && (first < 0 || i < first)) first = i;
   }
-  // Positions count characters, not UTF-16 units, so a cut never splits a character.
-  const at = first < 0 ? 0 : chars(text.slice(0, first)).length;
+  const at = first < 0 ? 0 : wide ? Array.from(text.slice(0, first)).length : first;
   const start = first < 0 ? 0 : Math.max(0, at - 60);
-  const piece = all.slice(start, start + 220).join('');
-  return hl((start > 0 ? '…' : '') + piece + (start + 220 < all.length ? '…' : ''), terms);
+  const piece = wide ? all.slice(start, start + 220).join('') : text.slice(start, start + 220);
+  return hl((start > 0 ? '…' : '') + piece + (start + 220 < length ? '…' : ''), terms);
 }
 
 const COUNTS = [

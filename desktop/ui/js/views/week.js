@@ -108,8 +108,10 @@ function tidyFigures(tidy) {
 export async function renderWeek(root, ctx, params = {}) {
   const tok = Math.random().toString(36).slice(2);
   root.dataset.lbaTok = tok;
-  const alive = () => root.isConnected && root.dataset.lbaTok === tok;
-  root.innerHTML = '<div class="loading-row"><span class="spinner"></span></div>';
+  // The view area is shared by every view, and not all of them mark it: the block drawn
+  // last must be this render's own as well.
+  const alive = () => root.isConnected && root.dataset.lbaTok === tok && root.firstElementChild?.dataset.lbaTok === tok;
+  root.innerHTML = `<div class="lbA" data-lba-tok="${tok}"><div class="loading-row"><span class="spinner"></span></div></div>`;
   const [recap, dates, tidy] = await Promise.all([
     call('week_recap').catch((e) => ({ error: errorText(e, '') })),
     call('lib_upcoming').catch(() => []),
@@ -134,7 +136,7 @@ export async function renderWeek(root, ctx, params = {}) {
       `<p class="small">${count > 0 && figures.length ? esc(figures.join(', ') + '.') : 'Your files are in good shape right now.'}</p>` +
       '<button type="button" class="btn primary lbA-opentidy">Open Tidy</button></div>';
   }
-  root.innerHTML = '<div class="lbA">' +
+  root.innerHTML = `<div class="lbA" data-lba-tok="${tok}">` +
     `<div class="lbA-weekhead"><p class="lbA-lead">${esc(rangeText(recap.since_ms, recap.until_ms))} · worked out on this computer, never uploaded.</p>` +
     `<button type="button" class="btn primary lbA-share">${icon('export')}<span>Share as image</span></button></div>` +
     '<div class="lbA-recap"><div class="lbA-rc"><small>This week</small>' +
