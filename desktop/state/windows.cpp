@@ -1,5 +1,7 @@
 #include "desktop/state/windows.h"
 
+#include "desktop/state/events.h"
+
 namespace vellumark::app {
 
 void show_main_window(const AppHandle& app, std::optional<std::string> route) {
@@ -12,7 +14,7 @@ void show_main_window(const AppHandle& app, std::optional<std::string> route) {
   }
   Shell* s = &shell;
   shell.run_on_main([s] { s->activate_app(); });
-  if (route) (void)shell.emit_to(kMainWindow, "navigate", Json(*route));
+  if (route) (void)emit_navigate(app, *route);
 }
 
 void hide_main_window(const AppHandle& app) {
