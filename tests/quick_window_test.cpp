@@ -17,6 +17,7 @@
 #include "desktop/app/setup.h"
 #include "desktop/app/tray.h"
 #include "desktop/app/window.h"
+#include "desktop/commands/quick_window_commands.h"
 #include "desktop/platform/fake/fake_desktop.h"
 #include "desktop/platform/fake/fake_keyring.h"
 #include "desktop/platform/linux/gtk_shell.h"
@@ -206,7 +207,7 @@ TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
       problems.push_back("the bar's focus could not be asked");
 
     // The page asks for more height than the bar may take.
-    shell.set_window_size(kQuickWindow, kQuickWidth, kQuickMaxHeight);
+    (void)quick_resize(*app, 5000);
     if (!wait_for(display, title, true, [](const Seen& s) { return s.height == 600; }))
       problems.push_back("the bar did not grow to 600 pixels");
     shell.set_window_size(kQuickWindow, kQuickWidth, kQuickMinHeight);

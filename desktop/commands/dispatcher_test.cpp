@@ -248,26 +248,9 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
       "delete_app",
       "delete_domain",
       "delete_all",
-      "quick_query",
-      "quick_home",
-      "quick_open",
-      "quick_icon",
-      "set_quick_mode",
-      "quick_mode",
-      "quick_hide",
-      "quick_resize",
       "quick_preview",
-      "quick_dragging",
-      "quick_drag_done",
-      "quick_open_in_app",
       "memory_sources",
       "stats",
-      "open_event",
-      "open_url",
-      "read_clipboard",
-      "write_clipboard",
-      "hide_main",
-      "thumbnail",
       "request_accessibility",
       "request_notes_access",
       "open_privacy_pane",
@@ -347,9 +330,9 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
   }
   EXPECT_EQ(placeholders, not_built);
   // Not built yet, but its arguments are still checked first (twice each: key and command).
-  EXPECT_EQ(h.call("open_event", "{}").text(),
-            "invalid args `id` for command `open_event`: command open_event missing required "
-            "key id");
+  EXPECT_EQ(h.call("quick_preview", "{}").text(),
+            "invalid args `path` for command `quick_preview`: command quick_preview missing "
+            "required key path");
 }
 
 TEST(CommandTableTest, ABodyMustMatchItsDeclaration) {

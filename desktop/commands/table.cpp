@@ -3,6 +3,11 @@
 #include "desktop/commands/bootstrap.h"
 #include "desktop/commands/declared_commands.h"
 #include "desktop/commands/onboarding.h"
+#include "desktop/commands/opening.h"
+#include "desktop/commands/quick_icon.h"
+#include "desktop/commands/quick_open.h"
+#include "desktop/commands/quick_query.h"
+#include "desktop/commands/quick_window_commands.h"
 
 namespace vellumark::app {
 
@@ -11,6 +16,11 @@ CommandTable command_table() {
   // One line per family: each adds its commands in place of their placeholders.
   add_bootstrap_command(table);
   add_onboarding_commands(table);
+  add_quick_query_commands(table);
+  add_quick_open_command(table);
+  add_quick_icon_command(table);
+  add_quick_window_commands(table);
+  add_opening_commands(table);
   return table;
 }
 
