@@ -1,9 +1,7 @@
 #include "desktop/commands/opening.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "core/base/base64.h"
+#include "core/base/regular_file.h"
 #include "desktop/commands/quick_open.h"
 #include "desktop/platform/clipboard.h"
 #include "desktop/platform/opener.h"
@@ -15,19 +13,7 @@ namespace {
 
 // Thumbnails are JPEGs of at most 720 × 720 pixels; a file far beyond that is not one of
 // ours and is not read into a reply.
-constexpr std::uintmax_t kThumbnailLimit = 16 * 1024 * 1024;
-
-std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kThumbnailLimit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+constexpr std::size_t kThumbnailLimit = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -63,7 +49,7 @@ std::optional<std::string> thumbnail(AppState& state, std::int64_t id) {
     auto e = state.engine->lock();
     return thumb_path(state.data_dir, id);
   }();
-  auto bytes = read_small_regular_file(path);
+  auto bytes = read_regular_file(path, kThumbnailLimit);
   if (!bytes) return std::nullopt;
   return "data:image/jpeg;base64," + base64_encode(*bytes);
 }
