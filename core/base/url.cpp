@@ -1130,6 +1130,12 @@ std::string serialize_form_urlencoded(const FormPairs& pairs) {
   return out;
 }
 
+std::string form_urlencode(std::string_view text) {
+  std::string out;
+  form_encode(out, text);
+  return out;
+}
+
 std::string percent_decode(std::string_view input) {
   std::string out;
   percent_decode_into(out, input, false);

@@ -70,6 +70,10 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 FormPairs parse_form_urlencoded(std::string_view input);
 // The serialiser of the same format ("a=b&c=d", spaces as "+").
 std::string serialize_form_urlencoded(const FormPairs& pairs);
+// One name or value as that serialiser writes it: ASCII letters and digits and "*", "-",
+// ".", "_" stay, a space becomes "+", every other byte "%" and two upper-case hexadecimal
+// digits ("a b & c" is "a+b+%26+c").
+std::string form_urlencode(std::string_view text);
 
 // Percent-decodes bytes ("%41" → "A"); malformed sequences are kept as they are.
 std::string percent_decode(std::string_view input);

@@ -155,6 +155,8 @@ TEST(FormUrlencoded, SerialisesKeepingOnlyAlphanumericsAndFourMarks) {
   EXPECT_EQ(serialize_form_urlencoded({{"k", "*-._~!'()+/?\xC3\xA9"}}),
             "k=*-._%7E%21%27%28%29%2B%2F%3F%C3%A9");
   EXPECT_EQ(serialize_form_urlencoded({}), "");
+  EXPECT_EQ(form_urlencode("a b & c"), "a+b+%26+c");
+  EXPECT_EQ(form_urlencode(""), "");
   const FormPairs round = {{"q", "a+b c"}, {"", "%"}};
   EXPECT_EQ(parse_form_urlencoded(serialize_form_urlencoded(round)), round);
 }

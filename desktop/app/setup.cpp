@@ -23,6 +23,7 @@
 #include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
+#include "desktop/quick/quick_state.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   // 11, 12, 13: the capture channel and the shared state.
   auto [capture_tx, capture_rx] = make_channel<Event>();
   state->capture_tx = std::move(capture_tx);
-  AppHandle app{&shell, &platform, state};
+  AppHandle app{&shell, &platform, state, std::make_shared<QuickState>()};
 
   // 14, 15: the browser bridge.
   if (parts.register_native_hosts) {

@@ -49,6 +49,7 @@ TEST_F(SetupTest, StepsRunInTheirOrderAndTheMainWindowShowsLast) {
           "set_app_menu [Vellumark: hide - quit] [Edit: undo redo - cut copy paste select_all]",
           "create_tray vellumark-tray Vellumark",
           "create_window quick hidden",
+          "set_window_pinned quick true",
           "register_shortcut Alt+Space",
           "activation_policy regular",
           "show_window main",
@@ -175,10 +176,14 @@ TEST(WindowEventsTest, CloseHintDecidesBetweenHidingAndTheHint) {
 
 TEST(WindowEventsTest, QuickLosesFocusAndDropsAreAnnouncedAndOthersIgnored) {
   testing::TestApp t;
+  ASSERT_TRUE(t.shell.create_window(quick_window_spec()));
+  t.shell.show_window(kQuickWindow);
+  t.shell.clear_calls();
   on_window_event(t.app, WindowEvent{"quick", WindowEvent::Kind::focus_lost, {}});
   EXPECT_EQ(t.shell.calls(),
-            (std::vector<std::string>{"hide_window quick", "emit_to main quick-hidden null"}));
+            (std::vector<std::string>{"hide_window quick", "emit_to quick quick-hidden null"}));
   t.shell.run_pending();
+  ASSERT_FALSE(t.shell.calls().empty());
   EXPECT_EQ(t.shell.calls().back(), "hide_app") << "the main window is hidden too";
   t.shell.clear_calls();
   on_window_event(t.app, WindowEvent{"main", WindowEvent::Kind::files_dropped, {"/a b.pdf", "/c"}});
@@ -203,7 +208,7 @@ TEST(WindowEventsTest, ShowMainWindowEmitsNavigateOnlyWithARoute) {
   EXPECT_TRUE(t.shell.calls_starting("emit").empty());
   show_main_window(t.app, "settings/privacy");
   EXPECT_EQ(t.shell.calls_starting("emit"),
-            std::vector<std::string>{"emit navigate \"settings/privacy\""});
+            std::vector<std::string>{"emit_to main navigate \"settings/privacy\""});
 }
 
 TEST(WindowEventsTest, TheShortcutFollowsPracticeConsentAndTheChosenWindow) {
@@ -220,7 +225,8 @@ TEST(WindowEventsTest, TheShortcutFollowsPracticeConsentAndTheChosenWindow) {
   ASSERT_TRUE(t.shell.create_window(WindowSpec{.label = "quick"}));
   t.shell.clear_calls();
   on_global_shortcut(t.app);
-  EXPECT_EQ(t.shell.calls_starting("emit"), std::vector<std::string>{"emit quick-show null"});
+  EXPECT_EQ(t.shell.calls_starting("emit"),
+            std::vector<std::string>{"emit_to quick quick-show \"\""});
   t.shell.clear_calls();
   on_global_shortcut(t.app);
   EXPECT_EQ(t.shell.calls().front(), "hide_window quick") << "a second press hides it";

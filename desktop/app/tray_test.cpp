@@ -146,8 +146,8 @@ TEST_F(TrayTest, MenuItemsOpenTheirRoutesAndQuitEndsTheLoop) {
         Case{"privacy", "\"settings/privacy\""}, Case{"delete", "\"settings/storage\""}}) {
     t.shell.clear_calls();
     t.shell.choose_tray_item(c.id);
-    EXPECT_EQ(t.shell.calls_starting("emit navigate"),
-              std::vector<std::string>{"emit navigate " + c.route})
+    EXPECT_EQ(t.shell.calls_starting("emit"),
+              std::vector<std::string>{"emit_to main navigate " + c.route})
         << c.id;
   }
   t.shell.choose_tray_item("no such item");

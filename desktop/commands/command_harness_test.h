@@ -47,11 +47,13 @@
 #include "core/testing/test_store.h"
 #include "desktop/commands/dispatcher/dispatcher.h"
 #include "desktop/commands/table.h"
+#include "desktop/platform/fake/fake_app_catalog.h"
 #include "desktop/platform/fake/fake_facilities.h"
 #include "desktop/platform/fake/fake_script_runner.h"
 #include "desktop/platform/fake/fake_text_recognizer.h"
 #include "desktop/platform/fake/recording_desktop.h"
 #include "desktop/platform/fake/recording_shell.h"
+#include "desktop/quick/quick_state.h"
 #include "desktop/state/app_handle.h"
 
 namespace vellumark::app::testing {
@@ -108,6 +110,7 @@ class CommandHarness : public FakeFacilities {
   FakeDragOut drag;
   FakeTextRecognizer recognizer;
   FakeScriptRunner scripts{[](const FakeScriptRunner::Run&) { return std::nullopt; }};
+  FakeAppCatalog apps;
   vellumark::testing::TestStore ts;
   AppHandle app;
   TaskRuntime runtime;
@@ -121,6 +124,7 @@ class CommandHarness : public FakeFacilities {
     platform.drag_out = &drag;
     platform.scripts = &scripts;
     platform.text_recognizer = &recognizer;
+    platform.apps = &apps;
     data_folder.dir = ts.dir.path();
     auto state = std::make_shared<AppState>();
     state->data_dir = ts.dir.path();
@@ -128,16 +132,21 @@ class CommandHarness : public FakeFacilities {
     auto engine = Engine::create(std::move(ts.store), std::move(embedder));
     if (!engine) throw std::runtime_error(to_string(engine.error()));
     state->engine = share_engine(std::move(*engine));
-    app = AppHandle{&shell, &platform, state};
+    app = AppHandle{&shell, &platform, state, std::make_shared<QuickState>()};
     table_ = std::make_shared<CommandTable>(table ? std::move(*table) : command_table());
   }
 
   ~CommandHarness() {
     // Tasks still running end before the doubles they use.
     runtime.stop(std::chrono::seconds(30));
+    // So do the threads commands started (an index build, a delayed hide).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    app.state->threads->join(StopStage::makers, deadline);
+    app.state->threads->join(StopStage::recorders, deadline);
   }
 
   AppState& state() { return *app.state; }
+  QuickState& quick() { return *app.quick; }
   const CommandTable& table() const { return *table_; }
 
   // Adds to (or replaces a placeholder of) the table; calls already started keep the table
@@ -173,7 +182,10 @@ class CommandHarness : public FakeFacilities {
       shared->cv.notify_all();
     };
     AppHandle handle = app;
-    if (!registered_) handle.state = nullptr;
+    if (!registered_) {
+      handle.state = nullptr;
+      handle.quick = nullptr;
+    }
     const Dispatcher dispatcher{table_, &runtime};
     if (!invoke_handler(dispatcher, handle, call)) call.reply(rejection(not_found_text(name)));
     return Pending(shared);

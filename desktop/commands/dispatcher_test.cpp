@@ -234,24 +234,7 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
 // that builds its commands takes their names out of this list.
 TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
   const std::set<std::string> not_built = {
-      "quick_query",
-      "quick_home",
-      "quick_open",
-      "quick_icon",
-      "set_quick_mode",
-      "quick_mode",
-      "quick_hide",
-      "quick_resize",
       "quick_preview",
-      "quick_dragging",
-      "quick_drag_done",
-      "quick_open_in_app",
-      "open_event",
-      "open_url",
-      "read_clipboard",
-      "write_clipboard",
-      "hide_main",
-      "thumbnail",
       "lib_status",
       "lib_type_cards",
       "lib_source_cards",
@@ -305,9 +288,9 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
   }
   EXPECT_EQ(placeholders, not_built);
   // Not built yet, but its arguments are still checked first (twice each: key and command).
-  EXPECT_EQ(h.call("open_event", "{}").text(),
-            "invalid args `id` for command `open_event`: command open_event missing required "
-            "key id");
+  EXPECT_EQ(h.call("quick_preview", "{}").text(),
+            "invalid args `path` for command `quick_preview`: command quick_preview missing "
+            "required key path");
 }
 
 TEST(CommandTableTest, ABodyMustMatchItsDeclaration) {

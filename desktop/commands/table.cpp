@@ -11,6 +11,11 @@
 #include "desktop/commands/onboarding.h"
 #include "desktop/commands/permissions.h"
 #include "desktop/commands/prepare_uninstall.h"
+#include "desktop/commands/opening.h"
+#include "desktop/commands/quick_icon.h"
+#include "desktop/commands/quick_open.h"
+#include "desktop/commands/quick_query.h"
+#include "desktop/commands/quick_window_commands.h"
 #include "desktop/commands/reopen_commands.h"
 #include "desktop/commands/search_command.h"
 #include "desktop/commands/search_stats.h"
@@ -43,6 +48,11 @@ CommandTable command_table() {
   add_reopen_commands(table);
   add_grab_text_commands(table);
   add_tool_commands(table);
+  add_quick_query_commands(table);
+  add_quick_open_command(table);
+  add_quick_icon_command(table);
+  add_quick_window_commands(table);
+  add_opening_commands(table);
   return table;
 }
 

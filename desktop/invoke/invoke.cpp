@@ -27,6 +27,7 @@
 #include "desktop/platform/fake/recording_desktop.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/platform/linux/autostart_entry.h"
+#include "desktop/platform/linux/desktop_app_catalog.h"
 #include "desktop/platform/linux/environment.h"
 #include "desktop/platform/linux/script_runner.h"
 #include "desktop/platform/linux/secret_keyring.h"
@@ -35,6 +36,8 @@
 #include "desktop/platform/linux/x11_front_window.h"
 #include "desktop/platform/linux/xdg_data_folder.h"
 #include "desktop/platform/linux/xdg_user_folders.h"
+#include "desktop/quick/apps_index.h"
+#include "desktop/quick/quick_state.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +114,8 @@ struct World {
   SecretServiceKeyring secret_service;
   FakeKeyring test_keyring;
   std::unique_ptr<AutostartEntry> login;
+  // Without GTK there is no theme setting to read: icons come from the default theme.
+  std::unique_ptr<DesktopAppCatalog> apps = user_app_catalog([] { return std::string(); });
   InvokeShell shell;
   RecordingOpener opener;
   FakeClipboard clipboard;
@@ -123,7 +128,13 @@ struct World {
   Dispatcher dispatcher;
   std::unique_ptr<TaskRuntime> runtime = std::make_unique<TaskRuntime>();
 
-  ~World() { runtime->stop(std::chrono::seconds(5)); }
+  ~World() {
+    runtime->stop(std::chrono::seconds(5));
+    // The threads the commands started (an index build, a delayed hide) use the members.
+    if (app.state)
+      app.state->threads->join(StopStage::makers,
+                               std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  }
 
   void print_actions(LineSink& sink) {
     auto printer = [&sink](const char* who) {
@@ -171,6 +182,7 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   p.drag_out = &w->drag;
   p.scripts = &w->scripts;
   p.text_recognizer = &w->recognizer;
+  p.apps = w->apps.get();
   // The model is looked for beside the program, as the application looks for it.
   if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
     w->shell.resources = exe.parent_path();
@@ -194,11 +206,14 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   auto [tx, rx] = make_channel<Event>();
   state->capture_tx = std::move(tx);
   w->capture_rx = std::move(rx);
-  w->app = AppHandle{&w->shell, &w->platform, state};
+  w->app = AppHandle{&w->shell, &w->platform, state, std::make_shared<QuickState>()};
   apply_capture_state(w->app);  // no collectors: only whether capture counts as running
   // The windows the application has from its start.
   (void)w->shell.create_window(app_config().main_window);
   create_quick_window(w->app);
+  // The build that creation started runs on a thread; one call of a run must see the index,
+  // so it is built here too, before the call (both builds list the same entries).
+  index_apps(w->platform.apps, *w->app.quick);
   w->shell.clear_calls();
   w->dispatcher =
       Dispatcher{std::make_shared<const CommandTable>(command_table()), w->runtime.get()};

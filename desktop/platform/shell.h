@@ -38,6 +38,11 @@ struct WindowSpec {
   bool focus = true;  // takes focus when shown
   bool center = true;
   bool file_drop = true;  // files may be dropped on its web view
+  // The window and its web view let the desktop show through where the page draws nothing
+  // (where the screen composites; elsewhere the window stays opaque).
+  bool transparent = false;
+  // Shown on every workspace, and kept out of the taskbar and the pager.
+  bool all_workspaces = false;
 
   bool operator==(const WindowSpec&) const = default;
 };
@@ -49,6 +54,16 @@ struct Monitor {
   int width = 0;
   int height = 0;
   double scale = 1.0;
+
+  bool operator==(const Monitor&) const = default;
+};
+
+// A point on the screen in physical pixels.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+
+  bool operator==(const ScreenPoint&) const = default;
 };
 
 struct WindowEvent {
@@ -119,6 +134,18 @@ class Shell {
   virtual void move_window(std::string_view label, int x, int y) = 0;
   virtual std::optional<Monitor> window_monitor(std::string_view label) = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
+  // Where the mouse pointer is; none when it cannot be read.
+  virtual std::optional<ScreenPoint> pointer_position() = 0;
+  // Every monitor, in the display's order; none when the list cannot be had.
+  virtual std::optional<std::vector<Monitor>> monitors() = 0;
+  // Whether the window has the keyboard focus; none when there is no such window or the
+  // answer cannot be had.
+  virtual std::optional<bool> window_focused(std::string_view label) = 0;
+  // Sets the inner size in logical pixels, also of a window the user may not resize.
+  virtual void set_window_size(std::string_view label, int width, int height) = 0;
+  // Pinned keeps the window above every other, full-screen ones included; unpinned it
+  // stacks like any window.
+  virtual void set_window_pinned(std::string_view label, bool pinned) = 0;
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications; and hides it.

@@ -73,12 +73,15 @@ void RecordingShell::unminimize_window(std::string_view label) {
 
 void RecordingShell::focus_window(std::string_view label) {
   log(fmt::format("focus_window {}", label));
+  std::lock_guard lock(mutex_);
+  if (visible_.contains(label)) focused_ = std::string(label);
 }
 
 void RecordingShell::hide_window(std::string_view label) {
   log(fmt::format("hide_window {}", label));
   std::lock_guard lock(mutex_);
   if (auto it = visible_.find(label); it != visible_.end()) visible_.erase(it);
+  if (focused_ == label) focused_.reset();
 }
 
 void RecordingShell::close_window(std::string_view label) {
@@ -86,6 +89,7 @@ void RecordingShell::close_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
   if (auto it = visible_.find(label); it != visible_.end()) visible_.erase(it);
+  if (focused_ == label) focused_.reset();
 }
 
 void RecordingShell::move_window(std::string_view label, int x, int y) {
@@ -95,13 +99,37 @@ void RecordingShell::move_window(std::string_view label, int x, int y) {
 std::optional<Monitor> RecordingShell::window_monitor(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (!windows_.contains(label)) return std::nullopt;
-  auto it = monitors.find(std::string(label));
-  if (it == monitors.end()) return std::nullopt;
+  auto it = monitors_by_window.find(std::string(label));
+  if (it == monitors_by_window.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<Monitor> RecordingShell::primary_monitor() {
   return primary;
+}
+
+std::optional<ScreenPoint> RecordingShell::pointer_position() {
+  return pointer;
+}
+
+std::optional<std::vector<Monitor>> RecordingShell::monitors() {
+  return monitor_list;
+}
+
+std::optional<bool> RecordingShell::window_focused(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (fail_focus_query || !windows_.contains(label)) return std::nullopt;
+  return focused_ == label;
+}
+
+void RecordingShell::set_window_size(std::string_view label, int width, int height) {
+  log(fmt::format("set_window_size {} {} {}", label, width, height));
+  std::lock_guard lock(mutex_);
+  if (windows_.contains(label)) sizes_[std::string(label)] = {width, height};
+}
+
+void RecordingShell::set_window_pinned(std::string_view label, bool pinned) {
+  log(fmt::format("set_window_pinned {} {}", label, pinned));
 }
 
 void RecordingShell::set_activation_policy(ActivationPolicy policy) {
@@ -235,6 +263,23 @@ std::optional<WindowSpec> RecordingShell::window_spec(const std::string& label) 
 std::optional<int> RecordingShell::exit_code() {
   std::lock_guard lock(mutex_);
   return exit_code_;
+}
+
+std::optional<std::string> RecordingShell::focused_window() {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+void RecordingShell::lose_focus() {
+  std::lock_guard lock(mutex_);
+  focused_.reset();
+}
+
+std::optional<std::pair<int, int>> RecordingShell::window_size(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto it = sizes_.find(label);
+  if (it == sizes_.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace vellumark::app

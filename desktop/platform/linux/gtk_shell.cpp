@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,12 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   TrayMenuHandler tray_handler;
   std::function<void()> shortcut;
+  // While the shortcut's handler runs: the X server time of its key press, with which the
+  // window it brings forward is presented, so that the window manager gives it the focus
+  // (a request without a time from a background application is refused as focus stealing).
+  guint32 shortcut_time = 0;
+  // The window most recently brought forward: activating the application presents it.
+  std::string last_presented;
   fs::path icon_dir;
 
   Win* find(std::string_view label) {
@@ -496,6 +503,19 @@ struct GtkShell::Impl {
     gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
     if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (!spec.decorations) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    if (spec.all_workspaces) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_stick(GTK_WINDOW(window));
+    }
+    // Without a compositor an RGBA visual would show garbage where the page is clear.
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    const bool see_through = spec.transparent && screen && gdk_screen_is_composited(screen) &&
+                             gdk_screen_get_rgba_visual(screen);
+    if (see_through) {
+      gtk_widget_set_visual(window, gdk_screen_get_rgba_visual(screen));
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
@@ -532,6 +552,13 @@ struct GtkShell::Impl {
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    if (see_through) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    }
+    // A window the user cannot resize takes the size its content asks for: the web view asks
+    // for the window's size.
+    if (!spec.resizable) gtk_widget_set_size_request(view, spec.width, spec.height);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
     connect_drag_out(view);
@@ -883,7 +910,13 @@ void GtkShell::unminimize_window(std::string_view label) {
 
 void GtkShell::focus_window(std::string_view label) {
   impl_->on_main([this, l = std::string(label)] {
-    if (auto* w = impl_->find(l)) gtk_window_present(GTK_WINDOW(w->window));
+    auto* w = impl_->find(l);
+    if (!w) return;
+    impl_->last_presented = l;
+    if (impl_->shortcut_time != 0)
+      gtk_window_present_with_time(GTK_WINDOW(w->window), impl_->shortcut_time);
+    else
+      gtk_window_present(GTK_WINDOW(w->window));
   });
 }
 
@@ -928,6 +961,26 @@ Monitor to_monitor(GdkMonitor* m) {
   return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, static_cast<double>(s)};
 }
 
+template <typename T>
+T on_main_wait(std::function<T()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) return f();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  post([promise, f] { promise->set_value(f()); });
+  return future.get();
+}
+
+// For questions that other threads ask about the screen: once the loop has ended nothing
+// answers, and the asker gets none after a short wait instead of waiting for ever.
+template <typename T>
+std::optional<T> on_main_within(std::function<std::optional<T>()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) return f();
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = promise->get_future();
+  post([promise, f] { promise->set_value(f()); });
+  if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
 }  // namespace
 
 std::optional<Monitor> GtkShell::window_monitor(std::string_view label) {
@@ -942,6 +995,57 @@ std::optional<Monitor> GtkShell::window_monitor(std::string_view label) {
         if (!m) return std::nullopt;
         return to_monitor(m);
       });
+}
+
+std::optional<ScreenPoint> GtkShell::pointer_position() {
+  return on_main_within<ScreenPoint>([]() -> std::optional<ScreenPoint> {
+    GdkDisplay* d = gdk_display_get_default();
+    GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // GDK counts in the monitor's logical pixels; the screen is counted in physical ones.
+    GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y);
+    const int s = m ? std::max(1, gdk_monitor_get_scale_factor(m)) : 1;
+    return ScreenPoint{x * s, y * s};
+  });
+}
+
+std::optional<std::vector<Monitor>> GtkShell::monitors() {
+  return on_main_within<std::vector<Monitor>>([]() -> std::optional<std::vector<Monitor>> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::nullopt;
+    std::vector<Monitor> list;
+    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(d, i)) list.push_back(to_monitor(m));
+    return list;
+  });
+}
+
+std::optional<bool> GtkShell::window_focused(std::string_view label) {
+  if (!window_exists(label)) return std::nullopt;
+  return on_main_within<bool>([this, l = std::string(label)]() -> std::optional<bool> {
+    auto* w = impl_->find(l);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(w->window) && gtk_window_is_active(GTK_WINDOW(w->window));
+  });
+}
+
+void GtkShell::set_window_size(std::string_view label, int width, int height) {
+  impl_->on_main([this, l = std::string(label), width, height] {
+    auto* w = impl_->find(l);
+    if (!w) return;
+    if (!gtk_window_get_resizable(GTK_WINDOW(w->window)))
+      gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    gtk_window_resize(GTK_WINDOW(w->window), width, height);
+  });
+}
+
+void GtkShell::set_window_pinned(std::string_view label, bool pinned) {
+  impl_->on_main([this, l = std::string(label), pinned] {
+    if (auto* w = impl_->find(l)) gtk_window_set_keep_above(GTK_WINDOW(w->window), pinned);
+  });
 }
 
 std::optional<Monitor> GtkShell::primary_monitor() {
@@ -961,8 +1065,17 @@ void GtkShell::set_activation_policy(ActivationPolicy) {
 
 void GtkShell::activate_app() {
   impl_->on_main([this] {
+    // The window last brought forward keeps the focus: presenting the others after it would
+    // take the focus from it (and a quick-search bar hides when it loses the focus).
+    Impl::Win* front = impl_->find(impl_->last_presented);
     for (auto& [label, w] : impl_->windows)
-      if (gtk_widget_get_visible(w.window)) gtk_window_present(GTK_WINDOW(w.window));
+      if (&w != front && gtk_widget_get_visible(w.window)) gtk_window_present(GTK_WINDOW(w.window));
+    if (front && gtk_widget_get_visible(front->window)) {
+      if (impl_->shortcut_time != 0)
+        gtk_window_present_with_time(GTK_WINDOW(front->window), impl_->shortcut_time);
+      else
+        gtk_window_present(GTK_WINDOW(front->window));
+    }
   });
 }
 
@@ -974,6 +1087,20 @@ void GtkShell::hide_app() {
   impl_->on_main([this] {
     for (auto& [label, w] : impl_->windows) gtk_widget_hide(w.window);
   });
+}
+
+std::string GtkShell::icon_theme_name() {
+  auto name = on_main_within<std::string>([]() -> std::optional<std::string> {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return std::nullopt;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-icon-theme-name", &theme, nullptr);
+    std::optional<std::string> out;
+    if (theme) out = theme;
+    g_free(theme);
+    return out;
+  });
+  return name.value_or("");
 }
 
 Result<void> GtkShell::set_app_menu(std::vector<Submenu> menu) {
@@ -1068,7 +1195,10 @@ Result<void> GtkShell::register_shortcut(std::string_view accelerator,
           keys.c_str(),
           +[](const char*, void* data) {
             auto* self = static_cast<Impl*>(data);
-            if (self->shortcut) self->shortcut();
+            if (!self->shortcut) return;
+            self->shortcut_time = keybinder_get_current_event_time();
+            self->shortcut();
+            self->shortcut_time = 0;
           },
           impl_.get()))
     return fail("the shortcut " + std::string(accelerator) + " is held by another application");
@@ -1103,10 +1233,12 @@ std::optional<std::string> GtkShell::read_text() {
 }
 
 Result<void> GtkShell::write_text(std::string_view text) {
-  impl_->on_main([t = std::string(text)] {
+  const auto written = on_main_within<bool>([t = std::string(text)]() -> std::optional<bool> {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), t.c_str(),
                            static_cast<gint>(t.size()));
+    return true;
   });
+  if (!written) return fail("The clipboard could not be written.");
   return {};
 }
 

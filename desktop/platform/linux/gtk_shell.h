@@ -77,6 +77,9 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   void set_command_handler(PageCallHandler handler);
   // False when a command was still running when run() ended (it was left to itself).
   bool commands_stopped() const;
+  // The icon theme of GTK's settings ("Adwaita"), read on the main thread; empty when it
+  // cannot be had.
+  std::string icon_theme_name();
 
   // Shell
   std::vector<std::string> args() override;
@@ -96,6 +99,11 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   void move_window(std::string_view label, int x, int y) override;
   std::optional<Monitor> window_monitor(std::string_view label) override;
   std::optional<Monitor> primary_monitor() override;
+  std::optional<ScreenPoint> pointer_position() override;
+  std::optional<std::vector<Monitor>> monitors() override;
+  std::optional<bool> window_focused(std::string_view label) override;
+  void set_window_size(std::string_view label, int width, int height) override;
+  void set_window_pinned(std::string_view label, bool pinned) override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
   void hide_app() override;

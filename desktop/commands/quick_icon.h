@@ -1,0 +1,20 @@
+#pragma once
+// The icons the quick-search bar shows beside applications and files: a 64 × 64 PNG as a
+// data URL, made once per target text and process on the blocking pool, failures cached as
+// null too.
+
+#include <optional>
+#include <string>
+
+#include "desktop/commands/quick_state_param.h"
+
+namespace vellumark::app {
+
+// Never rejected for a bad target: what has no icon answers null.
+std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::string target);
+// The blocking work: the catalog's icon of `target` as a data URL.
+std::optional<std::string> app_icon_png(const AppHandle& app, std::string_view target);
+
+void add_quick_icon_command(CommandTable& table);
+
+}  // namespace vellumark::app

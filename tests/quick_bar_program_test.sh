@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The quick-search bar of the real program as a user summons it: on a virtual display in a
+# private D-Bus session with its own keyring, after vm-invoke has recorded consent and the
+# end of onboarding in the memory, Alt+Space (xdotool) shows the bar centred at a fifth of
+# the screen's height, 760 × 72 (xwininfo), and a second press hides it.
+# Usage: quick_bar_program_test.sh <vellumark program> <vm-invoke program>
+set -euo pipefail
+program=$(realpath "$1")
+invoke=$(realpath "$2")
+
+if [ -z "${VM_QUICK_BAR_TEST_INNER:-}" ]; then
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_QUICK_BAR_TEST_INNER=1
+  unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  exec dbus-run-session -- "$0" "$program" "$invoke"
+fi
+
+fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
+
+eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
+for _ in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+    grep -q true && break
+  sleep 0.1
+done
+
+data="$HOME/.local/share/Vellumark"
+"$invoke" "$data" give_consent >/dev/null || fail "vm-invoke could not record consent"
+"$invoke" "$data" finish_onboarding >/dev/null || fail "vm-invoke could not finish onboarding"
+
+exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
+xvfb_pid=$!
+read -r -t 20 display <&3 || fail "Xvfb did not start"
+export DISPLAY=":$display"
+cleanup() { [ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
+trap cleanup EXIT
+
+log="$HOME/app.log"
+"$program" --background >"$log" 2>&1 &
+app=$!
+
+title="Vellumark Quick Search"
+# Prints "<map state> <x> <y> <width> <height>" of the bar, or nothing while it has no
+# window yet.
+bar() {
+  xwininfo -name "$title" 2>/dev/null | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} /Map State:/ {m=$NF}
+    END {if (m != "") print m, x, y, w, h}'
+}
+wait_for() {  # <pattern> <seconds>
+  for _ in $(seq 1 $(($2 * 10))); do
+    kill -0 "$app" 2>/dev/null || fail "the program ended"
+    [[ "$(bar)" =~ $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# GTK makes the hidden bar's X window only when it is first shown, so the press is repeated
+# until set-up has registered the shortcut (a press before that reaches no one).
+for _ in $(seq 1 200); do
+  [ -f "$data/memory.sqlite" ] && break
+  kill -0 "$app" 2>/dev/null || fail "the program ended at start"
+  sleep 0.2
+done
+shown=
+for _ in $(seq 1 6); do
+  xdotool key alt+space
+  # Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160.
+  if wait_for '^IsViewable' 10; then shown=1; break; fi
+done
+[ -n "$shown" ] || fail "Alt+Space did not show the bar"
+wait_for '^IsViewable 260 160 760 72$' 10 || fail "the bar is not 760 × 72 at (260, 160): '$(bar)'"
+echo "ok: Alt+Space shows the bar centred"
+xdotool key alt+space
+wait_for '^IsUnMapped' 20 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
+echo "ok: a second press hides it"
+
+timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
+for _ in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$app" 2>/dev/null && fail "the program did not quit"
+app=
+echo "2 passed, 0 failed"
