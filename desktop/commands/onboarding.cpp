@@ -9,7 +9,7 @@
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
 #include "desktop/app/window.h"
-#include "desktop/commands/permissions.h"
+#include "desktop/commands/permission_commands.h"
 #include "desktop/platform/clock.h"
 
 namespace vellumark::app {

@@ -13,7 +13,7 @@
 #include "desktop/app/config.h"
 #include "desktop/app/database_key.h"
 #include "desktop/bridge/native_hosts.h"
-#include "desktop/commands/permissions.h"
+#include "desktop/commands/permission_commands.h"
 #include "desktop/platform/keyring.h"
 
 namespace fs = std::filesystem;

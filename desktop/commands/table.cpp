@@ -9,7 +9,7 @@
 #include "desktop/commands/grab_text.h"
 #include "desktop/commands/memory_stats.h"
 #include "desktop/commands/onboarding.h"
-#include "desktop/commands/permissions.h"
+#include "desktop/commands/permission_commands.h"
 #include "desktop/commands/prepare_uninstall.h"
 #include "desktop/commands/opening.h"
 #include "desktop/commands/quick_icon.h"

@@ -1,4 +1,4 @@
-#include "desktop/commands/permissions.h"
+#include "desktop/commands/permission_commands.h"
 
 #include <algorithm>
 #include <chrono>
