@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/platform/installed_apps.h"
+
 namespace vellumark::app {
 
 // The folders of desktop entries: the system's, the user's in the data folder (`data_home`,
@@ -44,5 +46,12 @@ std::optional<std::string> app_name_for_class(std::span<const DesktopEntry> entr
 std::vector<std::filesystem::path> user_application_entry_folders();
 // The names for those folders.
 std::vector<std::string> installed_application_names();
+
+// The facility: installed_application_names() on every call, so an application installed
+// meanwhile counts.
+class DesktopEntryApps : public InstalledApps {
+ public:
+  std::vector<std::string> names() override { return installed_application_names(); }
+};
 
 }  // namespace vellumark::app
