@@ -41,6 +41,12 @@ std::string dump_compact(const OrderedJson& value);
 // rather than 0.8500000238418579.
 double shortest_double(float value);
 
+// How a reader names a value it did not expect ("null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map"), and a reason built on it:
+// "invalid type: <that>, expected <expected>".
+std::string describe_json_value(const Json& value);
+std::string invalid_type_text(const Json& value, std::string_view expected);
+
 // A JSON string or null from an optional text.
 OrderedJson optional_text(const std::optional<std::string>& text);
 

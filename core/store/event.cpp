@@ -212,6 +212,91 @@ OrderedJson to_json(const Event& e) {
   return j;
 }
 
+namespace {
+
+Result<std::optional<std::string>> optional_member_text(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return fail(std::string("`") + key + "` is not a text");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<DateTime> member_time(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return fail(std::string("`") + key + "` is missing");
+  auto t = parse_rfc3339(it->get<std::string>());
+  if (!t) return fail(std::string("`") + key + "` is not a date-time");
+  return *t;
+}
+
+template <class T>
+Result<T> member_name(const Json& j, const char* key, T (*parse)(std::string_view),
+                      std::string_view (*name)(T)) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return fail(std::string("`") + key + "` is missing");
+  const std::string text = it->get<std::string>();
+  const T value = parse(text);
+  if (name(value) != text) return fail(std::string("`") + key + "` is no known name: " + text);
+  return value;
+}
+
+}  // namespace
+
+Result<Event> event_from_json(const Json& j) {
+  if (!j.is_object()) return fail("an event is a JSON object");
+  Event e;
+  if (auto id = j.find("id"); id != j.end() && !id->is_null()) {
+    if (!id->is_number_integer()) return fail("`id` is not an integer");
+    e.id = id->get<std::int64_t>();
+  }
+  auto start = member_time(j, "timestamp_start");
+  if (!start) return fail(start.error());
+  e.timestamp_start = *start;
+  if (auto end = j.find("timestamp_end"); end != j.end() && !end->is_null()) {
+    auto t = member_time(j, "timestamp_end");
+    if (!t) return fail(t.error());
+    e.timestamp_end = *t;
+  }
+  auto source = member_name<SourceType>(j, "source_type", parse_source_type, to_string);
+  if (!source) return fail(source.error());
+  e.source_type = *source;
+  auto type = member_name<EventType>(j, "event_type", parse_event_type, to_string);
+  if (!type) return fail(type.error());
+  e.event_type = *type;
+  if (auto p = j.find("platform"); p != j.end() && !p->is_null()) {
+    auto platform = member_name<Platform>(j, "platform", parse_platform, to_string);
+    if (!platform) return fail(platform.error());
+    e.platform = *platform;
+  }
+  struct TextMember {
+    const char* key;
+    std::optional<std::string> Event::*field;
+  };
+  for (auto [key, field] :
+       {TextMember{"application_key", &Event::application_key},
+        TextMember{"application_name", &Event::application_name},
+        TextMember{"window_title", &Event::window_title}, TextMember{"url", &Event::url},
+        TextMember{"file_path", &Event::file_path},
+        TextMember{"extracted_text", &Event::extracted_text},
+        TextMember{"screenshot_reference", &Event::screenshot_reference}}) {
+    auto text = optional_member_text(j, key);
+    if (!text) return fail(text.error());
+    e.*field = std::move(*text);
+  }
+  if (auto m = j.find("metadata"); m != j.end() && !m->is_null()) {
+    if (!m->is_object()) return fail("`metadata` is not an object");
+    e.metadata = *m;
+  }
+  if (auto f = j.find("sensitivity_flags"); f != j.end() && !f->is_null()) {
+    if (!f->is_number_unsigned() && !(f->is_number_integer() && f->get<std::int64_t>() >= 0))
+      return fail("`sensitivity_flags` is not a non-negative integer");
+    const auto flags = f->get<std::uint64_t>();
+    if (flags > 0xFFFFFFFFu) return fail("`sensitivity_flags` is out of range");
+    e.sensitivity_flags = static_cast<std::uint32_t>(flags);
+  }
+  return e;
+}
+
 bool is_editor_app(std::string_view application_key) {
   std::string key = to_lower(application_key);
   for (std::string_view editor : kEditorApps)

@@ -109,6 +109,11 @@ struct Event {
 
 // The JSON sent to the pages: the 15 fields in order, always all present.
 OrderedJson to_json(const Event& event);
+// Reads that form back (for fixtures handed to tools and tests): `timestamp_start`,
+// `source_type` and `event_type` are required, every other member may be left out or null
+// and takes the Event's default; a name outside its list, a date-time that does not parse,
+// metadata that is not an object or a member of the wrong type is an error naming it.
+Result<Event> event_from_json(const Json& json);
 
 // Whether an application key names a code editor, terminal or developer tool.
 bool is_editor_app(std::string_view application_key);

@@ -162,5 +162,49 @@ TEST(EventJson, HasEveryFieldInOrder) {
             R"("sensitivity_flags":0})");
 }
 
+TEST(EventJson, ReadsBackWhatItWritesAndRefusesWhatItCannotMean) {
+  Event e;
+  e.id = 12;
+  e.timestamp_start = DateTime(std::chrono::milliseconds(1772893200123));
+  e.timestamp_end = e.timestamp_start + std::chrono::seconds(5);
+  e.source_type = SourceType::download;
+  e.event_type = EventType::downloaded;
+  e.platform = Platform::macos;
+  e.application_key = "firefox";
+  e.url = "https://a.test/f.pdf";
+  e.file_path = "/home/u/Downloads/f.pdf";
+  e.metadata = Json{{"context_url", "https://a.test/"}};
+  e.sensitivity_flags = 2;
+  auto back = event_from_json(Json::parse(to_json(e).dump()));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(to_json(*back), to_json(e));
+
+  auto minimal = event_from_json(Json::parse(
+      R"({"timestamp_start": "2026-03-07T14:20:00Z", "source_type": "note", "event_type": "copied"})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->platform, Platform::other);
+  EXPECT_FALSE(minimal->timestamp_end);
+
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {R"({"source_type": "note", "event_type": "copied"})", "`timestamp_start` is missing"},
+      {R"({"timestamp_start": "yesterday", "source_type": "note", "event_type": "copied"})",
+       "`timestamp_start` is not a date-time"},
+      {R"({"timestamp_start": "2026-03-07T14:20:00Z", "source_type": "Note", "event_type": "copied"})",
+       "`source_type` is no known name: Note"},
+      {R"({"timestamp_start": "2026-03-07T14:20:00Z", "source_type": "note", "event_type": "copied", "url": 3})",
+       "`url` is not a text"},
+      {R"({"timestamp_start": "2026-03-07T14:20:00Z", "source_type": "note", "event_type": "copied", "metadata": []})",
+       "`metadata` is not an object"},
+      {R"({"timestamp_start": "2026-03-07T14:20:00Z", "source_type": "note", "event_type": "copied", "sensitivity_flags": -1})",
+       "`sensitivity_flags` is not a non-negative integer"},
+      {"[]", "an event is a JSON object"},
+  };
+  for (const auto& [text, message] : bad) {
+    auto r = event_from_json(Json::parse(text));
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message, message);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -6,43 +6,18 @@
 
 #include "core/record/engine.h"
 #include "core/testing/test_store.h"
-#include "desktop/platform/fake/fake_clock.h"
-#include "desktop/platform/fake/fake_desktop.h"
-#include "desktop/platform/fake/fake_keyring.h"
-#include "desktop/platform/fake/fake_self_update.h"
+#include "desktop/platform/fake/fake_facilities.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/state/app_handle.h"
 
 namespace vellumark::app::testing {
 
-struct TestApp {
-  FakeClock clock{DateTime(std::chrono::sys_days(std::chrono::year(2026) / 3 / 7)) +
-                  std::chrono::hours(14) + std::chrono::minutes(20)};
-  FakeSleeper sleeper{&clock};
-  FakePower power;
-  FakeFrontWindow front;
-  FakeUserFolders folders;
-  FakeDataFolder data_folder;
-  FakeKeyring keyring;
-  FakePrivacyPanes panes;
-  FakeLaunchAtLogin login;
-  FakeSelfUpdate self_update;
+struct TestApp : FakeFacilities {
   RecordingShell shell;
-  Facilities platform;
   vellumark::testing::TestStore ts;
   AppHandle app;
 
   explicit TestApp(std::unique_ptr<Embedder> embedder = nullptr) {
-    platform.clock = &clock;
-    platform.sleeper = &sleeper;
-    platform.power = &power;
-    platform.front_window = &front;
-    platform.folders = &folders;
-    platform.data_folder = &data_folder;
-    platform.keyring = &keyring;
-    platform.privacy_panes = &panes;
-    platform.launch_at_login = &login;
-    platform.self_update = &self_update;
     auto state = std::make_shared<AppState>();
     state->data_dir = ts.dir.path();
     auto engine = Engine::create(std::move(ts.store), std::move(embedder));

@@ -79,6 +79,10 @@ void stop_collectors(RunningCollectors running) {
     if (t.joinable()) t.join();
 }
 
+void apply_capture_state(const AppHandle& app) {
+  apply_capture_state(app, app.state->collector_makers);
+}
+
 void apply_capture_state(const AppHandle& app, const CollectorMakers& makers) {
   AppState& state = *app.state;
   const bool run = has_consent(state.engine);

@@ -174,6 +174,7 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   state->engine = share_engine(std::move(*engine));
   state->data_dir = data_dir;
   state->launched = platform.clock->now_steady();
+  state->collector_makers = parts.collectors;
 
   // 9, 10: version bookkeeping and the one-time upgrades.
   {

@@ -29,15 +29,25 @@ void hide_main_window(const AppHandle& app) {
   app.shell->set_activation_policy(ActivationPolicy::accessory);
 }
 
+std::uint32_t close_hints_count(const std::optional<std::string>& stored) {
+  if (!stored) return 0;
+  std::string_view digits = *stored;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  for (char c : digits)
+    if (c < '0' || c > '9') return 0;
+  std::uint32_t count = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return 0;
+  return count;
+}
+
 void close_hint(const AppHandle& app) {
-  std::int64_t shown = 0;
+  std::uint32_t shown = 0;
   std::optional<std::string> onboarding;
   {
     auto e = app.state->engine->lock();
-    if (auto v = e->store().kv_get("close_hints_shown"); v && *v) {
-      const std::string& t = **v;
-      if (std::from_chars(t.data(), t.data() + t.size(), shown).ec != std::errc{}) shown = 0;
-    }
+    if (auto v = e->store().kv_get("close_hints_shown"); v) shown = close_hints_count(*v);
     if (auto v = e->store().kv_get("onboarding_done"); v) onboarding = *v;
   }
   if (shown >= 3) {

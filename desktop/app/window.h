@@ -6,6 +6,7 @@
 // Every operation may be called from any thread; the shell carries window work out on the
 // main thread. None reports a failure to its caller.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ void on_second_launch(const AppHandle& app, const std::vector<std::string>& args
 // dropped on "main" are announced as "files-dropped" with their paths. Nothing else.
 void on_window_event(const AppHandle& app, const WindowEvent& event);
 void close_hint(const AppHandle& app);
+// The count of close hints shown, as "close_hints_shown" holds it: an unsigned 32-bit
+// decimal with an optional leading "+"; any other text (and none) counts as 0.
+std::uint32_t close_hints_count(const std::optional<std::string>& stored);
 void hide_main_window(const AppHandle& app);
 
 void create_quick_window(const AppHandle& app);

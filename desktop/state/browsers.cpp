@@ -1,18 +1,9 @@
 #include "desktop/state/browsers.h"
 
 #include "core/base/unicode.h"
+#include "vellumark_build_settings.h"
 
 namespace vellumark::app {
-namespace {
-
-// The maker's extension listings (build settings of the same forms as the real ones).
-constexpr std::string_view kChromeStoreUrl =
-    "https://chromewebstore.google.com/detail/vellumark/kdjnbhfgmplcaeoikfnpjhbgacdlemfo";
-constexpr std::string_view kEdgeStoreUrl =
-    "https://microsoftedge.microsoft.com/addons/detail/vellumark/mhcflnbgjkpoeadigfkhmbjlnoecpgad";
-constexpr std::string_view kFirefoxStoreUrl = "https://addons.mozilla.org/firefox/addon/vellumark/";
-
-}  // namespace
 
 const std::array<BrowserInfo, 10>& browser_table() {
   static const std::array<BrowserInfo, 10> table{{

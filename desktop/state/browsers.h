@@ -31,9 +31,10 @@ std::string_view browser_label(std::string_view name);
 // with "http://localhost" or "http://127.0.0.1" (only these beginnings are looked at).
 bool is_web_url(std::string_view address);
 
-// The extension's page in the browser's store: the Chrome Web Store for "chrome", "brave"
-// and "comet", the Edge Add-ons store for "edge", the Mozilla add-ons site for "firefox",
-// the empty text for every other key.
+// The extension's page in the browser's store, as this build sets it: the Chrome Web Store
+// listing for "chrome", "brave" and "comet", the Edge Add-ons listing for "edge", the
+// Mozilla add-ons listing for "firefox"; the empty text for every other key, and for a
+// listing the build does not set.
 std::string_view extension_store_url(std::string_view key);
 
 // The two programs the macOS port starts, one right after the other and without waiting,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vellumark_build_settings.h"
+
 namespace vellumark::app {
 namespace {
 
@@ -72,14 +74,12 @@ TEST(Browsers, OnlyWebAddressesBeyondTheLoopbackBeginningsCount) {
   for (const Case& c : cases) EXPECT_EQ(is_web_url(c.address), c.web) << c.address;
 }
 
+// The listings are this build's settings (empty unless it sets them).
 TEST(Browsers, StorePagesForTheBrowsersThatHaveOne) {
-  const std::string chrome(extension_store_url("chrome"));
-  EXPECT_TRUE(chrome.starts_with("https://chromewebstore.google.com/"));
-  EXPECT_EQ(extension_store_url("brave"), chrome);
-  EXPECT_EQ(extension_store_url("comet"), chrome);
-  EXPECT_TRUE(std::string(extension_store_url("edge")).starts_with("https://microsoftedge."));
-  EXPECT_TRUE(
-      std::string(extension_store_url("firefox")).starts_with("https://addons.mozilla.org/"));
+  for (const char* key : {"chrome", "brave", "comet"})
+    EXPECT_EQ(extension_store_url(key), kChromeStoreUrl) << key;
+  EXPECT_EQ(extension_store_url("edge"), kEdgeStoreUrl);
+  EXPECT_EQ(extension_store_url("firefox"), kFirefoxStoreUrl);
   for (const char* key : {"safari", "arc", "opera", "vivaldi", "browser", "Chrome"}) {
     EXPECT_EQ(extension_store_url(key), "") << key;
   }

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 namespace vellumark::app {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
+struct AppHandle;
 
 class Collector {
  public:
@@ -40,6 +45,29 @@ class Collector {
 struct RunningCollectors {
   std::vector<std::thread> handles;  // every thread of every collector, in start order
   StopFlag stop;                     // a fresh flag for every start
+};
+
+// What the collectors of one start are built with, read once when capture starts.
+struct CaptureSettings {
+  std::vector<std::string> watched_folders;  // default_folder_strings, then the extras
+  std::vector<std::filesystem::path> screenshot_folders;
+  std::optional<std::filesystem::path> downloads;
+  std::filesystem::path clipboard_dir;
+  bool clipboard_screenshots = false;
+  bool remember_copied_text = false;
+  bool capture_notes = false;
+};
+
+using CollectorMaker =
+    std::function<std::unique_ptr<Collector>(const AppHandle& app, const CaptureSettings& s)>;
+
+// One maker per collector, in start order; a null maker is a collector this build lacks.
+struct CollectorMakers {
+  CollectorMaker presence;
+  CollectorMaker files;
+  CollectorMaker opened;
+  CollectorMaker clipboard;  // built only when a clipboard setting is on
+  CollectorMaker notes;      // built only when capture_notes is on
 };
 
 }  // namespace vellumark::app

@@ -5,8 +5,18 @@
 namespace vellumark::app {
 
 void RecordingShell::log(std::string line) {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(line);
+    observer = observer_;
+  }
+  if (observer) observer(line);
+}
+
+void RecordingShell::set_observer(std::function<void(const std::string& line)> observer) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(line));
+  observer_ = std::move(observer);
 }
 
 std::vector<std::string> RecordingShell::args() {

@@ -1,5 +1,6 @@
 #include "desktop/platform/linux/gio_opener.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <string>
@@ -7,13 +8,25 @@
 namespace vellumark::app {
 namespace {
 
+std::string take_message(GError* error, const char* otherwise) {
+  std::string why = error ? error->message : otherwise;
+  if (error) g_error_free(error);
+  return why;
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  std::string u(uri);
+  g_free(uri);
+  g_object_unref(file);
+  return u;
+}
+
 Result<void> launch(const std::string& uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string why = error ? error->message : "no application";
-    if (error) g_error_free(error);
-    return fail("could not open " + uri, Error(why));
-  }
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+    return fail("could not open " + uri, Error(take_message(error, "no application")));
   return {};
 }
 
@@ -32,12 +45,77 @@ Result<void> GioOpener::open_url(std::string_view url) {
 }
 
 Result<void> GioOpener::open_path(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(file);
-  std::string u(uri);
-  g_free(uri);
-  g_object_unref(file);
-  return launch(u);
+  return launch(file_uri(path));
+}
+
+Result<void> GioOpener::reveal_path(const std::filesystem::path& path) {
+  const std::string uri = file_uri(std::filesystem::absolute(path));
+  GError* error = nullptr;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    // The file managers that implement this interface are started on demand by the bus.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  if (error) g_error_free(error);
+  return launch(file_uri(std::filesystem::absolute(path).parent_path()));
+}
+
+namespace {
+
+// The entry of an application id ("firefox-esr", or with ".desktop"); null when none.
+GDesktopAppInfo* find_application(std::string_view id) {
+  std::string file(id);
+  if (!file.ends_with(".desktop")) file += ".desktop";
+  return g_desktop_app_info_new(file.c_str());
+}
+
+}  // namespace
+
+bool GioOpener::has_application(std::string_view desktop_id) {
+  GDesktopAppInfo* info = find_application(desktop_id);
+  if (!info) return false;
+  g_object_unref(info);
+  return true;
+}
+
+Result<void> GioOpener::open_url_with(std::string_view url,
+                                      const std::vector<std::string>& desktop_ids) {
+  if (!is_openable_url(url)) return fail("only web, mail and phone addresses are opened");
+  const std::string address(url);
+  for (const auto& id : desktop_ids) {
+    GDesktopAppInfo* info = find_application(id);
+    if (!info) continue;
+    GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
+    g_object_unref(info);
+    if (!ok)
+      return fail("could not open " + address, Error(take_message(error, "no reason given")));
+    return {};
+  }
+  std::string names;
+  for (const auto& id : desktop_ids) names += (names.empty() ? "" : ", ") + id;
+  return fail("none of these applications is installed: " + names);
+}
+
+Result<void> GioOpener::launch_entry(const std::filesystem::path& entry) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (!info) return fail("not an application entry: " + entry.string());
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+  g_object_unref(info);
+  if (!ok)
+    return fail("could not start " + entry.filename().string(),
+                Error(take_message(error, "no reason given")));
+  return {};
 }
 
 }  // namespace vellumark::app

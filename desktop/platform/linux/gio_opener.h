@@ -1,5 +1,6 @@
 #pragma once
-// Opening addresses and files with the user's default applications, through GIO.
+// Opening addresses and files with other applications through GIO, and showing a file in
+// the file manager over D-Bus (org.freedesktop.FileManager1).
 
 #include "desktop/platform/opener.h"
 
@@ -9,6 +10,11 @@ class GioOpener : public Opener {
  public:
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
+  Result<void> reveal_path(const std::filesystem::path& path) override;
+  Result<void> open_url_with(std::string_view url,
+                             const std::vector<std::string>& desktop_ids) override;
+  Result<void> launch_entry(const std::filesystem::path& entry) override;
+  bool has_application(std::string_view desktop_id) override;
 };
 
 // Whether a page may have an address opened outside: http, https, mailto and tel only.

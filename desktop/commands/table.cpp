@@ -1,0 +1,17 @@
+#include "desktop/commands/table.h"
+
+#include "desktop/commands/bootstrap.h"
+#include "desktop/commands/declared_commands.h"
+#include "desktop/commands/onboarding.h"
+
+namespace vellumark::app {
+
+CommandTable command_table() {
+  CommandTable table = declared_commands();
+  // One line per family: each adds its commands in place of their placeholders.
+  add_bootstrap_command(table);
+  add_onboarding_commands(table);
+  return table;
+}
+
+}  // namespace vellumark::app

@@ -1,0 +1,222 @@
+// vm-invoke on a memory in a temporary folder, opened with a test key: the command line, one
+// call, seeding, serving, and the real program's exit statuses.
+#include "desktop/invoke/invoke.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/store/store.h"
+#include "core/testing/scoped_env.h"
+#include "core/testing/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace vellumark::app {
+namespace {
+
+using vellumark::testing::ScopedEnv;
+using vellumark::testing::TempDir;
+
+constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A private home for every run: the real folders and the autostart entry land in it.
+struct Home {
+  TempDir dir;
+  ScopedEnv home{"HOME", dir.path().string()};
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "share").string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  ScopedEnv key{"VELLUMARK_TEST_STORE_KEY", kKey};
+  ScopedEnv display{"DISPLAY", std::nullopt};
+  fs::path data_dir = dir / "memory";
+
+  Outcome run(std::vector<std::string> args, const std::string& input = "") {
+    Outcome r;
+    auto line = parse_invoke_command_line(args);
+    if (!line) {
+      r.status = 2;
+      r.err = line.error().message;
+      return r;
+    }
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    r.status = run_invoke(*line, in, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+  Outcome call(const std::string& command, const std::string& args = "{}",
+               std::vector<std::string> more = {}) {
+    std::vector<std::string> line{data_dir.string(), command, args};
+    line.insert(line.end(), more.begin(), more.end());
+    return run(line);
+  }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(InvokeTest, TheCommandLineIsReadOrRefused) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{}, "a data folder and a command are needed"},
+      {{"/d"}, "a data folder and a command are needed"},
+      {{"/d", "c", "{}", "extra"}, "a data folder and a command are needed"},
+      {{"/d", "c", "--window"}, "--window needs a value"},
+      {{"/d", "c", "--bogus"}, "unknown option --bogus"},
+      {{"--list", "/d"}, "this option takes no data folder"},
+      {{"--serve"}, "--serve takes one data folder"},
+  };
+  for (const auto& [args, message] : refused) {
+    auto line = parse_invoke_command_line(args);
+    ASSERT_FALSE(line) << message;
+    EXPECT_EQ(line.error().message, message);
+  }
+  const std::vector<std::string> args = {
+      "/d", "--window", "quick", "open_url", R"({"url":"https://a"})", "--seed", "e.json"};
+  auto line = parse_invoke_command_line(args);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->data_dir, "/d");
+  EXPECT_EQ(line->command, "open_url");
+  EXPECT_EQ(line->args, R"({"url":"https://a"})");
+  EXPECT_EQ(line->window, "quick");
+  EXPECT_EQ(line->seed, fs::path("e.json"));
+}
+
+TEST(InvokeTest, OneCallEndsWithItsReplyOrItsRejection) {
+  Home home;
+  Outcome consent = home.call("give_consent");
+  EXPECT_EQ(consent.status, 0) << consent.err;
+  EXPECT_EQ(consent.out, "null\n");
+  // The same memory again, with the same key: the consent is there.
+  Outcome boot = home.call("bootstrap");
+  ASSERT_EQ(boot.status, 0) << boot.err;
+  EXPECT_NE(boot.out.find(R"("consent":true)"), std::string::npos) << boot.out;
+  EXPECT_NE(boot.out.find(R"("data_dir":")" + home.data_dir.string() + "\""), std::string::npos);
+  EXPECT_EQ((fs::status(home.data_dir).permissions() & fs::perms::all), fs::perms::owner_all);
+
+  Outcome missing = home.call("set_shortcut_practice");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out,
+            "invalid args `on` for command `set_shortcut_practice`: command set_shortcut_practice "
+            "missing required key on\n");
+  Outcome unknown = home.call("Bootstrap");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "Command Bootstrap not found\n");
+  Outcome later = home.call("search", R"({"query": "tax"})");
+  EXPECT_EQ(later.status, 1);
+  EXPECT_EQ(later.out, "`search` is not built yet\n");
+}
+
+TEST(InvokeTest, RecordedActionsGoToStandardErrorOneLineEach) {
+  Home home;
+  Outcome closed = home.call("close_window", "{}", {"--window", "quick"});
+  ASSERT_EQ(closed.status, 0) << closed.err;
+  EXPECT_EQ(lines(closed.err), (std::vector<std::string>{"shell: hide_window main",
+                                                         "shell: activation_policy accessory"}));
+  ASSERT_EQ(home.call("finish_onboarding").status, 0);
+  Outcome hint = home.call("close_window");
+  EXPECT_EQ(lines(hint.err), std::vector<std::string>{"shell: emit close-hint null"});
+  Outcome restart = home.call("restart_to_update");
+  EXPECT_EQ(restart.status, 0);
+  EXPECT_EQ(restart.out, "(no answer)\n");
+  EXPECT_EQ(lines(restart.err), std::vector<std::string>{"shell: restart self"});
+}
+
+TEST(InvokeTest, SeedRecordsEventsThroughTheEngineFirst) {
+  Home home;
+  const fs::path seed = home.dir / "events.json";
+  std::ofstream(seed) << R"([
+    {"timestamp_start": "2026-03-07T10:00:00Z", "source_type": "browser", "event_type": "visited",
+     "url": "https://example.test/one", "window_title": "One", "application_key": "firefox"},
+    {"timestamp_start": "2026-03-07T10:05:00Z", "source_type": "file", "event_type": "modified",
+     "file_path": "/home/u/Documents/plan.odt"}
+  ])";
+  Outcome r = home.call("bootstrap", "{}", {"--seed", seed.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key;
+  for (std::size_t i = 0; i < 64; i += 2)
+    key.push_back(static_cast<char>(std::stoi(std::string(kKey).substr(i, 2), nullptr, 16)));
+  auto store = Store::open(home.data_dir, key);
+  ASSERT_TRUE(store) << store.error().message;
+  auto count = store->conn().query_int("SELECT count(*) FROM events");
+  ASSERT_TRUE(count && *count);
+  EXPECT_EQ(**count, 2);
+
+  std::ofstream(home.dir / "bad.json") << R"([{"source_type": "browser"}])";
+  Outcome bad = home.call("bootstrap", "{}", {"--seed", (home.dir / "bad.json").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "vm-invoke: seed event 0: `timestamp_start` is missing\n");
+}
+
+TEST(InvokeTest, ServeAnswersEachRequestAndPassesEvents) {
+  Home home;
+  ASSERT_EQ(home.call("finish_onboarding").status, 0);
+  const std::string input =
+      R"({"id": 1, "cmd": "close_window"})"
+      "\n"
+      R"({"id": "b", "cmd": "dismiss_notice", "args": {"id": "quick_search"}, "window": "main"})"
+      "\n"
+      "\n"
+      R"({"id": 3, "cmd": "nope"})"
+      "\n"
+      "not json\n"
+      R"({"id": 4, "cmd": "set_shortcut_practice", "args": {"on": "yes"}})"
+      "\n";
+  Outcome r = home.run({"--serve", home.data_dir.string()}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      lines(r.out),
+      (std::vector<std::string>{
+          R"({"event":"close-hint","payload":null,"to":null})",
+          R"({"id":1,"ok":true,"value":null})",
+          R"({"id":"b","ok":true,"value":null})",
+          R"({"id":3,"ok":false,"error":"Command nope not found"})",
+          R"({"id":null,"ok":false,"error":"a request is {\"id\", \"cmd\", \"args\", \"window\"}"})",
+          R"({"id":4,"ok":false,"error":"invalid args `on` for command `set_shortcut_practice`: invalid type: string \"yes\", expected a boolean"})",
+      }));
+}
+
+TEST(InvokeTest, ListNamesEveryCommandWithHowItRuns) {
+  Home home;
+  Outcome r = home.run({"--list"});
+  ASSERT_EQ(r.status, 0);
+  auto all = lines(r.out);
+  ASSERT_EQ(all.size(), 100u);
+  EXPECT_EQ(all.front(), "bootstrap immediate");
+  EXPECT_NE(std::find(all.begin(), all.end(), "search background"), all.end());
+}
+
+TEST(InvokeTest, TheTestKeyIsRefusedForTheUsersOwnMemoryAndMustBeAKey) {
+  Home home;
+  Outcome own = home.run({(home.dir / "share" / "Vellumark").string(), "bootstrap"});
+  EXPECT_EQ(own.status, 1);
+  EXPECT_NE(own.err.find("is refused for the user's own data folder"), std::string::npos)
+      << own.err;
+  EXPECT_FALSE(fs::exists(home.dir / "share" / "Vellumark"));
+  ScopedEnv short_key{"VELLUMARK_TEST_STORE_KEY", "abc"};
+  Outcome bad = home.call("bootstrap");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "vm-invoke: VELLUMARK_TEST_STORE_KEY must hold 64 hexadecimal digits\n");
+}
+
+TEST(InvokeTest, TheProgramExitsWithTwoOnAUsageError) {
+  const std::string command = std::string(VM_INVOKE) + " --list extra 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
+}  // namespace vellumark::app
