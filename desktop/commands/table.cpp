@@ -2,7 +2,9 @@
 
 #include "desktop/commands/bootstrap.h"
 #include "desktop/commands/declared_commands.h"
+#include "desktop/commands/library/library_commands.h"
 #include "desktop/commands/onboarding.h"
+#include "desktop/commands/tidy/tidy_commands.h"
 
 namespace vellumark::app {
 
@@ -11,6 +13,8 @@ CommandTable command_table() {
   // One line per family: each adds its commands in place of their placeholders.
   add_bootstrap_command(table);
   add_onboarding_commands(table);
+  add_library_commands(table);
+  add_tidy_commands(table);
   return table;
 }
 
