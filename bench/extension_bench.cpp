@@ -36,14 +36,15 @@ long proc_kb(const fs::path& file, const std::string& field) {
   return -1;
 }
 
-// The renderer that runs the extension's worker: Chromium starts it with this switch, and it
-// has the browser's home (other browsers may run on the machine).
-pid_t extension_process(const fs::path& home) {
+// The renderer that runs the extension's worker: Chromium starts it with this switch, and
+// with the profile of this browser (other browsers may run on the machine).
+pid_t extension_process(const fs::path& profile) {
+  // Chromium rewrites its processes' titles, so the arguments may be joined by spaces.
+  const std::string ours = "--user-data-dir=" + profile.string();
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string cmdline = testing::read_file(entry.path() / "cmdline");
-    std::string environment = testing::read_file(entry.path() / "environ");
     if (cmdline.find("--extension-process") != std::string::npos &&
-        environment.find("HOME=" + home.string() + std::string(1, '\0')) != std::string::npos) {
+        cmdline.find(ours) != std::string::npos) {
       return static_cast<pid_t>(std::stol(entry.path().filename()));
     }
   }
@@ -82,6 +83,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string worker = browser.attach("service_worker", origin);
+  // A new extension's worker hears no navigation until its listeners are in place: wait until
+  // its popup shows the application's answer.
+  const std::string popup = browser.open_tab(origin + "popup.html");
+  for (auto end = Clock::now() + 30s;;) {
+    auto state = browser.devtools().evaluate(popup, "document.body.dataset.state");
+    if (state && *state == "capturing") break;
+    if (Clock::now() > end) {
+      std::fprintf(stderr, "the extension never heard the application\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
   const std::string tab = browser.open_tab("http://warm.test/");
   for (auto end = Clock::now() + 30s; !recorded(db.engine, "http://warm.test/");) {
     if (Clock::now() > end) {
@@ -121,7 +134,10 @@ int main(int argc, char** argv) {
       latencies_ms.size(), lost, percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.95),
       percentile(latencies_ms, 1.0));
 
-  if (pid_t process = extension_process(home.path())) {
+  // The popup shares the extension's process: without it the process is the worker's alone.
+  browser.devtools().call("Page.close", Json::object(), popup);
+  std::this_thread::sleep_for(2s);
+  if (pid_t process = extension_process(browser.profile())) {
     const fs::path proc = "/proc/" + std::to_string(process);
     std::printf("extension process %d: RSS %ld kB, PSS %ld kB\n", process,
                 proc_kb(proc / "smaps_rollup", "Rss"), proc_kb(proc / "smaps_rollup", "Pss"));

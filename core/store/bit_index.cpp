@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/store/store.h"
 
@@ -14,6 +16,34 @@ namespace vellumark {
 namespace {
 
 constexpr int kMaxDistance = 384;
+
+// The nearest entries of a large index are found in parts on several threads, each over a
+// run of entries; smaller ones in one.
+constexpr size_t kEntriesPerPart = 1 << 17;
+constexpr size_t kMostParts = 4;
+
+// Runs work(part) for each part in [0, parts), the first on the calling thread and the others
+// on threads of their own (on the calling thread when one cannot be started).
+template <typename Work>
+void run_in_parts(size_t parts, const Work& work) {
+  std::vector<std::thread> threads;
+  size_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back([&work, started] { work(started); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(0);
+  for (size_t part = started; part < parts; ++part) work(part);
+  for (std::thread& t : threads) t.join();
+}
+
+size_t nearest_parts(size_t entries) {
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  return std::clamp<size_t>(entries / kEntriesPerPart, 1, std::min(kMostParts, cores));
+}
 
 void distances_portable(const SignBits* bits, size_t n, const SignBits& q, std::uint16_t* out) {
   for (size_t i = 0; i < n; ++i) {
@@ -249,33 +279,58 @@ void BitIndex::reserve(size_t n) {
   bits_.reserve(n);
 }
 
-std::vector<std::int64_t> BitIndex::nearest(const SignBits& query, size_t k) const {
+std::vector<std::int64_t> BitIndex::nearest(const SignBits& query, size_t k, size_t parts) const {
   const size_t n = ids_.size();
   if (n <= k) return ids_;
+  if (parts == 0) parts = nearest_parts(n);
+  parts = std::clamp<size_t>(parts, 1, n);
   // Kept between calls: a fresh buffer of this size would be handed back to the system each
   // time and cost its page faults again.
   std::vector<std::uint16_t>& distances = distances_;
   distances.resize(n);
-  hamming_distances(bits_, query, distances);
-  // The smallest distance t at which at least k entries lie at t or nearer: everything
-  // nearer than t goes on, and entries at t fill the rest.
-  std::array<size_t, kMaxDistance + 1> histogram{};
-  for (std::uint16_t d : distances) ++histogram[d];
+  auto part_begin = [&](size_t part) { return n * part / parts; };
+  // Each part counts the distances of its entries; together they give the smallest distance
+  // t at which at least k entries lie at t or nearer: everything nearer than t goes on, and
+  // entries at t fill the rest, the first ones in the index's order.
+  using Histogram = std::array<size_t, kMaxDistance + 1>;
+  std::vector<Histogram> histograms(parts, Histogram{});
+  run_in_parts(parts, [&](size_t part) {
+    const size_t begin = part_begin(part), end = part_begin(part + 1);
+    hamming_distances(std::span(bits_).subspan(begin, end - begin), query,
+                      std::span(distances).subspan(begin, end - begin));
+    Histogram& histogram = histograms[part];
+    for (size_t i = begin; i < end; ++i) ++histogram[distances[i]];
+  });
+  Histogram histogram{};
+  for (const Histogram& h : histograms)
+    for (int d = 0; d <= kMaxDistance; ++d) histogram[d] += h[d];
   size_t below = 0;
   int t = 0;
   while (below + histogram[t] < k) below += histogram[t++];
-  size_t at_t = k - below;
-  std::vector<std::int64_t> out;
-  out.reserve(k);
-  for (size_t i = 0; i < n; ++i) {
-    const int d = distances[i];
-    if (d < t) {
-      out.push_back(ids_[i]);
-    } else if (d == t && at_t > 0) {
-      out.push_back(ids_[i]);
-      --at_t;
-    }
+  // Where each part's entries go in the answer, and how many of those at t it keeps, so that
+  // the answer is what one pass over the entries in order gives.
+  std::vector<size_t> offset(parts + 1, 0), ties(parts, 0);
+  size_t ties_left = k - below;
+  for (size_t part = 0; part < parts; ++part) {
+    ties[part] = std::min(histograms[part][t], ties_left);
+    ties_left -= ties[part];
+    size_t nearer = 0;
+    for (int d = 0; d < t; ++d) nearer += histograms[part][d];
+    offset[part + 1] = offset[part] + nearer + ties[part];
   }
+  std::vector<std::int64_t> out(k);
+  run_in_parts(parts, [&](size_t part) {
+    size_t at = offset[part], at_t = ties[part];
+    for (size_t i = part_begin(part), end = part_begin(part + 1); i < end; ++i) {
+      const int d = distances[i];
+      if (d < t) {
+        out[at++] = ids_[i];
+      } else if (d == t && at_t > 0) {
+        out[at++] = ids_[i];
+        --at_t;
+      }
+    }
+  });
   return out;
 }
 

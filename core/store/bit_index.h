@@ -70,11 +70,12 @@ class BitIndex {
   void append_unchecked(std::int64_t id, const SignBits& bits);
 
   // The ids of the `k` entries nearest to `query` by Hamming distance (all of them when
-  // there are at most `k`). Which of several entries tied at the k-th distance are kept is
-  // not defined; the ids come in no particular order. Linear in the size, with one counting
-  // pass over the distances instead of a sort. Not safe to call from two threads at once (it
-  // reuses a buffer); the slot's mutex serialises it.
-  std::vector<std::int64_t> nearest(const SignBits& query, size_t k) const;
+  // there are at most `k`), in the index's order; of several entries tied at the k-th
+  // distance, the first ones in that order. Linear in the size, with one counting pass over
+  // the distances instead of a sort, in `parts` runs of entries on as many threads (0: a
+  // number that suits the size; the answer is the same for any number). Not safe to call
+  // from two threads at once (it reuses a buffer); the slot's mutex serialises it.
+  std::vector<std::int64_t> nearest(const SignBits& query, size_t k, size_t parts = 0) const;
 
  private:
   class Positions;  // id -> position, open addressing

@@ -163,6 +163,28 @@ TEST(BitIndex, NearestKeepsTheKSmallestDistances) {
   EXPECT_EQ(std::find(kept.begin(), kept.end(), 300), kept.end());
 }
 
+// Found in parts on several threads, the nearest are exactly those of one pass in order, ties
+// at the cut and order included, whatever the number of parts.
+TEST(BitIndex, NearestInPartsIsNearestInOnePass) {
+  std::mt19937_64 rng(8);
+  const SignBits query = random_bits(rng);
+  BitIndex index;
+  index.reserve(300'000);
+  for (std::int64_t id = 1; id <= 300'000; ++id) {
+    SignBits b = query;
+    // Few distinct distances, so that the cut falls among many ties in every part.
+    for (int f = 0, flips = static_cast<int>(rng() % 10); f < flips; ++f)
+      b[rng() % 6] ^= 1ull << (rng() % 64);
+    index.append_unchecked(id * 7 % 300'007, b);
+  }
+  for (size_t k : {1, 600, 20'000}) {
+    const std::vector<std::int64_t> one = index.nearest(query, k, 1);
+    ASSERT_EQ(one.size(), k);
+    for (size_t parts : {0, 2, 3, 4, 7})
+      EXPECT_EQ(index.nearest(query, k, parts), one) << k << " in " << parts << " parts";
+  }
+}
+
 // The one-pass load reads the extension's chunks; it must give what the extension's own row
 // scan gives, across several chunks and with deleted rows in them.
 TEST(BitIndex, OnePassLoadMatchesTheRowByRowScan) {

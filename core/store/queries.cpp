@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/unicode.h"
+#include "core/store/fts_scores.h"
 
 namespace vellumark {
 namespace {
@@ -130,6 +131,12 @@ namespace {
 // would otherwise read the rows of the whole memory, texts and all, newest first.
 constexpr std::size_t kNewestWalked = 20'000;
 constexpr std::size_t kWalkBatch = 1000;
+// Ids looked up in the filter's index in one statement.
+constexpr std::size_t kLookupBatch = 4000;
+// The most events a service filter may admit for a listing to look each of them up rather
+// than read the filter's index whole: a lookup costs about what reading a dozen of the
+// index's entries in order does.
+constexpr std::size_t kMostLookedUp = 60'000;
 
 // The ids of the newest events that pass, at most `limit`, found by reading the filter's
 // index whole; none when the store has no such index.
@@ -148,6 +155,49 @@ Result<std::optional<std::vector<std::int64_t>>> newest_by_filter_index(
   if (auto b = stmt->bind_values(params); !b) return fail(b.error());
   std::vector<std::int64_t> ids;
   if (auto r = append_ids(*stmt, ids); !r) return fail(r.error());
+  return std::optional(std::move(ids));
+}
+
+// The ids of the newest events that pass among `candidates` (every event that passes is
+// among them), at most `limit`: each candidate looked up in the filter's index, instead of
+// reading it whole. None when the store has no such index.
+Result<std::optional<std::vector<std::int64_t>>> newest_among(
+    Store& store, const EventFilter& filter, std::span<const std::int64_t> candidates,
+    std::uint32_t limit, std::optional<DateTime> before) {
+  struct Passed {
+    std::int64_t ts_start, id;
+  };
+  std::vector<Passed> passed;
+  for (std::size_t at = 0; at < candidates.size(); at += kLookupBatch) {
+    const auto batch = candidates.subspan(at, std::min(kLookupBatch, candidates.size() - at));
+    std::vector<SqlValue> params(batch.begin(), batch.end());
+    std::string where = filter.to_sql(params);
+    if (before) {
+      where += " AND e.ts_start < ?";
+      params.emplace_back(to_ms(*before));
+    }
+    auto stmt = store.conn().prepare(
+        "SELECT e.ts_start, e.id FROM events e INDEXED BY idx_events_filter WHERE e.id IN (" +
+        marks(batch.size()) + ") AND " + where);
+    if (!stmt) return std::optional<std::vector<std::int64_t>>{};
+    if (auto b = stmt->bind_values(params); !b) return fail(b.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      passed.push_back({stmt->int64(0), stmt->int64(1)});
+    }
+  }
+  // Newest first, equal start times by descending id.
+  auto newer = [](const Passed& a, const Passed& b) {
+    return a.ts_start != b.ts_start ? a.ts_start > b.ts_start : a.id > b.id;
+  };
+  const std::size_t keep = std::min<std::size_t>(limit, passed.size());
+  std::partial_sort(passed.begin(), passed.begin() + static_cast<std::ptrdiff_t>(keep),
+                    passed.end(), newer);
+  std::vector<std::int64_t> ids;
+  ids.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) ids.push_back(passed[i].id);
   return std::optional(std::move(ids));
 }
 
@@ -196,7 +246,18 @@ Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter
     }
   }
   if (found.size() < limit && !exhausted) {
-    // Few of the newest pass: the filter's index, read whole, holds every column to check.
+    // Few of the newest pass. A service filter's events are found through the host tables:
+    // only they can pass, and each is looked up.
+    auto admitted = check.domain_ids();
+    if (!admitted) return fail(admitted.error());
+    std::optional<std::vector<std::int64_t>> newest;
+    if (*admitted && (*admitted)->size() <= kMostLookedUp) {
+      auto among = newest_among(store, filter, **admitted, limit, before);
+      if (!among) return fail(among.error());
+      newest = std::move(*among);
+    }
+    if (newest) return events_with_ids(store, *newest, "ts_start DESC, id DESC");
+    // Otherwise the filter's index, read whole, holds every column to check.
     auto all = newest_by_filter_index(store, filter, limit, before);
     if (!all) return fail(all.error());
     if (!*all) {  // a store without that index: its rows are read
@@ -284,10 +345,21 @@ Result<std::vector<Scored>> read_scored(Statement& stmt) {
   }
 }
 
+// The weights of bm25() for the full-text columns: title, url, file_name, app_name, text.
+constexpr double kColumnWeights[] = {6.0, 2.0, 5.0, 1.0, 1.5};
+
 // Every match of the expression inside the window with its score, in the index's order.
 Result<std::vector<Scored>> fts_matches(
     Store& store, std::string_view expression,
     std::optional<std::pair<std::int64_t, std::int64_t>> window) {
+  auto scored = fts_scores(store.conn(), expression, kColumnWeights, window);
+  if (scored) {
+    std::vector<Scored> rows;
+    rows.reserve(scored->size());
+    for (const FtsScore& s : *scored) rows.push_back({s.id, s.score});
+    return rows;
+  }
+  // A connection without the scoring functions asks the index's own.
   std::string sql = "SELECT rowid, " + std::string(kScore) +
                     " AS score FROM events_fts WHERE events_fts MATCH ?1";
   if (window) sql += " AND rowid BETWEEN ?2 AND ?3";

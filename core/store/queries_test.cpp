@@ -148,14 +148,27 @@ TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
   for (int i = 0; i < 21'000; ++i) {
     // Minutes over two months, many shared, so that equal start times occur.
     const DateTime when = kNine + std::chrono::minutes(static_cast<int>(rng() % (60 * 24 * 60)));
-    if (i % 3000 == 7)
+    if (i % 3000 == 7) {
       insert(file_event(kNine + std::chrono::minutes(i % 50), EventType::opened,
                         "/docs/r" + std::to_string(i) + ".pdf"));
-    else if (i % 4 == 0)
+    } else if (i % 500 == 3) {
+      // A rare service, mostly in the oldest hours, some at equal times; a few of its files
+      // are named only by the page they came from.
+      const DateTime at = i % 1500 == 3 ? when : kNine + std::chrono::minutes(i % 40);
+      if (i % 1000 == 3) {
+        Event e = file_event(at, EventType::downloaded, "/dl/s" + std::to_string(i) + ".pdf");
+        e.metadata = Json{{"source_url", "https://files.slack.com/f" + std::to_string(i)}};
+        insert(e);
+      } else {
+        insert(page_visit(at, "https://app.slack.com/c" + std::to_string(i)));
+      }
+    } else if (i % 4 == 0)
       insert(page_visit(when, "https://mail.google.com/m" + std::to_string(i)));
     else
       insert(page_visit(when, "https://a.test/" + std::to_string(i)));
   }
+  // The rare service once more, at the very end.
+  insert(page_visit(kNine + std::chrono::hours(24 * 60), "https://app.slack.com/last"));
   ASSERT_TRUE(tx->commit());
 
   auto plain = [&](const EventFilter& filter, std::uint32_t limit, std::optional<DateTime> before) {
@@ -193,6 +206,20 @@ TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
       {"a week of rare ones",
        EventFilter{.file_exts = {"pdf"},
                    .time_range = TimeWindow{kNine, kNine + std::chrono::hours(1)}},
+       300, std::nullopt},
+      {"a rare service", EventFilter{.domains = {"Slack.com"}}, 300, std::nullopt},
+      {"a rare service, the newest few", EventFilter{.domains = {"slack.com"}}, 4, std::nullopt},
+      // More than the newest events hold, fewer than all: the cut falls among equal times.
+      {"a rare service, some old ones", EventFilter{.domains = {"slack.com"}}, 20, std::nullopt},
+      {"a rare service before a time", EventFilter{.domains = {"slack.com"}}, 300,
+       kNine + std::chrono::minutes(25)},
+      {"a rare service before its last", EventFilter{.domains = {"slack.com"}}, 300,
+       kNine + std::chrono::hours(24 * 59)},
+      {"a rare service's files", EventFilter{.file_exts = {"pdf"}, .domains = {"slack.com"}}, 300,
+       std::nullopt},
+      {"a rare service in a week",
+       EventFilter{.domains = {"slack.com"},
+                   .time_range = TimeWindow{kNine, kNine + std::chrono::hours(24 * 7)}},
        300, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "core/base/private_files.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_hosts.h"
+#include "core/store/fts_scores.h"
 #include "core/store/store_connection.h"
 #include "core/store/store_readers.h"
 
@@ -547,6 +548,8 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // A checkpoint stays bounded by that size, and the log holds only encrypted pages; erasing
   // the memory (optimize) still truncates it at once.
   (void)conn->exec("PRAGMA wal_autocheckpoint = 10000;");
+  // Without them, searches score through the full-text index's own function, slower.
+  (void)register_fts_scores(*conn);
 
   // A few readers besides the store's connection, leaving a core for the caller's own work.
   const std::size_t readers =

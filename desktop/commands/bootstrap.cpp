@@ -8,13 +8,13 @@
 #include "core/base/time.h"
 #include "core/base/unicode.h"
 #include "core/store/upgrade.h"
-#include "desktop/bridge/browsers.h"
 #include "desktop/commands/supported_browsers.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/front_window.h"
 #include "desktop/platform/opener.h"
+#include "desktop/state/browsers.h"
 #include "vellumark_build_settings.h"
 
 namespace vellumark::app {
