@@ -22,9 +22,14 @@ TEST(DigestTest, Sha256OfKnownTexts) {
 TEST(DigestTest, Base64WithPadding) {
   // RFC 4648, section 10, and bytes that use "+" and "/" and are not text.
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xbf\x00", 4), "+/+/AA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf\x00", 4), "+/+/AA=="},
   };
   for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64(bytes), encoded) << encoded;
   EXPECT_EQ(data_url("image/jpeg", "\xff\xd8"), "data:image/jpeg;base64,/9g=");

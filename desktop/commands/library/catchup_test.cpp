@@ -8,6 +8,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 
 TEST(CatchupTest, DescribedFilesAgainstFilesSeen) {
@@ -58,22 +60,20 @@ TEST(CatchupTest, FoldersThatCannotBeListed) {
   auto reply = w.call("folder_access");
   ASSERT_TRUE(reply.ok) << reply.json;
   // Sorted by bytes: ".../Desktop" < ".../Downloads" < ".../Projects/2026/".
-  EXPECT_EQ(reply.json, "[" +
-                            OrderedJson{{"path", path_text(w.desktop)},
-                                        {"name", "Desktop"},
-                                        {"problem", "blocked"}}
-                                .dump() +
-                            "," +
-                            OrderedJson{{"path", path_text(w.downloads)},
-                                        {"name", "Downloads"},
-                                        {"problem", "missing"}}
-                                .dump() +
-                            "," +
-                            OrderedJson{{"path", path_text(w.home / "Projects" / "2026/")},
-                                        {"name", "2026"},
-                                        {"problem", "missing"}}
-                                .dump() +
-                            "]");
+  const std::string expected =
+      "[" +
+      OrderedJson{{"path", path_text(w.desktop)}, {"name", "Desktop"}, {"problem", "blocked"}}
+          .dump() +
+      "," +
+      OrderedJson{{"path", path_text(w.downloads)}, {"name", "Downloads"}, {"problem", "missing"}}
+          .dump() +
+      "," +
+      OrderedJson{{"path", path_text(w.home / "Projects" / "2026/")},
+                  {"name", "2026"},
+                  {"problem", "missing"}}
+          .dump() +
+      "]";
+  EXPECT_EQ(reply.json, expected);
 }
 
 }  // namespace

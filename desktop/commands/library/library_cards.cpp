@@ -37,7 +37,8 @@ OrderedJson lib_status(AppState& state, const AppHandle& app) {
   bool enabled = false;
   {
     auto engine = state.engine->lock();
-    if (auto dates = upcoming_dates(engine->store(), today, kUpcomingLimit)) upcoming = dates->size();
+    if (auto dates = upcoming_dates(engine->store(), today, kUpcomingLimit))
+      upcoming = dates->size();
     enabled = engine->settings().library_on;
   }
   OrderedJson reply = OrderedJson::object();
@@ -51,8 +52,8 @@ Result<OrderedJson> lib_type_cards(AppState& state) {
   auto engine = state.engine->lock();
   Connection& db = engine->store().conn();
   for (const auto& kind : kTypeCards) {
-    auto count = db.query_int("SELECT count(*) FROM file_info WHERE category = ?1 AND size >= 0",
-                              kind.key);
+    auto count =
+        db.query_int("SELECT count(*) FROM file_info WHERE category = ?1 AND size >= 0", kind.key);
     if (!count) return fail(count.error());
     auto stmt = db.prepare(
         "SELECT event_id, path FROM file_info WHERE category = ?1 ORDER BY mtime DESC LIMIT 8");

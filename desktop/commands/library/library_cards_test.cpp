@@ -9,6 +9,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 
 TEST(LibraryCardsTest, AnEmptyLibrary) {
@@ -54,7 +56,7 @@ TEST(LibraryCardsTest, RecentHoldsTheThreeNewestFilesStillThere) {
 
 TEST(LibraryCardsTest, SourcesMergeByKeyAndKeepTwentyFour) {
   struct Case {
-    int plain_hosts;
+    int sources;
     const char* others;
   };
   for (const Case c : {Case{24, "0"}, Case{25, "1"}, Case{30, "6"}}) {
@@ -64,7 +66,7 @@ TEST(LibraryCardsTest, SourcesMergeByKeyAndKeepTwentyFour) {
     w.described(w.downloads / "b", std::nullopt, 1, 1, "www.mail.google.com");
     w.described(w.downloads / "c", std::nullopt, 1, 1, "mail.google.com");
     // The rest one file each, except "b.test" with two: ties are ordered by label.
-    for (int i = 0; i < c.plain_hosts - 1; ++i)
+    for (int i = 0; i < c.sources - 2; ++i)
       w.described(w.downloads / ("f" + std::to_string(i)), std::nullopt, 1, 1,
                   "h" + std::to_string(100 + i) + ".test");
     w.described(w.downloads / "g1", std::nullopt, 1, 1, "b.test");
@@ -142,7 +144,9 @@ TEST(LibraryCardsTest, StatusCountsDatesAheadEvenWithTheLibraryOff) {
   EXPECT_EQ(w.call("lib_status").json, R"({"enabled":false,"upcoming":50})");
   {
     auto engine = w.engine();
-    ASSERT_TRUE(engine->store().conn().exec("DELETE FROM file_dates WHERE source_ref NOT IN ('https://pay.test/5', 'https://pay.test/66')"));
+    ASSERT_TRUE(
+        engine->store().conn().exec("DELETE FROM file_dates WHERE source_ref NOT IN "
+                                    "('https://pay.test/5', 'https://pay.test/66')"));
   }
   EXPECT_EQ(w.call("lib_status").json, R"({"enabled":false,"upcoming":1})");
 }
@@ -153,7 +157,7 @@ TEST(LibraryCardsTest, ADatabaseErrorRejectsTheWholeList) {
   w.sql("DROP TABLE threads");
   auto projects = w.call("lib_project_cards");
   EXPECT_FALSE(projects.ok);
-  EXPECT_EQ(projects.text(), "no such table: threads");
+  EXPECT_EQ(projects.text(), "no such table: threads (code 1)");
   w.sql("DROP TABLE file_info");
   for (const char* name : {"lib_type_cards", "lib_source_cards"}) {
     auto reply = w.call(name);

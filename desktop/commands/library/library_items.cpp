@@ -56,7 +56,8 @@ Result<OrderedJson> project_items(Store& store, std::string_view key, std::uint6
       "('browser','file','download','document','screenshot','note')\n"
       "       ORDER BY e.ts_start DESC LIMIT ?2");
   if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_all(thread_id, static_cast<std::int64_t>(limit)); !b) return fail(b.error());
+  if (auto b = stmt->bind_all(thread_id, static_cast<std::int64_t>(limit)); !b)
+    return fail(b.error());
   OrderedJson items = OrderedJson::array();
   for (;;) {
     auto row = stmt->step();

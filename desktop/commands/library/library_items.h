@@ -15,9 +15,9 @@ namespace vellumark::app {
 
 // The one argument of lib_items.
 struct ItemsArgs {
-  std::string kind;  // "type", "source", "project"; anything else lists every file
-  std::string key;   // a category, a source key, or a thread id in decimal
-  std::optional<std::string> chip;     // "this_month", "biggest", "source:{key}"
+  std::string kind;                 // "type", "source", "project"; anything else lists every file
+  std::string key;                  // a category, a source key, or a thread id in decimal
+  std::optional<std::string> chip;  // "this_month", "biggest", "source:{key}"
   std::optional<std::uint64_t> limit;  // none: 120; 0: 60
 };
 

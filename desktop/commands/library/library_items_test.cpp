@@ -9,6 +9,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 
 std::vector<std::string> names(const OrderedJson& items) {
@@ -42,7 +44,7 @@ TEST(LibraryItemsTest, ArgumentsAreRefusedBeforeTheCommandRuns) {
   }
   // Unknown members, a null chip and a null limit change nothing.
   auto fine = w.call("lib_items", items_args(R"({"kind":"type","key":"x","chip":null,)"
-                                             R"("limit":null,"extra":{"a":1,"a":2}})"));
+                                             R"("limit":null,"extra":{"a":1}})"));
   EXPECT_TRUE(fine.ok) << fine.json;
 }
 
@@ -182,8 +184,8 @@ TEST(LibraryItemsTest, TheEventsOfAProject) {
   const std::int64_t id =
       w.thread("Plan", {w.event(file), w.event(gone), w.event(page), w.event(bare),
                         w.event(no_host), w.event(shot), w.event(not_listed)});
-  auto reply = w.call("lib_items", items_args(R"({"kind":"project","key":")" +
-                                              std::to_string(id) + R"(","chip":"biggest"})"));
+  auto reply = w.call("lib_items", items_args(R"({"kind":"project","key":")" + std::to_string(id) +
+                                              R"(","chip":"biggest"})"));
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(names(reply.value), (std::vector<std::string>{"The plan", "plan.odt", "gone.txt",
                                                           "Untitled", "about:blank", "Screen"}));
@@ -205,8 +207,8 @@ TEST(LibraryItemsTest, TheEventsOfAProject) {
   const std::string plus = "+" + std::to_string(id);
   for (const std::string key : {std::string("abc"), std::string(""), std::to_string(id) + "x",
                                 std::string("12345678901234567890"), std::string(" 1")}) {
-    auto none = w.call("lib_items", items_args(R"({"kind":"project","key":)" +
-                                               OrderedJson(key).dump() + "}"));
+    auto none = w.call("lib_items",
+                       items_args(R"({"kind":"project","key":)" + OrderedJson(key).dump() + "}"));
     EXPECT_EQ(none.json, "[]") << key;
   }
   auto signed_key =

@@ -11,6 +11,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 using testing::quoted;
 
@@ -77,9 +79,9 @@ TEST_F(LibraryThumbsTest, AStoredEventThumbnailComesFirst) {
   const std::int64_t without = w.file_event(w.desktop / "other.png");
   vellumark::testing::write_file(thumb_path(w.state().data_dir, with), "\xff\xd8 stored");
   const auto file = w.file(w.desktop / "pic.png", picture());
-  EXPECT_EQ(thumb(R"({"eventId": )" + std::to_string(with) + R"(, "path": )" + quoted(file) + "}")
-                .json,
-            "\"data:image/jpeg;base64," + base64("\xff\xd8 stored") + "\"");
+  EXPECT_EQ(
+      thumb(R"({"eventId": )" + std::to_string(with) + R"(, "path": )" + quoted(file) + "}").json,
+      "\"data:image/jpeg;base64," + base64("\xff\xd8 stored") + "\"");
   // Without a stored one, the path is looked at; without either, null.
   auto fell_through =
       thumb(R"({"eventId": )" + std::to_string(without) + R"(, "path": )" + quoted(file) + "}");

@@ -70,9 +70,8 @@ class LibraryWorld : public CommandHarness {
       throw std::runtime_error(to_string(done.error()));
   }
   // A row for a file on disk, with its event.
-  FileInfo described(const fs::path& path, std::optional<std::string> category,
-                     std::int64_t mtime, std::int64_t size = 1,
-                     std::optional<std::string> host = std::nullopt) {
+  FileInfo described(const fs::path& path, std::optional<std::string> category, std::int64_t mtime,
+                     std::int64_t size = 1, std::optional<std::string> host = std::nullopt) {
     FileInfo info;
     info.path = path_text(path);
     info.event_id = file_event(path);

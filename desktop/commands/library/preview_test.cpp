@@ -9,6 +9,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 using testing::Lines;
 using testing::quoted;
@@ -28,9 +30,9 @@ TEST(PreviewTest, FilesAndFoldersThatAreThereAreHandedOn) {
             "null");
   EXPECT_EQ(w.call("lib_open_path", R"({"path": )" + quoted(file) + R"(, "reveal": true})").json,
             "null");
-  EXPECT_EQ(w.call("lib_open_path", R"({"path": )" + quoted(w.documents) + R"(, "reveal": true})")
-                .json,
-            "null");
+  EXPECT_EQ(
+      w.call("lib_open_path", R"({"path": )" + quoted(w.documents) + R"(, "reveal": true})").json,
+      "null");
   EXPECT_EQ(w.opener.calls(),
             (Lines{"open_path " + file.string(), "open_path " + file.string(),
                    "reveal_path " + file.string(), "reveal_path " + w.documents.string()}));
@@ -44,10 +46,10 @@ TEST(PreviewTest, APathThatIsGoneIsSaidSoAndNothingStarts) {
   for (const auto& path : {moved, w.documents / "dangling.pdf"}) {
     EXPECT_EQ(w.call("preview_file", R"({"path": )" + quoted(path) + "}").text(), kGone);
     for (const char* reveal : {"true", "false", "null"})
-      EXPECT_EQ(w.call("lib_open_path",
-                       R"({"path": )" + quoted(path) + R"(, "reveal": )" + reveal + "}")
-                    .text(),
-                kGone);
+      EXPECT_EQ(
+          w.call("lib_open_path", R"({"path": )" + quoted(path) + R"(, "reveal": )" + reveal + "}")
+              .text(),
+          kGone);
   }
   EXPECT_TRUE(w.previewer.calls().empty());
   EXPECT_TRUE(w.opener.calls().empty());

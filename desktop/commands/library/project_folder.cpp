@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -122,6 +123,45 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Copies the bytes of [from, to) of `in` to the same place in `out`.
+bool copy_range(int in, int out, off_t from, off_t to, char* buffer, std::size_t size) {
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(to - from, size));
+    const ssize_t n = ::pread(in, buffer, want, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w =
+          ::pwrite(out, buffer + done, static_cast<std::size_t>(n - done), from + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    from += n;
+  }
+  return true;
+}
+
+// Copies the file's data, leaving its holes as holes (a sparse disk image stays sparse),
+// then gives the copy the file's size.
+bool copy_contents(int in, int out, off_t size) {
+  constexpr std::size_t kBuffer = 262'144;
+  auto buffer = std::make_unique<char[]>(kBuffer);
+  off_t pos = 0;
+  while (pos < size) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    // A file system that cannot tell its holes: every byte is data.
+    const bool knows_holes = data >= 0;
+    if (!knows_holes) data = pos;
+    off_t end = knows_holes ? ::lseek(in, data, SEEK_HOLE) : size;
+    if (end < 0) end = size;
+    if (!copy_range(in, out, data, std::min(end, size), buffer.get(), kBuffer)) return false;
+    pos = end;
+  }
+  return ::ftruncate(out, size) == 0;
+}
+
 // Copies a regular file into `folder` under a free form of its name; false when nothing
 // was copied (and then nothing is left of the copy).
 bool copy_into(const fs::path& file, const fs::path& folder) {
@@ -135,18 +175,7 @@ bool copy_into(const fs::path& file, const fs::path& folder) {
   fs::path copy;
   Fd out{create_new_file(folder, name, st.st_mode & 0777, copy)};
   if (out.fd < 0) return false;
-  auto buffer = std::make_unique<char[]>(262'144);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buffer.get(), 262'144);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!write_all(out.fd, buffer.get(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = copy_contents(in.fd, out.fd, st.st_size);
   if (::close(std::exchange(out.fd, -1)) != 0) ok = false;
   if (!ok) ::unlink(copy.c_str());
   return ok;
@@ -190,12 +219,14 @@ Result<OrderedJson> lib_make_folder(AppState& state, const AppHandle& app, std::
   const fs::path parent = *documents / "Vellumark";
   std::error_code ec;
   fs::create_directories(parent, ec);
-  auto folder = ec ? std::nullopt : make_new_folder(parent, path_from_text(safe_file_name(p.title)).native());
+  auto folder =
+      ec ? std::nullopt : make_new_folder(parent, path_from_text(safe_file_name(p.title)).native());
   if (!folder) return fail("The folder couldn't be made in Documents.");
 
   std::uint64_t copied = 0;
   for (const auto& file : p.files) copied += copy_into(file, *folder) ? 1 : 0;
-  const std::uint64_t links = !p.links.empty() && write_links(*folder, p.links) ? p.links.size() : 0;
+  const std::uint64_t links =
+      !p.links.empty() && write_links(*folder, p.links) ? p.links.size() : 0;
 
   OrderedJson reply = OrderedJson::object();
   reply["folder"] = path_text(*folder);
@@ -205,8 +236,8 @@ Result<OrderedJson> lib_make_folder(AppState& state, const AppHandle& app, std::
 }
 
 void add_project_folder_command(CommandTable& table) {
-  Command c = command("lib_make_folder", Mode::background, &lib_make_folder,
-                      {"threadId", "confirmed"});
+  Command c =
+      command("lib_make_folder", Mode::background, &lib_make_folder, {"threadId", "confirmed"});
   c.on_blocking_pool = true;
   table.add(std::move(c));
 }

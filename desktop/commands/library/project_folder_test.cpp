@@ -9,6 +9,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 using vellumark::testing::at;
 using vellumark::testing::read_file;
@@ -20,8 +22,8 @@ class ProjectFolderTest : public ::testing::Test {
     return w.file_event(path, source, at_minute(minute));
   }
   std::int64_t page(const std::string& url, const std::string& title, int minute) {
-    return w.event(vellumark::testing::page_visit(DateTime(std::chrono::milliseconds(at_minute(minute))),
-                                                  url, title));
+    return w.event(vellumark::testing::page_visit(
+        DateTime(std::chrono::milliseconds(at_minute(minute))), url, title));
   }
   testing::Answer make(std::int64_t thread, const char* confirmed = "null") {
     return w.call("lib_make_folder", R"({"threadId": )" + std::to_string(thread) +
@@ -45,21 +47,23 @@ TEST_F(ProjectFolderTest, CopiesFilesAndWritesTheLinks) {
   const auto gone = w.downloads / "gone.pdf";
   const auto cloud = w.file(w.downloads / "cloud.pdf", std::string(1000, 'c'));
   w.folders.cloud_only.push_back(cloud);
-  Event screenshot = vellumark::testing::make_event(
-      SourceType::screenshot, EventType::captured, DateTime(std::chrono::milliseconds(at_minute(3))));
+  Event screenshot =
+      vellumark::testing::make_event(SourceType::screenshot, EventType::captured,
+                                     DateTime(std::chrono::milliseconds(at_minute(3))));
   screenshot.screenshot_reference = path_text(shot);
-  const std::int64_t id = w.thread(
-      "Tax: 2024/25",
-      {file(report, 0), page("https://tax.test/form", "The form", 1), file(report, 2),
-       w.event(screenshot), page("https://tax.test/form", "Again", 4), file(other_report, 5),
-       file(gone, 6), file(cloud, 7), page("http://plain.test/", "", 8), page("ftp://x.test/", "", 9),
-       page("htt", "", 10), page("https://tax.test/form#2", "Part 2", 11)});
+  const std::int64_t id =
+      w.thread("Tax: 2024/25",
+               {file(report, 0), page("https://tax.test/form", "The form", 1), file(report, 2),
+                w.event(screenshot), page("https://tax.test/form", "Again", 4),
+                file(other_report, 5), file(gone, 6), file(cloud, 7),
+                page("http://plain.test/", "", 8), page("ftp://x.test/", "", 9),
+                page("htt", "", 10), page("https://tax.test/form#2", "Part 2", 11)});
   auto reply = make(id);
   ASSERT_TRUE(reply.ok) << reply.json;
   const fs::path folder = vellumark_folder() / "Tax 2024 25";
   EXPECT_EQ(reply.json, R"({"folder":)" + testing::quoted(folder) + R"(,"copied":3,"links":3})");
-  EXPECT_EQ(entries(folder), (std::vector<std::string>{"Links.txt", "report (2).pdf",
-                                                       "report.pdf", "shot.png"}));
+  EXPECT_EQ(entries(folder),
+            (std::vector<std::string>{"Links.txt", "report (2).pdf", "report.pdf", "shot.png"}));
   EXPECT_EQ(read_file(folder / "report.pdf"), "report");
   EXPECT_EQ(read_file(folder / "report (2).pdf"), "other");
   EXPECT_EQ(read_file(folder / "Links.txt"),

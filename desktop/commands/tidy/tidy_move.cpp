@@ -12,9 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<OrderedJson> move_batch(AppState& state, const AppHandle& app,
-                               const std::vector<std::string>& files,
-                               std::optional<fs::path> dest, std::string_view label,
-                               std::string_view kind) {
+                               const std::vector<std::string>& files, std::optional<fs::path> dest,
+                               std::string_view label, std::string_view kind) {
   const TidyScope scope = tidy_scope(state, app);
   std::vector<fs::path> paths;
   paths.reserve(files.size());

@@ -10,6 +10,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::quoted;
 using testing::TidyWorld;
 using vellumark::testing::read_file;
@@ -94,9 +96,8 @@ TEST_F(TidyMoveTest, TheDestinationMustBeOneTidyMayChange) {
   const auto a = w.file(w.downloads / "a.pdf");
   fs::create_directories(w.home / "Elsewhere");
   fs::create_symlink(w.home / "Elsewhere", w.documents / "link");
-  for (const fs::path& dest :
-       {w.home / "Elsewhere", w.documents / ".." / "Elsewhere", w.documents / "link" / "x",
-        fs::path("relative"), fs::path("/")}) {
+  for (const fs::path& dest : {w.home / "Elsewhere", w.documents / ".." / "Elsewhere",
+                               w.documents / "link" / "x", fs::path("relative"), fs::path("/")}) {
     w.kv_set("lib:tidy_count", "3|1");
     for (const auto& files : {std::vector<fs::path>{a}, std::vector<fs::path>{}}) {
       auto reply = move(files, dest);

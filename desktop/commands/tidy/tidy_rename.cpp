@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<void> forget_action(Store& store, std::int64_t id) {
-  auto r = store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
-  if (!r) return fail(r.error());
-  return {};
-}
-
 // One pair of the batch; a failure ends the batch.
 Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
                         const fs::path& file, const std::string& wanted, TidyOutcome& outcome) {
@@ -47,9 +41,9 @@ Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
       "Renamed “" + old_name + "” to “" + path_text(fs::path(*free_name)) + "”";
   auto id = record_tidy_action(store, outcome.group_id, "rename", file, target,
                                static_cast<std::int64_t>(size), mtime, std::nullopt, summary, now);
-  if (!id) return fail(id.error());
+  if (!id) return store_failure(id.error());
   if (auto renamed = move_file(file, target, size); !renamed) {
-    if (auto forgot = forget_action(store, *id); !forgot) return forgot;
+    if (auto forgot = forget_tidy_action(store, *id); !forgot) return forgot;
     outcome.skipped.push_back(old_name + ": " + renamed.error().message);
     return {};
   }
@@ -59,7 +53,7 @@ Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
       return fail("could not record the rename of " + old_name + ", and it stays at " +
                       path_text(target) + " (" + to_string(back.error()) + ")",
                   r.error());
-    (void)forget_action(store, *id);
+    (void)forget_tidy_action(store, *id);
     return fail("could not record the rename of " + old_name, r.error());
   }
   outcome.action_ids.push_back(*id);

@@ -5,11 +5,14 @@
 
 #include <regex>
 
+#include "core/store/queries.h"
 #include "core/text/due.h"
 #include "desktop/commands/tidy/tidy_world_test.h"
 
 namespace vellumark::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::quoted;
 using testing::TidyWorld;
@@ -37,10 +40,10 @@ TEST_F(TidyRenameTest, RenamesAndTheMemoryFollows) {
   const FileInfo info = w.described(scan, "invoices", 1'700'000'000, 7);
   {
     auto engine = w.engine();
-    ASSERT_TRUE(save_due_dates(engine->store(), info.path, info.event_id,
-                               DueDate{"Due", "pay", std::nullopt,
-                                       Date{std::chrono::year(2026), std::chrono::month(4),
-                                            std::chrono::day(1)}}));
+    ASSERT_TRUE(save_due_dates(
+        engine->store(), info.path, info.event_id,
+        DueDate{"Due", "pay", std::nullopt,
+                Date{std::chrono::year(2026), std::chrono::month(4), std::chrono::day(1)}}));
   }
   w.kv_set("lib:tidy_count", "3|1");
   auto reply = rename({{scan, "Acme invoice – Mar 2024.pdf"}});
@@ -88,10 +91,10 @@ TEST_F(TidyRenameTest, NamesAreMadeSafeAndFree) {
   const auto c = w.file(w.downloads / "c.pdf", "c");
   const auto same = w.file(w.downloads / "Same.pdf", "s");
   w.file(w.downloads / "Taken.pdf", "taken");
-  auto reply = rename({{a, "Taken.pdf"},      // taken: numbered
-                       {b, "New.pdf"},        // two asking for one name: first and second
+  auto reply = rename({{a, "Taken.pdf"},  // taken: numbered
+                       {b, "New.pdf"},    // two asking for one name: first and second
                        {c, "New.pdf"},
-                       {same, "Same.pdf"},    // its own name is taken by itself
+                       {same, "Same.pdf"},  // its own name is taken by itself
                        {w.file(w.downloads / "d.pdf", "d"), "x/y:z?.pdf"}});
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.value["done"], 5);
@@ -112,8 +115,7 @@ TEST_F(TidyRenameTest, FilesLeftAloneAreSkippedInOrder) {
   w.folders.cloud_only.push_back(cloud);
   const auto full = w.file(w.downloads / "full.pdf");
   w.file(w.downloads / "Report.pdf");
-  for (int n = 2; n <= 999; ++n)
-    w.file(w.downloads / ("Report (" + std::to_string(n) + ").pdf"));
+  for (int n = 2; n <= 999; ++n) w.file(w.downloads / ("Report (" + std::to_string(n) + ").pdf"));
   auto s = w.settings();
   s.excluded_folders = {path_text(w.downloads / "private STUFF")};
   w.save(s);
@@ -127,12 +129,12 @@ TEST_F(TidyRenameTest, FilesLeftAloneAreSkippedInOrder) {
                        {ok, "Fine.pdf"}});
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.value["done"], 1);
-  EXPECT_EQ(reply.value["skipped"],
-            (OrderedJson{"gone.pdf is no longer there", "Downloads is not a regular file",
-                         "out.pdf is outside the folders Tidy may change", ".secret.pdf is hidden",
-                         "ex.pdf is in a folder you excluded",
-                         "cloud.pdf is only in the cloud (not downloaded)",
-                         "full.pdf: no free name"}));
+  EXPECT_EQ(
+      reply.value["skipped"],
+      (OrderedJson{"gone.pdf is no longer there", "Downloads is not a regular file",
+                   "out.pdf is outside the folders Tidy may change", ".secret.pdf is hidden",
+                   "ex.pdf is in a folder you excluded",
+                   "cloud.pdf is only in the cloud (not downloaded)", "full.pdf: no free name"}));
   EXPECT_TRUE(fs::exists(full));
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 1);
 }
@@ -161,8 +163,10 @@ TEST_F(TidyRenameTest, WhenTheMemoryCannotFollowTheFileGetsItsNameBack) {
   w.described(first, "invoices", 1);
   w.described(second, "invoices", 1);
   // Rewriting the second file's events fails.
-  w.sql("CREATE TEMP TRIGGER stuck BEFORE UPDATE OF file_path ON events "
-        "WHEN old.file_path = '" + path_text(second) + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  w.sql(
+      "CREATE TEMP TRIGGER stuck BEFORE UPDATE OF file_path ON events "
+      "WHEN old.file_path = '" +
+      path_text(second) + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   auto reply = rename({{first, "One.pdf"}, {second, "Two.pdf"}, {first, "Never.pdf"}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text(), "could not record the rename of second.pdf");

@@ -45,6 +45,18 @@ void reset_tidy_count(Store& store) {
   (void)store.kv_set(kCountKey, "0|0");
 }
 
+Result<void> forget_tidy_action(Store& store, std::int64_t id) {
+  auto r = store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
+  if (!r) return fail(r.error());
+  return {};
+}
+
+std::unexpected<Error> store_failure(const Error& error) {
+  const Error* inner = &error;
+  while (inner->cause) inner = inner->cause.get();
+  return std::unexpected<Error>(Error(inner->message));
+}
+
 std::optional<std::uint64_t> fresh_tidy_count(std::string_view entry, std::int64_t now_secs) {
   const auto bar = entry.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
@@ -68,8 +80,8 @@ Result<TidySuggestions> tidy_recount(AppState& state, const AppHandle& app) {
   auto built =
       build_tidy_suggestions(engine->store(), scope, clock.now_utc(), tidy_guards(app), apps);
   if (!built) return fail(built.error());
-  (void)engine->store().kv_set(kCountKey, std::to_string(built->count) + "|" +
-                                              std::to_string(unix_secs(clock.now_utc())));
+  (void)engine->store().kv_set(
+      kCountKey, std::to_string(built->count) + "|" + std::to_string(unix_secs(clock.now_utc())));
   return built;
 }
 

@@ -8,15 +8,13 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::LibraryWorld;
 
+// The empty set of suggestions: four empty lists and two zeros.
 constexpr const char* kEmpty =
-    R"({"renames":[],"groups":[],"space":[)"
-    R"({"key":"identical","title":"Identical copies","bytes":0,"count":0,"items":[]},)"
-    R"({"key":"installers","title":"Setup files for apps you've installed","bytes":0,"count":0,"items":[]},)"
-    R"({"key":"videos","title":"Large videos you haven't opened in 6+ months","bytes":0,"count":0,"items":[]},)"
-    R"({"key":"unopened","title":"Downloads you never opened","bytes":0,"count":0,"items":[]}],)"
-    R"("safe":[],"count":0,"space_bytes":0})";
+    R"({"renames":[],"groups":[],"space":[],"safe":[],"count":0,"space_bytes":0})";
 
 class TidySuggestionsTest : public ::testing::Test {
  protected:
@@ -82,14 +80,15 @@ TEST_F(TidySuggestionsTest, TheCountIsTakenFromTheCacheWhileItIsFresh) {
   sensitive("passport.pdf");
   const std::int64_t now = now_secs();
   // Fresh: answered as stored, and the entry is left alone.
-  for (const std::string entry : {"5|" + std::to_string(now - 1799), "+5|" + std::to_string(now),
-                                  "5|+" + std::to_string(now), "5|" + std::to_string(now + 9999)}) {
+  for (const std::string& entry :
+       {"5|" + std::to_string(now - 1799), "+5|" + std::to_string(now), "5|+" + std::to_string(now),
+        "5|" + std::to_string(now + 9999)}) {
     w.kv_set("lib:tidy_count", entry);
     EXPECT_EQ(count(), 5u) << entry;
     EXPECT_EQ(w.kv_get("lib:tidy_count"), entry);
   }
   // Old, stale or unreadable: built again (one suggestion), and the entry rewritten.
-  for (const std::string entry :
+  for (const std::string& entry :
        {"5|" + std::to_string(now - 1800), std::string("0|0"), std::string("-5|1"),
         std::string("|1"), std::string("5|"), std::string("5"), std::string("5a|1"),
         std::string("5|1|2"), std::string("18446744073709551616|1"),
@@ -103,8 +102,10 @@ TEST_F(TidySuggestionsTest, TheCountIsTakenFromTheCacheWhileItIsFresh) {
   EXPECT_EQ(count(), 1u);
   // A cache that cannot be written does not fail the count.
   w.kv_set("lib:tidy_count", "0|0");
-  w.sql("CREATE TEMP TRIGGER no_kv_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'full'); END;"
-        "CREATE TEMP TRIGGER no_kv_update BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  w.sql(
+      "CREATE TEMP TRIGGER no_kv_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'full'); END;"
+      "CREATE TEMP TRIGGER no_kv_update BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'full'); "
+      "END;");
   EXPECT_EQ(count(), 1u);
   EXPECT_EQ(w.kv_get("lib:tidy_count"), "0|0");
 }
@@ -115,10 +116,16 @@ TEST_F(TidySuggestionsTest, TheFreshnessRule) {
     std::optional<std::uint64_t> count;
   };
   const Case cases[] = {
-      {"3|1000", 3},          {"3|-799", 3},   {"3|-800", std::nullopt},
-      {"+3|1000", 3},         {"3|2000", 3},   {"3|+1000", 3},
-      {"03|0999", 3},         {"3 |1000", std::nullopt},
-      {"3|1000 ", std::nullopt}, {"|", std::nullopt},
+      {"3|1000", 3},
+      {"3|-799", 3},
+      {"3|-800", std::nullopt},
+      {"+3|1000", 3},
+      {"3|2000", 3},
+      {"3|+1000", 3},
+      {"03|0999", 3},
+      {"3 |1000", std::nullopt},
+      {"3|1000 ", std::nullopt},
+      {"|", std::nullopt},
       {"3|-9223372036854775808", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fresh_tidy_count(c.entry, 1000), c.count) << c.entry;

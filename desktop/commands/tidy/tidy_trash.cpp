@@ -45,8 +45,8 @@ std::map<std::string, Hashed> hash_ahead(AppState& state, const TidyChecker& che
   {
     auto engine = state.engine->lock();
     for (auto it = to_read.begin(); it != to_read.end();) {
-      auto cached = cached_content_hash(engine->store(), it->first, it->second.size,
-                                        it->second.mtime);
+      auto cached =
+          cached_content_hash(engine->store(), it->first, it->second.size, it->second.mtime);
       it = cached && *cached ? to_read.erase(it) : std::next(it);
     }
   }
@@ -54,12 +54,6 @@ std::map<std::string, Hashed> hash_ahead(AppState& state, const TidyChecker& che
   for (const auto& [file, at] : to_read)
     if (auto hash = file_sha256(file)) hashed.emplace(file, Hashed{at, std::move(*hash)});
   return hashed;
-}
-
-Result<void> forget_action(Store& store, std::int64_t id) {
-  auto r = store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
-  if (!r) return fail(r.error());
-  return {};
 }
 
 }  // namespace
@@ -92,13 +86,12 @@ Result<OrderedJson> tidy_trash(AppState& state, const AppHandle& app,
       else if (auto it = hashed.find(file.native()); it != hashed.end() && it->second.at == now)
         hash = it->second.hash;
       const std::string name = file_name_text(file);
-      auto id = record_tidy_action(store, outcome.group_id, "trash", file, std::nullopt,
-                                   static_cast<std::int64_t>(now.size), now.mtime, hash,
-                                   "Moved “" + name + "” to the Trash",
-                                   app.platform->clock->now_utc());
-      if (!id) return fail(id.error());
+      auto id = record_tidy_action(
+          store, outcome.group_id, "trash", file, std::nullopt, static_cast<std::int64_t>(now.size),
+          now.mtime, hash, "Moved “" + name + "” to the Trash", app.platform->clock->now_utc());
+      if (!id) return store_failure(id.error());
       if (auto trashed = trash->move_to_trash(file); !trashed) {
-        if (auto forgot = forget_action(store, *id); !forgot) return forgot;
+        if (auto forgot = forget_tidy_action(store, *id); !forgot) return forgot;
         outcome.skipped.push_back(name + ": " + trashed.error().message);
         continue;
       }

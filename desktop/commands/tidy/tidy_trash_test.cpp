@@ -11,6 +11,8 @@
 namespace vellumark::app {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::TidyWorld;
 
 std::string files_json(const std::vector<fs::path>& files) {
@@ -98,9 +100,9 @@ TEST_F(TidyTrashTest, WhatTheTrashRefusesStaysWithoutAnUndoRow) {
       << reply.value["skipped"][0];
   EXPECT_TRUE(fs::exists(refused));
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 1);
-  EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions WHERE old_path = '" +
-                    path_text(refused) + "'"),
-            0);
+  EXPECT_EQ(
+      w.count("SELECT count(*) FROM tidy_actions WHERE old_path = '" + path_text(refused) + "'"),
+      0);
 }
 
 TEST_F(TidyTrashTest, NothingAndFailures) {
@@ -112,11 +114,12 @@ TEST_F(TidyTrashTest, NothingAndFailures) {
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 0);
   // An undo row that cannot be written stops the batch before its file moves.
   const auto file = w.file(w.downloads / "keep.bin");
-  w.sql("CREATE TEMP TRIGGER full BEFORE INSERT ON tidy_actions BEGIN "
-        "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  w.sql(
+      "CREATE TEMP TRIGGER full BEFORE INSERT ON tidy_actions BEGIN "
+      "SELECT RAISE(ABORT, 'database or disk is full'); END;");
   auto failed = trash({file});
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.text(), "database or disk is full");
+  EXPECT_EQ(failed.text(), "database or disk is full (code 1811)");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_FALSE(w.trashed("keep.bin"));
 }

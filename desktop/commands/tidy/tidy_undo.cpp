@@ -82,8 +82,7 @@ Result<void> tidy_hide(AppState& state, std::string kind, std::string key) {
 }
 
 void add_tidy_undo_commands(CommandTable& table) {
-  Command undo =
-      command("tidy_undo", Mode::background, &tidy_undo, {"group", "actionId", "force"});
+  Command undo = command("tidy_undo", Mode::background, &tidy_undo, {"group", "actionId", "force"});
   undo.on_blocking_pool = true;
   table.add(std::move(undo));
   table.add(command("tidy_history", Mode::immediate, &tidy_history));

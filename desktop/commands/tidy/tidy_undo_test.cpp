@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/queries.h"
 #include "desktop/commands/tidy/tidy_world_test.h"
 
 namespace vellumark::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::quoted;
 using testing::TidyWorld;
@@ -26,7 +29,8 @@ class TidyUndoTest : public ::testing::Test {
     return reply.value;
   }
   OrderedJson rename(const fs::path& file, const std::string& name) {
-    return done(w.call("tidy_rename", OrderedJson{{"items", {{path_text(file), name}}}}.dump()));
+    const OrderedJson pair = OrderedJson::array({path_text(file), name});
+    return done(w.call("tidy_rename", OrderedJson{{"items", OrderedJson::array({pair})}}.dump()));
   }
   OrderedJson move(const std::vector<fs::path>& files, const fs::path& dest) {
     return done(w.call("tidy_move", R"({"args": {"files": )" + list(files) + R"(, "dest_dir": )" +
@@ -36,7 +40,8 @@ class TidyUndoTest : public ::testing::Test {
     return done(w.call("tidy_trash", R"({"files": )" + list(files) + "}"));
   }
   testing::Answer undo_group(const OrderedJson& outcome, bool force = false) {
-    return w.call("tidy_undo", OrderedJson{{"group", outcome["group_id"]}, {"force", force}}.dump());
+    return w.call("tidy_undo",
+                  OrderedJson{{"group", outcome["group_id"]}, {"force", force}}.dump());
   }
   testing::Answer undo_action(std::int64_t id, bool force = false) {
     return w.call("tidy_undo", OrderedJson{{"actionId", id}, {"force", force}}.dump());
@@ -71,7 +76,8 @@ TEST_F(TidyUndoTest, EachKindComesBackOnce) {
     auto e = vellumark::event(engine->store(), info.event_id);
     ASSERT_TRUE(e && *e);
     EXPECT_EQ((*e)->file_path, path_text(renamed));
-    EXPECT_FALSE((*e)->metadata && (*e)->metadata->contains("tidy"));
+    ASSERT_TRUE((*e)->metadata);
+    EXPECT_EQ((*(*e)->metadata)["tidy"], nullptr);
   }
   // One action at a time, too; undone, it stays Done 0.
   const auto again = w.file(w.downloads / "again.pdf", "again");
@@ -148,16 +154,15 @@ TEST_F(TidyUndoTest, WhatCannotBeUndone) {
   // The group is looked at before the action.
   const auto a = w.file(w.downloads / "a.pdf");
   const OrderedJson m = move({a}, w.documents / "A");
-  EXPECT_EQ(w.call("tidy_undo", OrderedJson{{"group", "nothing"},
-                                            {"actionId", m["action_ids"][0]}}).dump())
-                .json,
-            R"({"Done":{"restored":0}})");
+  const OrderedJson both = {{"group", "nothing"}, {"actionId", m["action_ids"][0]}};
+  EXPECT_EQ(w.call("tidy_undo", both.dump()).json, R"({"Done":{"restored":0}})");
   EXPECT_FALSE(fs::exists(a));
 }
 
 TEST_F(TidyUndoTest, HistoryTexts) {
   std::vector<fs::path> three;
-  for (const char* name : {"h1.bin", "h2.bin", "h3.bin"}) three.push_back(w.file(w.downloads / name));
+  for (const char* name : {"h1.bin", "h2.bin", "h3.bin"})
+    three.push_back(w.file(w.downloads / name));
   const OrderedJson t = trash(three);
   w.clock.advance(std::chrono::seconds(1));
   const OrderedJson r = rename(w.file(w.downloads / "Doc 1.pdf"), "Letter.pdf");
@@ -189,18 +194,18 @@ TEST_F(TidyUndoTest, HiddenSuggestionsAreStoredByKindAndKey) {
   info.sensitive = "Looks like a passport";
   w.file_info(info);
   EXPECT_EQ(done(w.call("tidy_count")), 1);
-  EXPECT_EQ(w.call("tidy_hide", OrderedJson{{"kind", "safe"}, {"key", path_text(passport)}}.dump())
-                .json,
-            "null");
+  EXPECT_EQ(
+      w.call("tidy_hide", OrderedJson{{"kind", "safe"}, {"key", path_text(passport)}}.dump()).json,
+      "null");
   EXPECT_EQ(w.kv_get("lib:tidy_count"), "0|0");
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_hidden WHERE key = 'safe:" + path_text(passport) +
                     "' AND kind = 'safe'"),
             1);
   EXPECT_EQ(done(w.call("tidy_count")), 0);
   // Hiding again replaces the row; a rename key is "rename:" and the path.
-  EXPECT_EQ(w.call("tidy_hide", OrderedJson{{"kind", "safe"}, {"key", path_text(passport)}}.dump())
-                .json,
-            "null");
+  EXPECT_EQ(
+      w.call("tidy_hide", OrderedJson{{"kind", "safe"}, {"key", path_text(passport)}}.dump()).json,
+      "null");
   w.call("tidy_hide", OrderedJson{{"kind", "rename"}, {"key", "/a/b.pdf"}}.dump());
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_hidden"), 2);
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_hidden WHERE key = 'rename:/a/b.pdf'"), 1);

@@ -42,8 +42,8 @@ class TidyWorld : public LibraryWorld {
   // One column of one undo row.
   std::string action_text(std::int64_t id, const std::string& column) {
     auto engine = this->engine();
-    auto stmt = engine->store().conn().prepare("SELECT " + column +
-                                               " FROM tidy_actions WHERE id = ?1");
+    auto stmt =
+        engine->store().conn().prepare("SELECT " + column + " FROM tidy_actions WHERE id = ?1");
     if (!stmt || !stmt->bind(1, id) || !stmt->step().value_or(false)) return "(no row)";
     return stmt->is_null(0) ? "(null)" : stmt->text(0);
   }

@@ -51,10 +51,9 @@ struct World {
       fs::remove(file);
     }
     GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReloadConfig", nullptr,
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                              nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
+        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     g_object_unref(c);
   }

@@ -54,8 +54,8 @@ class BusStandIn {
       // DBUS_NAME_FLAG_DO_NOT_QUEUE (4): the name is owned when this returns, or not at all.
       GVariant* owned = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", name.c_str(), 4u), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+          "RequestName", g_variant_new("(su)", name.c_str(), 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          -1, nullptr, nullptr);
       if (owned) g_variant_unref(owned);
       ready.set_value();
       g_main_loop_run(loop_);
