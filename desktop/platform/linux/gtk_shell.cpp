@@ -165,7 +165,11 @@ struct GtkShell::Impl {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
     const std::string mime(asset->mime);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // Headers given here replace the response's own, and WebKit's nosniff check reads the
+    // type from them: without "Content-Type" among them every style sheet is refused
+    // (scripts are not checked that way, so the pages ran unstyled).
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 config.content_security_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

@@ -1,4 +1,366 @@
-// The one way every view shows and handles a memory.
-// Nothing yet: it is built on top of the shell and the toolkit.
+// The one way every view shows and handles a memory: its title, meta line, location line
+// and excerpt, the per-memory menu, opening, revealing, deleting and the three previews.
+// Everything a memory holds came from a page or file the user saw, so it reaches markup
+// only through esc or hl, and an address never becomes an href.
 
-export {};
+import { call } from '../api.js';
+import {
+  esc, hl, fmtWhen, domainOf, fileName, cleanTitle, toast, sheet, confirmSheet, menu, isMac, platform,
+  icon, SOURCE_ICON,
+} from '../ui.js';
+
+export const revealLabel = isMac ? 'Show in Finder' : platform === 'linux' ? 'Show in Folder' : 'Show in File Explorer';
+
+const ON_DISK = 8;
+const COPIED_WHOLE = 90;
+
+const squash = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
+const chars = (s) => Array.from(String(s ?? ''));
+const meta = (m) => (m && m.metadata && typeof m.metadata === 'object' ? m.metadata : {});
+
+// A rejection meant for people is shown as it is; anything else gets a sentence of ours.
+export function errorText(e, fallback = 'Something went wrong. Try again in a moment.') {
+  return typeof e === 'string' && e ? e : fallback;
+}
+
+export const isShotLike = (m) => m.source_type === 'screenshot' || (m.source_type === 'clipboard' && !!m.screenshot_reference);
+const isCopiedText = (m) => m.source_type === 'clipboard' && !m.screenshot_reference;
+export const isTextMemory = (m) => m.source_type === 'note' || isCopiedText(m);
+export const isFileBacked = (m) => !!(m.file_path || m.screenshot_reference);
+
+export function srcIcon(m, cls = 'src-icon') {
+  const src = String(m?.source_type ?? '');
+  const name = Object.hasOwn(SOURCE_ICON, src) ? SOURCE_ICON[src] : 'file';
+  return `<span class="${esc(cls)} src-${esc(src)}">${icon(name)}</span>`;
+}
+
+const SYSTEM_TITLES = { idle: 'Away', locked: 'Screen locked', sleep: 'Computer asleep', wake: 'Woke up', unlocked: 'Unlocked', active: 'Back' };
+
+export function titleOf(m) {
+  const title = cleanTitle(m.window_title);
+  const file = fileName(m.file_path);
+  if (isShotLike(m)) return title ? 'Screenshot — ' + title : 'Screenshot';
+  switch (m.source_type) {
+    case 'clipboard': {
+      const line = chars(squash(m.extracted_text));
+      return 'Copied: “' + (line.length > COPIED_WHOLE ? line.slice(0, COPIED_WHOLE).join('') + '…' : line.join('')) + '”';
+    }
+    case 'note':
+      return title || 'Note';
+    case 'download':
+      return file || 'Download';
+    case 'document':
+    case 'file':
+      return file || title || 'File';
+    case 'browser':
+      return title || domainOf(m.url) || String(m.url ?? '');
+    case 'system':
+      return Object.hasOwn(SYSTEM_TITLES, m.event_type) ? SYSTEM_TITLES[m.event_type] : String(m.event_type ?? '');
+    default:
+      return title || m.application_name || 'Activity';
+  }
+}
+
+const DOT = '<span class="dot"></span>';
+
+export function metaLine(m) {
+  const when = fmtWhen(m.timestamp_start);
+  const md = meta(m);
+  const parts = [];
+  if (m.application_name) parts.push(m.application_name);
+  const source = m.source_type === 'download' ? md.referrer || m.url : m.url;
+  const host = source ? domainOf(source) : '';
+  if (host) parts.push(host);
+  const join = (list) => list.map((p) => `<span>${esc(p)}</span>`).join(DOT);
+  if (m.source_type === 'note') return join([...parts.slice(0, 1), 'Last changed ' + when]);
+  if (isCopiedText(m)) {
+    const from = m.url ? ' from ' + domainOf(m.url) : m.application_name ? ' in ' + m.application_name : '';
+    return join(['Copied' + from, when]);
+  }
+  const onDisk = (Number(m.sensitivity_flags) & ON_DISK) !== 0;
+  if (!onDisk) parts.push(when);
+  else if (isShotLike(m)) parts.push('Taken ' + when);
+  else if (m.source_type === 'download') parts.push('Downloaded ' + when);
+  else parts.push('Last changed ' + when);
+  if (md.imported === true) parts.push('From browser history');
+  return join(parts) + (onDisk
+    ? '<span class="badge badge-ondisk" title="This file was already on your computer when Vellumark started">On your computer</span>'
+    : '');
+}
+
+export function locationLine(m) {
+  if (isTextMemory(m)) return '';
+  if (m.source_type === 'browser') return String(m.url ?? '');
+  if (m.source_type === 'download') {
+    const from = meta(m).source_url;
+    return String(m.file_path ?? '') + (from ? '  ←  ' + domainOf(from) : '');
+  }
+  return String(m.file_path || m.screenshot_reference || m.url || '');
+}
+
+export function snippet(m, terms = []) {
+  const text = squash(m.extracted_text);
+  if (!text || m.source_type === 'browser') return '';
+  const all = chars(text);
+  if (isCopiedText(m) && all.length <= COPIED_WHOLE) return '';
+  const lower = text.toLowerCase();
+  let first = -1;
+  for (const t of terms || []) {
+    const w = String(t ?? '').toLowerCase();
+    if (!w) continue;
+    const i = lower.indexOf(w);
+    if (i >= 0 && (first < 0 || i < first)) first = i;
+  }
+  // Positions count characters, not UTF-16 units, so a cut never splits a character.
+  const at = first < 0 ? 0 : chars(text.slice(0, first)).length;
+  const start = first < 0 ? 0 : Math.max(0, at - 60);
+  const piece = all.slice(start, start + 220).join('');
+  return hl((start > 0 ? '…' : '') + piece + (start + 220 < all.length ? '…' : ''), terms);
+}
+
+const COUNTS = [
+  ['web_pages', 'page', 'pages'], ['screenshots', 'screenshot', 'screenshots'], ['documents', 'document', 'documents'],
+  ['downloads', 'download', 'downloads'], ['files_modified', 'file edited', 'files edited'],
+  ['searches', 'search', 'searches'], ['active_minutes', 'min active', 'min active'],
+];
+
+export function countsLine(summary) {
+  const s = summary || {};
+  const items = COUNTS.filter(([k]) => Number(s[k]) > 0)
+    .map(([k, one, many]) => `<span><b>${Number(s[k])}</b> ${Number(s[k]) === 1 ? one : many}</span>`);
+  return `<div class="counts">${items.join('')}</div>`;
+}
+
+const THREAD_ICONS = { research: 'compass', development: 'app', documents: 'doc', work: 'threads' };
+
+export function threadIcon(kind) {
+  return Object.hasOwn(THREAD_ICONS, kind) ? THREAD_ICONS[kind] : 'threads';
+}
+
+export function eventMenu(anchor, m, { onDeleted, onOpenThread } = {}) {
+  const items = [{ label: m.url && !m.file_path ? 'Open Page' : 'Open', run: () => openEvent(m) }];
+  if (isFileBacked(m)) items.push({ label: revealLabel, run: () => openEvent(m, true) });
+  if (m.url) {
+    items.push({
+      label: 'Copy Link',
+      run: () => navigator.clipboard.writeText(String(m.url)).then(() => toast('Link copied'), () => {}),
+    });
+  }
+  if (onOpenThread) items.push({ label: 'Show Thread', run: onOpenThread });
+  items.push('-', { label: 'Delete This Memory…', run: () => deleteEvent(m, onDeleted) });
+  return menu(anchor, items);
+}
+
+export async function openEvent(m, reveal = false) {
+  if (!reveal && isCopiedText(m)) return previewText(m);
+  try {
+    await call('open_event', { id: m.id, reveal: !!reveal });
+  } catch (e) {
+    toast(errorText(e, "That couldn't be opened."));
+  }
+  return undefined;
+}
+
+export async function deleteEvent(m, onDeleted) {
+  const ok = await confirmSheet({
+    title: 'Delete this memory?',
+    body: '“' + titleOf(m) + '” will be removed from Vellumark, including its text and thumbnail. The original page or file isn\'t touched.',
+    confirm: 'Delete',
+    danger: true,
+  });
+  if (!ok) return;
+  try {
+    await call('delete_event', { id: m.id });
+  } catch {
+    return;
+  }
+  toast('Memory deleted');
+  onDeleted?.();
+}
+
+const buttons = (list) => `<div class="buttons">${list.join('')}</div>`;
+const btn = (result, label, primary = false) =>
+  `<button type="button" class="btn${primary ? ' primary' : ''}" data-result="${result}">${esc(label)}</button>`;
+
+export async function previewText(m, terms = []) {
+  const when = fmtWhen(m.timestamp_start);
+  const note = m.source_type === 'note';
+  const appName = m.application_name || 'Notes';
+  const line = note
+    ? appName + ' · last changed ' + when
+    : 'Copied ' + when + (m.application_name ? ' in ' + m.application_name : '');
+  const extra = note ? [btn('open', 'Open in ' + appName)] : m.url ? [btn('page', 'Open the page')] : [];
+  const result = await sheet(
+    `<h3>${esc(titleOf(m))}</h3><p class="small muted">${esc(line)}</p>` +
+    `<div class="ocr-text text-preview selectable">${hl(m.extracted_text ?? '', terms)}</div>` +
+    buttons([btn('close', 'Close'), ...extra, btn('copy', 'Copy text', true)]),
+    { wide: true },
+  );
+  if (result === 'copy') {
+    call('write_clipboard', { text: m.extracted_text ?? '' }).then(() => toast('Copied'), () => {});
+  } else if (result === 'open') {
+    openEvent(m);
+  } else if (result === 'page') {
+    call('open_url', { url: m.url }).catch((e) => toast(errorText(e, "That page couldn't be opened.")));
+  }
+}
+
+const small = (m) => fmtWhen(m.timestamp_start) + (m.application_name ? ' · ' + m.application_name : '');
+const pct = (v) => (Number(v) * 100).toFixed(3).replace(/\.?0+$/, '') + '%';
+
+export async function previewScreenshot(m, terms = []) {
+  let picture;
+  try {
+    picture = await call('thumbnail', { id: m.id });
+  } catch {
+    return;
+  }
+  const md = meta(m);
+  const wanted = (terms || []).map((t) => String(t ?? '').toLowerCase()).filter(Boolean);
+  const lines = Array.isArray(md.ocr_lines) ? md.ocr_lines : [];
+  const boxes = lines
+    .filter((l) => Number(l?.w) > 0 && (!wanted.length || wanted.some((t) => String(l.text ?? '').toLowerCase().includes(t))))
+    .map((l) => `<span class="ocr-box" style="left:${pct(l.x)};top:${pct(l.y)};width:${pct(l.w)};height:${pct(l.h)}"></span>`)
+    .join('');
+  const pic = typeof picture === 'string' && picture.startsWith('data:image/')
+    ? `<div class="preview-wrap"><img alt="" src="${esc(picture)}">${boxes}</div>`
+    : `<div class="preview-wrap none">${icon('camera')}<span>Preview not available</span>${boxes}</div>`;
+  const ctxLine = md.context_url
+    ? `<p class="small muted ctx-line">${icon('link')} Taken while viewing <a role="button" tabindex="0" class="lnk ctx-link">${esc(md.context_title || domainOf(md.context_url))}</a></p>`
+    : '';
+  const text = m.extracted_text ? `<div class="ocr-text selectable">${hl(m.extracted_text, terms)}</div>` : '';
+  const result = await sheet(
+    `<h3>${esc(titleOf(m))}</h3><p class="small muted">${esc(small(m))}</p>${pic}${ctxLine}${text}` +
+    buttons([btn('reveal', revealLabel), btn('close', 'Close'), btn('open', 'Open', true)]),
+    {
+      wide: true,
+      onMount: (el) => {
+        el.querySelector('.ctx-link')?.addEventListener('click', () => {
+          call('open_url', { url: md.context_url }).catch((e) => toast(errorText(e, "That page couldn't be opened.")));
+        });
+      },
+    },
+  );
+  if (result === 'open') openEvent(m);
+  else if (result === 'reveal') openEvent(m, true);
+}
+
+export async function previewResult(m, terms = []) {
+  const path = m.file_path || m.screenshot_reference;
+  if (!path) {
+    if (!isTextMemory(m)) return false;
+    previewText(m, terms);
+    return true;
+  }
+  if (isMac) {
+    try {
+      await call('preview_file', { path });
+      return true;
+    } catch {
+      // Quick Look could not show it: the page shows its own preview
+    }
+  }
+  if (isShotLike(m)) {
+    previewScreenshot(m, terms);
+    return true;
+  }
+  let picture = null;
+  try {
+    picture = await call('lib_thumb', { eventId: m.id, path: m.file_path });
+  } catch {
+    picture = null;
+  }
+  const pic = typeof picture === 'string' && picture.startsWith('data:image/')
+    ? `<div class="preview-wrap big"><img alt="" src="${esc(picture)}"></div>`
+    : `<div class="preview-wrap big none">${srcIcon(m)}<span>${esc(fileName(path))}</span></div>`;
+  const text = chars(squash(m.extracted_text)).slice(0, 1500).join('');
+  const result = await sheet(
+    `<h3>${esc(titleOf(m))}</h3><p class="small muted">${esc(small(m))}</p>${pic}` +
+    (text ? `<div class="ocr-text selectable">${hl(text, terms)}</div>` : '') +
+    buttons([btn('reveal', revealLabel), btn('close', 'Close'), btn('open', 'Open', true)]),
+    { wide: true },
+  );
+  if (result === 'open') openEvent(m);
+  else if (result === 'reveal') openEvent(m, true);
+  return true;
+}
+
+export function openMemory(m, terms = []) {
+  if (isShotLike(m)) return previewScreenshot(m, terms);
+  if (isTextMemory(m)) return previewText(m, terms);
+  return openEvent(m);
+}
+
+// Long lists draw only the rows near the visible part of their scrolling view, between
+// two spacers that keep the scroll height right, so the page stays small however many
+// rows the memory holds. Rows are of one height, measured from the first one drawn.
+export function windowRows(host, count, drawRow, { overscan = 3, guess = 48 } = {}) {
+  const top = document.createElement('div');
+  const body = document.createElement('div');
+  const bottom = document.createElement('div');
+  top.className = 'win-spacer';
+  bottom.className = 'win-spacer';
+  body.className = 'win-rows';
+  host.replaceChildren(top, body, bottom);
+  let rowHeight = 0;
+  let first = -1;
+  let last = -1;
+  const scroller = () => {
+    for (let el = host.parentElement; el; el = el.parentElement) {
+      const o = getComputedStyle(el).overflowY;
+      if (o === 'auto' || o === 'scroll') return el;
+    }
+    return document.scrollingElement;
+  };
+  const scrollEl = scroller();
+  const paint = () => {
+    if (!host.isConnected) return;
+    const view = scrollEl.clientHeight || window.innerHeight;
+    const h = rowHeight || guess;
+    const offset = scrollEl.getBoundingClientRect().top - host.getBoundingClientRect().top;
+    const screens = Math.max(1, overscan) * view;
+    const from = Math.max(0, Math.floor((offset - screens) / h));
+    const to = Math.min(count, Math.ceil((offset + view + screens) / h));
+    if (from === first && to === last) return;
+    first = from;
+    last = to;
+    let html = '';
+    for (let i = from; i < to; i++) html += drawRow(i);
+    body.innerHTML = html;
+    if (!rowHeight && body.firstElementChild) {
+      rowHeight = body.firstElementChild.getBoundingClientRect().height || guess;
+      first = -1;
+      paint();
+      return;
+    }
+    top.style.height = from * h + 'px';
+    bottom.style.height = Math.max(0, count - to) * h + 'px';
+  };
+  const onScroll = () => {
+    if (!host.isConnected) {
+      scrollEl.removeEventListener('scroll', onScroll);
+      window.removeEventListener('resize', onScroll);
+      return;
+    }
+    paint();
+  };
+  scrollEl.addEventListener('scroll', onScroll, { passive: true });
+  window.addEventListener('resize', onScroll);
+  paint();
+  return {
+    body,
+    // Scrolls so that row i is drawn and visible.
+    reveal(i) {
+      const h = rowHeight || guess;
+      const rowTop = host.getBoundingClientRect().top - scrollEl.getBoundingClientRect().top + scrollEl.scrollTop + i * h;
+      if (rowTop < scrollEl.scrollTop || rowTop + h > scrollEl.scrollTop + scrollEl.clientHeight) {
+        scrollEl.scrollTop = rowTop - scrollEl.clientHeight / 3;
+      }
+      paint();
+    },
+    refresh() {
+      first = -1;
+      paint();
+    },
+  };
+}

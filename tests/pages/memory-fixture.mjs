@@ -1,0 +1,105 @@
+// Memories, threads and replies of the memory views' tests, on the rig's clock (Wednesday
+// 10 June 2026, 10:00 in Berlin), with a hostile variant whose every text holds markup.
+// Also a hold on chosen commands, so a test can answer calls late and out of order.
+
+const iso = (ms) => new Date(ms).toISOString().replace('.000Z', 'Z');
+// Berlin is two hours ahead of UTC in June.
+export const at = (day, h, m = 0) => iso(Date.UTC(2026, 5, day, h - 2, m));
+
+export function ev(id, o = {}) {
+  return {
+    id, timestamp_start: at(10, 9), timestamp_end: null, source_type: 'file', event_type: 'opened', platform: 'other',
+    application_key: null, application_name: null, window_title: null, url: null, file_path: null,
+    extracted_text: null, screenshot_reference: null, metadata: null, sensitivity_flags: 0, ...o,
+  };
+}
+
+export const MEMORIES = [
+  ev(11, { source_type: 'document', file_path: '/home/alex/Documents/Lantern brief.pdf', application_name: 'Viewer', extracted_text: 'The lantern project brief: goals and milestones.' }),
+  ev(12, { source_type: 'browser', timestamp_start: at(10, 8, 30), application_name: 'Chrome', window_title: 'Lantern board - Google Chrome', url: 'https://planning.example.com/lantern', extracted_text: 'board' }),
+  ev(13, { source_type: 'screenshot', timestamp_start: at(9, 15), screenshot_reference: '/home/alex/Pictures/shot.png', window_title: 'Lantern chart', extracted_text: 'Lantern visitors 4,812', metadata: { ocr_lines: [{ text: 'Lantern visitors', x: 0.1, y: 0.1, w: 0.5, h: 0.1 }, { text: 'zero', x: 0.1, y: 0.3, w: 0, h: 0.1 }], context_url: 'https://stats.example.org/l', context_title: 'Stats' } }),
+  ev(14, { source_type: 'clipboard', timestamp_start: at(9, 11), application_name: 'Terminal', extracted_text: 'lantern --build' }),
+  ev(15, { source_type: 'download', timestamp_start: at(8, 10), file_path: '/home/alex/Downloads/lantern.zip', metadata: { referrer: 'https://files.example.net/s', source_url: 'https://cdn.example.net/lantern.zip' } }),
+];
+
+export const hit = (e, o = {}) => ({ event: e, score: 1, matched_by: 'exact', thread: null, related: [], snippet: null, ...o });
+
+export const THREAD = {
+  id: 7, title: 'Lantern planning', start_time: at(9, 9), end_time: at(10, 9, 30),
+  summary: { web_pages: 2, screenshots: 1, documents: 1, downloads: 0, files_modified: 0, searches: 0, app_switches: 3, active_minutes: 40, kind: 'work' },
+  event_ids: [11, 12, 13], keywords: ['lantern', 'board'], domains: ['planning.example.com'], apps: ['Chrome', 'Viewer', 'Terminal', 'Canvas'], confidence: 0.749,
+};
+
+export function searchReply(o = {}) {
+  const [doc, page, shot, clip, dl] = MEMORIES;
+  return {
+    parsed: { text: 'lantern', range: null, moment: null, kinds: [], is_activity_question: false },
+    facets: [{ id: 'files', label: 'Files', count: 2 }, { id: 'web', label: 'Web pages', count: 1 }, { id: 'screenshots', label: 'Screenshots', count: 1 }, { id: 'copied', label: 'Copied text', count: 1 }, { id: 'notes', label: 'Notes', count: 0 }],
+    total: 5,
+    threads: [{ thread: THREAD, score: 1, preview: [] }],
+    results: [hit(page, { thread: { id: 7, title: 'Lantern planning', start_time: THREAD.start_time, end_time: THREAD.end_time } }), hit(doc, { related: [shot] }), hit(shot), hit(clip), hit(dl)],
+    applied: [],
+    top_files: [hit(doc), hit(dl)],
+    files_total: 2,
+    highlight: ['lantern'],
+    semantic_available: true,
+    ...o,
+  };
+}
+
+// Markup in every text a page or file could have put there.
+export const H = '<img src=x onerror="window.__pwned=1"><b class="pwn">x</b>';
+export const HOSTILE = [
+  ev(21, { source_type: 'browser', application_name: H, window_title: H, url: 'javascript:window.__pwned=1//' + H, extracted_text: H }),
+  ev(22, { source_type: 'document', file_path: `/home/alex/${H}/${H}.pdf`, application_name: H, extracted_text: H }),
+  ev(23, { source_type: 'screenshot', screenshot_reference: `/home/alex/${H}.png`, window_title: H, extracted_text: H, metadata: { ocr_lines: [{ text: H, x: 0.1, y: 0.1, w: 0.5, h: 0.1 }], context_url: 'javascript:window.__pwned=1', context_title: H } }),
+  ev(24, { source_type: 'clipboard', application_name: H, extracted_text: H + ' '.repeat(3) + H }),
+  ev(25, { source_type: 'note', window_title: H, application_name: H, extracted_text: H }),
+];
+export const HOSTILE_THREAD = { ...THREAD, id: 9, title: H, keywords: [H], apps: [H, H] };
+
+// Appended to the rig's scripted interface: commands named in __rig.holds wait in
+// __rig.held until the test answers them; __rig.keyed answers by arguments.
+export const HOLD = `(() => {
+  const rig = window.__rig;
+  const shell = window.__VELLUMARK__;
+  const base = shell.invoke.bind(shell);
+  rig.holds = new Set();
+  rig.held = [];
+  rig.keyed = {};
+  shell.invoke = (cmd, args) => {
+    if (rig.holds.has(cmd)) {
+      rig.calls.push([cmd, args]);
+      return new Promise((resolve, reject) => rig.held.push({ cmd, args, resolve, reject }));
+    }
+    const keyed = rig.keyed[cmd];
+    if (keyed) {
+      const k = JSON.stringify(args);
+      if (Object.hasOwn(keyed, k)) {
+        rig.calls.push([cmd, args]);
+        const v = keyed[k];
+        if (v && typeof v === 'object' && 'reject' in v) return Promise.reject(v.reject);
+        return Promise.resolve(JSON.parse(JSON.stringify(v)));
+      }
+    }
+    return base(cmd, args);
+  };
+})();`;
+
+// Answers held call i (in the order they were made) with a value, or rejects it.
+export async function release(page, i, value, reject = false) {
+  await page.evaluate(([n, v, r]) => {
+    const h = window.__rig.held[n];
+    if (r) h.reject(v);
+    else h.resolve(v);
+  }, [i, value, reject]);
+}
+
+// No element or script came from a memory's text.
+export async function nothingInjected(page) {
+  return page.evaluate(() => ({
+    pwned: window.__pwned ?? null,
+    injected: document.querySelectorAll('img[src="x"], .pwn, [onerror]').length,
+    hrefs: [...document.querySelectorAll('[href]')].map((a) => a.getAttribute('href')).filter((h) => /javascript|example/i.test(h)),
+  }));
+}
