@@ -14,7 +14,7 @@
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
 #include "desktop/platform/fake/recording_desktop.h"
-#include "desktop/platform/linux/testing/bus_stand_in.h"
+#include "desktop/platform/linux/bus_stand_in_test.h"
 
 namespace vellumark::app {
 namespace {
