@@ -284,16 +284,6 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
       "tool_blur_find",
       "pick_files",
       "save_png",
-      "stats_search",
-      "stats_found",
-      "stats_prompt_due",
-      "stats_feedback",
-      "stats_reset",
-      "copied_text_list",
-      "week_recap",
-      "reopen_prepare",
-      "reopen_do",
-      "grab_text",
   };
   CommandHarness h;
   std::set<std::string> placeholders;

@@ -3,6 +3,7 @@
 // one among several, or a desktop entry itself; and showing a file in the file manager.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ class Opener {
   virtual Result<void> launch_entry(const std::filesystem::path& entry) = 0;
   // Whether the application with this desktop entry id is installed.
   virtual bool has_application(std::string_view desktop_id) = 0;
+  // The installed desktop entry of the application whose windows carry the class
+  // `wm_class` (the key the memory records applications by); none when no entry names it.
+  virtual std::optional<std::filesystem::path> application_entry(std::string_view wm_class) = 0;
 };
 
 }  // namespace vellumark::app

@@ -157,13 +157,41 @@ describe('Timeline', () => {
   it('draws the day in order with its gap lines', async () => {
     const page = await fresh({ timeline: day });
     await go(page, 'timeline', { today: true });
-    const got = await page.evaluate(() => [...document.querySelectorAll('.tl > *')].map((el) =>
+    const got = await page.evaluate(() => [...document.querySelectorAll('.tl .tl-away, .tl .tl-item')].map((el) =>
       (el.classList.contains('tl-away') ? el.textContent : el.querySelector('.what').textContent)));
     assert.deepEqual(got, ['Chrome — A', 'Screenshot — B', 'Viewer — c.pdf', '— 21 min without activity —', 'File',
       '— 89 min without activity —', 'File', '— 2 h without activity —', 'File', '— 3 h without activity —', 'File']);
     const controls = await page.evaluate(() => ['next', 'today'].map((id) => document.getElementById(id).disabled).concat(document.getElementById('date').max));
     assert.deepEqual(controls, [true, true, '2026-06-10']);
     await shot(page, 'history-timeline');
+  });
+
+  it('a day of 1,500 memories draws the rows near the view, gap lines included, to the last one', async () => {
+    // Every tenth memory comes an hour after the one before it.
+    const base = Date.UTC(2026, 5, 9, 22, 0);
+    let t = base;
+    const many = Array.from({ length: 1500 }, (_, i) => {
+      t += i % 10 ? 30000 : 3600000;
+      return ev(5000 + i, { timestamp_start: new Date(t).toISOString(), window_title: 'Memory ' + i, source_type: 'application' });
+    }).reverse();
+    const page = await fresh({ timeline: many });
+    await go(page, 'timeline', { today: true });
+    for (const where of [0, 0.5, 1]) {
+      await page.evaluate((f) => {
+        const v = document.getElementById('view');
+        v.scrollTop = (v.scrollHeight - v.clientHeight) * f;
+        v.dispatchEvent(new Event('scroll'));
+      }, where);
+      await settle(page);
+      const [items, gaps, lastTitle, firstGap] = await page.evaluate(() => [
+        document.querySelectorAll('.tl-item').length, document.querySelectorAll('.tl-away').length,
+        [...document.querySelectorAll('.tl-item .what')].at(-1).textContent,
+        document.querySelector('.tl-row .tl-away + .tl-item .what')?.textContent]);
+      assert.ok(items > 10 && items < 600, `${items} rows`);
+      assert.ok(gaps > 0 && gaps <= items / 10 + 1, `${gaps} gap lines`);
+      assert.match(firstGap, /^Memory \d*0$/, 'a gap line stands before every tenth memory');
+      if (where === 1) assert.equal(lastTitle, 'Memory 1499');
+    }
   });
 
   it('previous and next day move by calendar days across 30 March 2025', async () => {

@@ -58,6 +58,12 @@ bool RecordingOpener::has_application(std::string_view desktop_id) {
   return std::find(installed.begin(), installed.end(), desktop_id) != installed.end();
 }
 
+std::optional<std::filesystem::path> RecordingOpener::application_entry(std::string_view wm_class) {
+  for (const auto& [key, path] : entries)
+    if (key == wm_class) return path;
+  return std::nullopt;
+}
+
 Result<void> RecordingOpener::launch_entry(const std::filesystem::path& entry) {
   record("launch_entry " + entry.string());
   return answer();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/platform/clipboard.h"
@@ -28,14 +29,17 @@ class RecordingOpener : public Opener, public CallRecorder {
   Result<void> open_url_with(std::string_view url,
                              const std::vector<std::string>& desktop_ids) override;
   Result<void> launch_entry(const std::filesystem::path& entry) override;
-  // A query, not recorded.
+  // Queries, not recorded.
   bool has_application(std::string_view desktop_id) override;
+  std::optional<std::filesystem::path> application_entry(std::string_view wm_class) override;
 
   // Set by tests: every call fails with this text (after being recorded).
   std::optional<std::string> fail_with;
   // The desktop ids that are installed: open_url_with fails (after recording the call) when
   // none of its ids is among them.
   std::vector<std::string> installed;
+  // The installed entries by the window class they serve (matched exactly).
+  std::vector<std::pair<std::string, std::filesystem::path>> entries;
 
  private:
   Result<void> answer();

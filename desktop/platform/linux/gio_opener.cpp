@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "desktop/platform/linux/installed_apps.h"
+
 namespace vellumark::app {
 namespace {
 
@@ -116,6 +118,14 @@ Result<void> GioOpener::launch_entry(const std::filesystem::path& entry) {
     return fail("could not start " + entry.filename().string(),
                 Error(take_message(error, "no reason given")));
   return {};
+}
+
+std::optional<std::filesystem::path> GioOpener::application_entry(std::string_view wm_class) {
+  // The same lookup that names the application in the memory finds what starts it.
+  const std::vector<DesktopEntry> entries = desktop_entries(user_application_entry_folders());
+  const DesktopEntry* entry = entry_for_class(entries, wm_class);
+  if (!entry) return std::nullopt;
+  return entry->path;
 }
 
 }  // namespace vellumark::app

@@ -15,6 +15,8 @@ class GioOpener : public Opener {
                              const std::vector<std::string>& desktop_ids) override;
   Result<void> launch_entry(const std::filesystem::path& entry) override;
   bool has_application(std::string_view desktop_id) override;
+  // Reads the entries afresh each time, so an application installed since is found.
+  std::optional<std::filesystem::path> application_entry(std::string_view wm_class) override;
 };
 
 // Whether a page may have an address opened outside: http, https, mailto and tel only.

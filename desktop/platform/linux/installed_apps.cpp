@@ -23,7 +23,7 @@ std::optional<DesktopEntry> read_entry(const fs::path& file) {
     const bool hidden = g_key_file_get_boolean(key_file, kGroup, "Hidden", nullptr);
     gchar* value = g_key_file_get_string(key_file, kGroup, "Name", nullptr);
     if (application && !hidden && value != nullptr && *value != '\0') {
-      entry = DesktopEntry{file.stem().string(), value, {}};
+      entry = DesktopEntry{file.stem().string(), value, {}, file};
       if (gchar* wm_class = g_key_file_get_string(key_file, kGroup, "StartupWMClass", nullptr)) {
         entry->startup_wm_class = wm_class;
         g_free(wm_class);
@@ -80,15 +80,21 @@ std::vector<std::string> desktop_entry_app_names(std::span<const fs::path> folde
   return names;
 }
 
+const DesktopEntry* entry_for_class(std::span<const DesktopEntry> entries,
+                                    std::string_view wm_class) {
+  if (wm_class.empty()) return nullptr;
+  for (const DesktopEntry& e : entries)
+    if (!e.startup_wm_class.empty() && same_ignoring_case(e.startup_wm_class, wm_class)) return &e;
+  for (const DesktopEntry& e : entries)
+    if (same_ignoring_case(e.file_stem, wm_class)) return &e;
+  return nullptr;
+}
+
 std::optional<std::string> app_name_for_class(std::span<const DesktopEntry> entries,
                                               std::string_view wm_class) {
-  if (wm_class.empty()) return std::nullopt;
-  for (const DesktopEntry& e : entries)
-    if (!e.startup_wm_class.empty() && same_ignoring_case(e.startup_wm_class, wm_class))
-      return e.name;
-  for (const DesktopEntry& e : entries)
-    if (same_ignoring_case(e.file_stem, wm_class)) return e.name;
-  return std::nullopt;
+  const DesktopEntry* entry = entry_for_class(entries, wm_class);
+  if (!entry) return std::nullopt;
+  return entry->name;
 }
 
 std::vector<fs::path> user_application_entry_folders() {

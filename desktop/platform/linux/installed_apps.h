@@ -19,12 +19,13 @@ std::vector<std::filesystem::path> application_entry_folders(
     const std::optional<std::filesystem::path>& home,
     const std::optional<std::filesystem::path>& data_home);
 
-// One application entry: its file name without ".desktop", its untranslated Name= and its
-// StartupWMClass= (the WM_CLASS its windows carry, when the entry says so).
+// One application entry: its file name without ".desktop", its untranslated Name=, its
+// StartupWMClass= (the WM_CLASS its windows carry, when the entry says so) and its file.
 struct DesktopEntry {
   std::string file_stem;
   std::string name;
   std::string startup_wm_class;
+  std::filesystem::path path;
 };
 
 // Every application entry in the folders and their subfolders, in folder order. Entries
@@ -36,9 +37,14 @@ std::vector<DesktopEntry> desktop_entries(std::span<const std::filesystem::path>
 // without duplicates.
 std::vector<std::string> desktop_entry_app_names(std::span<const std::filesystem::path> folders);
 
-// The name people know an application by from the class of its windows' WM_CLASS: the Name=
-// of the first entry whose StartupWMClass is that class, else of the first whose file name
-// is (both compared without regard to ASCII case); none when no entry matches.
+// The entry of the application whose windows carry the class `wm_class` in their WM_CLASS
+// (the key the memory records them by): the first entry whose StartupWMClass is that class,
+// else the first whose file name is (both compared without regard to ASCII case); null when
+// no entry matches. Its name is what people know the application by, and its file is what
+// starts it.
+const DesktopEntry* entry_for_class(std::span<const DesktopEntry> entries,
+                                    std::string_view wm_class);
+// The Name= of entry_for_class; none when no entry matches.
 std::optional<std::string> app_name_for_class(std::span<const DesktopEntry> entries,
                                               std::string_view wm_class);
 

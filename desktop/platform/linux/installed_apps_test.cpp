@@ -61,6 +61,11 @@ TEST(DesktopEntries, AWindowsClassFindsItsApplicationsName) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(app_name_for_class(entries, c.wm_class), c.name) << c.wm_class;
+  // The same lookup gives the entry's file, which is what starts the application.
+  const DesktopEntry* code = entry_for_class(entries, "codeeditor");
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->path, folder / "code.desktop");
+  EXPECT_EQ(entry_for_class(entries, "Unknown-app"), nullptr);
 }
 
 TEST(DesktopEntries, FoldersOfTheSystemTheUserAndFlatpak) {

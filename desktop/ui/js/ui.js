@@ -67,8 +67,21 @@ function daysBack(t) {
   return Math.round((startOfDay(new Date()) - startOfDay(toDate(t))) / DAY_MS);
 }
 
+// One formatter per set of options: toLocale…String builds a new one on every call, which
+// costs about a millisecond each and made a long list take seconds to draw.
+const formatters = new Map();
+export function formatDate(d, opts) {
+  const key = JSON.stringify(opts);
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat([], opts);
+    formatters.set(key, f);
+  }
+  return f.format(d);
+}
+
 export function fmtTime(t) {
-  return toDate(t).toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' });
+  return formatDate(toDate(t), { hour: 'numeric', minute: '2-digit' });
 }
 
 export function dayLabel(t) {
@@ -77,10 +90,10 @@ export function dayLabel(t) {
   const back = daysBack(d);
   if (back === 0) return 'Today';
   if (back === 1) return 'Yesterday';
-  if (back < 7) return d.toLocaleDateString([], { weekday: 'long' });
+  if (back < 7) return formatDate(d, { weekday: 'long' });
   const opts = { weekday: 'long', month: 'long', day: 'numeric' };
   if (d.getFullYear() !== new Date().getFullYear()) opts.year = 'numeric';
-  return d.toLocaleDateString([], opts);
+  return formatDate(d, opts);
 }
 
 export function fmtWhen(t) {
@@ -91,7 +104,7 @@ export function fmtWhen(t) {
   if (back === 1) return 'Yesterday, ' + fmtTime(d);
   const opts = { month: 'short', day: 'numeric' };
   if (d.getFullYear() !== new Date().getFullYear()) opts.year = 'numeric';
-  return d.toLocaleDateString([], opts) + ', ' + fmtTime(d);
+  return formatDate(d, opts) + ', ' + fmtTime(d);
 }
 
 export function fmtRange(a, b) {
@@ -101,7 +114,7 @@ export function fmtRange(a, b) {
     return `${dayLabel(x)} · ${fmtTime(x)} – ${fmtTime(y)}`;
   }
   const opts = { month: 'long', day: 'numeric' };
-  return `${x.toLocaleDateString([], opts)} – ${y.toLocaleDateString([], opts)}`;
+  return `${formatDate(x, opts)} – ${formatDate(y, opts)}`;
 }
 
 export function fmtBytes(n) {

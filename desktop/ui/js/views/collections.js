@@ -5,7 +5,7 @@
 
 import { call } from '../api.js';
 import {
-  esc, fmtWhen, fmtBytes, plural, domainOf, toast, sheet, icon, registerIcons, isMac, platform,
+  esc, fmtWhen, fmtBytes, plural, domainOf, toast, sheet, icon, registerIcons, isMac, platform, formatDate,
 } from '../ui.js';
 import { errorText } from './common.js';
 
@@ -53,7 +53,7 @@ export function fmtDay(ms) {
   const d = new Date(ms);
   const opts = { day: 'numeric', month: 'short' };
   if (d.getFullYear() !== new Date().getFullYear()) opts.year = 'numeric';
-  return d.toLocaleDateString([], opts);
+  return formatDate(d, opts);
 }
 
 const midnight = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
@@ -62,7 +62,7 @@ export function lastOpened(ms) {
   const days = Math.round((midnight(new Date()) - midnight(new Date(ms))) / 86400000);
   if (days === 0) return 'today';
   if (days === 1) return 'yesterday';
-  if (days >= 2 && days <= 6) return new Date(ms).toLocaleDateString([], { weekday: 'long' });
+  if (days >= 2 && days <= 6) return formatDate(new Date(ms), { weekday: 'long' });
   return fmtDay(ms);
 }
 

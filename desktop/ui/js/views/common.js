@@ -293,8 +293,9 @@ export function openMemory(m, terms = []) {
 
 // Long lists draw only the rows near the visible part of their scrolling view, between
 // two spacers that keep the scroll height right, so the page stays small however many
-// rows the memory holds. Rows are of one height, measured from the first one drawn.
-export function windowRows(host, count, drawRow, { overscan = 3, guess = 48 } = {}) {
+// rows the memory holds. Rows of one kind share one height, measured from the first row
+// of that kind that is drawn; `kindOf(i)` names the kind of row i (all one kind without it).
+export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null } = {}) {
   const top = document.createElement('div');
   const body = document.createElement('div');
   const bottom = document.createElement('div');
@@ -302,39 +303,64 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48 } = 
   bottom.className = 'win-spacer';
   body.className = 'win-rows';
   host.replaceChildren(top, body, bottom);
-  let rowHeight = 0;
+  const heights = new Map();
+  const kind = (i) => (kindOf ? kindOf(i) : 0);
+  let offsets = null;
+  const rebuild = () => {
+    offsets = new Float64Array(count + 1);
+    for (let i = 0; i < count; i++) offsets[i + 1] = offsets[i] + (heights.get(kind(i)) ?? guess);
+  };
+  // The row whose span holds the offset y.
+  const indexAt = (y) => {
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (offsets[mid] <= y) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
   let first = -1;
   let last = -1;
-  const scroller = () => {
-    for (let el = host.parentElement; el; el = el.parentElement) {
-      const o = getComputedStyle(el).overflowY;
-      if (o === 'auto' || o === 'scroll') return el;
+  let scrollEl = document.scrollingElement;
+  for (let el = host.parentElement; el; el = el.parentElement) {
+    const o = getComputedStyle(el).overflowY;
+    if (o === 'auto' || o === 'scroll') {
+      scrollEl = el;
+      break;
     }
-    return document.scrollingElement;
-  };
-  const scrollEl = scroller();
+  }
+  rebuild();
   const paint = () => {
     if (!host.isConnected) return;
     const view = scrollEl.clientHeight || window.innerHeight;
-    const h = rowHeight || guess;
-    const offset = scrollEl.getBoundingClientRect().top - host.getBoundingClientRect().top;
+    const offset = scrollEl.getBoundingClientRect().top - body.getBoundingClientRect().top + top.getBoundingClientRect().height;
     const screens = Math.max(1, overscan) * view;
-    const from = Math.max(0, Math.floor((offset - screens) / h));
-    const to = Math.min(count, Math.ceil((offset + view + screens) / h));
+    const from = Math.min(count, indexAt(Math.max(0, offset - screens)));
+    const to = Math.min(count, indexAt(offset + view + screens) + 1);
     if (from === first && to === last) return;
     first = from;
     last = to;
     let html = '';
     for (let i = from; i < to; i++) html += drawRow(i);
     body.innerHTML = html;
-    if (!rowHeight && body.firstElementChild) {
-      rowHeight = body.firstElementChild.getBoundingClientRect().height || guess;
+    let learned = false;
+    [...body.children].forEach((el, j) => {
+      const k = kind(from + j);
+      if (!heights.has(k)) {
+        heights.set(k, el.getBoundingClientRect().height || guess);
+        learned = true;
+      }
+    });
+    if (learned) {
+      rebuild();
       first = -1;
       paint();
       return;
     }
-    top.style.height = from * h + 'px';
-    bottom.style.height = Math.max(0, count - to) * h + 'px';
+    top.style.height = offsets[from] + 'px';
+    bottom.style.height = offsets[count] - offsets[to] + 'px';
   };
   const onScroll = () => {
     if (!host.isConnected) {
@@ -349,10 +375,10 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48 } = 
   paint();
   return {
     body,
-    // Scrolls so that row i is drawn and visible.
+    // Scrolls so that row i is drawn and in view.
     reveal(i) {
-      const h = rowHeight || guess;
-      const rowTop = host.getBoundingClientRect().top - scrollEl.getBoundingClientRect().top + scrollEl.scrollTop + i * h;
+      const rowTop = host.getBoundingClientRect().top - scrollEl.getBoundingClientRect().top + scrollEl.scrollTop + offsets[i];
+      const h = offsets[i + 1] - offsets[i];
       if (rowTop < scrollEl.scrollTop || rowTop + h > scrollEl.scrollTop + scrollEl.clientHeight) {
         scrollEl.scrollTop = rowTop - scrollEl.clientHeight / 3;
       }

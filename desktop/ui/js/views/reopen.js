@@ -3,7 +3,7 @@
 // again. The same module fills the search home with the next dates and recent threads.
 
 import { call } from '../api.js';
-import { esc, domainOf, fileName, plural, toast, sheet, icon } from '../ui.js';
+import { esc, domainOf, fileName, plural, toast, sheet, icon, formatDate } from '../ui.js';
 import { calTile, whenLabel } from './collections.js';
 import { errorText } from './common.js';
 
@@ -112,8 +112,8 @@ export function sessionLabel(start) {
   const days = Math.round((midnight(new Date()) - midnight(d)) / 86400000);
   if (days <= 0) return 'This ' + part;
   if (days === 1) return 'Yesterday ' + part;
-  if (days <= 6) return d.toLocaleDateString([], { weekday: 'long' }) + ' ' + part;
-  return d.toLocaleDateString([], { day: 'numeric', month: 'short' }) + ' ' + part;
+  if (days <= 6) return formatDate(d, { weekday: 'long' }) + ' ' + part;
+  return formatDate(d, { day: 'numeric', month: 'short' }) + ' ' + part;
 }
 
 export function sessionMeta(thread) {

@@ -3,7 +3,7 @@
 
 import { call } from '../api.js';
 import { esc, fmtTime, dayLabel, icon, SOURCE_ICON } from '../ui.js';
-import { titleOf, openMemory, eventMenu } from './common.js';
+import { titleOf, openMemory, eventMenu, windowRows } from './common.js';
 
 const GAP_MS = 1200000;
 let day = Date.now();
@@ -80,20 +80,26 @@ export async function renderTimeline(root, ctx, params = {}) {
       "<p>Vellumark only records while your computer is on and memory isn't paused.</p></div>";
     return;
   }
-  let html = '';
+  // The gap before each memory, in ms, when it is long enough to be shown.
+  const gaps = [];
   let prevEnd = null;
-  events.forEach((m, i) => {
+  for (const m of events) {
     const start = Date.parse(m.timestamp_start);
-    if (prevEnd != null && start - prevEnd > GAP_MS) html += `<div class="tl-away">${esc(gapText(start - prevEnd))}</div>`;
+    gaps.push(prevEnd != null && start - prevEnd > GAP_MS ? start - prevEnd : 0);
     prevEnd = Date.parse(m.timestamp_end || m.timestamp_start);
+  }
+  const drawRow = (i) => {
+    const m = events[i];
     const src = String(m.source_type ?? '');
     const title = titleOf(m);
     const app = m.application_name && src !== 'screenshot' ? `<span class="appname">${esc(m.application_name)} — </span>` : '';
-    html += `<div class="tl-item" data-i="${i}"><span class="time">${esc(fmtTime(m.timestamp_start))}</span>` +
+    return '<div class="tl-row">' + (gaps[i] ? `<div class="tl-away">${esc(gapText(gaps[i]))}</div>` : '') +
+      `<div class="tl-item" data-i="${i}"><span class="time">${esc(fmtTime(m.timestamp_start))}</span>` +
       `<span class="mini src-${esc(src)}">${icon(Object.hasOwn(SOURCE_ICON, src) ? SOURCE_ICON[src] : 'file')}</span>` +
-      `<span class="what" title="${esc(title)}">${app}${esc(title)}</span></div>`;
-  });
-  root.innerHTML = `<div class="tl">${html}</div>`;
+      `<span class="what" title="${esc(title)}">${app}${esc(title)}</span></div></div>`;
+  };
+  root.innerHTML = '<div class="tl"></div>';
+  windowRows(root.querySelector('.tl'), events.length, drawRow, { guess: 38, kindOf: (i) => (gaps[i] ? 1 : 0) });
   const tl = root.querySelector('.tl');
   tl.addEventListener('dblclick', (e) => {
     const item = e.target.closest('.tl-item');
