@@ -57,7 +57,7 @@ TEST_F(ProjectFolderTest, CopiesFilesAndWritesTheLinks) {
                 w.event(screenshot), page("https://tax.test/form", "Again", 4),
                 file(other_report, 5), file(gone, 6), file(cloud, 7),
                 page("http://plain.test/", "", 8), page("ftp://x.test/", "", 9),
-                page("htt", "", 10), page("https://tax.test/form#2", "Part 2", 11)});
+                page("htt", "", 10), page("https://tax.test/form#2", "Form 2", 11)});
   auto reply = make(id);
   ASSERT_TRUE(reply.ok) << reply.json;
   const fs::path folder = vellumark_folder() / "Tax 2024 25";
@@ -69,7 +69,7 @@ TEST_F(ProjectFolderTest, CopiesFilesAndWritesTheLinks) {
   EXPECT_EQ(read_file(folder / "Links.txt"),
             "The form\r\nhttps://tax.test/form\r\n\r\n"
             "http://plain.test/\r\n"
-            "Part 2\r\nhttps://tax.test/form#2\r\n\r\n");
+            "Form 2\r\nhttps://tax.test/form#2\r\n\r\n");
   // The project's own files stay where they are.
   EXPECT_EQ(read_file(report), "report");
 
