@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/path_text.h"
 #include "core/base/regex.h"
 #include "core/base/unicode.h"
 #include "core/store/store.h"
@@ -132,7 +133,7 @@ Result<std::vector<UpcomingDate>> upcoming_dates(Store& store, Date day,
 
   std::vector<UpcomingDate> list;
   std::int64_t today = days_from_civil(day);
-  while (!limit || list.size() < *limit) {
+  for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
@@ -145,7 +146,7 @@ Result<std::vector<UpcomingDate>> upcoming_dates(Store& store, Date day,
     std::optional<std::string> file_name = stmt->optional_text(7);
     if (file_name) {
       std::error_code ec;
-      if (!std::filesystem::exists(source_ref, ec)) continue;  // the file has gone
+      if (!std::filesystem::exists(path_from_text(source_ref), ec)) continue;  // the file has gone
     }
     UpcomingDate u;
     u.id = *id;
@@ -163,6 +164,8 @@ Result<std::vector<UpcomingDate>> upcoming_dates(Store& store, Date day,
     u.snippet = stmt->text(5);
     u.amount = stmt->optional_text(6);
     list.push_back(std::move(u));
+    // The count is compared once an entry is in: a limit of 0 stops after the first.
+    if (limit && list.size() >= *limit) break;
   }
   return list;
 }

@@ -61,8 +61,9 @@ std::vector<DueDate> extract_due_dates(std::string_view text,
 Result<void> save_due_dates(Store& store, std::string_view source_ref, std::int64_t event_id,
                             const DueDate& due);
 
-// The kept dates on or after `day`, nearest first (ties by row id), at most `limit` of
-// them. Dates of known files that no longer exist are left out. Fails when the query
+// The kept dates on or after `day`, nearest first (ties by row id); with a limit, the list
+// ends once it holds `limit` of them, counted after each one is added (so 0 gives at most
+// one). Dates of known files that no longer exist are left out. Fails when the query
 // cannot be prepared or a row cannot be read.
 Result<std::vector<UpcomingDate>> upcoming_dates(Store& store, Date day,
                                                  std::optional<std::size_t> limit = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/path_text.h"
 #include "core/store/store.h"
 #include "core/testing/test_store.h"
 
@@ -179,10 +180,27 @@ TEST_F(UpcomingDatesTest, ListsFilesAndPagesFromTheDayOnNearestFirst) {
   ASSERT_TRUE(limited);
   ASSERT_EQ(limited->size(), 2u);
   EXPECT_EQ((*limited)[1].name, "Electricity bill");
+  // The limit is compared once an entry is in: 0 stops after the first.
+  auto zero = upcoming_dates(t_.store, 2025y / May / 1, 0);
+  ASSERT_TRUE(zero);
+  ASSERT_EQ(zero->size(), 1u);
+  EXPECT_EQ((*zero)[0].date, "2025-05-01");
 
   auto later = upcoming_dates(t_.store, 2025y / July / 1);
   ASSERT_TRUE(later);
   EXPECT_TRUE(later->empty());
+}
+
+TEST_F(UpcomingDatesTest, AFileIsLookedForByTheBytesOfItsPath) {
+  // A name that is not UTF-8 is stored as its path text, which gives its bytes back.
+  const std::filesystem::path odd = t_.dir / std::string("caf\xe9.pdf");
+  write_file(odd, "%PDF");
+  add_file(path_text(odd), "caf\u00e9.pdf");
+  save(path_text(odd), 1, "Due", 2025y / May / 2);
+  auto list = upcoming_dates(t_.store, 2025y / May / 1);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].path, path_text(odd));
 }
 
 TEST_F(UpcomingDatesTest, UnreadableStoredDateIsNoFailure) {

@@ -1,7 +1,6 @@
 #include "core/tidy/content_hash.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/base/digest.h"
 #include "core/store/store.h"
 #include "core/tidy/file_ops.h"
 
@@ -21,11 +21,6 @@ namespace {
 
 constexpr size_t kReadSize = 262'144;
 
-struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
 struct FileCloser {
   int fd;
   ~FileCloser() {
@@ -33,7 +28,9 @@ struct FileCloser {
   }
 };
 
-Result<std::string> sha256_of_file(const fs::path& path) {
+}  // namespace
+
+Result<std::string> file_sha256(const fs::path& path) {
   // Without O_NONBLOCK a pipe put in the file's place would block the open for ever; only
   // a regular file has an end that reading reaches.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -44,10 +41,8 @@ Result<std::string> sha256_of_file(const fs::path& path) {
     return fail("could not read " + file_name_text(path) + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail(file_name_text(path) + " is not a regular file");
 
-  DigestContext digest;
-  if (digest.ctx == nullptr || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1)
-    return fail("SHA-256 is not available");
-  auto buffer = std::make_unique<unsigned char[]>(kReadSize);
+  Sha256 digest;
+  auto buffer = std::make_unique<char[]>(kReadSize);
   for (;;) {
     ssize_t n = ::read(fd, buffer.get(), kReadSize);
     if (n < 0) {
@@ -55,42 +50,34 @@ Result<std::string> sha256_of_file(const fs::path& path) {
       return fail("could not read " + file_name_text(path) + ": " + std::strerror(errno));
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(digest.ctx, buffer.get(), static_cast<size_t>(n)) != 1)
-      return fail("SHA-256 failed");
+    digest.update(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(digest.ctx, raw.data(), &length) != 1) return fail("SHA-256 failed");
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[raw[i] >> 4]);
-    hex.push_back(kHex[raw[i] & 0xF]);
-  }
-  return hex;
+  return hex_lower(digest.finish());
 }
 
-}  // namespace
+Result<std::optional<std::string>> cached_content_hash(Store& store, const fs::path& path,
+                                                       std::uint64_t size, std::int64_t mtime) {
+  auto stmt =
+      store.conn().prepare_cached("SELECT hash, hash_size, hash_mtime FROM file_info WHERE path = ?1");
+  if (!stmt) return fail("could not read the cached hash", stmt.error());
+  if (auto b = (*stmt)->bind(1, path_text(path)); !b) return fail(b.error());
+  auto row = (*stmt)->step();
+  if (!row) return fail("could not read the cached hash", row.error());
+  if (*row && !(*stmt)->is_null(0) && !(*stmt)->is_null(1) && !(*stmt)->is_null(2) &&
+      (*stmt)->int64(1) == static_cast<std::int64_t>(size) && (*stmt)->int64(2) == mtime)
+    return std::optional<std::string>((*stmt)->text(0));
+  return std::optional<std::string>();
+}
 
 Result<std::string> content_hash(Store& store, const fs::path& path, std::uint64_t size) {
   const std::int64_t mtime = file_mtime_secs(path);
   const std::string key = path_text(path);
   const auto cached_size = static_cast<std::int64_t>(size);
-  {
-    auto stmt = store.conn().prepare_cached(
-        "SELECT hash, hash_size, hash_mtime FROM file_info WHERE path = ?1");
-    if (!stmt) return fail("could not read the cached hash", stmt.error());
-    if (auto b = (*stmt)->bind(1, key); !b) return fail(b.error());
-    auto row = (*stmt)->step();
-    if (!row) return fail("could not read the cached hash", row.error());
-    if (*row && !(*stmt)->is_null(0) && !(*stmt)->is_null(1) && !(*stmt)->is_null(2) &&
-        (*stmt)->int64(1) == cached_size && (*stmt)->int64(2) == mtime)
-      return (*stmt)->text(0);
-  }
+  auto cached = cached_content_hash(store, path, size, mtime);
+  if (!cached) return fail(cached.error());
+  if (*cached) return std::move(**cached);
 
-  auto hash = sha256_of_file(path);
+  auto hash = file_sha256(path);
   if (!hash) return hash;
 
   auto updated = store.conn().execute(

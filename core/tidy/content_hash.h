@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/base/error.h"
@@ -22,5 +23,14 @@ class Store;
 // is not a regular file (a pipe or a device is never read).
 Result<std::string> content_hash(Store& store, const std::filesystem::path& path,
                                  std::uint64_t size);
+
+// The two halves of content_hash, for a caller that reads the file without holding the
+// store: the digest cached for the path while its cached size and time are these (none
+// otherwise; the database's failure), and the digest of the file's bytes, which touches no
+// store. Only a regular file is read.
+Result<std::optional<std::string>> cached_content_hash(Store& store,
+                                                       const std::filesystem::path& path,
+                                                       std::uint64_t size, std::int64_t mtime);
+Result<std::string> file_sha256(const std::filesystem::path& path);
 
 }  // namespace vellumark

@@ -8,10 +8,10 @@ OrderedJson to_json(const TidyHistoryEntry& entry) {
   OrderedJson json = OrderedJson::object();
   json["group_id"] = entry.group_id;
   json["ts_ms"] = entry.ts_ms;
+  json["summary"] = entry.summary;
   json["kind"] = entry.kind;
   json["count"] = entry.count;
   json["undone"] = entry.undone;
-  json["summary"] = entry.summary;
   return json;
 }
 

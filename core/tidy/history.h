@@ -25,7 +25,8 @@ struct TidyHistoryEntry {
   std::string summary;
 };
 
-// {"group_id", "ts_ms", "kind", "count", "undone", "summary"} in this order.
+// {"group_id", "ts_ms", "summary", "kind", "count", "undone"} in this order, as the history
+// view reads it.
 OrderedJson to_json(const TidyHistoryEntry& entry);
 
 // The history query: one row per group with the columns group_id, max(ts), kind, count(*),

@@ -324,8 +324,8 @@ TEST_F(HistoryTest, OneLinePerGroupNewestFirst) {
   EXPECT_EQ(history[3].summary, "Moved · 3 files");
   EXPECT_EQ(history[3].kind, "move");
   EXPECT_EQ(to_json(history[3]).dump(),
-            R"({"group_id":"group-a","ts_ms":1002,"kind":"move","count":3,"undone":false,)"
-            R"("summary":"Moved · 3 files"})");
+            R"({"group_id":"group-a","ts_ms":1002,"summary":"Moved · 3 files","kind":"move",)"
+            R"("count":3,"undone":false})");
 
   EXPECT_EQ(tidy_history(t.store, 2).value().size(), 2u);
 }

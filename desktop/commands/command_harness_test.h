@@ -23,7 +23,9 @@
 // - add(command(...)) puts a test's own command into the table (before or between calls).
 // - The doubles are public members: the recording shell (calls(), run_pending() for the
 //   main-thread tasks it queued), the recording opener, clipboard, dialogs and drag-out, the
-//   text recogniser and script runner, and FakeFacilities: the privacy panes (`opened`),
+//   text recogniser and script runner, the recording previewer, the installed applications
+//   (`installed`, none until set), a Trash that is a plain folder beside the store, and
+//   FakeFacilities: the privacy panes (`opened`),
 //   launch at login, the folders and a fake clock that starts at 2026-03-07 14:20 UTC. `folders`
 //   answers no default folders until a test sets them. The state is registered, as after set-up;
 //   `unregister_state()` takes it away.
@@ -51,6 +53,8 @@
 #include "desktop/platform/fake/fake_facilities.h"
 #include "desktop/platform/fake/fake_script_runner.h"
 #include "desktop/platform/fake/fake_text_recognizer.h"
+#include "desktop/platform/fake/fake_trash.h"
+#include "desktop/platform/fake/recording_previewer.h"
 #include "desktop/platform/fake/recording_desktop.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/quick/quick_state.h"
@@ -109,9 +113,13 @@ class CommandHarness : public FakeFacilities {
   FakeDialogs dialogs;
   FakeDragOut drag;
   FakeTextRecognizer recognizer;
+  RecordingPreviewer previewer;
+  FakeInstalledApps installed;
   FakeScriptRunner scripts{[](const FakeScriptRunner::Run&) { return std::nullopt; }};
   FakeAppCatalog apps;
   vellumark::testing::TestStore ts;
+  // A Trash that is a folder beside the store (tests of the real Trash set their own).
+  FakeTrash trash{ts.dir.path() / "trash"};
   AppHandle app;
   TaskRuntime runtime;
 
@@ -125,6 +133,9 @@ class CommandHarness : public FakeFacilities {
     platform.scripts = &scripts;
     platform.text_recognizer = &recognizer;
     platform.apps = &apps;
+    platform.previewer = &previewer;
+    platform.installed_apps = &installed;
+    platform.trash = &trash;
     data_folder.dir = ts.dir.path();
     auto state = std::make_shared<AppState>();
     state->data_dir = ts.dir.path();

@@ -235,29 +235,6 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
 TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
   const std::set<std::string> not_built = {
       "quick_preview",
-      "lib_status",
-      "lib_type_cards",
-      "lib_source_cards",
-      "lib_project_cards",
-      "lib_items",
-      "lib_upcoming",
-      "lib_item_text",
-      "lib_mark_found",
-      "lib_thumb",
-      "preview_file",
-      "lib_open_path",
-      "catchup_status",
-      "folder_access",
-      "tidy_suggestions",
-      "tidy_count",
-      "tidy_rename",
-      "tidy_move",
-      "tidy_keep_safe",
-      "tidy_trash",
-      "tidy_undo",
-      "tidy_history",
-      "tidy_hide",
-      "lib_make_folder",
   };
   CommandHarness h;
   std::set<std::string> placeholders;

@@ -8,6 +8,7 @@
 #include "desktop/commands/export_memory.h"
 #include "desktop/commands/grab_text.h"
 #include "desktop/commands/memory_stats.h"
+#include "desktop/commands/library/library_commands.h"
 #include "desktop/commands/onboarding.h"
 #include "desktop/commands/permission_commands.h"
 #include "desktop/commands/prepare_uninstall.h"
@@ -22,6 +23,7 @@
 #include "desktop/commands/tools/tool_commands.h"
 #include "desktop/commands/settings.h"
 #include "desktop/commands/timeline.h"
+#include "desktop/commands/tidy/tidy_commands.h"
 #include "desktop/commands/week_recap.h"
 #include "desktop/commands/what_was_i_doing.h"
 
@@ -42,6 +44,8 @@ CommandTable command_table() {
   add_export_command(table);
   add_prepare_uninstall_command(table);
   add_catch_up_commands(table);
+  add_library_commands(table);
+  add_tidy_commands(table);
   add_search_stats_commands(table);
   add_copied_text_commands(table);
   add_week_recap_commands(table);

@@ -25,10 +25,13 @@
 #include "desktop/commands/table.h"
 #include "desktop/platform/fake/fake_keyring.h"
 #include "desktop/platform/fake/recording_desktop.h"
+#include "desktop/platform/fake/recording_previewer.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/platform/linux/autostart_entry.h"
 #include "desktop/platform/linux/desktop_app_catalog.h"
 #include "desktop/platform/linux/environment.h"
+#include "desktop/platform/linux/freedesktop_trash.h"
+#include "desktop/platform/linux/installed_apps.h"
 #include "desktop/platform/linux/script_runner.h"
 #include "desktop/platform/linux/secret_keyring.h"
 #include "desktop/platform/linux/system_clock.h"
@@ -111,6 +114,8 @@ struct World {
   X11FrontWindow front;
   OsascriptRunner scripts;
   TesseractRecognizer recognizer;
+  FreedesktopTrash trash;
+  DesktopEntryApps installed_apps;
   SecretServiceKeyring secret_service;
   FakeKeyring test_keyring;
   std::unique_ptr<AutostartEntry> login;
@@ -118,6 +123,7 @@ struct World {
   std::unique_ptr<DesktopAppCatalog> apps = user_app_catalog([] { return std::string(); });
   InvokeShell shell;
   RecordingOpener opener;
+  RecordingPreviewer previewer;
   FakeClipboard clipboard;
   FakeDialogs dialogs;
   FakeDragOut drag;
@@ -142,6 +148,7 @@ struct World {
     };
     shell.set_observer(printer("shell"));
     opener.set_observer(printer("opener"));
+    previewer.set_observer(printer("previewer"));
     clipboard.set_observer(printer("clipboard"));
     dialogs.set_observer(printer("dialogs"));
     drag.set_observer(printer("drag"));
@@ -183,6 +190,9 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   p.scripts = &w->scripts;
   p.text_recognizer = &w->recognizer;
   p.apps = w->apps.get();
+  p.trash = &w->trash;
+  p.previewer = &w->previewer;
+  p.installed_apps = &w->installed_apps;
   // The model is looked for beside the program, as the application looks for it.
   if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
     w->shell.resources = exe.parent_path();

@@ -11,9 +11,10 @@
 // Secret Service as the application does it; VELLUMARK_TEST_STORE_KEY (64 hexadecimal
 // digits) replaces that key, and the keyring with a stand-in, but never for the user's own
 // data folder. The engine and the state are built as set-up builds them, without workers,
-// collectors or the browser bridge. The shell, the opener, the clipboard, the dialogs,
-// dragging out and the privacy panes are recording stand-ins; the folders and the autostart
-// entry are the user's real ones. --seed records a JSON array of events (the form the
+// collectors or the browser bridge. The shell, the opener, the previewer, the clipboard, the
+// dialogs, dragging out and the privacy panes are recording stand-ins; the folders, the
+// Trash (of HOME and XDG_DATA_HOME), the installed applications and the autostart entry are
+// the user's real ones. --seed records a JSON array of events (the form the
 // commands reply) through the engine before anything runs, and rebuilds the threads.
 //
 // One call: ARGS_JSON defaults to {}, the window to "main". Standard output ends with one

@@ -9,6 +9,7 @@
 
 #include "core/base/json.h"
 #include "core/store/store.h"
+#include "core/testing/command.h"
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
 
@@ -251,6 +252,52 @@ TEST(InvokeTest, TheTestKeyIsRefusedForTheUsersOwnMemoryAndMustBeAKey) {
   Outcome bad = home.call("bootstrap");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "vm-invoke: VELLUMARK_TEST_STORE_KEY must hold 64 hexadecimal digits\n");
+}
+
+// The real program with the real Trash of a private home: each call is a process of its own,
+// so GLib reads HOME and XDG_DATA_HOME afresh, as the application would.
+TEST(InvokeTest, TrashingFromDownloadsAndUndoingWithTheRealTrash) {
+  TempDir dir;
+  const fs::path downloads = dir / "Downloads";
+  fs::create_directories(downloads);
+  const std::string bytes = "receipt\n\x01\x02 kept byte for byte";
+  std::ofstream(downloads / "receipt (1).pdf", std::ios::binary) << bytes;
+  auto call = [&](const std::string& command, const std::string& args) {
+    auto r = vellumark::testing::run_command(
+        {"env", "-u", "DISPLAY", "HOME=" + dir.path().string(),
+         "XDG_DATA_HOME=" + (dir / "share").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(),
+         std::string("VELLUMARK_TEST_STORE_KEY=") + kKey, VM_INVOKE,
+         (dir / "memory").string(), command, args});
+    auto all = lines(r.output);
+    return std::pair{r.exit_code, all.empty() ? std::string() : all.back()};
+  };
+  const std::string file = (downloads / "receipt (1).pdf").string();
+  auto [trashed_status, trashed] = call("tidy_trash", R"({"files": [")" + file + R"("]})");
+  ASSERT_EQ(trashed_status, 0) << trashed;
+  const auto outcome = Json::parse(trashed);
+  EXPECT_EQ(outcome["done"], 1);
+  EXPECT_EQ(outcome["bytes"], bytes.size());
+  EXPECT_EQ(outcome["skipped"], Json::array());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(dir / "share" / "Trash" / "files" / "receipt (1).pdf"));
+  EXPECT_TRUE(fs::exists(dir / "share" / "Trash" / "info" / "receipt (1).pdf.trashinfo"));
+
+  auto [history_status, history] = call("tidy_history", "{}");
+  ASSERT_EQ(history_status, 0) << history;
+  const auto groups = Json::parse(history);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["group_id"], outcome["group_id"]);
+  EXPECT_EQ(groups[0]["summary"], "Moved “receipt (1).pdf” to the Trash");
+  EXPECT_EQ(groups[0]["undone"], false);
+
+  auto [undo_status, undone] =
+      call("tidy_undo", R"({"group": )" + outcome["group_id"].dump() + "}");
+  ASSERT_EQ(undo_status, 0) << undone;
+  EXPECT_EQ(undone, R"({"Done":{"restored":1}})");
+  std::ifstream back(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), bytes);
+  EXPECT_FALSE(fs::exists(dir / "share" / "Trash" / "info" / "receipt (1).pdf.trashinfo"));
 }
 
 TEST(InvokeTest, TheProgramExitsWithTwoOnAUsageError) {

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed answers for the small facilities: power, the frontmost window, the user's folders,
-// the data folder, the privacy panes and launch at login. Tests set the public members.
+// the data folder, the privacy panes, launch at login and the installed applications. Tests
+// set the public members.
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "desktop/platform/data_folder.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/front_window.h"
+#include "desktop/platform/installed_apps.h"
 #include "desktop/platform/power.h"
 #include "desktop/platform/privacy_panes.h"
 
@@ -48,9 +50,24 @@ class FakeUserFolders : public UserFolders {
       if (p == path) return true;
     return false;
   }
+  std::optional<std::filesystem::path> home_folder() override {
+    std::lock_guard lock(mutex);
+    return home;
+  }
   std::mutex mutex;
   DefaultFolders folders;
+  std::optional<std::filesystem::path> home;
   std::vector<std::filesystem::path> cloud_only;
+};
+
+class FakeInstalledApps : public InstalledApps {
+ public:
+  std::vector<std::string> names() override {
+    std::lock_guard lock(mutex);
+    return list;
+  }
+  std::mutex mutex;
+  std::vector<std::string> list;
 };
 
 class FakeDataFolder : public DataFolder {

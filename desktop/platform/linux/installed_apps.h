@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/platform/installed_apps.h"
+
 namespace vellumark::app {
 
 // The folders of desktop entries, in the order in which an entry shadows the entries of
@@ -79,5 +81,12 @@ std::vector<AppEntry> quick_app_entries(std::span<const std::filesystem::path> f
 std::optional<AppEntry> folder_opener_entry();
 // The names for those folders.
 std::vector<std::string> installed_application_names();
+
+// The facility: installed_application_names() on every call, so an application installed
+// meanwhile counts.
+class DesktopEntryApps : public InstalledApps {
+ public:
+  std::vector<std::string> names() override { return installed_application_names(); }
+};
 
 }  // namespace vellumark::app

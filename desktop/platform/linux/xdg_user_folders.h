@@ -25,6 +25,7 @@ class XdgUserFolders : public UserFolders {
   std::vector<std::filesystem::path> screenshot_folders() override;
   // No cloud placeholders exist on this desktop.
   bool is_cloud_only(const std::filesystem::path&) override { return false; }
+  std::optional<std::filesystem::path> home_folder() override { return home_dir(env_); }
 
  private:
   std::map<std::string, std::filesystem::path> user_dirs();

@@ -1,0 +1,79 @@
+#include "desktop/commands/library/catchup.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/base/path_text.h"
+#include "core/library/paths.h"
+#include "desktop/app/capture_state.h"
+#include "desktop/platform/default_folders.h"
+
+namespace vellumark::app {
+
+OrderedJson catchup_status(AppState& state) {
+  bool library_on = false;
+  {
+    auto engine = state.engine->lock();
+    library_on = engine->settings().library_on;
+  }
+  std::int64_t total = 0;
+  std::int64_t done = 0;
+  {
+    auto engine = state.engine->lock();
+    Connection& db = engine->store().conn();
+    auto seen = db.query_int(
+        "SELECT count(DISTINCT file_path) FROM events WHERE file_path IS NOT NULL AND source IN "
+        "('file','download','screenshot','document')");
+    auto described = db.query_int("SELECT count(*) FROM file_info");
+    if (seen && described) {
+      total = seen->value_or(0);
+      done = described->value_or(0);
+    }
+  }
+  done = std::min(done, total);
+  OrderedJson reply = OrderedJson::object();
+  reply["running"] = library_on && total > 0 && done < total;
+  reply["done"] = done;
+  reply["total"] = total;
+  return reply;
+}
+
+OrderedJson folder_access(AppState& state, const AppHandle& app) {
+  std::vector<std::string> folders;
+  for (const auto& folder : default_folder_strings(app.platform->folders->default_folders()))
+    folders.push_back(path_text(folder));
+  {
+    auto engine = state.engine->lock();
+    const auto& extra = engine->settings().extra_watch_folders;
+    folders.insert(folders.end(), extra.begin(), extra.end());
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+
+  OrderedJson problems = OrderedJson::array();
+  for (const auto& folder : folders) {
+    DIR* dir = ::opendir(path_from_text(folder).c_str());
+    const int why = errno;
+    if (dir) {
+      ::closedir(dir);
+      continue;
+    }
+    OrderedJson problem = OrderedJson::object();
+    problem["path"] = folder;
+    problem["name"] = path_file_name(folder);
+    problem["problem"] = why == ENOENT ? "missing" : "blocked";
+    problems.push_back(std::move(problem));
+  }
+  return problems;
+}
+
+void add_catchup_commands(CommandTable& table) {
+  table.add(command("catchup_status", Mode::immediate, &catchup_status));
+  table.add(command("folder_access", Mode::immediate, &folder_access));
+}
+
+}  // namespace vellumark::app
