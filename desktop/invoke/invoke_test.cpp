@@ -116,10 +116,10 @@ TEST(InvokeTest, OneCallEndsWithItsReplyOrItsRejection) {
   Outcome unknown = home.call("Bootstrap");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "Command Bootstrap not found\n");
-  // A command whose family has not landed yet (search has, so it answers).
-  Outcome later = home.call("lib_status");
+  // A command whose body has not landed yet (search has, so it answers).
+  Outcome later = home.call("quick_preview", R"({"path": "/tmp/a.pdf"})");
   EXPECT_EQ(later.status, 1);
-  EXPECT_EQ(later.out, "`lib_status` is not built yet\n");
+  EXPECT_EQ(later.out, "`quick_preview` is not built yet\n");
   Outcome search = home.call("search", R"({"query": "tax"})");
   EXPECT_EQ(search.status, 0) << search.err;
   EXPECT_NE(search.out.find(R"("total":0)"), std::string::npos) << search.out;
