@@ -106,7 +106,9 @@ struct World : FakeFacilities {
             *e.file_path, *id, *e.file_name(), e.file_ext().value_or(""));
       if ((i + 1) % 20'000 == 0) {
         if (!tx->commit()) std::abort();
-        tx = Transaction::begin(store.conn());
+        auto next = Transaction::begin(store.conn());
+        if (!next) std::abort();
+        tx.emplace(std::move(*next));
       }
     }
     if (!tx->commit()) std::abort();
