@@ -23,10 +23,8 @@
 #include "desktop/app/setup.h"
 #include "desktop/commands/dispatcher/dispatcher.h"
 #include "desktop/commands/table.h"
-#include "desktop/platform/fake/fake_desktop.h"
-#include "desktop/platform/fake/fake_keyring.h"
 #include "desktop/platform/linux/gtk_shell.h"
-#include "desktop/platform/linux/system_clock.h"
+#include "window_test_facilities_test.h"
 
 namespace vellumark::app {
 namespace {
@@ -141,18 +139,8 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
                                 "vellumark",
                                 config.page_windows,
                                 config.page_permissions});
-  SystemClock clock;
-  SystemSleeper sleeper;
-  FakeDataFolder data_folder;
-  data_folder.dir = home.path() / "data";
-  FakeKeyring keyring;
-  FakeUserFolders folders;
-  Facilities platform;
-  platform.clock = &clock;
-  platform.sleeper = &sleeper;
-  platform.data_folder = &data_folder;
-  platform.keyring = &keyring;
-  platform.folders = &folders;
+  WindowTestFacilities desktop(home.path() / "data");
+  Facilities& platform = desktop.platform;
   AppParts parts;
   parts.start_threads = false;
 

@@ -18,10 +18,8 @@
 #include "desktop/app/tray.h"
 #include "desktop/app/window.h"
 #include "desktop/commands/quick_window_commands.h"
-#include "desktop/platform/fake/fake_desktop.h"
-#include "desktop/platform/fake/fake_keyring.h"
 #include "desktop/platform/linux/gtk_shell.h"
-#include "desktop/platform/linux/system_clock.h"
+#include "window_test_facilities_test.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -150,18 +148,8 @@ TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
                                 },
                                 {"--background"},
                                 "vellumark"});
-  SystemClock clock;
-  SystemSleeper sleeper;
-  FakeDataFolder data_folder;
-  data_folder.dir = home.path() / "data";
-  FakeKeyring keyring;
-  FakeUserFolders folders;
-  Facilities platform;
-  platform.clock = &clock;
-  platform.sleeper = &sleeper;
-  platform.data_folder = &data_folder;
-  platform.keyring = &keyring;
-  platform.folders = &folders;
+  WindowTestFacilities desktop(home.path() / "data");
+  Facilities& platform = desktop.platform;
   platform.clipboard = &shell;
   AppParts parts;
   parts.start_threads = false;

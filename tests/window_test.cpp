@@ -19,11 +19,9 @@
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/tray.h"
-#include "desktop/platform/fake/fake_desktop.h"
-#include "desktop/platform/fake/fake_keyring.h"
 #include "desktop/platform/linux/gtk_shell.h"
-#include "desktop/platform/linux/system_clock.h"
 #include "desktop/platform/linux/x11_front_window.h"
+#include "window_test_facilities_test.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -107,18 +105,8 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
                      {},
                      "vellumark"});
 
-  SystemClock clock;
-  SystemSleeper sleeper;
-  FakeDataFolder data_folder;
-  data_folder.dir = home.path() / "data";
-  FakeKeyring keyring;
-  FakeUserFolders folders;
-  Facilities platform;
-  platform.clock = &clock;
-  platform.sleeper = &sleeper;
-  platform.data_folder = &data_folder;
-  platform.keyring = &keyring;
-  platform.folders = &folders;
+  WindowTestFacilities desktop(home.path() / "data");
+  Facilities& platform = desktop.platform;
   AppParts parts;
   parts.start_threads = false;
 

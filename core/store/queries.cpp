@@ -25,18 +25,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-Result<std::vector<Event>> read_events(Statement& stmt) {
-  std::vector<Event> events;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return events;
-    auto e = Event::from_row(stmt);
-    if (!e) return fail(e.error());
-    events.push_back(std::move(*e));
-  }
-}
-
 // Reads the ids a statement selects into `ids`.
 Result<void> append_ids(Statement& stmt, std::vector<std::int64_t>& ids) {
   for (;;) {
@@ -63,6 +51,18 @@ Result<std::vector<Event>> events_with_ids(Store& store, std::span<const std::in
 }
 
 }  // namespace
+
+Result<std::vector<Event>> read_events(Statement& stmt) {
+  std::vector<Event> events;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return events;
+    auto e = Event::from_row(stmt);
+    if (!e) return fail(e.error());
+    events.push_back(std::move(*e));
+  }
+}
 
 Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) {
   std::vector<ActivityThread> threads;

@@ -64,6 +64,9 @@ Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int6
 
 Result<std::optional<Event>> event(Store& store, std::int64_t id);
 
+// Every event a prepared and bound statement of `kEventColumns` selects, in its order.
+Result<std::vector<Event>> read_events(Statement& stmt);
+
 // The extracted text of one event; none when there is no such event or no text.
 Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/store/queries.h"
 #include "core/threads/thread_titles.h"
 #include "core/threads/threads.h"
 
@@ -149,15 +150,7 @@ Result<std::vector<Event>> events_between(Store& store, const TimeWindow& window
   auto stmt = store.conn().prepare(sql);
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_all(to_ms(window.start), to_ms(window.end)); !b) return fail(b.error());
-  std::vector<Event> events;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return events;
-    auto e = Event::from_row(*stmt);
-    if (!e) return fail(e.error());
-    events.push_back(std::move(*e));
-  }
+  return read_events(*stmt);
 }
 
 Result<std::size_t> rebuild_threads(Store& store, const TimeWindow& window, DateTime now) {

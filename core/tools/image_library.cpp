@@ -116,7 +116,10 @@ vips::VImage apply_orientation(const vips::VImage& image, int orientation) {
   return out;
 }
 
-vips::VImage to_rgb8(const vips::VImage& image) {
+namespace {
+
+// 8-bit sRGB samples with at most `max_bands` bands (3 drops an alpha channel, 4 keeps it).
+vips::VImage to_srgb8(const vips::VImage& image, int max_bands) {
   vips::VImage out = image;
   // The decoders' own tags are sometimes loose (a 16-bit grey TIFF marked as plain
   // multiband); the guess is what the colour conversion understands.
@@ -125,8 +128,21 @@ vips::VImage to_rgb8(const vips::VImage& image) {
     out = out.copy(vips::VImage::option()->set("interpretation", guessed));
   if (out.interpretation() != VIPS_INTERPRETATION_sRGB || out.format() != VIPS_FORMAT_UCHAR)
     out = out.colourspace(VIPS_INTERPRETATION_sRGB);
-  if (out.bands() > 3) out = out.extract_band(0, vips::VImage::option()->set("n", 3));
+  if (out.bands() > max_bands)
+    out = out.extract_band(0, vips::VImage::option()->set("n", max_bands));
   if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
+  return out;
+}
+
+}  // namespace
+
+vips::VImage to_rgb8(const vips::VImage& image) {
+  return to_srgb8(image, 3);
+}
+
+vips::VImage to_rgba8(const vips::VImage& image) {
+  vips::VImage out = to_srgb8(image, 4);
+  if (out.bands() == 3) out = out.bandjoin_const({255});
   return out;
 }
 

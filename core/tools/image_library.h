@@ -51,5 +51,8 @@ vips::VImage apply_orientation(const vips::VImage& image, int orientation);
 // `image` as 8-bit RGB: 16-bit and floating-point samples scaled to 8 bits, grey spread to
 // three channels, an alpha channel dropped without compositing. Throws vips::VError.
 vips::VImage to_rgb8(const vips::VImage& image);
+// The same samples with an alpha channel: the picture's own kept, an opaque one added where
+// there is none.
+vips::VImage to_rgba8(const vips::VImage& image);
 
 }  // namespace vellumark

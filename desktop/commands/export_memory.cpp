@@ -175,15 +175,7 @@ Result<std::vector<Event>> event_page(Store& store, std::int64_t end_ms, const E
       std::to_string(kExportEventPage));
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_all(end_ms, after.ts, after.id); !b) return fail(b.error());
-  std::vector<Event> events;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return events;
-    auto e = Event::from_row(*stmt);
-    if (!e) return fail(e.error());
-    events.push_back(std::move(*e));
-  }
+  return read_events(*stmt);
 }
 
 // The place in the threads reached so far: the (end, id) of the last one written, newest

@@ -122,4 +122,11 @@ inline std::string quoted(const fs::path& path) {
   return OrderedJson(path_text(path)).dump();
 }
 
+// A JSON array of paths' texts, for building arguments.
+inline std::string paths_json(const std::vector<fs::path>& paths) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& p : paths) list.push_back(path_text(p));
+  return list.dump();
+}
+
 }  // namespace vellumark::app::testing

@@ -12,21 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::paths_json;
 using testing::quoted;
 using testing::TidyWorld;
 using vellumark::testing::read_file;
-
-std::string files_json(const std::vector<fs::path>& files) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& f : files) list.push_back(path_text(f));
-  return list.dump();
-}
 
 class TidyMoveTest : public ::testing::Test {
  protected:
   testing::Answer move(const std::vector<fs::path>& files, const fs::path& dest,
                        const std::string& label = "Invoices", const std::string& kind = "") {
-    std::string args = R"({"args": {"files": )" + files_json(files) + R"(, "dest_dir": )" +
+    std::string args = R"({"args": {"files": )" + paths_json(files) + R"(, "dest_dir": )" +
                        quoted(dest) + R"(, "label": )" + OrderedJson(label).dump();
     if (!kind.empty()) args += R"(, "kind": )" + OrderedJson(kind).dump();
     return w.call("tidy_move", args + "}}");
@@ -43,7 +38,7 @@ TEST_F(TidyMoveTest, TheArgumentAsAnObjectOrAnArray) {
   ASSERT_TRUE(object.ok) << object.json;
   EXPECT_TRUE(std::regex_match(object.value["group_id"].get<std::string>(),
                                std::regex("group-[0-9a-f]{32}")));
-  auto array = w.call("tidy_move", R"({"args": [)" + files_json({b}) + "," + quoted(dest) +
+  auto array = w.call("tidy_move", R"({"args": [)" + paths_json({b}) + "," + quoted(dest) +
                                        R"(, "Invoices", "project"]})");
   ASSERT_TRUE(array.ok) << array.json;
   EXPECT_TRUE(array.value["group_id"].get<std::string>().starts_with("project-"));
@@ -116,7 +111,7 @@ TEST_F(TidyMoveTest, TheDestinationMustBeOneTidyMayChange) {
 
 TEST_F(TidyMoveTest, KeepingSafeGoesToThePrivateFolder) {
   const auto passport = w.file(w.downloads / "passport.pdf", "p");
-  auto reply = w.call("tidy_keep_safe", R"({"files": )" + files_json({passport}) + "}");
+  auto reply = w.call("tidy_keep_safe", R"({"files": )" + paths_json({passport}) + "}");
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_TRUE(reply.value["group_id"].get<std::string>().starts_with("safe-"));
   EXPECT_EQ(read_file(w.documents / "Private" / "passport.pdf"), "p");
@@ -129,7 +124,7 @@ TEST_F(TidyMoveTest, KeepingSafeGoesToThePrivateFolder) {
   s.private_folder = path_text(w.home / "Vault");
   w.save(s);
   const auto id_card = w.file(w.downloads / "id.pdf");
-  auto off = w.call("tidy_keep_safe", R"({"files": )" + files_json({id_card}) + "}");
+  auto off = w.call("tidy_keep_safe", R"({"files": )" + paths_json({id_card}) + "}");
   ASSERT_TRUE(off.ok) << off.json;
   EXPECT_EQ(off.value["done"], 0);
   EXPECT_EQ(off.value["skipped"], (OrderedJson{"id.pdf is outside the folders Tidy may change"}));

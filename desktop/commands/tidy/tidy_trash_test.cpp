@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 using testing::TidyWorld;
 
 std::string files_json(const std::vector<fs::path>& files) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& f : files) list.push_back(path_text(f));
-  return OrderedJson{{"files", list}}.dump();
+  return R"({"files": )" + testing::paths_json(files) + "}";
 }
 
 class TidyTrashTest : public ::testing::Test {

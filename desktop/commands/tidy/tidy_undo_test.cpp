@@ -12,15 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::paths_json;
 using testing::quoted;
 using testing::TidyWorld;
 using vellumark::testing::read_file;
-
-std::string list(const std::vector<fs::path>& files) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& f : files) out.push_back(path_text(f));
-  return out.dump();
-}
 
 class TidyUndoTest : public ::testing::Test {
  protected:
@@ -33,11 +28,12 @@ class TidyUndoTest : public ::testing::Test {
     return done(w.call("tidy_rename", OrderedJson{{"items", OrderedJson::array({pair})}}.dump()));
   }
   OrderedJson move(const std::vector<fs::path>& files, const fs::path& dest) {
-    return done(w.call("tidy_move", R"({"args": {"files": )" + list(files) + R"(, "dest_dir": )" +
-                                        quoted(dest) + R"(, "label": "Folder"}})"));
+    return done(w.call("tidy_move", R"({"args": {"files": )" + paths_json(files) +
+                                        R"(, "dest_dir": )" + quoted(dest) +
+                                        R"(, "label": "Folder"}})"));
   }
   OrderedJson trash(const std::vector<fs::path>& files) {
-    return done(w.call("tidy_trash", R"({"files": )" + list(files) + "}"));
+    return done(w.call("tidy_trash", R"({"files": )" + paths_json(files) + "}"));
   }
   testing::Answer undo_group(const OrderedJson& outcome, bool force = false) {
     return w.call("tidy_undo",

@@ -25,21 +25,6 @@ std::uint32_t saturating_index(float value) {
   return static_cast<std::uint32_t>(value);
 }
 
-// The picture's samples as 8-bit RGBA: grey spread to colour, deep samples scaled, an alpha
-// channel kept and an opaque one added where there is none.
-vips::VImage to_rgba8(const vips::VImage& image) {
-  vips::VImage out = image;
-  const VipsInterpretation guessed = vips_image_guess_interpretation(out.get_image());
-  if (guessed != out.interpretation())
-    out = out.copy(vips::VImage::option()->set("interpretation", guessed));
-  if (out.interpretation() != VIPS_INTERPRETATION_sRGB || out.format() != VIPS_FORMAT_UCHAR)
-    out = out.colourspace(VIPS_INTERPRETATION_sRGB);
-  if (out.bands() > 4) out = out.extract_band(0, vips::VImage::option()->set("n", 4));
-  if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
-  if (out.bands() == 3) out = out.bandjoin_const({255});
-  return out;
-}
-
 std::string kind_name(PictureKind kind) {
   return to_upper(picture_extension(kind));
 }

@@ -16,31 +16,8 @@ constexpr std::array<std::string_view, 11> kKinds = {
 };
 constexpr std::array<std::string_view, 4> kPictureKinds = {"png", "jpeg", "bmp", "tiff"};
 
-// How the JSON reader names a value it did not expect.
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+  return fail(invalid_type_text(value, expected));
 }
 
 template <size_t N>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/base/regular_file.h"
+#include "desktop/platform/linux/installed_apps.h"
 
 namespace vellumark::app {
 
@@ -190,14 +191,10 @@ std::vector<fs::path> icon_base_folders(const std::optional<fs::path>& home,
   auto add = [&](fs::path folder) {
     if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
   };
-  std::optional<fs::path> user_data = data_home;
-  if (!user_data && home) user_data = *home / ".local" / "share";
-  if (user_data) add(*user_data / "icons");
+  const DataSearchPath data = data_search_path(home, data_home, data_dirs);
+  if (data.user) add(*data.user / "icons");
   if (home) add(*home / ".icons");
-  static const fs::path kDefaultDataDirs[] = {"/usr/local/share", "/usr/share"};
-  for (const auto& dir :
-       data_dirs.empty() ? std::span<const fs::path>(kDefaultDataDirs) : data_dirs)
-    add(dir / "icons");
+  for (const auto& dir : data.system) add(dir / "icons");
   add("/usr/share/pixmaps");
   return folders;
 }

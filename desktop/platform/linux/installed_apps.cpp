@@ -45,6 +45,17 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+DataSearchPath data_search_path(const std::optional<fs::path>& home,
+                                const std::optional<fs::path>& data_home,
+                                std::span<const fs::path> data_dirs) {
+  DataSearchPath path{data_home, {}};
+  if (!path.user && home) path.user = *home / ".local" / "share";
+  static const fs::path kDefaultDataDirs[] = {"/usr/local/share", "/usr/share"};
+  const auto system = data_dirs.empty() ? std::span<const fs::path>(kDefaultDataDirs) : data_dirs;
+  path.system.assign(system.begin(), system.end());
+  return path;
+}
+
 std::vector<fs::path> application_entry_folders(const std::optional<fs::path>& home,
                                                 const std::optional<fs::path>& data_home,
                                                 std::span<const fs::path> data_dirs) {
@@ -52,14 +63,10 @@ std::vector<fs::path> application_entry_folders(const std::optional<fs::path>& h
   auto add = [&](fs::path folder) {
     if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
   };
-  std::optional<fs::path> user_data = data_home;
-  if (!user_data && home) user_data = *home / ".local" / "share";
-  if (user_data) add(*user_data / "applications");
-  static const fs::path kDefaultDataDirs[] = {"/usr/local/share", "/usr/share"};
-  for (const auto& dir :
-       data_dirs.empty() ? std::span<const fs::path>(kDefaultDataDirs) : data_dirs)
-    add(dir / "applications");
-  if (user_data) add(*user_data / "flatpak" / "exports" / "share" / "applications");
+  const DataSearchPath data = data_search_path(home, data_home, data_dirs);
+  if (data.user) add(*data.user / "applications");
+  for (const auto& dir : data.system) add(dir / "applications");
+  if (data.user) add(*data.user / "flatpak" / "exports" / "share" / "applications");
   add("/var/lib/flatpak/exports/share/applications");
   return folders;
 }

@@ -13,6 +13,17 @@
 
 namespace vellumark::app {
 
+// The data folders in the order the desktop reads them: the user's (`data_home`, else
+// ".local/share" in `home`), when known, then each system data folder (`data_dirs`, as
+// $XDG_DATA_DIRS lists them; empty: "/usr/local/share" and "/usr/share").
+struct DataSearchPath {
+  std::optional<std::filesystem::path> user;
+  std::vector<std::filesystem::path> system;
+};
+DataSearchPath data_search_path(const std::optional<std::filesystem::path>& home,
+                                const std::optional<std::filesystem::path>& data_home,
+                                std::span<const std::filesystem::path> data_dirs);
+
 // The folders of desktop entries, in the order in which an entry shadows the entries of
 // the same id after it: the user's in the data folder (`data_home`, else ".local/share" in
 // `home`), then those of each system data folder (`data_dirs`, as $XDG_DATA_DIRS lists them;
