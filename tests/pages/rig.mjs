@@ -194,7 +194,7 @@ export function recordingViews() {
     grab: render('renderGrab'),
     copied: render('renderCopied'),
     tools: render('renderTools'),
-    onboarding: "export function startOnboarding() { window.__onboarding = true; return new Promise((r) => { window.__endOnboarding = r; }); }\n",
+    onboarding: "export function startOnboarding(boot, onDone) { window.__onboarding = true; window.__endOnboarding = onDone; }\n",
     tour: "export function maybeStartTour() { window.__tourChecked = (window.__tourChecked ?? 0) + 1; }\nexport function queueTour() { window.__tourQueued = true; }\n",
   };
   return Object.fromEntries(Object.entries(views).map(([k, v]) => [`/js/views/${k}.js`, v]));
