@@ -181,8 +181,14 @@ export function startTour(ctx, boot) {
     e.stopPropagation();
     act();
   };
+  // The tour is modal: a view that focuses its own field once drawn (Search does) would
+  // take the keyboard from the tip.
+  r.onFocus = (e) => {
+    if (!overlay.contains(e.target)) r.tip.querySelector('[data-act="next"]')?.focus();
+  };
   window.addEventListener('resize', r.onResize);
   document.addEventListener('keydown', r.onKey, true);
+  document.addEventListener('focusin', r.onFocus, true);
   run = r;
   show(r, 0);
 }
@@ -252,6 +258,7 @@ function stop(r) {
   cancelAnimationFrame(r.frame);
   window.removeEventListener('resize', r.onResize);
   document.removeEventListener('keydown', r.onKey, true);
+  document.removeEventListener('focusin', r.onFocus, true);
   r.overlay.remove();
   if (run === r) run = null;
 }
