@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/base/json.h"
+#include "desktop/app/config.h"
 #include "desktop/commands/dispatcher/reply.h"
 #include "desktop/commands/table.h"
 #include "desktop/invoke/invoke_world.h"
@@ -168,8 +169,16 @@ int run_invoke(const InvokeCommandLine& line, std::istream& in, std::ostream& ou
     return 0;
   }
   if (line.action == Action::asset || line.action == Action::csp) {
-    err << "vm-invoke: this build serves no page assets\n";
-    return 1;
+    auto asset = app_config().page_asset(line.key);
+    if (!asset) {
+      err << "vm-invoke: no page asset " << line.key << '\n';
+      return 1;
+    }
+    if (line.action == Action::asset)
+      out.write(asset->bytes.data(), static_cast<std::streamsize>(asset->bytes.size()));
+    else
+      out << asset->policy << '\n';
+    return 0;
   }
   LineSink errors(err);
   auto world = open_world(line.data_dir);

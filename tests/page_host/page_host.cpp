@@ -90,8 +90,7 @@ struct Held {
 
 class PageHost {
  public:
-  PageHost(World& world, AssetLookup assets, std::string token)
-      : world_(world), assets_(std::move(assets)), token_(std::move(token)) {}
+  PageHost(World& world, std::string token) : world_(world), token_(std::move(token)) {}
 
   void attach(HttpServer& server) {
     server_ = &server;
@@ -155,18 +154,19 @@ class PageHost {
   }
 
  private:
+  // As the shell serves them: the embedded table's bytes, type and policy.
   void serve_asset(const std::string& path, const std::shared_ptr<HttpExchange>& ex) {
     if (path == "/favicon.ico") return ex->respond(HttpResponse{204, {}, {}});
-    std::string key = path == "/" ? std::string("index.html") : path.substr(1);
-    auto asset = assets_ ? assets_(key) : std::nullopt;
+    auto asset = find_embedded_asset(path == "/" ? std::string("/index.html") : path);
     if (!asset) return ex->respond(text_response(404, "no such page"));
-    const AppConfig& config = app_config();
+    std::string policy =
+        asset->policy.empty() ? app_config().content_security_policy : asset->policy;
     ex->respond(HttpResponse{200,
-                             {{"Content-Type", std::string(asset->mime)},
-                              {"Content-Security-Policy", config.content_security_policy},
+                             {{"Content-Type", std::move(asset->mime)},
+                              {"Content-Security-Policy", std::move(policy)},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Cache-Control", "no-store"}},
-                             std::string(asset->bytes)});
+                             std::move(asset->bytes)});
   }
 
   std::optional<std::string> window_of(const Json& value) {
@@ -568,7 +568,6 @@ class PageHost {
   }
 
   World& world_;
-  AssetLookup assets_;
   std::string token_;
   HttpServer* server_ = nullptr;
   std::string origin_;
@@ -651,8 +650,7 @@ Result<PageHostCommandLine> parse_page_host_command_line(std::span<const std::st
   return line;
 }
 
-int run_page_host(const PageHostCommandLine& line, AssetLookup assets, std::ostream& out,
-                  std::ostream& err) {
+int run_page_host(const PageHostCommandLine& line, std::ostream& out, std::ostream& err) {
   if (!std::getenv("VELLUMARK_TEST_STORE_KEY")) {
     err << "vm-page-host: VELLUMARK_TEST_STORE_KEY is required (the keyring is never used)\n";
     return 1;
@@ -681,7 +679,7 @@ int run_page_host(const PageHostCommandLine& line, AssetLookup assets, std::ostr
     err << who << ": " << action << '\n';
   });
   const std::string token = random_token();
-  PageHost host(**world, std::move(assets), token);
+  PageHost host(**world, token);
   auto server = HttpServer::listen([&host](HttpRequest request, std::shared_ptr<HttpExchange> ex) {
     host.handle(std::move(request), std::move(ex));
   });
@@ -715,14 +713,14 @@ int run_page_host(const PageHostCommandLine& line, AssetLookup assets, std::ostr
   return 0;
 }
 
-int page_host_main(int argc, char** argv, AssetLookup assets) {
+int page_host_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto line = parse_page_host_command_line(args);
   if (!line) {
     std::cerr << "vm-page-host: " << line.error().message << '\n' << page_host_usage() << '\n';
     return 2;
   }
-  return run_page_host(*line, std::move(assets), std::cout, std::cerr);
+  return run_page_host(*line, std::cout, std::cerr);
 }
 
 }  // namespace vellumark::app

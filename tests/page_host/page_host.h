@@ -49,7 +49,6 @@
 #include <string>
 
 #include "core/base/error.h"
-#include "desktop/platform/linux/gtk_shell.h"  // AssetLookup
 
 namespace vellumark::app {
 
@@ -65,11 +64,10 @@ struct PageHostCommandLine {
 Result<PageHostCommandLine> parse_page_host_command_line(std::span<const std::string> args);
 std::string page_host_usage();
 
-// Runs the host with the pages that `assets` finds; the process's exit status.
-int run_page_host(const PageHostCommandLine& line, AssetLookup assets, std::ostream& out,
-                  std::ostream& err);
+// Runs the host; the process's exit status.
+int run_page_host(const PageHostCommandLine& line, std::ostream& out, std::ostream& err);
 
 // The program: the command line, then run_page_host (status 2 for a usage error).
-int page_host_main(int argc, char** argv, AssetLookup assets);
+int page_host_main(int argc, char** argv);
 
 }  // namespace vellumark::app
