@@ -83,8 +83,8 @@ await v.invoke('t_ready', { tag: '' });
 )JS";
 
 std::optional<EmbeddedAsset> test_asset(std::string_view path) {
-  if (path == "drag.js") return EmbeddedAsset{"text/javascript", kPage};
-  if (path == "quick.html")
+  if (path == "/drag.js") return EmbeddedAsset{"text/javascript", std::string(kPage)};
+  if (path == "/quick.html")
     return EmbeddedAsset{"text/html",
                          "<!doctype html><script type=\"module\" src=\"drag.js\"></script>"};
   if (path.ends_with(".html")) return EmbeddedAsset{"text/html", "<!doctype html>"};

@@ -124,8 +124,17 @@ TEST(PageBridge, TakesOnlyASmallPngAsTheDragPicture) {
       {"", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(drag_picture_png(c.address).has_value(), c.taken) << c.address.substr(0, 80);
-  EXPECT_EQ(drag_picture_png(prefix + base64_encode(png_start(8, 9))), png_start(8, 9));
+    EXPECT_EQ(drag_picture(c.address).has_value(), c.taken) << c.address.substr(0, 80);
+  EXPECT_EQ(drag_picture(prefix + base64_encode(png_start(8, 9))),
+            (DragPicture{png_start(8, 9), 8, 9}));
+  // In the drag's arguments the picture may be left out, never given as something else.
+  for (const Json& none : {Json::object(), Json{{"image", nullptr}}}) {
+    auto read = read_drag_picture(none);
+    ASSERT_TRUE(read) << none.dump();
+    EXPECT_FALSE(read->has_value()) << none.dump();
+  }
+  EXPECT_FALSE(read_drag_picture(Json{{"image", 7}}));
+  EXPECT_FALSE(read_drag_picture(Json{{"image", "data:image/png;base64,"}}));
 }
 
 }  // namespace
