@@ -206,9 +206,11 @@ export function seedMemory(home, now) {
     event({ source_type: 'system', event_type: 'locked', timestamp_start: at(70 * MIN) }),
   ];
 
-  // The days around the change of the clocks in 2025 (30 March, 02:00 became 03:00).
-  const march = [29, 30, 31].map((d) => event({ ...chrome, source_type: 'browser', event_type: 'visited',
-    timestamp_start: iso(berlin(2025, 3, d, 11, 0)), window_title: `Spring notes ${d} March`, url: `https://notes.example.org/spring/${d}` }));
+  // The days around the change of the clocks in 2025 (30 March, 02:00 became 03:00); on the
+  // 30th the memories are 21, 90 and 9 minutes apart.
+  const spring = (d, h, m, n) => event({ ...chrome, source_type: 'browser', event_type: 'visited',
+    timestamp_start: iso(berlin(2025, 3, d, h, m)), window_title: `Spring notes ${d} March ${n}`, url: `https://notes.example.org/spring/${d}/${n}` });
+  const march = [spring(29, 11, 0, 1), spring(30, 9, 0, 1), spring(30, 9, 21, 2), spring(30, 10, 51, 3), spring(30, 11, 0, 4), spring(31, 11, 0, 1)];
 
   return {
     events: [...lantern, ...tripEvents, ...videoEvents, ...older, ...march],
