@@ -414,13 +414,8 @@ struct GtkShell::Impl {
         return Json(nullptr);
       }
     } else if (m.facility == "drag" && m.command == "start_drag") {
-      auto item = args.find("item");
-      if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
-      std::vector<fs::path> files;
-      for (const auto& f : *item) {
-        if (!f.is_string()) return fail("a file to drag is not a path");
-        files.emplace_back(f.get<std::string>());
-      }
+      auto files = read_drag_files(args);
+      if (!files) return fail(files.error());
       std::function<void()> on_end;
       if (auto channel = args.find("channel");
           channel != args.end() && channel->is_number_integer()) {
@@ -433,7 +428,7 @@ struct GtkShell::Impl {
                                               nullptr, nullptr);
         };
       }
-      if (auto started = begin_drag(caller, files, std::move(on_end)); !started)
+      if (auto started = begin_drag(caller, *files, std::move(on_end)); !started)
         return fail(started.error());
       return Json(nullptr);
     }
