@@ -102,16 +102,16 @@ window.__VELLUMARK__.builtin('window', 'show', {});
 )JS";
 
 std::optional<EmbeddedAsset> test_asset(std::string_view path) {
-  if (path == "index.html")
+  if (path == "/index.html")
     return EmbeddedAsset{"text/html",
                          "<!doctype html><title>Vellumark</title>"
                          "<script type=\"module\" src=\"probe.js\"></script>"};
-  if (path == "other.html")
+  if (path == "/other.html")
     return EmbeddedAsset{
         "text/html",
         "<!doctype html><title>other</title><script type=\"module\" src=\"other.js\"></script>"};
-  if (path == "probe.js") return EmbeddedAsset{"text/javascript", kProbe};
-  if (path == "other.js") return EmbeddedAsset{"text/javascript", kOther};
+  if (path == "/probe.js") return EmbeddedAsset{"text/javascript", std::string(kProbe)};
+  if (path == "/other.js") return EmbeddedAsset{"text/javascript", std::string(kOther)};
   if (path.ends_with(".html")) return EmbeddedAsset{"text/html", "<!doctype html>"};
   return std::nullopt;
 }

@@ -297,6 +297,9 @@ describe('thumbnails', () => {
     assert.equal(await page.locator('.lbA-th.real').count(), 2);
     await page.evaluate(() => document.dispatchEvent(new CustomEvent('vm-library-updated')));
     await settle(page, 50);
+    // The redrawn tiles are seen by the intersection observer at the next frame.
+    await page.waitForFunction(() => window.__rig.calls.filter(([c]) => c === 'lib_thumb').length > 10, null, { timeout: 5000 })
+      .catch(() => {});
     assert.ok((await thumbs()).length > 10, 'asked afresh after the update');
   });
 });

@@ -212,9 +212,11 @@ struct GtkShell::Impl {
   }
 
   void serve(WebKitURISchemeRequest* request) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
-    if (path.empty()) path = "index.html";
+    // The request's path is the asset's key ("/index.html"); the origin's root is the
+    // main page.
+    const char* requested = webkit_uri_scheme_request_get_path(request);
+    std::string path = requested ? requested : "";
+    if (path.empty() || path == "/") path = "/index.html";
     auto asset = config.assets ? config.assets(path) : std::nullopt;
     if (!asset) {
       GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -222,19 +224,25 @@ struct GtkShell::Impl {
       g_error_free(e);
       return;
     }
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
-    const std::string mime(asset->mime);
+    const std::string mime = std::move(asset->mime);
+    const std::string policy =
+        asset->policy.empty() ? config.content_security_policy : std::move(asset->policy);
+    // The web view reads the stream after this returns: the stream owns the bytes.
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer b) { delete static_cast<std::string*>(b); },
+        bytes);
+    const auto size = static_cast<gint64>(g_bytes_get_size(body));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     // Headers given here replace the response's own, and WebKit's nosniff check reads the
     // type from them: without "Content-Type" among them every style sheet is refused
     // (scripts are not checked that way, so the pages ran unstyled).
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                config.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -439,13 +447,8 @@ struct GtkShell::Impl {
         return Json(nullptr);
       }
     } else if (m.facility == "drag" && m.command == "start_drag") {
-      auto item = args.find("item");
-      if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
-      std::vector<fs::path> files;
-      for (const auto& f : *item) {
-        if (!f.is_string()) return fail("a file to drag is not a path");
-        files.emplace_back(f.get<std::string>());
-      }
+      auto files = read_drag_files(args);
+      if (!files) return fail(files.error());
       std::function<void()> on_end;
       if (auto channel = args.find("channel");
           channel != args.end() && channel->is_number_integer()) {
@@ -458,7 +461,7 @@ struct GtkShell::Impl {
                                               nullptr, nullptr);
         };
       }
-      if (auto started = begin_drag(caller, files, std::move(on_end)); !started)
+      if (auto started = begin_drag(caller, *files, std::move(on_end)); !started)
         return fail(started.error());
       return Json(nullptr);
     }

@@ -186,6 +186,17 @@ std::optional<BuiltinMessage> read_builtin_message(std::string_view text) {
                         std::move(args)};
 }
 
+Result<std::vector<std::filesystem::path>> read_drag_files(const Json& args) {
+  auto item = args.find("item");
+  if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : *item) {
+    if (!f.is_string()) return fail("a file to drag is not a path");
+    files.emplace_back(f.get<std::string>());
+  }
+  return files;
+}
+
 bool is_application_page(std::string_view uri) {
   return uri.starts_with(kApplicationPages);
 }

@@ -38,10 +38,13 @@
 // reload is dropped. The interface object cannot be replaced or changed by the page.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/base/error.h"
 #include "core/base/json.h"
 #include "desktop/platform/page_call.h"
 
@@ -82,6 +85,9 @@ struct BuiltinMessage {
 // then dropped: without a well-formed tag it cannot be answered).
 std::optional<CommandMessage> read_command_message(std::string_view text);
 std::optional<BuiltinMessage> read_builtin_message(std::string_view text);
+
+// The files of a drag-out call (its `item`: a list of path texts, at least one).
+Result<std::vector<std::filesystem::path>> read_drag_files(const Json& args);
 
 // Whether `uri` is a page of the application's own origin.
 bool is_application_page(std::string_view uri);
