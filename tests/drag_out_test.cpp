@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "core/base/base64.h"
-#include "core/testing/temp_dir.h"
-#include "core/testing/xvfb.h"
 #include "desktop/app/config.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "desktop/quick/quick_window.h"
+#include "private_desktop_test.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -142,15 +141,8 @@ bool wait_picture(Display* d, bool shown) {
 }
 
 TEST(DragOut, ThePictureShowsWhileTheDragLastsAndItsEndIsToldOnce) {
-  vellumark::testing::Xvfb xvfb;
-  vellumark::testing::DbusDaemon bus;
-  vellumark::testing::TempDir home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  const std::filesystem::path file = home.path() / "Invoice 2041.pdf";
+  PrivateDesktop session;
+  const std::filesystem::path file = session.home.path() / "Invoice 2041.pdf";
   std::ofstream(file) << "%PDF-1.4\n";
 
   const AppConfig& config = app_config();
@@ -171,7 +163,7 @@ TEST(DragOut, ThePictureShowsWhileTheDragLastsAndItsEndIsToldOnce) {
   const std::string red = solid_png_address(0xff0000ff);
   std::vector<std::string> problems;
   auto drive = [&] {
-    Display* display = XOpenDisplay(xvfb.display().c_str());
+    Display* display = XOpenDisplay(session.xvfb.display().c_str());
     if (!display || !reports.wait("t_ready", "")) {
       problems.push_back("the bar's page did not start");
       if (display) XCloseDisplay(display);
@@ -183,7 +175,7 @@ TEST(DragOut, ThePictureShowsWhileTheDragLastsAndItsEndIsToldOnce) {
                           Json{{"path", path}, {"image", image}, {"tag", tag}});
     };
     auto escape = [&] {
-      const std::string command = "DISPLAY=" + xvfb.display() + " xdotool key Escape";
+      const std::string command = "DISPLAY=" + session.xvfb.display() + " xdotool key Escape";
       if (std::system(command.c_str()) != 0) problems.push_back("xdotool could not press Escape");
     };
 
@@ -213,7 +205,7 @@ TEST(DragOut, ThePictureShowsWhileTheDragLastsAndItsEndIsToldOnce) {
          {file.string(), "data:image/png;base64," +
                              base64_encode(std::string(
                                  "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x08\0\0\0\x08", 24))}},
-        {"missing", {(home.path() / "gone.pdf").string(), red}},
+        {"missing", {(session.home.path() / "gone.pdf").string(), red}},
     };
     for (const auto& [tag, what] : refused) {
       drag(tag, what.first, what.second);

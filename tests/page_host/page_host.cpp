@@ -110,9 +110,16 @@ class PageHost {
     };
   }
 
+  // Once the server has stopped and before it goes: the connections kept here (event
+  // streams, replies held back or not sent) close with the server's io_context still there,
+  // instead of deregistering from it after it is gone (which hung the host at its end while
+  // a page still listened).
   void detach() {
     world_.shell.on_event = nullptr;
     world_.shell.main_thread = nullptr;
+    streams_.clear();
+    unanswered_.clear();
+    held_.clear();
   }
 
   // On the server's thread.

@@ -11,7 +11,9 @@
 // shell, the opener, the previewer, the clipboard, the dialogs, dragging out and the
 // privacy panes:
 //   const h = await host({ seed, generate, update, env, dataDir });
-//     seed      a list of Event objects (the form the commands reply), or a JSON file's path
+//     seed      a list of Event objects (the form the commands reply), or a JSON file's path,
+//               or a function of the home folder (h.home) that puts files there and returns
+//               such a list (the library pass that follows the seed then finds the files)
 //     generate  that many events shaped like a real memory's
 //     update    { version, notes }: a downloaded update waits
 //     env       more environment for the host; by default HOME, XDG_DATA_HOME,
@@ -334,6 +336,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
   mkdirSync(home);
   const dir = dataDir ?? join(root, 'memory');
   const args = [dir];
+  if (typeof seed === 'function') seed = await seed(home);
   if (seed) {
     let file = seed;
     if (typeof seed !== 'string') {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/base/log.h"
 #include "desktop/platform/linux/page_bridge.h"
@@ -106,6 +107,10 @@ constexpr auto kCommandsStopDeadline = std::chrono::seconds(5);
 // is read, since built-ins are read on the main thread.
 constexpr size_t kLargestBuiltinMessage = 1 << 20;
 
+// Long enough for the key that a grab is for to be read and handled after the focus change
+// the grab caused; short enough that the user sees the bar go at once.
+constexpr guint kFocusLossSettleMs = 100;
+
 }  // namespace
 
 struct GtkShell::Impl {
@@ -168,6 +173,34 @@ struct GtkShell::Impl {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;
   }
+
+  // A key grab takes the focus from the focused window for as long as the keys are held, and
+  // GTK reports that as a focus loss: pressing the global shortcut over the quick-search bar
+  // would hide the bar just before the shortcut's handler, which would then show it again.
+  // So a focus loss is told once the events already queued (the grabbed key among them) have
+  // been handled, and only when the window has not got the focus back meanwhile.
+  void focus_left(std::string label) {
+    struct Pending {
+      Impl* self;
+      std::string label;
+      guint source = 0;
+    };
+    auto* pending = new Pending{this, std::move(label)};
+    pending->source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, kFocusLossSettleMs,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          p->self->focus_checks.erase(p->source);
+          Win* w = p->self->find(p->label);
+          if (w && !gtk_window_is_active(GTK_WINDOW(w->window)) && p->self->window_events)
+            p->self->window_events(WindowEvent{p->label, WindowEvent::Kind::focus_lost, {}});
+          return G_SOURCE_REMOVE;
+        },
+        pending, +[](gpointer data) { delete static_cast<Pending*>(data); });
+    focus_checks.insert(pending->source);
+  }
+  // The focus checks still waiting; a shell that ends takes them away with it.
+  std::set<guint> focus_checks;
 
   // Window work runs on the main thread; the record changes at once.
   void on_main(std::function<void()> f) {
@@ -617,16 +650,14 @@ struct GtkShell::Impl {
           return TRUE;  // never destroyed by the close button
         }),
         this);
-    g_signal_connect(window, "focus-out-event",
-                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                       auto* self = static_cast<Impl*>(data);
-                       const char* l =
-                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vm-label"));
-                       if (self->window_events)
-                         self->window_events(WindowEvent{l, WindowEvent::Kind::focus_lost, {}});
-                       return FALSE;
-                     }),
-                     this);
+    g_signal_connect(
+        window, "focus-out-event",
+        G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->focus_left(static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vm-label")));
+          return FALSE;
+        }),
+        this);
     if (spec.file_drop) {
       g_signal_connect(view, "drag-data-received",
                        G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, int, int,
@@ -761,6 +792,7 @@ GtkShell::GtkShell(GtkShellConfig config) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
+  for (guint source : std::exchange(impl_->focus_checks, {})) g_source_remove(source);
   if (impl_->app) g_object_unref(impl_->app);
   if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
 }
