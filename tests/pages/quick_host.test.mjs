@@ -7,7 +7,7 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, launch, ready } from './rig.mjs';
+import { host, launch, ready, shot } from './rig.mjs';
 import { quickWorld, COUNT_REPLIES } from './quick-fixture.mjs';
 
 let world;
@@ -115,6 +115,7 @@ describe('queries', () => {
       await press('Backspace');
       await answered('quick_home', homes + 1);
       assert.deepEqual(await headings(), ['Recent', 'Recent screenshots', 'Coming up']);
+      await shot(page(), 'quick-host-home');
       const n = await answeredCount('quick_query');
       await h.release('quick_query');
       await answered('quick_query', n + 1);
@@ -136,6 +137,9 @@ describe('groups', () => {
     assert.deepEqual(got.slice(0, 3), launches(r).map((i) => `${i.name}, ${i.kind === 'app' ? 'application' : 'Settings'}`));
     assert.deepEqual(got.slice(-3), [`${r.folders[0].name}, folder`, `See all ${r.total} results in Vellumark`, 'Search the web for lan']);
     assert.equal(got.length, 3 + r.files.length + r.pictures_pages.length + r.folders.length + 2);
+    await page().locator('#opt-3').hover();
+    await page().clock.runFor(16);
+    await shot(page(), 'quick-host-results');
     // An answer found in a file comes first.
     await search('lantern due');
     assert.match((await labels())[0], /^Pay by: .*, from lantern-invoice\.pdf$/);
