@@ -8,7 +8,8 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { host, launch, ready, shot } from './rig.mjs';
-import { quickWorld, COUNT_REPLIES } from './quick-fixture.mjs';
+import { quickWorld, COUNT_REPLIES, HOSTILE_TEXT } from './quick-fixture.mjs';
+import { nothingInjected } from './memory-fixture.mjs';
 
 let world;
 let h;
@@ -379,11 +380,12 @@ describe('the window\'s height', () => {
     await h.clearCalls();
     const resizes = await answeredCount('quick_resize');
     const measured = () => page().evaluate(() => Math.ceil(document.getElementById('panel').getBoundingClientRect().height));
-    await show();
+    await show('12*7');
     await page().clock.runFor(16);
     await answered('quick_resize', resizes + 1);
-    const home = await measured();
-    // Results for each letter, then the preview pane: many changes before the next frame.
+    const calc = await measured();
+    // Results for each letter typed over it, then the preview pane: many changes before the
+    // next frame.
     const n = await answeredCount('quick_query');
     await page().keyboard.type('lantern');
     await answered('quick_query', n + 7);
@@ -394,8 +396,8 @@ describe('the window\'s height', () => {
     await page().clock.runFor(16);
     await answered('quick_resize', resizes + 2);
     const split = await measured();
-    assert.notEqual(split, home);
-    assert.deepEqual(await invoked('quick_resize'), [{ height: home }, { height: split }]);
+    assert.ok(split > calc, `${split} after ${calc}`);
+    assert.deepEqual(await invoked('quick_resize'), [{ height: calc }, { height: split }]);
     assert.ok((await h.calls('shell')).includes(`set_window_size quick 760 ${Math.min(600, split)}`));
     await page().clock.runFor(100);
     assert.equal((await invoked('quick_resize')).length, 2, 'measured again with nothing changed');
@@ -487,6 +489,25 @@ describe('pictures and icons', () => {
     } finally {
       await fresh.close();
     }
+  });
+});
+
+describe('markup in the memory', () => {
+  it('shows as text in the rows, the preview pane and the large preview, with nothing injected', async () => {
+    await search('pwned');
+    const name = '<img src=x onerror="window.__pwned=1">.pdf';
+    const row = (await labels()).indexOf(`${name}, document`);
+    assert.ok(row >= 0, (await labels()).join('\n'));
+    assert.equal(await page().locator(`#opt-${row} .t`).textContent(), name);
+    await page().locator(`#opt-${row}`).hover();
+    assert.equal(await page().locator('#prev .doc').textContent(), name + HOSTILE_TEXT);
+    assert.equal(await page().locator('#prev .pm em').first().textContent(), HOSTILE_TEXT);
+    await press('ArrowDown');
+    await press('ArrowUp');
+    await press('Space');
+    assert.equal(await page().locator('#big .doc').textContent(), HOSTILE_TEXT);
+    assert.deepEqual(await nothingInjected(page()), { pwned: null, injected: 0, hrefs: [] });
+    await press('Escape');
   });
 });
 
