@@ -71,7 +71,6 @@ const toasts = (page) => page.$$eval('.toast span', (els) => els.map((e) => e.te
 const lastToast = async (page) => (await toasts(page)).at(-1);
 const saved = async (page) => (await calls(page, 'save_settings')).map((a) => a.settings);
 const lastSaved = async (page) => (await saved(page)).at(-1);
-const rowTexts = (page, sel) => page.$$eval(sel, (rows) => rows.map((r) => r.querySelector('.t')?.textContent ?? r.textContent));
 
 describe('the tab bar and the About rows', () => {
   it('draws the four tabs, the route\'s tab marked, and an unknown tab shows General', async () => {
