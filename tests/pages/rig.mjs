@@ -11,7 +11,9 @@
 // shell, the opener, the previewer, the clipboard, the dialogs, dragging out and the
 // privacy panes:
 //   const h = await host({ seed, generate, update, env, dataDir });
-//     seed      a list of Event objects (the form the commands reply), or a JSON file's path
+//     seed      a list of Event objects (the form the commands reply), or a JSON file's path,
+//               or a function of the home folder (h.home) that puts files there and returns
+//               such a list (the library pass that follows the seed then finds the files)
 //     generate  that many events shaped like a real memory's
 //     update    { version, notes }: a downloaded update waits
 //     env       more environment for the host; by default HOME, XDG_DATA_HOME,
@@ -51,6 +53,8 @@
 //   await h.emit(event, payload = null, to = null)   an event as the application sends it
 //                               (to: a window's label; null: every window)
 //   await h.waitListening(event, window = 'main')     until that window's page listens
+//   await h.showGrabCard(id)    opens the screenshot card's window for the event, as the
+//                               enrich worker does; the test then opens grab-card.html?id=…
 //   await h.kv(key)             the memory's value of the key, or null
 //   await h.setKv(key, value)   sets it (null removes it)
 //   await h.close()             stops the host and removes its folder
@@ -251,7 +255,7 @@ export function recordingViews() {
     grab: render('renderGrab'),
     copied: render('renderCopied'),
     tools: render('renderTools'),
-    onboarding: "export function startOnboarding() { window.__onboarding = true; return new Promise((r) => { window.__endOnboarding = r; }); }\n",
+    onboarding: "export function startOnboarding(boot, onDone) { window.__onboarding = true; window.__endOnboarding = onDone; }\n",
     tour: "export function maybeStartTour() { window.__tourChecked = (window.__tourChecked ?? 0) + 1; }\nexport function queueTour() { window.__tourQueued = true; }\n",
   };
   return Object.fromEntries(Object.entries(views).map(([k, v]) => [`/js/views/${k}.js`, v]));
@@ -269,7 +273,7 @@ export function bootReply(over = {}) {
       { id: 'firefox', name: 'Firefox', installed: false, store_url: 'https://addons.example.org/x', connected: false, worked_before: false, ever_seen: false },
     ],
     semantic_available: true, support_email: '', shortcut: 'Alt+Space', shortcut_keys: ['Alt', 'Space'],
-    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false,
+    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false, send_selection: false,
     ...over,
   };
 }
@@ -333,6 +337,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
   mkdirSync(home);
   const dir = dataDir ?? join(root, 'memory');
   const args = [dir];
+  if (typeof seed === 'function') seed = await seed(home);
   if (seed) {
     let file = seed;
     if (typeof seed !== 'string') {
@@ -426,6 +431,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
     emit: (event, payload = null, to = null) => control('/__test/emit', { event, payload, to }),
     waitListening: (event, window = 'main') =>
       until(`${window} to listen to ${event}`, async () => (await h.calls('listening')).includes(`${window} ${event}`)),
+    showGrabCard: (id) => control('/__test/grab_card', { id }),
     kv: (key) => control('/__test/kv?key=' + encodeURIComponent(key)),
     setKv: (key, value) => control('/__test/kv', { key, value }),
     async close() {
