@@ -551,9 +551,11 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // Without them, searches score through the full-text index's own function, slower.
   (void)register_fts_scores(*conn);
 
-  // A few readers besides the store's connection, leaving a core for the caller's own work.
+  // Readers besides the store's connection, one for each other core up to seven: a read of
+  // the meaning search is mostly the check of its page's HMAC, so spreading them over every
+  // core divides its wait. The store's connection is the caller's own.
   const std::size_t readers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
   Store store;
   store.readers_ = std::make_unique<StoreReaders>(
       db_path, key.empty() ? std::string() : raw_key_text(key), readers);
