@@ -1,15 +1,18 @@
 // First paint of the main window's views in Debian's Chromium: the time from asking for a
-// view to the frame after its content is on screen, with replies the size a large memory
-// gives (the native side's own time is measured by the commands' benchmarks). Also the
-// number of elements a view holds with 10,000 upcoming dates or a thread of 10,000 memories,
-// wherever it is scrolled.
+// view to the frame after its content is on screen. By default on replies the size a large
+// memory gives (the native side's own time is measured by the commands' benchmarks); with
+// --host N on vm-page-host over a memory of N generated events, so the time includes the
+// commands themselves. Also the number of elements a view holds with 10,000 upcoming dates
+// or a thread of 10,000 memories, wherever it is scrolled.
 //
-//   VM_PAGES_DIR=build/release/desktop/pages VM_PLAYWRIGHT=third_party/node_modules/playwright-core \
-//     node bench/pages/first_paint.mjs [runs]
+//   VM_PAGES_DIR=$PWD/build/release/desktop/pages VM_PLAYWRIGHT=$PWD/third_party/node_modules/playwright-core \
+//     [VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host] node bench/pages/first_paint.mjs [runs] [--host 100000]
 
-import { serve, launch, scriptedShell, bootReply } from '../../tests/pages/rig.mjs';
+import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 
-const RUNS = Number(process.argv[2]) || 15;
+const argv = process.argv.slice(2);
+const HOST_EVENTS = argv.includes('--host') ? Number(argv[argv.indexOf('--host') + 1]) : 0;
+const RUNS = Number(argv.find((a, i) => /^\d+$/.test(a) && argv[i - 1] !== '--host')) || 15;
 const NOW = Date.now();
 const DAY = 86400000;
 const iso = (ms) => new Date(ms).toISOString();
@@ -71,52 +74,70 @@ function answers({ manyDates = false, bigThread = false } = {}) {
   };
 }
 
-// view, its parameters, and the element that says its content is drawn
+// view, its parameters (or a function of the memory's largest recent thread), and the
+// element that says its content is drawn
 const VIEWS = [
   ['search home', 'search', {}, '#lbA-home .lbA-hsec'],
   ['search for a common word', 'search?q=planning', null, '#results .result'],
   ['History › Grouped', 'threads', {}, '.thread-row'],
-  ['History › a thread', 'threads', { id: 1 }, '#evs .ev-row'],
+  ['History › a thread', 'threads', (thread) => ({ id: thread }), '#evs .ev-row'],
   ['History › Timeline', 'timeline', { today: true }, '.tl-item'],
   ['History › Pick a time', 'wwid', { query: 'an hour ago' }, '.recon .activity'],
   ['Collections home', 'collections', {}, '.lbA-shelf'],
-  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card'],
-  ['Your week', 'week', {}, '.lbA-drow'],
+  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card, .lbA-empty'],
+  ['Your week', 'week', {}, '.lbA-rc'],
 ];
 
-async function page(browser, origin, opts) {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1100, height: 720 } });
+// A main page on the real clock: on scripted answers, or on the host's page interface.
+async function page(browser, origin, opts, h = null) {
+  const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Europe/Berlin', viewport: { width: 1100, height: 720 } });
   const p = await context.newPage();
-  await p.addInitScript(scriptedShell(answers(opts)));
-  await p.goto(origin + '/index.html');
+  await p.addInitScript(h ? { content: await h.bridge('main') } : scriptedShell(answers(opts)));
+  await p.goto((h ? h.origin : origin) + '/index.html');
   await p.waitForSelector('.app .nav-item.active');
   return { p, context };
+}
+
+// A host over a generated memory, set up as after the first run.
+async function generatedHost(events) {
+  const h = await host({ generate: events, env: { TZ: 'Europe/Berlin' } });
+  const stamp = new Date(Date.now() - 86400000).toISOString();
+  for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
+    ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
+  return h;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const server = await serve();
 const chrome = await launch();
+const h = HOST_EVENTS ? await generatedHost(HOST_EVENTS) : null;
 try {
-  const { p, context } = await page(chrome.browser, server.origin, {});
-  console.log(`first paint, median of ${RUNS} runs (ms):`);
-  for (const [name, view, params, sel] of VIEWS) {
+  const { p, context } = await page(chrome.browser, server.origin, {}, h);
+  // The thread with the most memories among the recent ones.
+  const thread = h ? (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id : 1;
+  console.log(h ? `first paint on vm-page-host over ${HOST_EVENTS} generated events, median of ${RUNS} runs (ms), and the elements of the page:`
+    : `first paint on scripted replies, median of ${RUNS} runs (ms), and the elements of the page:`);
+  for (const [name, view, given, sel] of VIEWS) {
+    const params = typeof given === 'function' ? given(thread) : given;
     const times = [];
+    let elements = 0;
     for (let r = 0; r < RUNS; r++) {
       await p.evaluate(() => window.__vm.navigate('settings'));
-      const ms = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
+      const [ms, n] = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
         const t0 = performance.now();
         if (q) window.__vm.navigate(v, q);
         else window.__vm.openRoute(v);
         const tick = () => {
-          if (document.querySelector(s)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          if (document.querySelector(s)) requestAnimationFrame(() => resolve([performance.now() - t0, document.getElementsByTagName('*').length]));
           else requestAnimationFrame(tick);
         };
         tick();
       }), [view, params, sel]);
       times.push(ms);
+      elements = n;
     }
-    console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+    console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})   ${elements} elements`);
   }
   await context.close();
 
@@ -139,4 +160,5 @@ try {
 } finally {
   await chrome.close();
   await server.close();
+  await h?.close();
 }
