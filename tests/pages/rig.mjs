@@ -53,6 +53,8 @@
 //   await h.emit(event, payload = null, to = null)   an event as the application sends it
 //                               (to: a window's label; null: every window)
 //   await h.waitListening(event, window = 'main')     until that window's page listens
+//   await h.showGrabCard(id)    opens the screenshot card's window for the event, as the
+//                               enrich worker does; the test then opens grab-card.html?id=…
 //   await h.kv(key)             the memory's value of the key, or null
 //   await h.setKv(key, value)   sets it (null removes it)
 //   await h.close()             stops the host and removes its folder
@@ -428,6 +430,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
     emit: (event, payload = null, to = null) => control('/__test/emit', { event, payload, to }),
     waitListening: (event, window = 'main') =>
       until(`${window} to listen to ${event}`, async () => (await h.calls('listening')).includes(`${window} ${event}`)),
+    showGrabCard: (id) => control('/__test/grab_card', { id }),
     kv: (key) => control('/__test/kv?key=' + encodeURIComponent(key)),
     setKv: (key, value) => control('/__test/kv', { key, value }),
     async close() {
