@@ -1,18 +1,20 @@
 // First paint of the main window's views in Debian's Chromium: the time from asking for a
-// view to the frame after its content is on screen. By default on replies the size a large
-// memory gives (the native side's own time is measured by the commands' benchmarks); with
-// --host N on vm-page-host over a memory of N generated events, so the time includes the
-// commands themselves. Also the number of elements a view holds with 10,000 upcoming dates
-// or a thread of 10,000 memories, wherever it is scrolled.
+// view to the frame after its content is on screen, and the elements the page then holds.
+// First on replies the size a large memory gives (the native side's own time is measured by
+// the commands' benchmarks), with the first run's first screen; then the number of elements
+// a view holds with 10,000 upcoming dates or a thread of 10,000 memories, wherever it is
+// scrolled.
 //
 //   VM_PAGES_DIR=$PWD/build/release/desktop/pages VM_PLAYWRIGHT=$PWD/third_party/node_modules/playwright-core \
-//     [VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host] node bench/pages/first_paint.mjs [runs] [--host 100000]
+//     node bench/pages/first_paint.mjs [runs]
+//
+// With VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host it also draws every view on the real
+// dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), the commands' time
+// included, and times two of Settings' commands alone.
 
 import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 
-const argv = process.argv.slice(2);
-const HOST_EVENTS = argv.includes('--host') ? Number(argv[argv.indexOf('--host') + 1]) : 0;
-const RUNS = Number(argv.find((a, i) => /^\d+$/.test(a) && argv[i - 1] !== '--host')) || 15;
+const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
 const DAY = 86400000;
 const iso = (ms) => new Date(ms).toISOString();
@@ -71,6 +73,22 @@ function answers({ manyDates = false, bigThread = false } = {}) {
     week_recap: { since_ms: NOW - 7 * DAY, until_ms: NOW, projects: 8, new_files: 1200, pages: 9000, found: 40, top_projects: [{ title: 'A', share: 0.4 }, { title: 'B', share: 0.3 }, { title: 'C', share: 0.1 }], busiest_day: 'Tuesday', top_app: 'App 1', dates_found: 300 },
     tidy_suggestions: { count: 40, space_bytes: 5e9, renames: [{}], groups: [{}], safe: [{}], space: [] },
     stats_search: 1,
+    // Settings as a memory of 100,000 events answers them: the sources at their caps.
+    get_settings: {
+      memory_on: true, paused_until: null, capture_window_titles: true, capture_browser: true, capture_files: true, capture_downloads: true,
+      screenshot_mode: 'full', clipboard_screenshots: false, remember_copied_text: true, capture_notes: true, extract_document_text: true,
+      excluded_apps: Array.from({ length: 12 }, (_, i) => 'password-manager-' + i), excluded_domains: Array.from({ length: 30 }, (_, i) => `bank${i}.example.com`),
+      excluded_folders: ['/home/alex/Documents/Private'], excluded_file_types: ['kdbx', 'pem', 'key', 'p12'], extra_watch_folders: ['/home/alex/Projects'],
+      retention: 'year1', index_existing_files: true, library_on: true, tidy_on: true, tidy_downloads: true, tidy_desktop: true, tidy_documents: true,
+      private_folder: null, grab_card: true, search_stats: true,
+    },
+    quick_mode: 'quick',
+    history_browsers: [{ id: 'chrome', name: 'Chrome', profiles: 2, imported_at: iso(NOW - DAY) }, { id: 'firefox', name: 'Firefox', profiles: 1, imported_at: null }],
+    stats: { events: 100000, threads: 4210, screenshots: 6100, web_pages: 52000, files: 21000, first_event: iso(NOW - 365 * DAY), db_bytes: 412000000 },
+    memory_sources: {
+      apps: Array.from({ length: 200 }, (_, i) => [`app.key.${i}`, `App ${i}`, 20000 - i * 90]),
+      domains: Array.from({ length: 300 }, (_, i) => [`site${i}.example.com`, 30000 - i * 90]),
+    },
   };
 }
 
@@ -86,6 +104,10 @@ const VIEWS = [
   ['Collections home', 'collections', {}, '.lbA-shelf'],
   ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card, .lbA-empty'],
   ['Your week', 'week', {}, '.lbA-rc'],
+  ['Settings › General', 'settings/general', null, '#pane #qmode'],
+  ['Settings › Privacy', 'settings/privacy', null, '#pane #hist .row'],
+  ['Settings › Browsers', 'settings/browsers', null, '#pane .row'],
+  ['Settings › Storage', 'settings/storage', null, '#pane #ret'],
 ];
 
 // A main page on the real clock: on scripted answers, or on the host's page interface.
@@ -98,32 +120,20 @@ async function page(browser, origin, opts, h = null) {
   return { p, context };
 }
 
-// A host over a generated memory, set up as after the first run.
-async function generatedHost(events) {
-  const h = await host({ generate: events, env: { TZ: 'Europe/Berlin' } });
-  const stamp = new Date(Date.now() - 86400000).toISOString();
-  for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
-    ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
-  return h;
-}
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const report = (name, times, elements = null) =>
+  console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})` +
+    (elements == null ? '' : `   ${elements} elements`));
 
-const server = await serve();
-const chrome = await launch();
-const h = HOST_EVENTS ? await generatedHost(HOST_EVENTS) : null;
-try {
-  const { p, context } = await page(chrome.browser, server.origin, {}, h);
-  // The thread with the most memories among the recent ones.
-  const thread = h ? (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id : 1;
-  console.log(h ? `first paint on vm-page-host over ${HOST_EVENTS} generated events, median of ${RUNS} runs (ms), and the elements of the page:`
-    : `first paint on scripted replies, median of ${RUNS} runs (ms), and the elements of the page:`);
+// Every view, each drawn RUNS times; `thread` is the thread the view of one thread shows.
+async function timeViews(p, thread) {
   for (const [name, view, given, sel] of VIEWS) {
     const params = typeof given === 'function' ? given(thread) : given;
     const times = [];
     let elements = 0;
     for (let r = 0; r < RUNS; r++) {
-      await p.evaluate(() => window.__vm.navigate('settings'));
+      // From another view, so that nothing of this one is on screen at the start.
+      await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
       const [ms, n] = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
         const t0 = performance.now();
         if (q) window.__vm.navigate(v, q);
@@ -137,8 +147,35 @@ try {
       times.push(ms);
       elements = n;
     }
-    console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})   ${elements} elements`);
+    report(name, times, elements);
   }
+}
+
+const server = await serve();
+const chrome = await launch();
+try {
+  const { p, context } = await page(chrome.browser, server.origin, {});
+  console.log(`first paint on scripted replies, median of ${RUNS} runs (ms), and the elements of the page:`);
+  await timeViews(p, 1);
+  // The first run's first screen, drawn over the shell.
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    times.push(await p.evaluate(async () => {
+      const { startOnboarding } = await import('/js/views/onboarding.js');
+      document.querySelector('.onboard')?.remove();
+      return new Promise((resolve) => {
+        const t0 = performance.now();
+        startOnboarding({ ...window.__vm.boot, consent: false, onboarded: false }, () => {});
+        const tick = () => {
+          if (document.querySelector('.onboard-card[data-step="welcome"]')) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else requestAnimationFrame(tick);
+        };
+        tick();
+      });
+    }));
+  }
+  await p.evaluate(() => document.querySelector('.onboard')?.remove());
+  report('first run › Welcome', times);
   await context.close();
 
   console.log('elements held, at the top, the middle and the bottom:');
@@ -157,8 +194,35 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
 } finally {
   await chrome.close();
   await server.close();
-  await h?.close();
+}
+
+async function onHost(browser) {
+  const events = Number(process.env.VM_BENCH_EVENTS) || 100000;
+  const h = await host({ generate: events, env: { TZ: 'Europe/Berlin' } });
+  try {
+    const stamp = new Date(Date.now() - DAY).toISOString();
+    for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
+      ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
+    const { p, context } = await page(browser, null, {}, h);
+    // The thread with the most memories among the recent ones.
+    const thread = (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id;
+    console.log(`first paint on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms), and the elements of the page:`);
+    await timeViews(p, thread);
+    await context.close();
+    for (const cmd of ['stats', 'memory_sources']) {
+      const times = [];
+      for (let r = 0; r < RUNS; r++) {
+        const t0 = performance.now();
+        await h.invoke(cmd);
+        times.push(performance.now() - t0);
+      }
+      report(cmd + ' alone', times);
+    }
+  } finally {
+    await h.close();
+  }
 }

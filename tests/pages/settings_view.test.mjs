@@ -278,6 +278,9 @@ describe('Privacy', () => {
     assert.deepEqual(holders, ['App name or window class, e.g. firefox', 'e.g. mybank.example', '/home/you/Documents/Private', 'e.g. kdbx', '/home/you/Projects']);
     assert.match(await page.textContent('.row:has(#clipboard_screenshots) .d'), /\(Ctrl\+PrtSc\)/);
     await shot(page, 'settings-privacy');
+    // The whole pane, in a window tall enough to hold it.
+    await page.setViewportSize({ width: 1100, height: 2900 });
+    await shot(page, 'settings-privacy-whole');
   });
 
   it('search stats turn off and on, and Reset asks first', async () => {
@@ -409,6 +412,8 @@ describe('Storage', () => {
     ]);
     assert.equal(await page.textContent('.row:has(#remove) .d'), "Unregisters the browser helpers and login item, then quits. Then delete Vellumark's program folder.");
     await shot(page, 'settings-storage');
+    await page.setViewportSize({ width: 1100, height: 1000 });
+    await shot(page, 'settings-storage-whole');
     await page.click('#ret [data-v="days90"]');
     await settle(page);
     assert.deepEqual(await lastSaved(page), { ...SETTINGS, retention: 'days90' });

@@ -75,10 +75,6 @@ const where = (pg) => pg.evaluate(() => [
   document.querySelector('.nav-item.active')?.dataset.view,
   document.querySelector('.prefs-tab.on')?.dataset.tab ?? null,
 ]);
-// Transitions ended, so a picture shows where things go.
-const ended = (pg) => pg.evaluate(() => {
-  for (const a of document.getAnimations()) if (a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
-});
 
 describe('placing the tip', () => {
   it('takes the first side that fits and keeps 12 px inside the window', async () => {
@@ -140,7 +136,6 @@ describe('placing the tip', () => {
         }
         assert.equal(t.focused, i === 7 ? 'Done' : 'Next');
         if (w === 1100 && (i === 0 || i === 3)) {
-          await ended(pg);
           await shot(pg, `tour-step-${i + 1}`);
         }
         await key(pg, 'ArrowRight');
