@@ -61,10 +61,12 @@ async function typeQuery(page, text) {
   await page.locator('#q').fill('');
   await page.locator('#q').pressSequentially(text);
 }
+// Types a query, lets the debounce run it and waits for its reply to be drawn (the list of
+// the query before stays on screen, dimmed as busy, until then).
 async function runQuery(page, text) {
   await typeQuery(page, text);
   await page.clock.runFor(300);
-  await page.waitForSelector('#results .result, #results .empty', WAIT);
+  await page.waitForSelector('#results:not(.busy) .result, #results:not(.busy) .empty', WAIT);
 }
 const lastToast = (page) => page.locator('.toast').last().textContent();
 // Does what `act` does and waits for one more toast reading `text` (toasts stay on the
