@@ -3,7 +3,9 @@
 // First on replies the size a large memory gives (the native side's own time is measured by
 // the commands' benchmarks), with the first run's first screen; then the number of elements
 // a view holds with 10,000 upcoming dates or a thread of 10,000 memories, wherever it is
-// scrolled.
+// scrolled; and the quick-search bar's home (from "quick-show" to the frame with its rows)
+// and the screenshot card (from the start of its page's load to the frame with the card),
+// each in a page of its own.
 //
 //   VM_PAGES_DIR=$PWD/build/release/desktop/pages VM_PLAYWRIGHT=$PWD/third_party/node_modules/playwright-core \
 //     node bench/pages/first_paint.mjs [runs]
@@ -151,6 +153,69 @@ async function timeViews(p, thread) {
   }
 }
 
+// The bar's home as the shortcut shows it: six recent files, three downloads, four
+// screenshots and two coming dates.
+async function barHome(browser, origin) {
+  const home = {
+    recent: Array.from({ length: 6 }, (_, i) => ev(i * 8 + 1)), downloads: Array.from({ length: 3 }, (_, i) => ev(i * 8 + 2)),
+    screenshots: Array.from({ length: 4 }, (_, i) => ev(i * 8 + 3)), coming_up: [date(1), date(2)], platform: 'other',
+  };
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 760, height: 600 } });
+  const p = await context.newPage();
+  await p.addInitScript(scriptedShell({ quick_home: home, lib_thumb: null }));
+  await p.goto(origin + '/quick.html');
+  await p.waitForFunction(() => window.__rig.calls.some(([c]) => c === 'quick_home'));
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    await p.evaluate(() => { document.getElementById('list').replaceChildren(); });
+    times.push(await p.evaluate(() => new Promise((resolve) => {
+      const t0 = performance.now();
+      window.__rig.emit('quick-show', null);
+      const tick = () => {
+        if (document.querySelector('#list .thumbs')) requestAnimationFrame(() => resolve(performance.now() - t0));
+        else requestAnimationFrame(tick);
+      };
+      tick();
+    })));
+  }
+  await context.close();
+  return times;
+}
+
+// A fresh card per run, as each screenshot opens its own window: from the start of the
+// page's load to the frame after the card shows.
+async function cardPaint(browser, origin) {
+  const grab = {
+    text: 'Invoice 2041\nTotal due 1,250.00 EUR\nDue date 30 June 2027\nQuestions billing@example.com',
+    chips: [{ kind: 'amount', value: '1,250.00 EUR' }, { kind: 'date', value: '30 June 2027' }, { kind: 'email', value: 'billing@example.com' }],
+    lines: [],
+  };
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 340, height: 150 } });
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    const p = await context.newPage();
+    await p.addInitScript(scriptedShell({ grab_text: grab, lib_thumb: null }));
+    await p.addInitScript(() => {
+      // The page's parsed: its module script has not run yet.
+      document.addEventListener('readystatechange', () => {
+        if (document.readyState !== 'interactive') return;
+        const card = document.getElementById('card');
+        new MutationObserver((_, seen) => {
+          if (card.hidden) return;
+          seen.disconnect();
+          requestAnimationFrame(() => { window.__cardShown = performance.now(); });
+        }).observe(card, { attributes: true });
+      });
+    });
+    await p.goto(origin + '/grab-card.html?id=7');
+    await p.waitForFunction(() => window.__cardShown !== undefined);
+    times.push(await p.evaluate(() => window.__cardShown));
+    await p.close();
+  }
+  await context.close();
+  return times;
+}
+
 const server = await serve();
 const chrome = await launch();
 try {
@@ -177,6 +242,11 @@ try {
   await p.evaluate(() => document.querySelector('.onboard')?.remove());
   report('first run › Welcome', times);
   await context.close();
+
+  console.log(`the bar's home and the card, median of ${RUNS} runs (ms):`);
+  for (const [name, ms] of [['quick-search bar, home', await barHome(chrome.browser, server.origin)], ['screenshot card', await cardPaint(chrome.browser, server.origin)]]) {
+    console.log(`  ${name.padEnd(28)} ${median(ms).toFixed(1).padStart(7)}   (min ${Math.min(...ms).toFixed(1)}, max ${Math.max(...ms).toFixed(1)})`);
+  }
 
   console.log('elements held, at the top, the middle and the bottom:');
   for (const [name, view, params, opts] of [['Your week, 10,000 dates', 'week', {}, { manyDates: true }], ['a thread of 10,000 memories', 'threads', { id: 1 }, { bigThread: true }]]) {

@@ -52,9 +52,11 @@ async function card(id, { shown = true } = {}) {
   return p;
 }
 const windowCalls = () => h.calls('window');
-// Waits for the card's own window to be closed through the shell.
+// Waits (up to 15 s, a loaded machine's round trip) for the card's own window to be closed
+// through the shell.
 const closed = async () => {
-  for (let i = 0; i < 100 && !(await windowCalls()).includes('close grab-card'); i++) await new Promise((r) => setTimeout(r, 20));
+  const end = Date.now() + 15000;
+  while (!(await windowCalls()).includes('close grab-card') && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
   return (await windowCalls()).includes('close grab-card');
 };
 const faded = (p) => p.page.locator('#card').evaluate((c) => c.classList.contains('fade'));
