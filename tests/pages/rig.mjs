@@ -219,12 +219,12 @@ export async function shot(page, name) {
   const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
   for (const s of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: s });
-    // Colours that change with the theme may be mid-transition, and a sheet or a toast
-    // mid-way in: show where they end (endless animations, such as spinners, stay).
+    // Colours that change with the theme may be mid-transition, and a sheet or a card that
+    // has just come may still be rising in: show where they end (endless ones run on).
     await page.evaluate(() => {
       for (const a of document.getAnimations()) {
         try {
-          if (a instanceof CSSTransition || a instanceof CSSAnimation) a.finish();
+          if (a instanceof CSSTransition || a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
         } catch {
           // an animation that cannot finish is left running
         }
