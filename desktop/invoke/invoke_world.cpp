@@ -138,6 +138,7 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   p.trash = &w->trash;
   p.previewer = &w->previewer;
   p.installed_apps = &w->installed_apps;
+  p.profile_roots = &w->profile_roots;
   // The model is looked for beside the program, as the application looks for it.
   if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
     w->shell.resources = exe.parent_path();

@@ -5,8 +5,8 @@
 // the engine and the state as set-up builds them, without workers, collectors or the browser
 // bridge, and the real dispatcher with its run time. The shell, the opener, the previewer,
 // the clipboard, the dialogs, dragging out and the privacy panes are recording stand-ins;
-// the folders, the Trash, the installed applications and the autostart entry are the
-// user's real ones (of HOME and the XDG variables).
+// the folders, the Trash, the installed applications, the browsers' profiles and the
+// autostart entry are the user's real ones (of HOME and the XDG variables).
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +26,7 @@
 #include "desktop/platform/fake/recording_previewer.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/platform/linux/autostart_entry.h"
+#include "desktop/platform/linux/browser_profiles.h"
 #include "desktop/platform/linux/desktop_app_catalog.h"
 #include "desktop/platform/linux/freedesktop_trash.h"
 #include "desktop/platform/linux/installed_apps.h"
@@ -69,6 +70,7 @@ struct World {
   TesseractRecognizer recognizer;
   FreedesktopTrash trash;
   DesktopEntryApps installed_apps;
+  LinuxProfileRoots profile_roots;
   SecretServiceKeyring secret_service;
   FakeKeyring test_keyring;
   std::unique_ptr<AutostartEntry> login;

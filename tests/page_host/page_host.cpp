@@ -19,6 +19,7 @@
 #include "core/record/engine.h"
 #include "core/testing/realistic_memory.h"
 #include "desktop/app/config.h"
+#include "desktop/app/grab_card.h"
 #include "desktop/app/window.h"
 #include "desktop/invoke/invoke_world.h"
 #include "desktop/platform/linux/page_bridge.h"
@@ -109,9 +110,16 @@ class PageHost {
     };
   }
 
+  // Once the server has stopped and before it goes: the connections kept here (event
+  // streams, replies held back or not sent) close with the server's io_context still there,
+  // instead of deregistering from it after it is gone (which hung the host at its end while
+  // a page still listened).
   void detach() {
     world_.shell.on_event = nullptr;
     world_.shell.main_thread = nullptr;
+    streams_.clear();
+    unanswered_.clear();
+    held_.clear();
   }
 
   // On the server's thread.
@@ -264,6 +272,14 @@ class PageHost {
       return ex->respond(sent ? answer(std::nullopt) : answer(std::nullopt, sent.error().message));
     }
     if (path == "/__test/kv") return ex->respond(kv(head, body));
+    if (path == "/__test/grab_card") {
+      auto id = body.find("id");
+      if (id == body.end() || !id->is_number_integer())
+        return ex->respond(answer(std::nullopt, "grab_card needs an event id"));
+      // As the enrich worker does after a screenshot's words were read.
+      show_grab_card(world_.app, id->get<std::int64_t>());
+      return ex->respond(answer(std::nullopt));
+    }
     ex->respond(text_response(404, "no such control"));
   }
 
@@ -428,7 +444,9 @@ class PageHost {
     } else if (facility == "drag" && command == "start_drag") {
       auto files = read_drag_files(args);
       if (!files) return fail(files.error());
-      if (auto started = world_.drag.start_drag(caller, *files); !started)
+      auto picture = read_drag_picture(args);
+      if (!picture) return fail(picture.error());
+      if (auto started = world_.drag.start_drag(caller, *files, *picture); !started)
         return fail(started.error());
       // The stand-in's drag ends at once.
       if (auto channel = args.find("channel");

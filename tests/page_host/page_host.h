@@ -36,6 +36,8 @@
 //   POST /__test/emit {event, payload, to}  sends an event as the application does
 //   GET  /__test/kv?key=         the memory's value of the key, or null
 //   POST /__test/kv {key, value} sets it (null: removes it)
+//   POST /__test/grab_card {id}  opens the screenshot card's window for the event, as the
+//                                enrich worker does (the page itself is the test's to open)
 //
 // Every request needs the Host 127.0.0.1:<port> and, when it has an Origin, the host's own;
 // /__invoke, /__builtin and /__test/* also the token in the header X-Vellumark-Token, and

@@ -54,14 +54,6 @@ const next = async (page) => {
   await settle(page);
   await settle(page);
 };
-// The card rises in; pictures show it where it ends.
-const still = (page) => page.evaluate(() => {
-  for (const a of document.getAnimations()) if (a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
-});
-const picture = async (page, name) => {
-  await still(page);
-  await shot(page, name);
-};
 
 describe('a first run on Linux', () => {
   it('Welcome says where the memory is kept, and consent is what moves on', async () => {
@@ -75,7 +67,7 @@ describe('a first run on Linux', () => {
       ['info', "Where it's kept", "Only on this computer, locked so other apps can't read it. Nothing is sent to us or anyone else.Saved in /home/u/.local/share/Vellumark"],
       ['info', "You're in charge", 'Pause it any time from the Vellumark icon in the system tray. Delete one item, a whole day, or everything, whenever you like.'],
     ]);
-    await picture(page, 'onboarding-welcome');
+    await shot(page, 'onboarding-welcome');
     await next(page);
     assert.equal(await step(page), 'welcome', 'a refused consent stays');
     assert.equal(await page.locator('.toast').count(), 0);
@@ -91,7 +83,7 @@ describe('a first run on Linux', () => {
       'yes The apps you use and the documents you have open', 'yes Websites you visit (once you add the browser extension)',
       'yes Screenshots you take', 'yes Files you open, save or download in Desktop, Documents and Downloads', 'yes Text you copy',
     ]);
-    await picture(page, 'onboarding-permissions');
+    await shot(page, 'onboarding-permissions');
     assert.equal(await page.locator('.app').count(), 1, 'the shell is drawn underneath');
   });
 
@@ -109,7 +101,7 @@ describe('a first run on Linux', () => {
     await settle(page);
     assert.deepEqual(await calls(page, 'install_extension'), [{ browser: 'chrome' }]);
     assert.equal((await list())[0][2], 'Waiting for Chrome…');
-    await picture(page, 'onboarding-browsers');
+    await shot(page, 'onboarding-browsers');
 
     // Not connected yet: the main button asks, and Cancel stays.
     await next(page);
@@ -161,7 +153,7 @@ describe('a first run on Linux', () => {
       ['pick', 'Your Chrome history', 'Pages you visited in Chrome (last 12 months), so you can find them even from before Vellumark. Quit Chrome first for the best result.'],
       ['pick', 'Your Firefox history', 'Pages you visited in Firefox (last 12 months), so you can find them even from before Vellumark. Quit Firefox first for the best result.'],
     ]);
-    await picture(page, 'onboarding-past');
+    await shot(page, 'onboarding-past');
     await next(page);
     assert.equal(await step(page), 'done');
     assert.deepEqual(await calls(page, 'save_settings'), []);
@@ -208,12 +200,12 @@ describe('a first run on Linux', () => {
     assert.equal(await page.textContent('.try-row .t'), 'Try it: press Alt + Space anywhere');
     assert.equal(await page.textContent('.onboard-list .row:last-child .t'), 'Look for the Vellumark icon in the system tray');
     assert.equal(await page.textContent('#try'), 'Try it now — press them');
-    await picture(page, 'onboarding-done');
+    await shot(page, 'onboarding-done');
     for (let i = 0; i < 2; i++) await page.evaluate(() => window.__rig.emit('shortcut-pressed'));
     assert.equal(await page.textContent('#try'), " That's it! Use it whenever you want to find something.");
     assert.deepEqual(await page.$eval('#try-keys', (k) => [...k.classList]), ['big-keys', 'pressed']);
     assert.equal(await page.$eval('#try', (t) => t.className), 'try-status ok');
-    await picture(page, 'onboarding-done-pressed');
+    await shot(page, 'onboarding-done-pressed');
 
     await answer(page, 'finish_onboarding', { reject: 'The memory is locked.' });
     await next(page);
@@ -299,7 +291,7 @@ describe('the sample data\'s first run', () => {
       for (;;) {
         const at = await step(page);
         if (texts[at]) assert.match(await page.textContent('.onboard-card'), texts[at], `${ua} ${at}`);
-        if (query.endsWith('fresh')) await picture(page, `onboarding-${at}-${ua}`);
+        if (query.endsWith('fresh')) await shot(page, `onboarding-${at}-${ua}`);
         await next(page);
         if (await page.locator('.sheet').count()) await page.click('.sheet .btn.primary');
         await settle(page);

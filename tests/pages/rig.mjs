@@ -11,7 +11,9 @@
 // shell, the opener, the previewer, the clipboard, the dialogs, dragging out and the
 // privacy panes:
 //   const h = await host({ seed, generate, update, env, dataDir });
-//     seed      a list of Event objects (the form the commands reply), or a JSON file's path
+//     seed      a list of Event objects (the form the commands reply), or a JSON file's path,
+//               or a function of the home folder (h.home) that puts files there and returns
+//               such a list (the library pass that follows the seed then finds the files)
 //     generate  that many events shaped like a real memory's
 //     update    { version, notes }: a downloaded update waits
 //     env       more environment for the host; by default HOME, XDG_DATA_HOME,
@@ -51,6 +53,8 @@
 //   await h.emit(event, payload = null, to = null)   an event as the application sends it
 //                               (to: a window's label; null: every window)
 //   await h.waitListening(event, window = 'main')     until that window's page listens
+//   await h.showGrabCard(id)    opens the screenshot card's window for the event, as the
+//                               enrich worker does; the test then opens grab-card.html?id=…
 //   await h.kv(key)             the memory's value of the key, or null
 //   await h.setKv(key, value)   sets it (null removes it)
 //   await h.close()             stops the host and removes its folder
@@ -215,11 +219,12 @@ export async function shot(page, name) {
   const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
   for (const s of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: s });
-    // Colours that change with the theme may be mid-transition: show where they end.
+    // Colours that change with the theme may be mid-transition, and a sheet or a card that
+    // has just come may still be rising in: show where they end (endless ones run on).
     await page.evaluate(() => {
       for (const a of document.getAnimations()) {
         try {
-          if (a instanceof CSSTransition) a.finish();
+          if (a instanceof CSSTransition || a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
         } catch {
           // an animation that cannot finish is left running
         }
@@ -332,6 +337,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
   mkdirSync(home);
   const dir = dataDir ?? join(root, 'memory');
   const args = [dir];
+  if (typeof seed === 'function') seed = await seed(home);
   if (seed) {
     let file = seed;
     if (typeof seed !== 'string') {
@@ -425,6 +431,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
     emit: (event, payload = null, to = null) => control('/__test/emit', { event, payload, to }),
     waitListening: (event, window = 'main') =>
       until(`${window} to listen to ${event}`, async () => (await h.calls('listening')).includes(`${window} ${event}`)),
+    showGrabCard: (id) => control('/__test/grab_card', { id }),
     kv: (key) => control('/__test/kv?key=' + encodeURIComponent(key)),
     setKv: (key, value) => control('/__test/kv', { key, value }),
     async close() {

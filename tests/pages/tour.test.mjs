@@ -75,10 +75,6 @@ const where = (pg) => pg.evaluate(() => [
   document.querySelector('.nav-item.active')?.dataset.view,
   document.querySelector('.prefs-tab.on')?.dataset.tab ?? null,
 ]);
-// Transitions ended, so a picture shows where things go.
-const ended = (pg) => pg.evaluate(() => {
-  for (const a of document.getAnimations()) if (a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
-});
 
 describe('placing the tip', () => {
   it('takes the first side that fits and keeps 12 px inside the window', async () => {
@@ -105,7 +101,7 @@ describe('placing the tip', () => {
       const { placeTip } = await import('/js/views/tour.js');
       return all.map(([r, h, [w, H]]) => placeTip(r, { h }, { w, h: H }));
     }, cases);
-    cases.forEach(([r, , win, side, left, top, spot], i) => {
+    cases.forEach(([, , win, side, left, top, spot], i) => {
       assert.deepEqual({ side: got[i].side, left: got[i].left, top: got[i].top, spot: got[i].spot }, { side, left, top, spot }, `case ${i} in ${win.join('×')}`);
     });
   });
@@ -140,7 +136,6 @@ describe('placing the tip', () => {
         }
         assert.equal(t.focused, i === 7 ? 'Done' : 'Next');
         if (w === 1100 && (i === 0 || i === 3)) {
-          await ended(pg);
           await shot(pg, `tour-step-${i + 1}`);
         }
         await key(pg, 'ArrowRight');

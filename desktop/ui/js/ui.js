@@ -216,7 +216,8 @@ export function sheet(html, options = {}) {
     document.body.append(backdrop);
     if (onMount) onMount(dialog, close);
     const first = dialog.querySelector('.btn.primary, .btn.danger.solid');
-    if (first && open) first.focus();
+    // A sheet taller than the window opens at its top, not scrolled to its buttons.
+    if (first && open) first.focus({ preventScroll: true });
   });
 }
 
