@@ -1,20 +1,21 @@
 // First paint of the main window's views in Debian's Chromium: the time from asking for a
-// view to the frame after its content is on screen, with replies the size a large memory
-// gives (the native side's own time is measured by the commands' benchmarks), Settings'
-// at 100,000 events among them, and the first run's first screen. Also the
-// number of elements a view holds with 10,000 upcoming dates or a thread of 10,000 memories,
-// wherever it is scrolled; and the quick-search bar's home (from "quick-show" to the frame
-// with its rows) and the screenshot card (from the start of its page's load to the frame
-// with the card), each in a page of its own.
+// view to the frame after its content is on screen, and the elements the page then holds.
+// First on replies the size a large memory gives (the native side's own time is measured by
+// the commands' benchmarks), with the first run's first screen; then the number of elements
+// a view holds with 10,000 upcoming dates or a thread of 10,000 memories, wherever it is
+// scrolled; and the quick-search bar's home (from "quick-show" to the frame with its rows)
+// and the screenshot card (from the start of its page's load to the frame with the card),
+// each in a page of its own.
 //
-//   VM_PAGES_DIR=build/release/desktop/pages VM_PLAYWRIGHT=third_party/node_modules/playwright-core \
+//   VM_PAGES_DIR=$PWD/build/release/desktop/pages VM_PLAYWRIGHT=$PWD/third_party/node_modules/playwright-core \
 //     node bench/pages/first_paint.mjs [runs]
 //
-// With VM_PAGE_HOST=build/release/bin/vm-page-host it also draws the Settings tabs on the
-// real dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), native time
-// included; those are timed from outside the page (its clock stands still on the host).
+// With VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host it also draws every view on the real
+// dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), the commands' time
+// included, with the slowest replies each view waited for timed alone, and times two of
+// Settings' commands alone. A view that comes later adds its line to VIEWS, for both.
 
-import { serve, launch, scriptedShell, bootReply, host, ready } from '../../tests/pages/rig.mjs';
+import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -94,35 +95,99 @@ function answers({ manyDates = false, bigThread = false } = {}) {
   };
 }
 
-// view, its parameters, and the element that says its content is drawn
+// view, its parameters (or a function of the memory's largest recent thread), and the
+// element that says its content is drawn
 const VIEWS = [
   ['search home', 'search', {}, '#lbA-home .lbA-hsec'],
   ['search for a common word', 'search?q=planning', null, '#results .result'],
   ['History › Grouped', 'threads', {}, '.thread-row'],
-  ['History › a thread', 'threads', { id: 1 }, '#evs .ev-row'],
+  ['History › a thread', 'threads', (thread) => ({ id: thread }), '#evs .ev-row'],
   ['History › Timeline', 'timeline', { today: true }, '.tl-item'],
   ['History › Pick a time', 'wwid', { query: 'an hour ago' }, '.recon .activity'],
   ['Collections home', 'collections', {}, '.lbA-shelf'],
-  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card'],
-  ['Your week', 'week', {}, '.lbA-drow'],
+  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card, .lbA-empty'],
+  ['Your week', 'week', {}, '.lbA-rc'],
   ['Settings › General', 'settings/general', null, '#pane #qmode'],
   ['Settings › Privacy', 'settings/privacy', null, '#pane #hist .row'],
   ['Settings › Browsers', 'settings/browsers', null, '#pane .row'],
   ['Settings › Storage', 'settings/storage', null, '#pane #ret'],
 ];
 
-async function page(browser, origin, opts) {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1100, height: 720 } });
+// A main page on the real clock: on scripted answers, or on the host's page interface.
+async function page(browser, origin, opts, h = null) {
+  const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Europe/Berlin', viewport: { width: 1100, height: 720 } });
   const p = await context.newPage();
-  await p.addInitScript(scriptedShell(answers(opts)));
-  await p.goto(origin + '/index.html');
+  await p.addInitScript(h ? { content: await h.bridge('main') } : scriptedShell(answers(opts)));
+  await p.goto((h ? h.origin : origin) + '/index.html');
   await p.waitForSelector('.app .nav-item.active');
   return { p, context };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const report = (name, times) =>
-  console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+const report = (name, times, elements = null, replies = null) =>
+  console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})` +
+    (elements == null ? '' : `   ${String(elements).padStart(5)} elements`) + (replies ? `   slowest replies: ${replies}` : ''));
+
+// Goes to `view` (a route for openRoute, or navigate's view with `params`) and resolves, in
+// the frame after `sel` shows, with the time since the call and the elements the page then
+// holds; the time is null when nothing showed within 20 s.
+function drawn(p, view, params, sel) {
+  return p.evaluate(([v, q, s]) => new Promise((resolve) => {
+    const t0 = performance.now();
+    if (q) window.__vm.navigate(v, q);
+    else window.__vm.openRoute(v);
+    const tick = () => {
+      if (document.querySelector(s)) requestAnimationFrame(() => resolve([performance.now() - t0, document.getElementsByTagName('*').length]));
+      else if (performance.now() - t0 > 20000) resolve([null, document.getElementsByTagName('*').length]);
+      else requestAnimationFrame(tick);
+    };
+    tick();
+  }), [view, params, sel]);
+}
+
+// The replies a view waited for, each timed alone on the host (median of five): the native
+// side's part of its first paint.
+async function slowestReplies(h, p, view, params, sel) {
+  await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+  await h.clearCalls();
+  await drawn(p, view, params, sel);
+  const asked = new Map();
+  for (const c of await h.calls('invoke')) asked.set(c.cmd + JSON.stringify(c.args), c);
+  const out = [];
+  for (const c of asked.values()) {
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      await h.reply(c.cmd, c.args, c.window);
+      times.push(performance.now() - t0);
+    }
+    out.push([c.cmd, median(times)]);
+  }
+  return out.sort((a, b) => b[1] - a[1]).slice(0, 2).map(([c, ms]) => `${c} ${ms.toFixed(1)}`).join(', ');
+}
+
+// Every view, each drawn RUNS times; `thread` is the thread the view of one thread shows.
+// On the host (`h`), each line also names the slowest replies the view waited for.
+async function timeViews(p, thread, h = null) {
+  for (const [name, view, given, sel] of VIEWS) {
+    const params = typeof given === 'function' ? given(thread) : given;
+    const times = [];
+    let elements = 0;
+    for (let r = 0; r < RUNS; r++) {
+      // From another view, so that nothing of this one is on screen at the start.
+      await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+      const [ms, n] = await drawn(p, view, params, sel);
+      if (ms === null) break;
+      times.push(ms);
+      elements = n;
+    }
+    if (!times.length) {
+      console.log(`  ${name.padEnd(28)} not drawn within 20 s`);
+      continue;
+    }
+    report(name, times, elements, h ? await slowestReplies(h, p, view, params, sel) : null);
+  }
+}
 
 // The bar's home as the shortcut shows it: six recent files, three downloads, four
 // screenshots and two coming dates.
@@ -191,25 +256,8 @@ const server = await serve();
 const chrome = await launch();
 try {
   const { p, context } = await page(chrome.browser, server.origin, {});
-  console.log(`first paint, median of ${RUNS} runs (ms):`);
-  for (const [name, view, params, sel] of VIEWS) {
-    const times = [];
-    for (let r = 0; r < RUNS; r++) {
-      await p.evaluate(() => window.__vm.navigate('settings'));
-      const ms = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
-        const t0 = performance.now();
-        if (q) window.__vm.navigate(v, q);
-        else window.__vm.openRoute(v);
-        const tick = () => {
-          if (document.querySelector(s)) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      }), [view, params, sel]);
-      times.push(ms);
-    }
-    report(name, times);
-  }
+  console.log(`first paint on scripted replies, median of ${RUNS} runs (ms), and the elements of the page:`);
+  await timeViews(p, 1);
   // The first run's first screen, drawn over the shell.
   const times = [];
   for (let r = 0; r < RUNS; r++) {
@@ -260,33 +308,17 @@ try {
 
 async function onHost(browser) {
   const events = Number(process.env.VM_BENCH_EVENTS) || 100000;
-  const h = await host({ generate: events });
+  const h = await host({ generate: events, env: { TZ: 'Europe/Berlin' } });
   try {
-    await h.setKv('consent_given_at', iso(Date.now()));
-    await h.setKv('onboarding_done', iso(Date.now()));
-    const p = await h.open(browser);
-    await ready(p.page);
-    console.log(`Settings on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms):`);
-    for (const [tab, sel] of [['general', '#pane #qmode'], ['privacy', '#pane #hist .row'], ['browsers', '#pane .row'], ['storage', '#pane #ret']]) {
-      const times = [];
-      for (let r = 0; r < RUNS; r++) {
-        await p.page.evaluate(() => window.__vm.navigate('search'));
-        await new Promise((done) => setTimeout(done, 100));
-        const t0 = performance.now();
-        await p.page.evaluate(([t, s]) => new Promise((resolve) => {
-          const seen = new MutationObserver(() => {
-            if (document.querySelector(s)) {
-              seen.disconnect();
-              resolve();
-            }
-          });
-          seen.observe(document.body, { subtree: true, childList: true });
-          window.__vm.openRoute('settings/' + t);
-        }), [tab, sel]);
-        times.push(performance.now() - t0);
-      }
-      report('Settings › ' + tab[0].toUpperCase() + tab.slice(1), times);
-    }
+    const stamp = new Date(Date.now() - DAY).toISOString();
+    for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
+      ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
+    const { p, context } = await page(browser, null, {}, h);
+    // The thread with the most memories among the recent ones.
+    const thread = (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id;
+    console.log(`first paint on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms), and the elements of the page:`);
+    await timeViews(p, thread, h);
+    await context.close();
     for (const cmd of ['stats', 'memory_sources']) {
       const times = [];
       for (let r = 0; r < RUNS; r++) {
@@ -296,7 +328,6 @@ async function onHost(browser) {
       }
       report(cmd + ' alone', times);
     }
-    await p.close();
   } finally {
     await h.close();
   }
