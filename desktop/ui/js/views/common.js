@@ -298,7 +298,9 @@ export function openMemory(m, terms = []) {
 // two spacers that keep the scroll height right, so the page stays small however many
 // rows the memory holds. Rows of one kind share one height, measured from the first row
 // of that kind that is drawn; `kindOf(i)` names the kind of row i (all one kind without it).
-export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null } = {}) {
+// `onPaint(body, from)` runs after each drawing, for what markup must not carry (the
+// values of text fields).
+export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null, onPaint = null } = {}) {
   const top = document.createElement('div');
   const body = document.createElement('div');
   const bottom = document.createElement('div');
@@ -348,6 +350,7 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     let html = '';
     for (let i = from; i < to; i++) html += drawRow(i);
     body.innerHTML = html;
+    onPaint?.(body, from);
     let learned = false;
     [...body.children].forEach((el, j) => {
       const k = kind(from + j);
