@@ -16,10 +16,13 @@ before(async () => {
   await settle(p.page);
 });
 after(async () => {
-  p?.check();
-  await p?.close();
-  await chrome?.close();
-  await server?.close();
+  try {
+    p?.check();
+  } finally {
+    await p?.close();
+    await chrome?.close();
+    await server?.close();
+  }
 });
 
 // Runs `fn(modules, arg)` in the page; modules: tidy, tools, grab, copied.

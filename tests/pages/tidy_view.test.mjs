@@ -46,10 +46,13 @@ before(async () => {
   chrome = await launch();
 });
 after(async () => {
-  p?.check();
-  await p?.close();
-  await chrome?.close();
-  await server?.close();
+  try {
+    p?.check();
+  } finally {
+    await p?.close();
+    await chrome?.close();
+    await server?.close();
+  }
 });
 
 async function fresh(over = {}, { view = true, ...opts } = {}) {

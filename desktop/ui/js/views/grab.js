@@ -151,18 +151,27 @@ async function openPicture(G, item) {
 
 const same = (a, b) => !!a && !!b && (a.eventId != null && b.eventId != null ? a.eventId === b.eventId : !!a.path && a.path === b.path);
 
+// The list is drawn again only when its pictures change, so its tiles keep their thumbnails
+// while a picture opens; the middle and the side follow the current picture.
 function drawArea(G) {
   if (!G.alive()) return;
   const shown = [...G.visit, ...G.recent.filter((r) => !G.visit.some((v) => v.path && v.path === r.path))];
-  G.shown = shown;
-  G.area.classList.toggle('two', !shown.length);
-  const listCol = shown.length
-    ? '<div class="lbB-gcol"><div class="lbB-h4">Recent pictures</div><div class="lbB-glist">' + shown.map((p, i) =>
-      `<button type="button" class="lbB-gi${same(p, G.cur) ? ' on' : ''}" data-pic="${i}">${thumbTile(p.path || 'x.png')}` +
-      `<span class="t"><b>${esc(p.name)}</b><span class="s">${esc(p.sub)}</span></span></button>`).join('') + '</div></div>'
-    : '';
-  G.area.innerHTML = listCol + `<div id="mid">${middle(G)}</div><div id="side">${side(G)}</div>`;
-  hydrateThumbs(G.area);
+  const key = JSON.stringify(shown);
+  if (key !== G.listKey || !G.area.firstElementChild) {
+    G.listKey = key;
+    G.shown = shown;
+    G.area.classList.toggle('two', !shown.length);
+    const listCol = shown.length
+      ? '<div class="lbB-gcol"><div class="lbB-h4">Recent pictures</div><div class="lbB-glist">' + shown.map((p, i) =>
+        `<button type="button" class="lbB-gi" data-pic="${i}">${thumbTile(p.path || 'x.png')}` +
+        `<span class="t"><b>${esc(p.name)}</b><span class="s">${esc(p.sub)}</span></span></button>`).join('') + '</div></div>'
+      : '';
+    G.area.innerHTML = listCol + '<div id="mid"></div><div id="side"></div>';
+    hydrateThumbs(G.area);
+  }
+  G.shown.forEach((p, i) => G.area.querySelector(`.lbB-gi[data-pic="${i}"]`).classList.toggle('on', same(p, G.cur)));
+  G.area.querySelector('#mid').innerHTML = middle(G);
+  G.area.querySelector('#side').innerHTML = side(G);
 }
 
 function middle(G) {

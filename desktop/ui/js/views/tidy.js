@@ -52,7 +52,8 @@ export function thumbTile(path, cls = '') {
     '<span class="a"></span><span class="b"></span><span class="c"></span></div>';
 }
 
-// Characters that would end a CSS url() text are percent-encoded; a data URL keeps its meaning.
+// Only a picture's data URL is shown; characters that would end a CSS url() text are
+// percent-encoded, which keeps its meaning.
 const cssUrl = (src) => 'url("' + src.replace(/["\\\n\r]/g, (c) => encodeURIComponent(c)) + '")';
 
 export function hydrateThumbs(root) {
@@ -61,7 +62,7 @@ export function hydrateThumbs(root) {
     if (!path || el.dataset.done) continue;
     el.dataset.done = '1';
     call('lib_thumb', { path }).then((src) => {
-      if (typeof src !== 'string' || !src) return;
+      if (typeof src !== 'string' || !src.startsWith('data:image/')) return;
       el.style.backgroundImage = cssUrl(src);
       el.classList.add('has');
     }, () => {});

@@ -165,10 +165,19 @@ function draw(T) {
   const focused = document.activeElement;
   const focusId = focused && T.wrap.contains(focused) ? focused.id : '';
   const pagesScroll = T.wrap.querySelector('.lbB-pages')?.scrollTop ?? 0;
+  // A tile drawn again keeps the picture it already shows instead of asking for it anew.
+  const shown = new Map([...T.wrap.querySelectorAll('.lbB-th.has')].map((el) => [el.dataset.img, el.style.backgroundImage]));
   T.grid = null;
   T.wrap.innerHTML = T.tool ? panel(T) : home();
   fillValues(T);
   if (T.tool === 'rearrange' && T.order.length) drawPages(T, pagesScroll);
+  for (const el of T.wrap.querySelectorAll('.lbB-th')) {
+    const picture = shown.get(el.dataset.img);
+    if (!picture) continue;
+    el.style.backgroundImage = picture;
+    el.classList.add('has');
+    el.dataset.done = '1';
+  }
   hydrateThumbs(T.wrap);
   if (focusId) {
     const el = T.wrap.querySelector('#' + CSS.escape(focusId));
@@ -333,9 +342,9 @@ function status(T) {
   if (T.running) {
     const j = T.job;
     const known = j && j.total > 0;
-    return `<div class="lbB-prog${known ? ' det' : ''}"><i${known ? ` style="width:${pct(j.done / j.total)}"` : ''}></i></div>` +
-      `<div class="lbB-working"><span>Working on this computer…${known ? esc(` ${j.done} of ${j.total}`) : ''}</span><span class="grow"></span>` +
-      `<button type="button" class="btn sm" data-act="stop"${j?.stopping ? ' disabled' : ''}>Stop</button></div>`;
+    return `<div class="lbB-progrow"><div class="lbB-prog${known ? ' det' : ''}"><i${known ? ` style="width:${pct(j.done / j.total)}"` : ''}></i></div>` +
+      `<button type="button" class="btn sm" data-act="stop"${j?.stopping ? ' disabled' : ''}>Stop</button></div>` +
+      `<div class="lbB-working"><span>Working on this computer…${known ? esc(` ${j.done} of ${j.total}`) : ''}</span></div>`;
   }
   return T.error != null ? `<div class="lbB-toolerr">${esc(T.error)}</div>` : '';
 }
