@@ -1,13 +1,18 @@
 // First paint of the main window's views in Debian's Chromium: the time from asking for a
 // view to the frame after its content is on screen, with replies the size a large memory
-// gives (the native side's own time is measured by the commands' benchmarks). Also the
+// gives (the native side's own time is measured by the commands' benchmarks), Settings'
+// at 100,000 events among them, and the first run's first screen. Also the
 // number of elements a view holds with 10,000 upcoming dates or a thread of 10,000 memories,
 // wherever it is scrolled.
 //
 //   VM_PAGES_DIR=build/release/desktop/pages VM_PLAYWRIGHT=third_party/node_modules/playwright-core \
 //     node bench/pages/first_paint.mjs [runs]
+//
+// With VM_PAGE_HOST=build/release/bin/vm-page-host it also draws the Settings tabs on the
+// real dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), native time
+// included; those are timed from outside the page (its clock stands still on the host).
 
-import { serve, launch, scriptedShell, bootReply } from '../../tests/pages/rig.mjs';
+import { serve, launch, scriptedShell, bootReply, host, ready } from '../../tests/pages/rig.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -68,6 +73,22 @@ function answers({ manyDates = false, bigThread = false } = {}) {
     week_recap: { since_ms: NOW - 7 * DAY, until_ms: NOW, projects: 8, new_files: 1200, pages: 9000, found: 40, top_projects: [{ title: 'A', share: 0.4 }, { title: 'B', share: 0.3 }, { title: 'C', share: 0.1 }], busiest_day: 'Tuesday', top_app: 'App 1', dates_found: 300 },
     tidy_suggestions: { count: 40, space_bytes: 5e9, renames: [{}], groups: [{}], safe: [{}], space: [] },
     stats_search: 1,
+    // Settings as a memory of 100,000 events answers them: the sources at their caps.
+    get_settings: {
+      memory_on: true, paused_until: null, capture_window_titles: true, capture_browser: true, capture_files: true, capture_downloads: true,
+      screenshot_mode: 'full', clipboard_screenshots: false, remember_copied_text: true, capture_notes: true, extract_document_text: true,
+      excluded_apps: Array.from({ length: 12 }, (_, i) => 'password-manager-' + i), excluded_domains: Array.from({ length: 30 }, (_, i) => `bank${i}.example.com`),
+      excluded_folders: ['/home/alex/Documents/Private'], excluded_file_types: ['kdbx', 'pem', 'key', 'p12'], extra_watch_folders: ['/home/alex/Projects'],
+      retention: 'year1', index_existing_files: true, library_on: true, tidy_on: true, tidy_downloads: true, tidy_desktop: true, tidy_documents: true,
+      private_folder: null, grab_card: true, search_stats: true,
+    },
+    quick_mode: 'quick',
+    history_browsers: [{ id: 'chrome', name: 'Chrome', profiles: 2, imported_at: iso(NOW - DAY) }, { id: 'firefox', name: 'Firefox', profiles: 1, imported_at: null }],
+    stats: { events: 100000, threads: 4210, screenshots: 6100, web_pages: 52000, files: 21000, first_event: iso(NOW - 365 * DAY), db_bytes: 412000000 },
+    memory_sources: {
+      apps: Array.from({ length: 200 }, (_, i) => [`app.key.${i}`, `App ${i}`, 20000 - i * 90]),
+      domains: Array.from({ length: 300 }, (_, i) => [`site${i}.example.com`, 30000 - i * 90]),
+    },
   };
 }
 
@@ -82,6 +103,10 @@ const VIEWS = [
   ['Collections home', 'collections', {}, '.lbA-shelf'],
   ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card'],
   ['Your week', 'week', {}, '.lbA-drow'],
+  ['Settings › General', 'settings/general', null, '#pane #qmode'],
+  ['Settings › Privacy', 'settings/privacy', null, '#pane #hist .row'],
+  ['Settings › Browsers', 'settings/browsers', null, '#pane .row'],
+  ['Settings › Storage', 'settings/storage', null, '#pane #ret'],
 ];
 
 async function page(browser, origin, opts) {
@@ -94,6 +119,8 @@ async function page(browser, origin, opts) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const report = (name, times) =>
+  console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
 
 const server = await serve();
 const chrome = await launch();
@@ -116,8 +143,27 @@ try {
       }), [view, params, sel]);
       times.push(ms);
     }
-    console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+    report(name, times);
   }
+  // The first run's first screen, drawn over the shell.
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    times.push(await p.evaluate(async () => {
+      const { startOnboarding } = await import('/js/views/onboarding.js');
+      document.querySelector('.onboard')?.remove();
+      return new Promise((resolve) => {
+        const t0 = performance.now();
+        startOnboarding({ ...window.__vm.boot, consent: false, onboarded: false }, () => {});
+        const tick = () => {
+          if (document.querySelector('.onboard-card[data-step="welcome"]')) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else requestAnimationFrame(tick);
+        };
+        tick();
+      });
+    }));
+  }
+  await p.evaluate(() => document.querySelector('.onboard')?.remove());
+  report('first run › Welcome', times);
   await context.close();
 
   console.log('elements held, at the top, the middle and the bottom:');
@@ -136,7 +182,52 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
 } finally {
   await chrome.close();
   await server.close();
+}
+
+async function onHost(browser) {
+  const events = Number(process.env.VM_BENCH_EVENTS) || 100000;
+  const h = await host({ generate: events });
+  try {
+    await h.setKv('consent_given_at', iso(Date.now()));
+    await h.setKv('onboarding_done', iso(Date.now()));
+    const p = await h.open(browser);
+    await ready(p.page);
+    console.log(`Settings on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms):`);
+    for (const [tab, sel] of [['general', '#pane #qmode'], ['privacy', '#pane #hist .row'], ['browsers', '#pane .row'], ['storage', '#pane #ret']]) {
+      const times = [];
+      for (let r = 0; r < RUNS; r++) {
+        await p.page.evaluate(() => window.__vm.navigate('search'));
+        await new Promise((done) => setTimeout(done, 100));
+        const t0 = performance.now();
+        await p.page.evaluate(([t, s]) => new Promise((resolve) => {
+          const seen = new MutationObserver(() => {
+            if (document.querySelector(s)) {
+              seen.disconnect();
+              resolve();
+            }
+          });
+          seen.observe(document.body, { subtree: true, childList: true });
+          window.__vm.openRoute('settings/' + t);
+        }), [tab, sel]);
+        times.push(performance.now() - t0);
+      }
+      report('Settings › ' + tab[0].toUpperCase() + tab.slice(1), times);
+    }
+    for (const cmd of ['stats', 'memory_sources']) {
+      const times = [];
+      for (let r = 0; r < RUNS; r++) {
+        const t0 = performance.now();
+        await h.invoke(cmd);
+        times.push(performance.now() - t0);
+      }
+      report(cmd + ' alone', times);
+    }
+    await p.close();
+  } finally {
+    await h.close();
+  }
 }

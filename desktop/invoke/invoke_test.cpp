@@ -12,6 +12,7 @@
 #include "core/testing/command.h"
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
+#include "desktop/app/config.h"
 
 namespace fs = std::filesystem;
 
@@ -116,10 +117,10 @@ TEST(InvokeTest, OneCallEndsWithItsReplyOrItsRejection) {
   Outcome unknown = home.call("Bootstrap");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "Command Bootstrap not found\n");
-  // A command whose body has not landed yet (search has, so it answers).
-  Outcome later = home.call("quick_preview", R"({"path": "/tmp/a.pdf"})");
-  EXPECT_EQ(later.status, 1);
-  EXPECT_EQ(later.out, "`quick_preview` is not built yet\n");
+  // A rejection by the command itself: the preview of a path that is not there.
+  Outcome gone = home.call("quick_preview", R"({"path": "/nonexistent/a.pdf"})");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "That file isn't there any more (moved or deleted).\n");
   Outcome search = home.call("search", R"({"query": "tax"})");
   EXPECT_EQ(search.status, 0) << search.err;
   EXPECT_NE(search.out.find(R"("total":0)"), std::string::npos) << search.out;
@@ -204,6 +205,31 @@ TEST(InvokeTest, ListNamesEveryCommandWithHowItRuns) {
   EXPECT_NE(std::find(all.begin(), all.end(), "search background"), all.end());
 }
 
+TEST(InvokeTest, AssetsAndTheirPoliciesAsTheShellServesThem) {
+  Home home;
+  Outcome page = home.run({"--asset", "/index.html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out, vellumark::testing::read_file(fs::path(VELLUMARK_PAGES_DIR) / "index.html"));
+  Outcome font = home.run({"--asset", "/fonts/Inter-Variable.woff2"});
+  ASSERT_EQ(font.status, 0) << font.err;
+  EXPECT_TRUE(font.out == vellumark::testing::read_file(fs::path(VELLUMARK_PAGES_DIR) / "fonts" /
+                                                        "Inter-Variable.woff2"));
+
+  const std::string policy = app_config().content_security_policy;
+  const std::string before = policy.substr(0, policy.find("; connect-src"));
+  Outcome csp = home.run({"--csp", "/index.html"});
+  ASSERT_EQ(csp.status, 0) << csp.err;
+  EXPECT_TRUE(csp.out.starts_with(before + " 'sha256-")) << csp.out;
+  EXPECT_TRUE(csp.out.ends_with(policy.substr(before.size()) + "\n")) << csp.out;
+  EXPECT_EQ(home.run({"--csp", "/js/app.js"}).out, policy + "\n");
+
+  for (const char* key : {"index.html", "/Index.html", "/nope.js"}) {
+    Outcome missing = home.run({"--asset", key});
+    EXPECT_EQ(missing.status, 1) << key;
+    EXPECT_EQ(missing.err, "vm-invoke: no page asset " + std::string(key) + "\n");
+  }
+}
+
 // The insight commands on one fresh memory, each call opening it again as the program does.
 TEST(InvokeTest, TheInsightCommandsOnOneMemory) {
   Home home;
@@ -263,12 +289,11 @@ TEST(InvokeTest, TrashingFromDownloadsAndUndoingWithTheRealTrash) {
   const std::string bytes = "receipt\n\x01\x02 kept byte for byte";
   std::ofstream(downloads / "receipt (1).pdf", std::ios::binary) << bytes;
   auto call = [&](const std::string& command, const std::string& args) {
-    auto r = vellumark::testing::run_command(
-        {"env", "-u", "DISPLAY", "HOME=" + dir.path().string(),
-         "XDG_DATA_HOME=" + (dir / "share").string(),
-         "XDG_CONFIG_HOME=" + (dir / "config").string(),
-         std::string("VELLUMARK_TEST_STORE_KEY=") + kKey, VM_INVOKE,
-         (dir / "memory").string(), command, args});
+    auto r = vellumark::testing::run_command({"env", "-u", "DISPLAY", "HOME=" + dir.path().string(),
+                                              "XDG_DATA_HOME=" + (dir / "share").string(),
+                                              "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                              std::string("VELLUMARK_TEST_STORE_KEY=") + kKey,
+                                              VM_INVOKE, (dir / "memory").string(), command, args});
     auto all = lines(r.output);
     return std::pair{r.exit_code, all.empty() ? std::string() : all.back()};
   };

@@ -379,3 +379,88 @@ describe('picking up and the timeline', () => {
     assert.deepEqual(got, [[3, 30, 12], [3, 29, 12], [3, 30, 12], [3, 31, 12], true]);
   });
 });
+
+describe('long lists', () => {
+  // 10,000 rows: every seventh is 61 px tall, the others 23 (rows carry their own height).
+  const COUNT = 10000;
+  const tall = (i) => i % 7 === 0;
+  const heightOf = (i) => (tall(i) ? 61 : 23);
+  const offsets = [0];
+  for (let i = 0; i < COUNT; i++) offsets.push(offsets[i] + heightOf(i));
+  const rowAt = (y) => offsets.findIndex((o, i) => o <= y && offsets[i + 1] > y);
+
+  // In a scrolling box and in the document itself, at several places: the row at the top
+  // of the view is the right one, the scroll height is that of every row, and few exist.
+  for (const scroller of ['box', 'document']) {
+    it(`windowRows in the ${scroller}: the right rows wherever it is scrolled, and reveal`, async () => {
+      const q = await open(chrome.browser, server.origin, '/index.html');
+      try {
+        await ready(q.page);
+        const setup = await inPage(q.page, (m, [count, where]) => {
+          document.querySelectorAll('.sheet-backdrop').forEach((x) => x.remove());
+          const outer = document.createElement('div');
+          if (where === 'box') {
+            outer.style.cssText = 'position:fixed;left:0;top:40px;width:400px;height:300px;overflow-y:auto;z-index:99;background:#fff';
+            document.body.append(outer);
+          } else {
+            // The application's page never scrolls itself; this one does.
+            document.body.replaceChildren();
+            document.documentElement.style.cssText = 'overflow:auto;height:auto';
+            document.body.style.cssText = 'overflow:visible;height:auto;margin:0';
+            const lead = document.createElement('div');
+            lead.style.height = '120px';
+            document.body.append(lead, outer);
+          }
+          const host = document.createElement('div');
+          outer.append(host);
+          window.__list = m.common.windowRows(host, count, (i) =>
+            `<div class="r" data-i="${i}" style="height:${i % 7 === 0 ? 61 : 23}px">row ${i}</div>`, { kindOf: (i) => (i % 7 === 0 ? 1 : 0) });
+          window.__scroll = (y) => {
+            // Where the view's top is in the list once scrolled (the end of the list stops it).
+            if (where === 'box') {
+              outer.scrollTop = y;
+              outer.dispatchEvent(new Event('scroll'));
+              return outer.scrollTop;
+            }
+            window.scrollTo(0, y + 120);
+            window.dispatchEvent(new Event('scroll'));
+            return window.scrollY - 120;
+          };
+          window.__probe = () => {
+            const top = where === 'box' ? outer.getBoundingClientRect().top : 0;
+            const hit = document.elementFromPoint(10, top + 1)?.closest('.r');
+            return {
+              first: hit ? Number(hit.dataset.i) : null,
+              rows: host.querySelectorAll('.r').length,
+              height: host.getBoundingClientRect().height,
+            };
+          };
+          window.__scroll(0);
+          return window.__probe();
+        }, [COUNT, scroller]);
+        assert.equal(setup.first, 0);
+        assert.equal(setup.height, offsets[COUNT]);
+        for (const y of [0, 5000, 123456, offsets[COUNT] - 300]) {
+          const got = await q.page.evaluate((at) => ({ at: window.__scroll(at), ...window.__probe() }), y);
+          assert.ok(Math.abs(got.at - y) < 800, `scrolled to ${got.at}`);
+          assert.equal(got.first, rowAt(got.at), `the row at ${got.at}`);
+          assert.equal(got.height, offsets[COUNT]);
+          assert.ok(got.rows > 10 && got.rows < 400, `${got.rows} rows drawn at ${y}`);
+        }
+        // A row far from the view comes wholly into it.
+        const shown = await q.page.evaluate(() => {
+          window.__scroll(0);
+          window.__list.reveal(8000);
+          const el = document.querySelector('.r[data-i="8000"]');
+          const r = el.getBoundingClientRect();
+          const box = el.closest('[style*="overflow-y"]')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+          return [r.top >= box.top - 0.5, r.bottom <= box.bottom + 0.5, window.__list.top(8000)];
+        });
+        assert.deepEqual(shown, [true, true, offsets[8000]]);
+        q.check();
+      } finally {
+        await q.close();
+      }
+    });
+  }
+});

@@ -135,6 +135,22 @@ describe('searching', () => {
     await page.keyboard.press('ArrowUp');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
     assert.equal(await page.locator('.result.sel').count(), 0);
+    // With no row selected, a Space away from the box is typed into it.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Space');
+    await settle(page);
+    assert.equal(await page.locator('.sheet').count(), 0);
+    assert.equal(await page.evaluate(() => [document.activeElement.id, document.activeElement.value]).then((x) => x.join('|')), 'q|lantern ');
+  });
+
+  it('a run still waiting when Escape empties the box shows nothing', async () => {
+    const page = await fresh();
+    await type(page, 'lant');
+    await page.keyboard.press('Escape');
+    await settle(page, 300);
+    assert.deepEqual(await calls(page, 'search'), []);
+    assert.equal(await page.locator('#hero').getAttribute('class'), 'search-hero centered');
+    assert.equal(await page.locator('#results').innerHTML(), '');
   });
 
   it('deleting asks first: Cancel keeps the memory, Delete removes it and searches again', async () => {

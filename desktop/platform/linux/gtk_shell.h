@@ -19,6 +19,7 @@
 #include "desktop/platform/clipboard.h"
 #include "desktop/platform/dialogs.h"
 #include "desktop/platform/drag_out.h"
+#include "desktop/platform/embedded_asset.h"
 #include "desktop/platform/page_call.h"
 #include "desktop/platform/page_permissions.h"
 #include "desktop/platform/shell.h"
@@ -33,17 +34,12 @@ namespace vellumark::app {
 // shows. The caller owns the filter (a floating reference, as gtk_file_filter_new gives).
 _GtkFileFilter* file_filter_for(const FileDialogOptions& options);
 
-// One embedded page or asset.
-struct EmbeddedAsset {
-  std::string_view mime;
-  std::string_view bytes;
-};
-using AssetLookup = std::function<std::optional<EmbeddedAsset>(std::string_view path)>;
-
 struct GtkShellConfig {
   std::string app_id;      // "app.vellumark.desktop"; also the windows' WM_CLASS
   WindowSpec main_window;  // created hidden before set-up runs
+  // The policy of a response whose asset names none of its own.
   std::string content_security_policy;
+  // The pages and their files, by the path of the request ("/index.html").
   AssetLookup assets;
   std::vector<std::string> args;  // after the program name
   std::string program;            // argv[0]
@@ -125,7 +121,8 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   void message(const std::string& title, const std::string& text) override;
   // DragOut
   Result<void> start_drag(std::string_view window_label,
-                          const std::vector<std::filesystem::path>& files) override;
+                          const std::vector<std::filesystem::path>& files,
+                          const std::optional<DragPicture>& picture) override;
 
   struct Impl;
 

@@ -268,7 +268,7 @@ export function renderCollections(root, ctx, params = {}) {
   r.listen(document, 'vm-library-updated', () => {
     if (!r.alive()) return r.stop();
     if (r.view === 'home') return showHome(r, true);
-    if (r.detail) return loadDetail(r, true);
+    if (r.detail) return loadDetail(r);
     return undefined;
   });
   if (params && params.kind && params.key != null) {
@@ -437,7 +437,7 @@ async function openCollection(r, { kind, key, title }) {
   // A fresh set of listeners for this collection: the update listener again, then the keys.
   r.listen(document, 'vm-library-updated', () => {
     if (!r.alive()) return r.stop();
-    if (r.detail) return loadDetail(r, true);
+    if (r.detail) return loadDetail(r);
     return undefined;
   });
   r.view = 'detail';
@@ -457,24 +457,25 @@ async function openCollection(r, { kind, key, title }) {
   r.listen(document, 'keyup', (e) => {
     if (e.key === ' ' && r.alive() && r.detail === d && onCard()) e.preventDefault();
   });
-  await loadDetail(r, false);
+  await loadDetail(r);
 }
 
-async function loadDetail(r, quiet) {
+// Loads the items of the open collection with its chip; a reply overtaken by a later
+// load (another chip, an update) is dropped.
+async function loadDetail(r) {
   const d = r.detail;
   if (!d) return;
-  if (!quiet && r.root.querySelector('.lbA-grid, .lbA-empty')) {
-    // a chip change keeps the chips on screen while the items load
-  }
+  const mine = (d.loads = (d.loads ?? 0) + 1);
+  const current = () => r.alive() && r.detail === d && d.loads === mine;
   let items;
   try {
     items = await call('lib_items', { args: { kind: d.kind, key: d.key, chip: d.chip, limit: 120 } });
   } catch (e) {
-    if (!r.alive() || r.detail !== d) return;
+    if (!current()) return;
     toast(errorText(e, "That collection couldn't be read just now."));
     items = [];
   }
-  if (!r.alive() || r.detail !== d) return;
+  if (!current()) return;
   d.items = Array.isArray(items) ? items : [];
   if (d.chip === 'all' && d.kind !== 'source' && d.sourceChip === undefined) {
     const counts = new Map();
@@ -525,7 +526,7 @@ function paintDetail(r) {
   for (const b of el.querySelectorAll('.lbA-chip')) {
     b.addEventListener('click', () => {
       d.chip = b.dataset.chip;
-      loadDetail(r, false);
+      loadDetail(r);
     });
   }
   hydrateThumbs(el);

@@ -294,12 +294,33 @@ export function openMemory(m, terms = []) {
   return openEvent(m);
 }
 
-// Long lists draw only the rows near the visible part of their scrolling view, between
-// two spacers that keep the scroll height right, so the page stays small however many
-// rows the memory holds. Rows of one kind share one height, measured from the first row
-// of that kind that is drawn; `kindOf(i)` names the kind of row i (all one kind without it).
-// `onPaint(body, from)` runs after each drawing, for what markup must not carry (the
-// values of text fields).
+// ---- Long lists ----
+//
+// windowRows(host, count, drawRow, options) shows `count` rows in `host` while only the
+// rows near the visible part of the scrolling view exist, so the page stays small however
+// many rows the store holds. The host is emptied and given three children: a top spacer
+// (`win-spacer`), the block of drawn rows (`win-rows`) and a bottom spacer, the spacers as
+// tall as the rows they stand for, so the scroll height and the scroll bar stay right.
+//
+// - `drawRow(i)` returns the markup of row i: one element, with no vertical margins (the
+//   height of a row is that of its element). Rows are drawn in order, so every text and
+//   order the caller gives stays as it is; only which rows exist changes.
+// - The scrolling view is the nearest ancestor of the host that scrolls, else the
+//   document. Rows within `overscan` screens (default 3) above and below the view are
+//   drawn; the drawn rows stay until the view comes within one screen of their edge, so
+//   most scrolling redraws nothing.
+// - Rows of one kind share one height, measured once from a drawn row of that kind (one
+//   that follows another row, when there is one, so that styles on a row's predecessor
+//   count); until then `guess` pixels (default 48). `kindOf(i)` names the kind of row i;
+//   without it every row is of one kind.
+// - `onPaint(body, from)` runs after every drawing with the `win-rows` block and the index
+//   of its first row, for what markup does not carry (listeners, values of fields,
+//   thumbnails).
+//
+// The listeners end by themselves at the first scroll or resize after the host has left
+// the document. Returns { body, reveal(i), top(i), refresh() }: reveal scrolls the least
+// that brings row i wholly into view; top gives row i's offset from the top of the host;
+// refresh draws the window again (after the caller's data for the drawn rows changed).
 export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null, onPaint = null } = {}) {
   const top = document.createElement('div');
   const body = document.createElement('div');
@@ -308,8 +329,10 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
   bottom.className = 'win-spacer';
   body.className = 'win-rows';
   host.replaceChildren(top, body, bottom);
-  const heights = new Map();
   const kind = (i) => (kindOf ? kindOf(i) : 0);
+  const heights = new Map();
+  // Kinds whose height came from a row that led the drawn block (measured again later).
+  const provisional = new Set();
   let offsets = null;
   const rebuild = () => {
     offsets = new Float64Array(count + 1);
@@ -326,73 +349,96 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     }
     return lo;
   };
-  let first = -1;
-  let last = -1;
-  let scrollEl = document.scrollingElement;
-  for (let el = host.parentElement; el; el = el.parentElement) {
+  let scroller = null;
+  for (let el = host.parentElement; el && el !== document.body && el !== document.documentElement; el = el.parentElement) {
     const o = getComputedStyle(el).overflowY;
     if (o === 'auto' || o === 'scroll') {
-      scrollEl = el;
+      scroller = el;
       break;
     }
   }
+  const events = scroller ?? window;
+  const viewTop = () => (scroller ? scroller.getBoundingClientRect().top : 0);
+  const viewHeight = () => (scroller ? scroller.clientHeight : window.innerHeight) || window.innerHeight;
+  // How far the view's top edge lies below the top of the rows.
+  const scrolled = () => viewTop() - top.getBoundingClientRect().top;
+  let first = -1;
+  let last = -1;
   rebuild();
-  const paint = () => {
-    if (!host.isConnected) return;
-    const view = scrollEl.clientHeight || window.innerHeight;
-    const offset = scrollEl.getBoundingClientRect().top - body.getBoundingClientRect().top + top.getBoundingClientRect().height;
-    const screens = Math.max(1, overscan) * view;
-    const from = Math.min(count, indexAt(Math.max(0, offset - screens)));
-    const to = Math.min(count, indexAt(offset + view + screens) + 1);
-    if (from === first && to === last) return;
+  const learn = () => {
+    let changed = false;
+    [...body.children].forEach((el, j) => {
+      const k = kind(first + j);
+      if (heights.has(k) && !(provisional.has(k) && j > 0)) return;
+      const h = el.getBoundingClientRect().height;
+      if (!h) return;
+      if (j > 0) provisional.delete(k);
+      else provisional.add(k);
+      if (heights.get(k) !== h) {
+        heights.set(k, h);
+        changed = true;
+      }
+    });
+    return changed;
+  };
+  const draw = (from, to) => {
     first = from;
     last = to;
     let html = '';
     for (let i = from; i < to; i++) html += drawRow(i);
     body.innerHTML = html;
-    onPaint?.(body, from);
-    let learned = false;
-    [...body.children].forEach((el, j) => {
-      const k = kind(from + j);
-      if (!heights.has(k)) {
-        heights.set(k, el.getBoundingClientRect().height || guess);
-        learned = true;
-      }
-    });
-    if (learned) {
-      rebuild();
-      first = -1;
-      paint();
-      return;
-    }
     top.style.height = offsets[from] + 'px';
     bottom.style.height = offsets[count] - offsets[to] + 'px';
   };
+  const paint = (force = false) => {
+    if (!host.isConnected) return;
+    const view = viewHeight();
+    const y = scrolled();
+    const margin = Math.min(1, Math.max(0, overscan)) * view;
+    const needFrom = indexAt(Math.max(0, y - margin));
+    const needTo = Math.min(count, indexAt(y + view + margin) + 1);
+    if (!force && first >= 0 && needFrom >= first && needTo <= last) return;
+    const reach = Math.max(margin, overscan * view);
+    // A newly measured height moves the rows below it, so they are laid out again (a kind
+    // is measured at most twice, so this ends long before the bound).
+    for (let round = 0; ; round++) {
+      const z = scrolled();
+      draw(Math.min(count, indexAt(Math.max(0, z - reach))), Math.min(count, indexAt(z + view + reach) + 1));
+      if (round === 8 || !learn()) break;
+      rebuild();
+    }
+    onPaint?.(body, first);
+  };
   const onScroll = () => {
     if (!host.isConnected) {
-      scrollEl.removeEventListener('scroll', onScroll);
+      events.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);
       return;
     }
     paint();
   };
-  scrollEl.addEventListener('scroll', onScroll, { passive: true });
-  window.addEventListener('resize', onScroll);
-  paint();
+  events.addEventListener('scroll', onScroll, { passive: true });
+  if (events !== window) window.addEventListener('resize', onScroll);
+  paint(true);
   return {
     body,
-    // Scrolls so that row i is drawn and in view.
     reveal(i) {
-      const rowTop = host.getBoundingClientRect().top - scrollEl.getBoundingClientRect().top + scrollEl.scrollTop + offsets[i];
+      if (i < 0 || i >= count) return;
+      const rowTop = offsets[i] - scrolled();
       const h = offsets[i + 1] - offsets[i];
-      if (rowTop < scrollEl.scrollTop || rowTop + h > scrollEl.scrollTop + scrollEl.clientHeight) {
-        scrollEl.scrollTop = rowTop - scrollEl.clientHeight / 3;
+      const view = viewHeight();
+      let by = 0;
+      if (rowTop < 0) by = rowTop;
+      else if (rowTop + h > view) by = rowTop + h - view;
+      if (by) {
+        if (scroller) scroller.scrollTop += by;
+        else window.scrollBy(0, by);
       }
-      paint();
+      paint(true);
     },
+    top: (i) => offsets[Math.max(0, Math.min(count, i))],
     refresh() {
-      first = -1;
-      paint();
+      paint(true);
     },
   };
 }

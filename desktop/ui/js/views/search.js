@@ -93,7 +93,10 @@ export function renderSearch(root, ctx) {
     if (box.isConnected) box.focus();
   }, 30);
 
-  const later = debounce((text) => run(screen, text), DEBOUNCE_MS);
+  // A late run whose text has left the box (Escape, Clear, an example) has nothing to show.
+  const later = debounce((text) => {
+    if (box.value === text) run(screen, text);
+  }, DEBOUNCE_MS);
   box.addEventListener('input', () => {
     if (state.typedAt == null) state.typedAt = Date.now();
     state.filters.no_time = false;
@@ -381,7 +384,7 @@ function select(i) {
 }
 
 function wireKeys(screen) {
-  const { box, ctx } = screen;
+  const { box } = screen;
   const onKey = (e) => {
     if (!box.isConnected) {
       document.removeEventListener('keydown', onKey);
@@ -419,10 +422,9 @@ function wireKeys(screen) {
       openRow(screen, state.sel);
     } else if (e.key === 'Escape') {
       focusBox();
-    } else if (e.key.length === 1 && !e.repeat && e.key !== ' ') {
+    } else if (e.key.length === 1 && !e.repeat) {
       box.focus();
     }
-    void ctx;
   };
   document.addEventListener('keydown', onKey);
 }

@@ -171,10 +171,7 @@ export async function renderWeek(root, ctx, params = {}) {
   const host = root.querySelector('.lbA-dlist');
   let rows = null;
   if (host) {
-    rows = windowRows(host, list.length, drawRow, { guess: 62 });
-    const hydrate = () => hydrateThumbs(host);
-    hydrate();
-    new MutationObserver(hydrate).observe(rows.body, { childList: true });
+    rows = windowRows(host, list.length, drawRow, { guess: 62, onPaint: (body) => hydrateThumbs(body) });
     host.addEventListener('click', (e) => {
       const b = e.target.closest('.lbA-fbtn');
       if (b) whereFound(list[Number(b.closest('.lbA-drow').dataset.i)]);
@@ -185,13 +182,19 @@ export async function renderWeek(root, ctx, params = {}) {
   if (params?.dates || params?.highlight != null) {
     setTimeout(() => {
       if (!alive()) return;
-      root.querySelector('#lbA-dates')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-      if (params.highlight == null || !rows) return;
-      const i = list.findIndex((d) => String(d.id) === String(params.highlight));
+      const section = root.querySelector('#lbA-dates');
+      const i = params.highlight == null || !rows ? -1 : list.findIndex((d) => String(d.id) === String(params.highlight));
+      if (i >= 0) {
+        flashId = list[i].id;
+        rows.refresh();
+      }
+      // The dates come to the top of the view; a row further down than that shows is
+      // brought into view itself.
+      const view = root.closest('.view') ?? document.scrollingElement;
+      const below = i >= 0 ? host.getBoundingClientRect().top - section.getBoundingClientRect().top + rows.top(i + 1) : 0;
+      if (below > view.clientHeight) rows.reveal(i);
+      else section.scrollIntoView({ behavior: 'smooth', block: 'start' });
       if (i < 0) return;
-      flashId = list[i].id;
-      rows.reveal(i);
-      rows.refresh();
       setTimeout(() => {
         flashId = null;
         for (const el of root.querySelectorAll('.lbA-drow.flash')) el.classList.remove('flash');
