@@ -13,6 +13,7 @@
 // included; those are timed from outside the page (its clock stands still on the host).
 
 import { serve, launch, scriptedShell, bootReply, host, ready } from '../../tests/pages/rig.mjs';
+import { paintTidyAndTools, tidyOnHost } from './tidy_tools_paint.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -182,7 +183,9 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  await paintTidyAndTools(chrome.browser, server.origin, { runs: RUNS, report });
   if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
+  if (process.env.VM_PAGE_HOST) await tidyOnHost(chrome.browser, { runs: RUNS, report, events: Number(process.env.VM_BENCH_EVENTS) || 100000 });
 } finally {
   await chrome.close();
   await server.close();

@@ -325,15 +325,15 @@ describe('changes', () => {
   it('undo from the history, a file no longer there, and a failed undo', async () => {
     const page = await fresh();
     await keyed(page, 'tidy_undo', { [JSON.stringify({ group: 7 })]: { Missing: { name: 'a (1).pdf' } } });
-    await click(page, '.lbB-hrow [data-g="7"]');
+    await click(page, '.lbB-hrow [data-h="0"]');
     assert.equal((await toasts(page)).at(-1), 'Couldn\'t put back “a (1).pdf” — it isn\'t where Tidy left it any more.');
-    assert.equal(await page.locator('.lbB-hrow [data-g="7"]').isEnabled(), true);
+    assert.equal(await page.locator('.lbB-hrow [data-h="0"]').isEnabled(), true);
     await keyed(page, 'tidy_undo', { [JSON.stringify({ group: 7 })]: { reject: 42 } });
-    await click(page, '.lbB-hrow [data-g="7"]');
+    await click(page, '.lbB-hrow [data-h="0"]');
     assert.equal((await toasts(page)).at(-1), "That couldn't be undone.");
     await keyed(page, 'tidy_undo', {});
     const loads = (await calls(page, 'tidy_suggestions')).length;
-    await click(page, '.lbB-hrow [data-g="7"]');
+    await click(page, '.lbB-hrow [data-h="0"]');
     assert.equal((await toasts(page)).at(-1), 'Undone');
     assert.equal((await calls(page, 'tidy_suggestions')).length, loads + 1);
   });

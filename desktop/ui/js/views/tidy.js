@@ -132,7 +132,7 @@ export function renderTidy(root, ctx) {
   S.again.addEventListener('click', () => load(S, true));
   S.both.addEventListener('click', () => applyBoth(S));
   S.hwrap.addEventListener('click', (e) => {
-    const b = e.target.closest('button[data-g]');
+    const b = e.target.closest('button[data-h]');
     if (b) undoFromHistory(S, b);
   });
   return load(S, true);
@@ -567,7 +567,11 @@ function paintSpace(S) {
   for (const box of el.querySelectorAll('.lbB-files')) {
     const ci = Number(box.dataset.c);
     const c = S.data.space[ci];
-    S.fileLists.set(ci, windowRows(box.firstElementChild, c.items.length, (i) => fileRow(S, c, ci, i), { guess: 32 }));
+    const list = windowRows(box.firstElementChild, c.items.length, (i) => fileRow(S, c, ci, i), { guess: 32 });
+    // The box is as tall as its rows up to its limit, so it has its height only once the
+    // first drawing put the spacers in: the rows it shows are drawn again then.
+    list.refresh();
+    S.fileLists.set(ci, list);
   }
 }
 
@@ -935,18 +939,20 @@ async function loadHistory(S) {
 }
 
 function paintHistory(S) {
-  const rows = S.hist.slice(0, 20).map((h) => `<div class="lbB-hrow"><span class="when">${esc(fmtWhen(h.ts_ms))}</span>` +
+  const rows = S.hist.slice(0, 20).map((h, i) => `<div class="lbB-hrow"><span class="when">${esc(fmtWhen(h.ts_ms))}</span>` +
     `<span class="what${h.undone ? ' undone' : ''}">${esc(h.summary)}</span>` +
-    (h.undone ? '<span class="st">Undone</span>' : `<button type="button" class="btn sm" data-g="${esc(h.group_id)}">Undo</button>`) + '</div>');
+    (h.undone ? '<span class="st">Undone</span>' : `<button type="button" class="btn sm" data-h="${i}">Undo</button>`) + '</div>');
   S.hwrap.innerHTML = '<h2 class="lbB-sech">Tidy history <small>· undo anything, any time</small></h2>' +
     `<div class="lbB-hist">${rows.join('') || '<div class="lbB-hrow"><span class="what">Nothing yet. Changes you make here will show up so you can undo them.</span></div>'}</div>` +
     `<div class="lbB-note">${icon('shield')}<span>${esc('Tidy never deletes anything for good. Removed files go to the ' + bin() + '.')}</span></div>`;
 }
 
+// The group's id is kept as the reply gave it: the native side may name groups by text.
 async function undoFromHistory(S, btn) {
-  const group = Number(btn.dataset.g);
+  const entry = S.hist[Number(btn.dataset.h)];
+  if (!entry) return;
   btn.disabled = true;
-  if (await undoGroups(S, [group])) {
+  if (await undoGroups(S, [entry.group_id])) {
     toast('Undone');
     load(S, false);
   } else if (btn.isConnected) {
