@@ -7,7 +7,7 @@
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scriptedShell, bootReply, host, ready } from '../../tests/pages/rig.mjs';
+import { scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 import { HOLD } from '../../tests/pages/memory-fixture.mjs';
 
 const NOW = Date.now();
@@ -60,15 +60,38 @@ function answers({ renames = 60, pages = 24 } = {}) {
   };
 }
 
-// view, its parameters, and what says its content is drawn (a selector, or a check)
-const VIEWS = [
+// view, its parameters, what says its content is drawn, and whether Tidy's suggestions are
+// held back (so that the loading state is what is drawn)
+const views = (files, eventId) => [
   ['Tidy › loading', 'tidy', {}, '.lbB-state .spinner', true],
-  ['Tidy › cards', 'tidy', {}, '#t-safe .lbB-safe'],
+  ['Tidy › its cards', 'tidy', {}, '.lbB-tcard .lbB-hd, .lbB-state:not(:has(.spinner))'],
   ['Tools › home', 'tools', { tab: 'files' }, '.lbB-tc'],
-  ['Tools › a panel of ten files', 'tools', { tab: 'files', tool: 'merge', files: pdfs }, 'ten'],
-  ['Grab text › a picture open', 'tools', { tab: 'grab', eventId: 1 }, '.lbB-pic .ln'],
-  ['Copied text › 300 copies', 'tools', { tab: 'copied' }, '.lbA-clip'],
+  ['Tools › a panel of ten files', 'tools', { tab: 'files', tool: 'merge', files }, '.lbB-frow:nth-child(10)'],
+  ['Grab text › a picture open', 'tools', { tab: 'grab', eventId }, '.lbB-pic .ln, .lbB-paper .ln, .lbB-err'],
+  ['Copied text › its copies', 'tools', { tab: 'copied' }, '.lbA-clip, #lbA-list .empty'],
 ];
+
+// Each view drawn `runs` times from another view; `hold(on)` holds Tidy's suggestions back.
+async function timeViews(p, list, { runs, report, hold }) {
+  for (const [name, view, params, sel, held] of list) {
+    await hold(!!held);
+    const times = [];
+    for (let r = 0; r < runs; r++) {
+      await p.evaluate(() => window.__vm.navigate('settings'));
+      times.push(await p.evaluate(([v, q, s]) => new Promise((resolve) => {
+        const t0 = performance.now();
+        window.__vm.navigate(v, q);
+        const tick = () => {
+          if (document.querySelector(s)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else requestAnimationFrame(tick);
+        };
+        tick();
+      }), [view, params, sel]));
+    }
+    report(name, times);
+  }
+  await hold(false);
+}
 
 async function open(browser, origin, opts) {
   const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1100, height: 720 } });
@@ -94,27 +117,10 @@ async function scrolled(q, scroller) {
 
 export async function paintTidyAndTools(browser, origin, { runs, report }) {
   const { p, context } = await open(browser, origin, {});
-  console.log(`Tidy, the tools, Grab text and Copied text, median of ${runs} runs (ms):`);
-  for (const [name, view, params, sel, held] of VIEWS) {
-    await p.evaluate((h) => (h ? window.__rig.holds.add('tidy_suggestions') : window.__rig.holds.clear()), !!held);
-    const times = [];
-    for (let r = 0; r < runs; r++) {
-      await p.evaluate(() => window.__vm.navigate('settings'));
-      times.push(await p.evaluate(([v, q, s]) => new Promise((resolve) => {
-        const done = s === 'ten'
-          ? () => document.querySelectorAll('.lbB-frow').length === 10 && !document.querySelector('.lbB-tmain').textContent.includes('Reading…')
-          : () => !!document.querySelector(s);
-        const t0 = performance.now();
-        window.__vm.navigate(v, q);
-        const tick = () => {
-          if (done()) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      }), [view, params, sel]));
-    }
-    report(name, times);
-  }
+  console.log(`Tidy, the tools, Grab text and 300 copied texts on scripted replies, median of ${runs} runs (ms):`);
+  await timeViews(p, views(pdfs, 1), {
+    runs, report, hold: (on) => p.evaluate((h) => (h ? window.__rig.holds.add('tidy_suggestions') : window.__rig.holds.clear()), on),
+  });
   await context.close();
 
   console.log('elements held, at the top, the middle and the bottom:');
@@ -157,33 +163,29 @@ function sixThousandFiles(home) {
   return events;
 }
 
-export async function tidyOnHost(browser, { runs, report, events }) {
-  const h = await host({ seed: sixThousandFiles, generate: events });
+export async function tidyAndToolsOnHost(browser, { runs, report, events }) {
+  const h = await host({ seed: sixThousandFiles, generate: events, env: { TZ: 'Europe/Berlin' } });
   try {
-    const iso = new Date().toISOString();
-    await h.setKv('consent_given_at', iso);
-    await h.setKv('onboarding_done', iso);
-    const p = await h.open(browser);
-    await ready(p.page);
-    console.log(`Tidy on vm-page-host over 6,000 files among ${events.toLocaleString('en-US')} generated events, median of ${runs} runs (ms):`);
-    const times = [];
-    for (let r = 0; r < runs; r++) {
-      await p.page.evaluate(() => window.__vm.navigate('search'));
-      await new Promise((done) => setTimeout(done, 100));
-      const t0 = performance.now();
-      await p.page.evaluate(() => new Promise((resolve) => {
-        const seen = new MutationObserver(() => {
-          if (document.querySelector('.lbB-tcard .lbB-hd, .lbB-state h3') && !document.querySelector('.lbB-state .spinner')) {
-            seen.disconnect();
-            resolve();
-          }
-        });
-        seen.observe(document.body, { subtree: true, childList: true });
-        window.__vm.navigate('tidy');
-      }));
-      times.push(performance.now() - t0);
-    }
-    report('Tidy › to its cards', times);
+    const stamp = new Date(NOW - DAY).toISOString();
+    for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
+      ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
+    const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Europe/Berlin', viewport: { width: 1100, height: 720 } });
+    const p = await context.newPage();
+    await p.addInitScript({ content: await h.bridge('main') });
+    await p.goto(h.origin + '/index.html');
+    await p.waitForSelector('.app .nav-item.active');
+    const [shot] = await h.invoke('lib_items', { args: { kind: 'type', key: 'screenshots', limit: 1 } });
+    const files = (await h.invoke('lib_items', { args: { kind: 'type', key: 'invoices', limit: 10 } })).map((i) => i.path);
+    console.log(`Tidy, the tools, Grab text and Copied text on vm-page-host over 6,000 files among ${events.toLocaleString('en-US')} generated events, median of ${runs} runs (ms):`);
+    let holding = false;
+    await timeViews(p, views(files, shot?.event_id ?? 1), {
+      runs, report,
+      hold: async (on) => {
+        if (on) await h.hold('tidy_suggestions');
+        else if (holding) await h.release('tidy_suggestions');
+        holding = on;
+      },
+    });
     const alone = [];
     for (let r = 0; r < runs; r++) {
       const t0 = performance.now();
@@ -191,7 +193,7 @@ export async function tidyOnHost(browser, { runs, report, events }) {
       alone.push(performance.now() - t0);
     }
     report('tidy_suggestions alone', alone);
-    await p.close();
+    await context.close();
   } finally {
     await h.close();
   }

@@ -6,7 +6,7 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, launch, ready, settle, shot } from './rig.mjs';
+import { host, launch, ready, shot } from './rig.mjs';
 import { until, called, chromeHistory } from './real-host-fixture.mjs';
 
 let chrome;

@@ -8,12 +8,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { host, launch, ready } from './rig.mjs';
-import { ev, ocrLines, png, COUNT_REPLIES } from './quick-fixture.mjs';
+import { host, launch, ready, shot } from './rig.mjs';
+import { ev, ocrLines, png, COUNT_REPLIES, HOSTILE_TEXT } from './quick-fixture.mjs';
+import { nothingInjected } from './memory-fixture.mjs';
 
 const FIVE = 'Invoice INV-2041 total 1,250.00 EUR\nDue 30 June 2027\nPay at https://pay.example.com/2041\nQuestions billing@example.com\nCall +49 30 1234 5678';
 const LONG = 'Weekly visitors went up by a third after the launch of the beta, as the chart of the quarter shows\nsecond line\nthird line';
-const shot = (id, text, file) => ev(id, {
+const screenshot = (id, text, file) => ev(id, {
   source_type: 'screenshot', event_type: 'captured', screenshot_reference: file, extracted_text: text,
   metadata: { ocr_lines: ocrLines(text) },
 });
@@ -26,9 +27,10 @@ before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'vm-card-'));
   const picture = join(folder, 'Screenshot invoice.png');
   writeFileSync(picture, png(320, 200, [230, 120, 30]));
-  h = await host({ seed: [shot(1, FIVE, picture), shot(2, LONG, picture), shot(3, 'Lantern', picture)] });
+  const seed = [[1, FIVE], [2, LONG], [3, 'Lantern'], [4, `${HOSTILE_TEXT} in the picture\n${HOSTILE_TEXT}`]];
+  h = await host({ seed: seed.map(([id, text]) => screenshot(id, text, picture)) });
   // A fresh memory numbers the seeded screenshots from 1, in order.
-  for (const [id, text] of [[1, FIVE], [2, LONG], [3, 'Lantern']]) assert.equal((await h.invoke('grab_text', { eventId: id }, 'grab-card')).text, text);
+  for (const [id, text] of seed) assert.equal((await h.invoke('grab_text', { eventId: id }, 'grab-card')).text, text);
   await h.setKv('consent_given_at', '2026-01-01T00:00:00Z');
   await h.setKv('onboarding_done', '1');
   chrome = await launch();
@@ -52,9 +54,11 @@ async function card(id, { shown = true } = {}) {
   return p;
 }
 const windowCalls = () => h.calls('window');
-// Waits for the card's own window to be closed through the shell.
+// Waits (up to 15 s, a loaded machine's round trip) for the card's own window to be closed
+// through the shell.
 const closed = async () => {
-  for (let i = 0; i < 100 && !(await windowCalls()).includes('close grab-card'); i++) await new Promise((r) => setTimeout(r, 20));
+  const end = Date.now() + 15000;
+  while (!(await windowCalls()).includes('close grab-card') && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
   return (await windowCalls()).includes('close grab-card');
 };
 const faded = (p) => p.page.locator('#card').evaluate((c) => c.classList.contains('fade'));
@@ -69,6 +73,7 @@ describe('what the card shows', () => {
       assert.deepEqual(await p.page.locator('.chips > span').evaluateAll((els) => els.map((e) => [e.querySelector('i').textContent, e.querySelector('em').textContent])),
         [['Date', '30 June 2027'], ['Link', 'https://pay.example.com/2041']]);
       assert.equal(await p.page.locator('.snip').count(), 0);
+      await shot(p.page, 'grab-card-host');
       // A seeded screenshot has no stored thumbnail (capture makes it): the heading goes without.
       assert.equal(await p.page.locator('.head .lbB-th').count(), 0);
       const asked = (await h.calls('invoke')).filter((c) => c.window === 'grab-card').map((c) => [c.cmd, c.args]);
@@ -85,6 +90,17 @@ describe('what the card shows', () => {
       assert.equal(await p.page.locator('.head .t span').textContent(), '3 lines of text');
       assert.equal(await p.page.locator('.chips').count(), 0);
       assert.equal(await p.page.locator('.snip').textContent(), LONG.split('\n')[0].slice(0, 80));
+      p.check();
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('markup in the words shows as text, with nothing injected', async () => {
+    const p = await card(4);
+    try {
+      assert.equal(await p.page.locator('.snip').textContent(), `${HOSTILE_TEXT} in the picture`);
+      assert.deepEqual(await nothingInjected(p.page), { pwned: null, injected: 0, hrefs: [] });
       p.check();
     } finally {
       await p.close();

@@ -218,6 +218,8 @@ describe('Collections', () => {
     await page.locator('.lbA-empty .btn.primary').click();
     await settle(page);
     assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'settings');
+    // The switch that turns it back on is on the Privacy tab.
+    assert.equal(await page.locator('.prefs-tab.on').getAttribute('data-tab'), 'privacy');
     await page.evaluate(() => Object.assign(window.__rig.answers, {
       lib_status: { enabled: true, upcoming: 0 }, lib_type_cards: [], lib_source_cards: { reject: 'x' }, lib_project_cards: [],
       indexing_status: { running: true, done: 9, total: 0 },

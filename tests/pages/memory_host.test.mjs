@@ -61,10 +61,12 @@ async function typeQuery(page, text) {
   await page.locator('#q').fill('');
   await page.locator('#q').pressSequentially(text);
 }
+// Types a query, lets the debounce run it and waits for its reply to be drawn (the list of
+// the query before stays on screen, dimmed as busy, until then).
 async function runQuery(page, text) {
   await typeQuery(page, text);
   await page.clock.runFor(300);
-  await page.waitForSelector('#results .result, #results .empty', WAIT);
+  await page.waitForSelector('#results:not(.busy) .result, #results:not(.busy) .empty', WAIT);
 }
 const lastToast = (page) => page.locator('.toast').last().textContent();
 // Does what `act` does and waits for one more toast reading `text` (toasts stay on the
@@ -216,9 +218,16 @@ describe('History on the real host', () => {
       titles: [...document.querySelectorAll('.thread-row .t')].map((x) => x.textContent),
     }));
     assert.deepEqual(list.titles, threads.map((t) => t.title));
-    assert.equal(list.headers.length, 5);
-    assert.deepEqual(list.headers.slice(0, 2), ['Today', 'Yesterday']);
-    assert.equal(list.headers[4], 'Monday, March 31, 2025');
+    // A header for each run of threads that ended on one local day (the seeded projects end
+    // up to two days apart, whatever the hour of the test), and the oldest by its date.
+    const days = await page.evaluate(async (ts) => {
+      const { dayLabel } = await import('/js/ui.js');
+      return ts.map((t) => dayLabel(t.end_time)).filter((l, i, all) => l !== all[i - 1]);
+    }, threads);
+    assert.deepEqual(list.headers, days);
+    assert.ok(days.length >= 4, days.join(', '));
+    assert.ok(['Today', 'Yesterday'].includes(days[0]), days[0]);
+    assert.equal(days.at(-1), 'Monday, March 31, 2025');
     await shot(page, 'host-history-grouped');
 
     const asked = (await invoked(h, 'recent_threads')).length;
@@ -260,7 +269,7 @@ describe('History on the real host', () => {
   it("Timeline's gap lines, and a day step across 30 March 2025", async () => {
     const { h, page } = session();
     await go(page, 'timeline', { today: true });
-    await page.waitForSelector('.tl-item', WAIT);
+    await page.waitForSelector('#date', WAIT);
     await page.locator('#date').fill('2025-03-31');
     await page.waitForFunction(() => document.querySelector('.tl-item .what')?.textContent.includes('31 March'), null, WAIT);
     const day = async () => {
@@ -562,7 +571,13 @@ describe('hostile text on the real host', () => {
     await page.locator('.thread-row').first().click();
     await page.waitForSelector('#evs .ev-row', WAIT);
     await safe(page, 'a thread');
+    // The day of the memories, which is not today when the test runs just after midnight.
     await go(page, 'timeline', { today: true });
+    await page.waitForSelector('#date', WAIT);
+    await page.locator('#date').fill(await page.evaluate((ms) => {
+      const d = new Date(ms);
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    }, NOW - 30 * 60000));
     await page.waitForSelector('.tl-item', WAIT);
     await safe(page, 'Timeline');
     await go(page, 'wwid', { atMs: NOW - 30 * 60000 });

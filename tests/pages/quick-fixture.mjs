@@ -51,6 +51,9 @@ export const ev = (id, o = {}) => ({
 });
 export const ocrLines = (text) => text.split('\n').map((t, i) => ({ text: t, x: 0.1, y: 0.05 + 0.1 * i, w: 0.6, h: 0.06 }));
 
+// Markup as a page or a file could have put it into a memory.
+export const HOSTILE_TEXT = '<img src=x onerror="window.__pwned=1"><b class="pwn">x</b>';
+
 // Makes the files and the desktop entries; `seed` are the memories of them, `env` points the
 // host at the entries. `remove()` takes it all away.
 export function quickWorld() {
@@ -68,6 +71,8 @@ export function quickWorld() {
     chart: file('Pictures/Screenshots/Screenshot lantern chart.png', png(320, 200, [220, 40, 40])),
     board: file('Pictures/Screenshots/Screenshot lantern board.png', png(320, 200, [40, 60, 220])),
     folder: join(root, 'Documents/Lantern'),
+    // A name that is markup (without a "/", which would make it a folder).
+    hostile: file('Documents/<img src=x onerror="window.__pwned=1">.pdf'),
   };
   const apps = join(root, 'share/applications');
   mkdirSync(apps, { recursive: true });
@@ -84,6 +89,7 @@ export function quickWorld() {
     ev(5, { source_type: 'clipboard', event_type: 'copied', application_name: 'Terminal', extracted_text: 'lantern --build --release' }),
     ev(6, { source_type: 'file', event_type: 'created', file_path: paths.budget }),
     ev(7, { source_type: 'screenshot', event_type: 'captured', screenshot_reference: paths.board, extracted_text: 'Lantern board: three columns', metadata: { ocr_lines: ocrLines('Lantern board: three columns') } }),
+    ev(8, { source_type: 'document', file_path: paths.hostile, application_name: HOSTILE_TEXT, window_title: HOSTILE_TEXT, extracted_text: HOSTILE_TEXT }),
   ];
   return { root, paths, seed, env: { XDG_DATA_DIRS: join(root, 'share') }, remove: () => rmSync(root, { recursive: true, force: true }) };
 }

@@ -7,8 +7,9 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, launch, ready } from './rig.mjs';
-import { quickWorld, COUNT_REPLIES } from './quick-fixture.mjs';
+import { host, launch, ready, shot } from './rig.mjs';
+import { quickWorld, COUNT_REPLIES, HOSTILE_TEXT } from './quick-fixture.mjs';
+import { nothingInjected } from './memory-fixture.mjs';
 
 let world;
 let h;
@@ -115,6 +116,7 @@ describe('queries', () => {
       await press('Backspace');
       await answered('quick_home', homes + 1);
       assert.deepEqual(await headings(), ['Recent', 'Recent screenshots', 'Coming up']);
+      await shot(page(), 'quick-host-home');
       const n = await answeredCount('quick_query');
       await h.release('quick_query');
       await answered('quick_query', n + 1);
@@ -136,6 +138,9 @@ describe('groups', () => {
     assert.deepEqual(got.slice(0, 3), launches(r).map((i) => `${i.name}, ${i.kind === 'app' ? 'application' : 'Settings'}`));
     assert.deepEqual(got.slice(-3), [`${r.folders[0].name}, folder`, `See all ${r.total} results in Vellumark`, 'Search the web for lan']);
     assert.equal(got.length, 3 + r.files.length + r.pictures_pages.length + r.folders.length + 2);
+    await page().locator('#opt-3').hover();
+    await page().clock.runFor(16);
+    await shot(page(), 'quick-host-results');
     // An answer found in a file comes first.
     await search('lantern due');
     assert.match((await labels())[0], /^Pay by: .*, from lantern-invoice\.pdf$/);
@@ -375,11 +380,12 @@ describe('the window\'s height', () => {
     await h.clearCalls();
     const resizes = await answeredCount('quick_resize');
     const measured = () => page().evaluate(() => Math.ceil(document.getElementById('panel').getBoundingClientRect().height));
-    await show();
+    await show('12*7');
     await page().clock.runFor(16);
     await answered('quick_resize', resizes + 1);
-    const home = await measured();
-    // Results for each letter, then the preview pane: many changes before the next frame.
+    const calc = await measured();
+    // Results for each letter typed over it, then the preview pane: many changes before the
+    // next frame.
     const n = await answeredCount('quick_query');
     await page().keyboard.type('lantern');
     await answered('quick_query', n + 7);
@@ -390,8 +396,8 @@ describe('the window\'s height', () => {
     await page().clock.runFor(16);
     await answered('quick_resize', resizes + 2);
     const split = await measured();
-    assert.notEqual(split, home);
-    assert.deepEqual(await invoked('quick_resize'), [{ height: home }, { height: split }]);
+    assert.ok(split > calc, `${split} after ${calc}`);
+    assert.deepEqual(await invoked('quick_resize'), [{ height: calc }, { height: split }]);
     assert.ok((await h.calls('shell')).includes(`set_window_size quick 760 ${Math.min(600, split)}`));
     await page().clock.runFor(100);
     assert.equal((await invoked('quick_resize')).length, 2, 'measured again with nothing changed');
@@ -483,6 +489,25 @@ describe('pictures and icons', () => {
     } finally {
       await fresh.close();
     }
+  });
+});
+
+describe('markup in the memory', () => {
+  it('shows as text in the rows, the preview pane and the large preview, with nothing injected', async () => {
+    await search('pwned');
+    const name = '<img src=x onerror="window.__pwned=1">.pdf';
+    const row = (await labels()).indexOf(`${name}, document`);
+    assert.ok(row >= 0, (await labels()).join('\n'));
+    assert.equal(await page().locator(`#opt-${row} .t`).textContent(), name);
+    await page().locator(`#opt-${row}`).hover();
+    assert.equal(await page().locator('#prev .doc').textContent(), name + HOSTILE_TEXT);
+    assert.equal(await page().locator('#prev .pm em').first().textContent(), HOSTILE_TEXT);
+    await press('ArrowDown');
+    await press('ArrowUp');
+    await press('Space');
+    assert.equal(await page().locator('#big .doc').textContent(), HOSTILE_TEXT);
+    assert.deepEqual(await nothingInjected(page()), { pwned: null, injected: 0, hrefs: [] });
+    await press('Escape');
   });
 });
 

@@ -1,6 +1,6 @@
 // What the page tests on vm-page-host share: waiting for the host's replies while the
-// page's clock stands still, a Chrome profile with a browsing history in the test's HOME,
-// and the day boundaries of Berlin, where the pages live.
+// page's clock stands still, and a Chrome profile with a browsing history in the test's
+// HOME.
 
 import { mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -42,7 +42,3 @@ export function chromeHistory(home, visits) {
   execFileSync('sqlite3', [join(profile, 'History'), sql]);
 }
 
-// The local date in Berlin ("YYYY-MM-DD") of a moment.
-export function berlinDay(ms) {
-  return new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Berlin', year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date(ms));
-}

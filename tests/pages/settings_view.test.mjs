@@ -48,14 +48,16 @@ after(async () => {
 });
 
 let p;
-async function settings(route, { over = {}, ua = 'linux', origin = server.origin } = {}) {
+// The view on the scripted interface, or on the sample data with `sample`.
+async function settings(route, { over = {}, ua = 'linux', origin = server.origin, sample = false } = {}) {
   if (p) {
     p.check();
     await p.close();
   }
-  p = await open(chrome.browser, origin, '/index.html', { ua, initScript: scriptedShell({ ...answers, ...over }) });
+  p = await open(chrome.browser, origin, '/index.html', { ua, initScript: sample ? null : scriptedShell({ ...answers, ...over }) });
   await ready(p.page);
   await settle(p.page, 40);
+  if (sample) await p.page.keyboard.press('Escape');
   await p.page.evaluate((r) => window.__vm.openRoute(r), route);
   await p.page.waitForSelector('#pane > *');
   await settle(p.page);
@@ -71,7 +73,6 @@ const toasts = (page) => page.$$eval('.toast span', (els) => els.map((e) => e.te
 const lastToast = async (page) => (await toasts(page)).at(-1);
 const saved = async (page) => (await calls(page, 'save_settings')).map((a) => a.settings);
 const lastSaved = async (page) => (await saved(page)).at(-1);
-const rowTexts = (page, sel) => page.$$eval(sel, (rows) => rows.map((r) => r.querySelector('.t')?.textContent ?? r.textContent));
 
 describe('the tab bar and the About rows', () => {
   it('draws the four tabs, the route\'s tab marked, and an unknown tab shows General', async () => {
@@ -386,6 +387,19 @@ describe('Browsers', () => {
     assert.deepEqual(await rows(page), MAC.filter((_, i) => BROWSERS[i].id !== 'safari'));
     assert.equal(await page.textContent('.prefs-note'), 'The extension sends only the page title and address to Vellumark on this computer — nothing goes to the internet. Private and incognito windows are never recorded.');
     await shot(page, 'settings-browsers');
+  });
+
+  it('the sample data\'s browsers, on a Mac and elsewhere', async () => {
+    for (const ua of ['mac', 'windows']) {
+      const page = await settings('settings/browsers', { ua, sample: true });
+      assert.deepEqual(await rows(page), [
+        ['Connected — pages are being remembered', ' Connected'],
+        ...(ua === 'mac' ? [['Turn on Vellumark in Safari → Settings → Extensions', 'Open Safari Settings']] : []),
+        ['Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', 'Fix'],
+        ['Not installed on this computer', ''],
+        ['Not installed on this computer', ''],
+      ], ua);
+    }
   });
 
   it('Get extension asks for the store page; Fix rewrites the helpers, or says why not', async () => {

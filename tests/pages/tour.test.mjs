@@ -101,7 +101,7 @@ describe('placing the tip', () => {
       const { placeTip } = await import('/js/views/tour.js');
       return all.map(([r, h, [w, H]]) => placeTip(r, { h }, { w, h: H }));
     }, cases);
-    cases.forEach(([r, , win, side, left, top, spot], i) => {
+    cases.forEach(([, , win, side, left, top, spot], i) => {
       assert.deepEqual({ side: got[i].side, left: got[i].left, top: got[i].top, spot: got[i].spot }, { side, left, top, spot }, `case ${i} in ${win.join('×')}`);
     });
   });

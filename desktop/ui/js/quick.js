@@ -318,9 +318,13 @@ export function answerRow(a) {
   };
 }
 
+// Made once: toLocaleString builds a formatter on every call, a large part of a keystroke.
+let counts = null;
+
 export function seeAllRow(total) {
   const n = Number(total) || 0;
-  const words = `See all ${n.toLocaleString()} ${n === 1 ? 'result' : 'results'} in Vellumark`;
+  counts ??= new Intl.NumberFormat();
+  const words = `See all ${counts.format(n)} ${n === 1 ? 'result' : 'results'} in Vellumark`;
   return {
     group: 'more',
     cls: 'link',
