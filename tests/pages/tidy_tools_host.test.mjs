@@ -10,14 +10,15 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { host, launch, ready, settle, shot } from './rig.mjs';
-import { until, berlinDay } from './real-host-fixture.mjs';
+import { until } from './real-host-fixture.mjs';
 import { TIME_ZONE, H } from './seeded-memory.mjs';
 import { nothingInjected } from './memory-fixture.mjs';
 import { homeFolders, write, writePdf, age, scanPdf, lockPdf, wordsPicture, pageCount, qpdfCheck, fileEvent, event, png } from './files-fixture.mjs';
 
 const HOUR = 3600000;
-// The native side keys its daily counters by the date in UTC.
+// The native side keys its daily counters by the date in UTC; the pages count days in Berlin.
 const utcDay = () => new Date().toISOString().slice(0, 10);
+const berlinDay = (ms) => new Intl.DateTimeFormat('en-CA', { timeZone: TIME_ZONE, year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date(ms));
 const DAY = 24 * HOUR;
 // Markup in a file's name (which holds no "/").
 const HF = '<img src=x onerror=window.__pwned=1><b class=pwn>x';
