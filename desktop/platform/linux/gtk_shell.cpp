@@ -621,8 +621,14 @@ struct GtkShell::Impl {
           if (auto text = message_text(r); text && view) self->on_builtin_message(view, *text);
         }),
         this);
+    // Every window's page runs in the web process of the windows before it: one process for
+    // all of them instead of one each (each page still has its own content manager, so a
+    // command still names the window that sent it). Our pages are all of one origin, so
+    // the process is never swapped for another on navigation.
+    WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second.view;
     GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                related ? "related-view" : nullptr, related, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -813,6 +819,12 @@ int GtkShell::run(std::function<Result<void>()> setup,
   // The windows' WM_CLASS tells our own windows apart: the program name is its instance,
   // the program class (set once GTK is initialised, below) its class.
   g_set_prgname(s.config.app_id.c_str());
+  // The web process draws the pages into memory it shares with this one rather than into
+  // DMA buffers: without a GPU (a virtual display, many desktops in a virtual machine) those
+  // buffers are emulated at several times the size of the window, and a hidden window keeps
+  // them; shared memory is given back when a window is hidden. Set before the first web
+  // process starts, which inherits it; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // WebKit keeps the pages' storage and its cache in folders named after the program: they
   // are made private before it makes them (or narrowed, when an earlier run made them open).
   for (const gchar* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
@@ -863,6 +875,9 @@ int GtkShell::run(std::function<Result<void>()> setup,
         WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
         webkit_security_manager_register_uri_scheme_as_secure(sec, "vellumark");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "vellumark");
+        // The pages are the program's own, served from memory and never navigated back to:
+        // no memory cache of resources and no back-forward cache of pages left.
+        webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
       }),
       &s);
   g_signal_connect(
