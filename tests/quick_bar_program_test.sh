@@ -35,7 +35,19 @@ exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev
 xvfb_pid=$!
 read -r -t 20 display <&3 || fail "Xvfb did not start"
 export DISPLAY=":$display"
-cleanup() { [ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
+# Ends what is still running; a server stopped while it starts may miss the polite signal.
+cleanup() {
+  local left=()
+  for p in ${app:-} ${xvfb_pid:-}; do kill "$p" 2>/dev/null && left+=("$p"); done
+  for _ in $(seq 1 20); do
+    local alive=()
+    for p in "${left[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
+    [ ${#alive[@]} -eq 0 ] && return 0
+    sleep 0.1
+  done
+  for p in "${left[@]}"; do kill -9 "$p" 2>/dev/null; done
+  true
+}
 trap cleanup EXIT
 
 log="$HOME/app.log"
