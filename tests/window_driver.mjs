@@ -1,7 +1,9 @@
 // Drives the real program's main window through WebKitWebDriver (the W3C WebDriver protocol
-// over HTTP): started with --automation and VELLUMARK_ALLOW_AUTOMATION=1, the window's page
-// is read, every sidebar item clicked, the window saved in its light and dark look (neither
-// of one colour), and after a restart the stored theme is still the one chosen. Any
+// over HTTP): started with --automation and VELLUMARK_ALLOW_AUTOMATION=1 on a fresh memory,
+// the first run is ended through the page's own script, the window's page is read, every
+// sidebar item clicked, the window saved in its light and dark look (neither of one
+// colour); then Alt+Space (xdotool) shows the quick-search bar, which the X server lists and
+// the screen shows; and after a restart the stored theme is still the one chosen. Any
 // "CONSOLE ERROR" the pages print fails it. Run by window_driver_test.sh, which gives it a
 // display, a session bus with a keyring and a HOME.
 //   node window_driver.mjs <vellumark program> <folder for the screenshots>
@@ -61,9 +63,13 @@ async function openSession() {
   });
   const id = s.sessionId;
   const run = (script, args = []) => wd('POST', `/session/${id}/execute/sync`, { script, args });
+  // An async script's result comes through the callback WebDriver passes last.
+  const runAsync = (body) => wd('POST', `/session/${id}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done('failed: ' + e));`, args: [],
+  });
   const find = async (css) => Object.values(await wd('POST', `/session/${id}/element`, { using: 'css selector', value: css }))[0];
   const findAll = async (css) => (await wd('POST', `/session/${id}/elements`, { using: 'css selector', value: css })).map((e) => Object.values(e)[0]);
-  return { id, run, find, findAll };
+  return { id, run, runAsync, find, findAll };
 }
 
 // Quits the program the way the desktop does, so its storage is written, then ends the
@@ -84,6 +90,16 @@ try {
   let s = await openSession();
   await wd('POST', `/session/${s.id}/url`, { url: 'vellumark://app/index.html' });
   assert.equal(await wd('GET', `/session/${s.id}/url`), 'vellumark://app/index.html');
+  // The first run ends as its screens end it, through the page's own interface; the page
+  // then opens on the shell.
+  const firstRun = await s.runAsync(`
+    const v = window.__VELLUMARK__;
+    await v.invoke('give_consent');
+    await v.invoke('finish_onboarding');
+    const b = await v.invoke('bootstrap');
+    return [b.consent, b.onboarded];`);
+  if (JSON.stringify(firstRun) !== '[true,true]') failures.push('ending the first run answered ' + JSON.stringify(firstRun));
+  await wd('POST', `/session/${s.id}/url`, { url: 'vellumark://app/index.html' });
   await until('the shell', () => s.find('.app .nav-item.active'));
   const body = await s.run('return document.body.className');
   for (const c of ['windows', 'no-effects'])
@@ -118,6 +134,35 @@ try {
   }
   const signature = (file) => execFileSync('identify', ['-format', '%#', file]).toString();
   if (signature(saved[0]) === signature(saved[1])) failures.push('the light and the dark screenshots show the same');
+
+  // The quick-search bar. Until set-up has bound the shortcut a press reaches no one, so it
+  // is pressed again while the bar has not shown.
+  const bar = 'Vellumark Quick Search';
+  // The bar's height on the screen while it is viewable, else 0.
+  const viewable = () => {
+    try {
+      const info = execFileSync('xwininfo', ['-name', bar], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      return info.includes('Map State: IsViewable') ? Number(/^\s*Height: (\d+)/m.exec(info)?.[1] ?? 1) : 0;
+    } catch {
+      return 0;
+    }
+  };
+  let shown = false;
+  for (let i = 0; i < 6 && !shown; i++) {
+    execFileSync('xdotool', ['key', 'alt+space']);
+    shown = await until('the quick-search bar', viewable, 10000).catch(() => false);
+  }
+  if (!shown) failures.push('Alt+Space did not show the quick-search bar');
+  // Made 72 high, the bar takes its panel's height once its page has drawn itself: the input
+  // row and the footer of an empty home.
+  const drawn = await until('the bar\'s page to fit the window', () => viewable() > 72, 20000).catch(() => false);
+  if (!drawn) failures.push(`the bar's page did not fit its window (${viewable()} px high)`);
+  if (!execFileSync('xwininfo', ['-root', '-tree']).toString().includes(`"${bar}"`))
+    failures.push(`xwininfo -root -tree does not list "${bar}"`);
+  await sleep(500);  // the web view paints its new height a few frames later
+  const screen = join(shots, 'screen-quick-bar.png');
+  execFileSync('import', ['-window', 'root', screen]);
+  if (colours(screen) < 2) failures.push('the screen with the bar shown is one colour');
   await closeSession(s);
 
   // Started again, the window takes the stored choice.
@@ -140,4 +185,4 @@ if (failures.length) {
   for (const f of failures) console.error('FAIL: ' + f);
   process.exit(1);
 }
-console.log('ok: every sidebar item, both themes saved, the theme kept over a restart, no console errors');
+console.log('ok: the first run ended by the page, every sidebar item, both themes saved, Alt+Space showed the bar, the theme kept over a restart, no console errors');

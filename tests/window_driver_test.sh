@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The main window of the real program driven by WebKitWebDriver on a virtual display
-# (Xvfb), in a private D-Bus session with its own keyring and a temporary HOME: every
-# sidebar item, screenshots in both themes, no console errors, and the stored theme after a
+# (Xvfb), in a private D-Bus session with its own keyring and a temporary HOME, on a fresh
+# memory: the first run ended by the page, every sidebar item, screenshots in both themes,
+# the quick-search bar on Alt+Space, no console errors, and the stored theme after a
 # restart (window_driver.mjs does the driving).
-# Usage: window_driver_test.sh <vellumark program> <vm-invoke> <folder for the screenshots>
+# Usage: window_driver_test.sh <vellumark program> <folder for the screenshots>
 set -euo pipefail
 program=$(realpath "$1")
-invoke=$(realpath "$2")
-shots=$3
+shots=$2
 here=$(dirname "$(realpath "$0")")
 
 if [ -z "${VM_DRIVER_TEST_INNER:-}" ]; then
@@ -35,12 +35,5 @@ xvfb_pid=$!
 read -r -t 20 display <&3 || fail "Xvfb did not start"
 export DISPLAY=":$display"
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-
-# A memory past its first run, so the window opens on the shell and not on the first-run
-# screens; its key goes into this session's keyring as the program's would.
-data="$HOME/.local/share/Vellumark"
-for command in give_consent finish_onboarding; do
-  "$invoke" "$data" "$command" >/dev/null 2>"$HOME/invoke.log" || { cat "$HOME/invoke.log" >&2; fail "vm-invoke $command"; }
-done
 
 exec node "$here/window_driver.mjs" "$program" "$shots"

@@ -162,6 +162,13 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
     }
     on_global_shortcut(*app);
     expect(true, "the shortcut in window mode");
+    // A press hides the window only while it has the focus, which reaches a window a
+    // moment after it is mapped.
+    bool focused = false;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !focused && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
+      focused = app->shell->window_focused(kMainWindow) == std::optional<bool>(true);
+    if (!focused) problems.push_back("the window that the shortcut showed never got the focus");
     on_global_shortcut(*app);
     expect(false, "the shortcut pressed again");
 
