@@ -16,6 +16,7 @@
 // Settings' commands alone. A view that comes later adds its line to VIEWS, for both.
 
 import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
+import { paintTidyAndTools, tidyAndToolsOnHost } from './tidy_tools_paint.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -301,7 +302,9 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  await paintTidyAndTools(chrome.browser, server.origin, { runs: RUNS, report });
   if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
+  if (process.env.VM_PAGE_HOST) await tidyAndToolsOnHost(chrome.browser, { runs: RUNS, report, events: Number(process.env.VM_BENCH_EVENTS) || 100000 });
 } finally {
   await chrome.close();
   await server.close();

@@ -698,6 +698,9 @@ struct GtkShell::Impl {
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(sec, "vellumark");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "vellumark");
+    // The pages are the program's own, served from memory and never navigated back to: no
+    // memory cache of resources and no back-forward cache of pages.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_automation_allowed(context, config.allow_automation);
     if (config.allow_automation) {
       // WebKitWebDriver's session drives the main window's view.
@@ -787,9 +790,21 @@ struct GtkShell::Impl {
         }),
         this);
     const bool automated = config.allow_automation && spec.label == config.main_window.label;
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content,
-                                              "is-controlled-by-automation", automated, nullptr));
+    // Every window's page runs in the web process of a window before it: one process for
+    // all of them instead of one each (each page still has its own content manager, so a
+    // command still names the window that sent it). Our pages are all of one origin, so
+    // the process is never swapped for another on navigation. A view takes its relative's
+    // automation, so only views alike in that are related.
+    WebKitWebView* related = nullptr;
+    for (const auto& [other_label, other] : windows)
+      if (webkit_web_view_is_controlled_by_automation(other.view) == automated) {
+        related = other.view;
+        break;
+      }
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                "user-content-manager", content, "is-controlled-by-automation",
+                                automated, related ? "related-view" : nullptr, related, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -987,6 +1002,12 @@ int GtkShell::run(std::function<Result<void>()> setup,
   // The windows' WM_CLASS tells our own windows apart: the program name is its instance,
   // the program class (set once GTK is initialised, below) its class.
   g_set_prgname(s.config.app_id.c_str());
+  // The web process draws the pages into memory it shares with this one rather than into
+  // DMA buffers: without a GPU (a virtual display, many desktops in a virtual machine) those
+  // buffers are emulated at several times the size of the window, and a hidden window keeps
+  // them; shared memory is given back when a window is hidden. Set before the first web
+  // process starts, which inherits it; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // WebKit keeps its cache (and, without a folder of the pages' own, their storage) in
   // folders named after the program: they are made private before it makes them (or
   // narrowed, when an earlier run made them open).
