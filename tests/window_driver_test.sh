@@ -16,7 +16,10 @@ if [ -z "${VM_DRIVER_TEST_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_DRIVER_TEST_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$@"
+  # Not exec: the trap removes the temporary home once the session ends.
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  exit "$status"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -36,4 +39,5 @@ read -r -t 20 display <&3 || fail "Xvfb did not start"
 export DISPLAY=":$display"
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
-exec node "$here/window_driver.mjs" "$program" "$shots"
+# Not exec: the trap above ends the display once the driving is done.
+node "$here/window_driver.mjs" "$program" "$shots"
