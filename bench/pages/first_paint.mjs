@@ -150,6 +150,7 @@ function drawn(p, view, params, sel) {
 // side's part of its first paint.
 async function slowestReplies(h, p, view, params, sel) {
   await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+  await p.waitForTimeout(1000);  // the other view's own calls are answered first
   await h.clearCalls();
   await drawn(p, view, params, sel);
   const asked = new Map();
