@@ -71,13 +71,15 @@ const views = (files, eventId) => [
   ['Copied text › its copies', 'tools', { tab: 'copied' }, '.lbA-clip, #lbA-list .empty'],
 ];
 
-// Each view drawn `runs` times from another view; `hold(on)` holds Tidy's suggestions back.
+// Each view drawn `runs` times from another view; `hold(on)` holds Tidy's suggestions back
+// for one run at a time (on the host each held reply keeps one of the page's few
+// connections open).
 async function timeViews(p, list, { runs, report, hold }) {
   for (const [name, view, params, sel, held] of list) {
-    await hold(!!held);
     const times = [];
     for (let r = 0; r < runs; r++) {
       await p.evaluate(() => window.__vm.navigate('settings'));
+      if (held) await hold(true);
       times.push(await p.evaluate(([v, q, s]) => new Promise((resolve) => {
         const t0 = performance.now();
         window.__vm.navigate(v, q);
@@ -87,10 +89,10 @@ async function timeViews(p, list, { runs, report, hold }) {
         };
         tick();
       }), [view, params, sel]));
+      if (held) await hold(false);
     }
     report(name, times);
   }
-  await hold(false);
 }
 
 async function open(browser, origin, opts) {

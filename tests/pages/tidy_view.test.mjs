@@ -128,6 +128,12 @@ describe('the cards', () => {
     assert.deepEqual(await texts(page, '.lbB-hrow'), [`Today, 9:59 AMMoved to the Trash · 2 filesUndo`, 'Yesterday, 10:00 AMRenamed “a.pdf” to “b.pdf”Undone']);
     assert.equal(await page.locator('.lbB-hrow .what.undone').count(), 1);
     await shot(page, 'tidy-cards');
+    // At 1000 px or less the reason moves under the new name.
+    await page.setViewportSize({ width: 960, height: 720 });
+    const [name, why] = await page.$$eval('.lbB-rn[data-i="0"] input.nm, .lbB-rn[data-i="0"] .why', (els) => els.map((e) => e.getBoundingClientRect()));
+    assert.ok(why.top >= name.bottom - 1 && Math.abs(why.left - name.left) < 2, JSON.stringify([name, why]));
+    await shot(page, 'tidy-narrow');
+    await page.setViewportSize({ width: 1100, height: 720 });
 
     // Unticking every rename disables the apply and hides the combined button.
     for (const box of await page.locator('.lbB-rn input[type=checkbox]').all()) await box.uncheck();
@@ -152,6 +158,7 @@ describe('changes', () => {
     assert.equal(await text(page, '.sheet h3'), 'Rename 6 files?');
     assert.equal(await text(page, '.sheet p'), 'This will rename 6 files. Nothing is deleted. You can undo it any time in Tidy history.');
     assert.deepEqual(await texts(page, '.sheet .lbB-sumlist li'), ['scan0001.pdf → Invoice 2041.pdf', 'scan0002.pdf → Rental contract.pdf', 'scan0003.pdf → Invoice 2043.pdf', 'scan0004.pdf → Invoice 2044.pdf', 'and 2 more']);
+    await shot(page, 'tidy-confirm');
     await click(page, '.sheet [data-result="cancel"]');
     assert.deepEqual(await calls(page, 'tidy_rename'), []);
 
