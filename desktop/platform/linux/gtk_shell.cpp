@@ -801,10 +801,15 @@ struct GtkShell::Impl {
         related = other.view;
         break;
       }
+    // A related view takes its relative's context (the same one): WebKit refuses to be
+    // given both.
     GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                "user-content-manager", content, "is-controlled-by-automation",
-                                automated, related ? "related-view" : nullptr, related, nullptr));
+        related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                          "user-content-manager", content,
+                                          "is-controlled-by-automation", automated, nullptr))
+                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", content,
+                                          "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
