@@ -6,7 +6,7 @@
 //   bootstrap        on the realistic memory of command_memory.h (ms)
 //   largest_asset    the biggest file of the embedded table served as the shell serves it:
 //                    one decompression, the type and the policy (ms)
-//   whole_table      every file of the table served once (ms)
+//   whole_table      every file of the table served once, and the slowest file (ms)
 //   page_call        a page in the real GtkShell on a private X display calling a command
 //                    over and over: the time between the arrivals of consecutive calls,
 //                    each sent when the one before was answered, is one whole round trip
@@ -121,18 +121,24 @@ BENCHMARK(BM_LargestAsset)->Iterations(200)->Unit(benchmark::kMillisecond);
 void BM_WholeTable(benchmark::State& state) {
   const AppConfig& config = app_config();
   std::vector<double> ms;
-  double bytes = 0, stored = 0;
+  double bytes = 0, stored = 0, slowest = 0;
+  std::string_view slowest_key;
   for (auto _ : state) {
     bytes = stored = 0;
     const auto t = Clock::now();
     for (const AssetEntry& e : config.page_assets->entries()) {
+      const auto one = Clock::now();
       auto asset = config.page_asset(e.key);
+      if (const double took = ms_since(one); took > slowest) slowest = took, slowest_key = e.key;
       check(bool(asset), "serve " + std::string(e.key));
       bytes += static_cast<double>(asset->bytes.size());
       stored += static_cast<double>(e.stream.size());
     }
     ms.push_back(ms_since(t));
   }
+  // The file that took longest to serve (its stream the most work to decode), at its worst.
+  state.counters["slowest_file_ms"] = slowest;
+  state.SetLabel("slowest " + std::string(slowest_key));
   report(state, ms, "ms");
   state.counters["files"] = static_cast<double>(config.page_assets->entries().size());
   state.counters["bytes"] = bytes;
