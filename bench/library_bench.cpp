@@ -2,8 +2,8 @@
 // temporary folder, 1 to 3 events each, two in five with text, one in ten a download with
 // its source in the metadata) and 5,000 pages with text: the whole catch-up in batches of
 // 400 until nothing is left, as the library worker runs it (its total, its longest pass, and
-// the longest the pass held the engine's mutex in one go: it takes it to read a batch and to
-// write it, not for the work between), then a pass with nothing new.
+// the longest the pass held the engine's mutex in one go: it takes it to read and to write a
+// hundred paths and pages at a time, not for the work between), then a pass with nothing new.
 // Run: build/release/bench/library_bench
 #include <benchmark/benchmark.h>
 

@@ -136,7 +136,7 @@ struct World : FakeFacilities {
     Learned learned;
     while (learned.picks.size() < 4000)
       learned.record_pick(vocabulary().words()[rng() % 20'000], items[rng() % items.size()].id);
-    app.quick->learned.set(std::move(learned));
+    app.quick->learned.set(std::make_shared<const Learned>(std::move(learned)));
   }
   ~World() {
     runtime.stop(std::chrono::seconds(30));

@@ -5,7 +5,11 @@
 #     DEPS <modules of ours this one may include and link>
 #     LIBS <outside libraries, linked PUBLIC>
 #     PRIVATE_LIBS <outside libraries, linked PRIVATE>
-#     TEST_DEPS <modules of ours that only the module's tests include and link>)
+#     TEST_DEPS <modules of ours that only the module's tests include and link>
+#     [TEST_ONLY])
+#
+# TEST_ONLY marks a module that only tests use (a test program's parts): all of its files
+# count as test code for the layering check, so they may include core/testing.
 #
 # DEPS is the module's whole allowance: scripts/check_layers.py, run as a test, fails when a
 # file of the folder includes a folder of ours that is not the module itself or one of its
@@ -17,7 +21,7 @@ define_property(GLOBAL PROPERTY VELLUMARK_MODULES
   FULL_DOCS "Every vellumark_module call appends one entry.")
 
 function(vellumark_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPS;LIBS;PRIVATE_LIBS;TEST_DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "TEST_ONLY" "" "DEPS;LIBS;PRIVATE_LIBS;TEST_DEPS")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   set(target vellumark_${name})
@@ -44,6 +48,9 @@ function(vellumark_module name)
   set_property(GLOBAL APPEND PROPERTY VELLUMARK_MODULES "${name}=${folder}")
   set_property(GLOBAL APPEND PROPERTY VELLUMARK_DEPS_${name} ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY VELLUMARK_TEST_DEPS_${name} ${ARG_TEST_DEPS})
+  if(ARG_TEST_ONLY)
+    set_property(GLOBAL PROPERTY VELLUMARK_TEST_ONLY_${name} TRUE)
+  endif()
 
   if(VELLUMARK_BUILD_TESTS)
     # One test program per *_test.cpp, named after it, so a failing module is easy to see
@@ -110,6 +117,10 @@ function(vellumark_write_module_list path)
     list(REMOVE_DUPLICATES test_deps)
     list(JOIN deps "," deps)
     list(JOIN test_deps "," test_deps)
+    get_property(test_only GLOBAL PROPERTY VELLUMARK_TEST_ONLY_${name})
+    if(test_only)
+      set(test_deps "${test_deps}:test-only")
+    endif()
     string(APPEND text "${entry}:${deps}:${test_deps}\n")
   endforeach()
   file(GENERATE OUTPUT "${path}" CONTENT "${text}")

@@ -4,9 +4,10 @@
 Usage: check_layers.py <source root> <module list>
 
 The module list is written by CMake (vellumark_write_module_list): one line per module,
-"name=folder:dep,dep:test_dep,test_dep" (the last field may be missing). A file in a module's
-folder may include headers of that folder, of the folders of its declared dependencies, and
-(in tests only) of core/testing and of the folders of its test dependencies. Every
+"name=folder:dep,dep:test_dep,test_dep[:test-only]" (the fields after the dependencies may be
+missing). A file in a module's folder may include headers of that folder, of the folders of
+its declared dependencies, and (in tests only) of core/testing and of the folders of its test
+dependencies. Every file of a test-only module (the parts of a test program) counts as a test. Every
 include of the form "top/folder/file.h", where "top/folder" is some module's folder, is
 checked; includes of outside libraries are not ours to check.
 """
@@ -25,10 +26,12 @@ def main() -> int:
         if not line.strip():
             continue
         name, rest = line.split("=", 1)
-        folder, deps, *test_deps = rest.split(":")
+        folder, deps, *more = rest.split(":")
+        test_deps = more[0] if more else ""
+        test_only = len(more) > 1 and more[1] == "test-only"
         modules[name] = (folder, [d for d in deps.split(",") if d],
-                         [d for d in ",".join(test_deps).split(",") if d])
-    folder_of = {name: folder for name, (folder, _, _) in modules.items()}
+                         [d for d in test_deps.split(",") if d], test_only)
+    folder_of = {name: folder for name, (folder, _, _, _) in modules.items()}
     module_of_folder = {folder: name for name, folder in folder_of.items()}
 
     tops = {folder.split("/")[0] for folder in folder_of.values()}
@@ -45,14 +48,14 @@ def main() -> int:
                 yield path
 
     problems = []
-    for name, (folder, deps, test_deps) in sorted(modules.items()):
+    for name, (folder, deps, test_deps, test_only) in sorted(modules.items()):
         allowed = {folder} | {folder_of[d] for d in deps if d in folder_of}
         allowed_in_tests = allowed | {folder_of[d] for d in test_deps if d in folder_of}
         unknown = [d for d in deps + test_deps if d not in folder_of]
         if unknown:
             problems.append(f"{folder}: declares unknown modules {unknown}")
         for path in files_of(folder):
-            is_test = path.stem.endswith("_test")
+            is_test = test_only or path.stem.endswith("_test")
             for target in INCLUDE.findall(path.read_text(errors="replace")):
                 parent = str(pathlib.PurePosixPath(target).parent)
                 if parent == TESTING:

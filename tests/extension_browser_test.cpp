@@ -123,6 +123,12 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
                                 "getSelection().selectAllChildren(document.querySelector('p'));"
                                 "history.pushState({}, '', '/selected')"));
   ASSERT_TRUE(browser.navigate(tab, "http://delta.test/late-title"));
+  // The title comes 300 ms after the load: leaving the page before then would take it
+  // away, and a loaded machine can take that long to get to the next step.
+  EXPECT_TRUE(eventually([&] {
+    auto late = row_of(db.engine, "http://delta.test/late-title");
+    return late && late->title == "The late title";
+  })) << log();
 
   // A private window's page, then one more ordinary page: once that one is recorded, the
   // private one would have been too.
@@ -130,11 +136,8 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
   ASSERT_TRUE(context) << context.error();
   ASSERT_FALSE(browser.open_tab("http://secret.test/", (*context)["browserContextId"]).empty());
   ASSERT_TRUE(browser.navigate(tab, "http://omega.test/"));
-  EXPECT_TRUE(eventually([&] {
-    auto late = row_of(db.engine, "http://delta.test/late-title");
-    return row_of(db.engine, "http://omega.test/").has_value() && late &&
-           late->title == "The late title";
-  })) << log();
+  EXPECT_TRUE(eventually([&] { return row_of(db.engine, "http://omega.test/").has_value(); }))
+      << log();
 
   browser.stop();
   bridge.stop();

@@ -18,12 +18,12 @@
 
 #include "core/base/log.h"
 #include "core/testing/temp_dir.h"
-#include "core/testing/xvfb.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/commands/dispatcher/dispatcher.h"
 #include "desktop/commands/table.h"
 #include "desktop/platform/linux/gtk_shell.h"
+#include "private_desktop_test.h"
 #include "window_test_facilities_test.h"
 
 namespace vellumark::app {
@@ -117,16 +117,7 @@ std::optional<EmbeddedAsset> test_asset(std::string_view path) {
 }
 
 TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
-  vellumark::testing::Xvfb xvfb;
-  vellumark::testing::DbusDaemon bus;
-  vellumark::testing::TempDir home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CACHE_HOME");
+  PrivateDesktop session;
   auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
   logger("vellumark_app::shell")->sinks().push_back(log);
 
@@ -139,7 +130,7 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
                                 "vellumark",
                                 config.page_windows,
                                 config.page_permissions});
-  WindowTestFacilities desktop(home.path() / "data");
+  WindowTestFacilities desktop(session.home.path() / "data");
   Facilities& platform = desktop.platform;
   AppParts parts;
   parts.start_threads = false;

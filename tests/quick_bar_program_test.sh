@@ -35,7 +35,19 @@ exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev
 xvfb_pid=$!
 read -r -t 20 display <&3 || fail "Xvfb did not start"
 export DISPLAY=":$display"
-cleanup() { [ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
+# Ends what is still running; a server stopped while it starts may miss the polite signal.
+cleanup() {
+  local left=()
+  for p in ${app:-} ${xvfb_pid:-}; do kill "$p" 2>/dev/null && left+=("$p"); done
+  for _ in $(seq 1 20); do
+    local alive=()
+    for p in "${left[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
+    [ ${#alive[@]} -eq 0 ] && return 0
+    sleep 0.1
+  done
+  for p in "${left[@]}"; do kill -9 "$p" 2>/dev/null; done
+  true
+}
 trap cleanup EXIT
 
 log="$HOME/app.log"
@@ -46,42 +58,48 @@ title="Vellumark Quick Search"
 # Prints "<map state> <x> <y> <width> <height>" of the bar, or nothing while it has no
 # window yet.
 bar() {
-  xwininfo -name "$title" 2>/dev/null | awk '
+  timeout 10 xwininfo -name "$title" 2>/dev/null | awk '
     /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
     /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} /Map State:/ {m=$NF}
     END {if (m != "") print m, x, y, w, h}'
 }
+press() { timeout 20 xdotool key alt+space || true; }
+# Waits until the bar's line matches <pattern>, at most <seconds>.
 wait_for() {  # <pattern> <seconds>
-  for _ in $(seq 1 $(($2 * 10))); do
+  local until=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$until" ]; do
     kill -0 "$app" 2>/dev/null || fail "the program ended"
     [[ "$(bar)" =~ $1 ]] && return 0
-    sleep 0.1
+    sleep 0.2
   done
-  return 1
+  [[ "$(bar)" =~ $1 ]]
 }
 
-# GTK makes the hidden bar's X window only when it is first shown, so the press is repeated
-# until set-up has registered the shortcut (a press before that reaches no one).
-for _ in $(seq 1 200); do
-  [ -f "$data/memory.sqlite" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended at start"
-  sleep 0.2
-done
+# A press before set-up has registered the shortcut reaches no one, and GTK makes the bar's
+# X window only when it is first shown: while there is no window, the press is repeated. Once
+# the window exists the shortcut works, so a slow show is waited for rather than pressed
+# again (which would hide it). The deadlines are generous: a loaded machine may take a minute
+# to start the web views.
 shown=
-for _ in $(seq 1 6); do
-  xdotool key alt+space
-  # Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160.
-  if wait_for '^IsViewable' 10; then shown=1; break; fi
+until=$((SECONDS + 180))
+while [ -z "$shown" ] && [ "$SECONDS" -lt "$until" ]; do
+  kill -0 "$app" 2>/dev/null || fail "the program ended at start"
+  if [ -z "$(bar)" ]; then
+    press
+    wait_for '.' 15 || continue
+  fi
+  if wait_for '^IsViewable' 30; then shown=1; else press; fi
 done
-[ -n "$shown" ] || fail "Alt+Space did not show the bar"
-wait_for '^IsViewable 260 160 760 72$' 10 || fail "the bar is not 760 × 72 at (260, 160): '$(bar)'"
+[ -n "$shown" ] || fail "Alt+Space did not show the bar within three minutes: '$(bar)'"
+# Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160.
+wait_for '^IsViewable 260 160 760 72$' 30 || fail "the bar is not 760 × 72 at (260, 160): '$(bar)'"
 echo "ok: Alt+Space shows the bar centred"
-xdotool key alt+space
-wait_for '^IsUnMapped' 20 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
+press
+wait_for '^IsUnMapped' 60 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
 echo "ok: a second press hides it"
 
 timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
-for _ in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "the program did not quit"
 app=
 echo "2 passed, 0 failed"

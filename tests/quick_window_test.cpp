@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "core/testing/temp_dir.h"
-#include "core/testing/xvfb.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/tray.h"
 #include "desktop/app/window.h"
 #include "desktop/commands/quick_window_commands.h"
 #include "desktop/platform/linux/gtk_shell.h"
+#include "private_desktop_test.h"
 #include "window_test_facilities_test.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -128,16 +128,7 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
-  vellumark::testing::Xvfb xvfb;
-  vellumark::testing::DbusDaemon bus;
-  vellumark::testing::TempDir home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CACHE_HOME");
+  PrivateDesktop session;
 
   const AppConfig& config = app_config();
   GtkShell shell(GtkShellConfig{config.identifier,
@@ -148,7 +139,7 @@ TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
                                 },
                                 {"--background"},
                                 "vellumark"});
-  WindowTestFacilities desktop(home.path() / "data");
+  WindowTestFacilities desktop(session.home.path() / "data");
   Facilities& platform = desktop.platform;
   platform.clipboard = &shell;
   AppParts parts;
@@ -159,7 +150,7 @@ TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
   std::vector<std::string> problems;
   const std::string title = quick_window_spec().title;
   auto drive = [&] {
-    Display* display = XOpenDisplay(xvfb.display().c_str());
+    Display* display = XOpenDisplay(session.xvfb.display().c_str());
     if (!display) {
       problems.push_back("the checking thread could not open the display");
       shell.exit(1);

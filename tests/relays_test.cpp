@@ -95,6 +95,9 @@ struct App {
   ~App() {
     quitting->store(true);
     accept_loop.join();
+    // The page writer and the connections' threads run detached: the program must not end
+    // while one of them still runs and meets the statics as they are destroyed.
+    EXPECT_TRUE(db.bridge_threads_ended(1)) << "a bridge thread still runs";
   }
 
   // The recorded page visits' addresses, waiting up to `limit` for at least `count`.

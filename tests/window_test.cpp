@@ -15,12 +15,12 @@
 
 #include "child_process_test.h"
 #include "core/testing/temp_dir.h"
-#include "core/testing/xvfb.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/tray.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "desktop/platform/linux/x11_front_window.h"
+#include "private_desktop_test.h"
 #include "window_test_facilities_test.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -83,16 +83,7 @@ bool wait_mapped(Display* display, bool wanted) {
 }
 
 TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
-  vellumark::testing::Xvfb xvfb;
-  vellumark::testing::DbusDaemon bus;
-  vellumark::testing::TempDir home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CACHE_HOME");
+  PrivateDesktop session;
 
   const AppConfig& config = app_config();
   GtkShell shell(
@@ -105,7 +96,7 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
                      {},
                      "vellumark"});
 
-  WindowTestFacilities desktop(home.path() / "data");
+  WindowTestFacilities desktop(session.home.path() / "data");
   Facilities& platform = desktop.platform;
   AppParts parts;
   parts.start_threads = false;
@@ -115,7 +106,7 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
   // What each step saw, in order; empty when it saw what it should.
   std::vector<std::string> problems;
   auto drive = [&] {
-    Display* display = XOpenDisplay(xvfb.display().c_str());
+    Display* display = XOpenDisplay(session.xvfb.display().c_str());
     if (!display) {
       problems.push_back("the checking thread could not open the display");
       shell.exit(1);
@@ -150,8 +141,8 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
     hide();
 
     // A second start of the real program on the same bus hands over to this one.
-    vellumark::testing::ChildProcess second(
-        {.arguments = {VELLUMARK_PROGRAM, "--anything"}, .log = home.path() / "second.log"});
+    vellumark::testing::ChildProcess second({.arguments = {VELLUMARK_PROGRAM, "--anything"},
+                                             .log = session.home.path() / "second.log"});
     if (second.wait_for_exit(30s) != 0) problems.push_back("the second start did not end well");
     expect(true, "a second launch");
     hide();
@@ -193,7 +184,8 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
   EXPECT_EQ(status, 0);
   // The pages' storage and cache that WebKit keeps are the user's alone.
   for (const char* folder : {".local/share/app.vellumark.desktop", ".cache/app.vellumark.desktop"})
-    EXPECT_EQ(fs::status(home.path() / folder).permissions(), fs::perms::owner_all) << folder;
+    EXPECT_EQ(fs::status(session.home.path() / folder).permissions(), fs::perms::owner_all)
+        << folder;
   EXPECT_TRUE(app) << "set-up did not run";
   for (const auto& problem : problems) ADD_FAILURE() << problem;
 }

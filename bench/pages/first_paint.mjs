@@ -1,13 +1,20 @@
 // First paint of the main window's views in Debian's Chromium: the time from asking for a
-// view to the frame after its content is on screen, with replies the size a large memory
-// gives (the native side's own time is measured by the commands' benchmarks). Also the
-// number of elements a view holds with 10,000 upcoming dates or a thread of 10,000 memories,
-// wherever it is scrolled.
+// view to the frame after its content is on screen, and the elements the page then holds.
+// First on replies the size a large memory gives (the native side's own time is measured by
+// the commands' benchmarks), with the first run's first screen; then the number of elements
+// a view holds with 10,000 upcoming dates or a thread of 10,000 memories, wherever it is
+// scrolled; and the quick-search bar's home (from "quick-show" to the frame with its rows)
+// and the screenshot card (from the start of its page's load to the frame with the card),
+// each in a page of its own.
 //
-//   VM_PAGES_DIR=build/release/desktop/pages VM_PLAYWRIGHT=third_party/node_modules/playwright-core \
+//   VM_PAGES_DIR=$PWD/build/release/desktop/pages VM_PLAYWRIGHT=$PWD/third_party/node_modules/playwright-core \
 //     node bench/pages/first_paint.mjs [runs]
+//
+// With VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host it also draws every view on the real
+// dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), the commands' time
+// included, and times two of Settings' commands alone.
 
-import { serve, launch, scriptedShell, bootReply } from '../../tests/pages/rig.mjs';
+import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -68,57 +75,178 @@ function answers({ manyDates = false, bigThread = false } = {}) {
     week_recap: { since_ms: NOW - 7 * DAY, until_ms: NOW, projects: 8, new_files: 1200, pages: 9000, found: 40, top_projects: [{ title: 'A', share: 0.4 }, { title: 'B', share: 0.3 }, { title: 'C', share: 0.1 }], busiest_day: 'Tuesday', top_app: 'App 1', dates_found: 300 },
     tidy_suggestions: { count: 40, space_bytes: 5e9, renames: [{}], groups: [{}], safe: [{}], space: [] },
     stats_search: 1,
+    // Settings as a memory of 100,000 events answers them: the sources at their caps.
+    get_settings: {
+      memory_on: true, paused_until: null, capture_window_titles: true, capture_browser: true, capture_files: true, capture_downloads: true,
+      screenshot_mode: 'full', clipboard_screenshots: false, remember_copied_text: true, capture_notes: true, extract_document_text: true,
+      excluded_apps: Array.from({ length: 12 }, (_, i) => 'password-manager-' + i), excluded_domains: Array.from({ length: 30 }, (_, i) => `bank${i}.example.com`),
+      excluded_folders: ['/home/alex/Documents/Private'], excluded_file_types: ['kdbx', 'pem', 'key', 'p12'], extra_watch_folders: ['/home/alex/Projects'],
+      retention: 'year1', index_existing_files: true, library_on: true, tidy_on: true, tidy_downloads: true, tidy_desktop: true, tidy_documents: true,
+      private_folder: null, grab_card: true, search_stats: true,
+    },
+    quick_mode: 'quick',
+    history_browsers: [{ id: 'chrome', name: 'Chrome', profiles: 2, imported_at: iso(NOW - DAY) }, { id: 'firefox', name: 'Firefox', profiles: 1, imported_at: null }],
+    stats: { events: 100000, threads: 4210, screenshots: 6100, web_pages: 52000, files: 21000, first_event: iso(NOW - 365 * DAY), db_bytes: 412000000 },
+    memory_sources: {
+      apps: Array.from({ length: 200 }, (_, i) => [`app.key.${i}`, `App ${i}`, 20000 - i * 90]),
+      domains: Array.from({ length: 300 }, (_, i) => [`site${i}.example.com`, 30000 - i * 90]),
+    },
   };
 }
 
-// view, its parameters, and the element that says its content is drawn
+// view, its parameters (or a function of the memory's largest recent thread), and the
+// element that says its content is drawn
 const VIEWS = [
   ['search home', 'search', {}, '#lbA-home .lbA-hsec'],
   ['search for a common word', 'search?q=planning', null, '#results .result'],
   ['History › Grouped', 'threads', {}, '.thread-row'],
-  ['History › a thread', 'threads', { id: 1 }, '#evs .ev-row'],
+  ['History › a thread', 'threads', (thread) => ({ id: thread }), '#evs .ev-row'],
   ['History › Timeline', 'timeline', { today: true }, '.tl-item'],
   ['History › Pick a time', 'wwid', { query: 'an hour ago' }, '.recon .activity'],
   ['Collections home', 'collections', {}, '.lbA-shelf'],
-  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card'],
-  ['Your week', 'week', {}, '.lbA-drow'],
+  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card, .lbA-empty'],
+  ['Your week', 'week', {}, '.lbA-rc'],
+  ['Settings › General', 'settings/general', null, '#pane #qmode'],
+  ['Settings › Privacy', 'settings/privacy', null, '#pane #hist .row'],
+  ['Settings › Browsers', 'settings/browsers', null, '#pane .row'],
+  ['Settings › Storage', 'settings/storage', null, '#pane #ret'],
 ];
 
-async function page(browser, origin, opts) {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1100, height: 720 } });
+// A main page on the real clock: on scripted answers, or on the host's page interface.
+async function page(browser, origin, opts, h = null) {
+  const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Europe/Berlin', viewport: { width: 1100, height: 720 } });
   const p = await context.newPage();
-  await p.addInitScript(scriptedShell(answers(opts)));
-  await p.goto(origin + '/index.html');
+  await p.addInitScript(h ? { content: await h.bridge('main') } : scriptedShell(answers(opts)));
+  await p.goto((h ? h.origin : origin) + '/index.html');
   await p.waitForSelector('.app .nav-item.active');
   return { p, context };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const report = (name, times, elements = null) =>
+  console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})` +
+    (elements == null ? '' : `   ${elements} elements`));
 
-const server = await serve();
-const chrome = await launch();
-try {
-  const { p, context } = await page(chrome.browser, server.origin, {});
-  console.log(`first paint, median of ${RUNS} runs (ms):`);
-  for (const [name, view, params, sel] of VIEWS) {
+// Every view, each drawn RUNS times; `thread` is the thread the view of one thread shows.
+async function timeViews(p, thread) {
+  for (const [name, view, given, sel] of VIEWS) {
+    const params = typeof given === 'function' ? given(thread) : given;
     const times = [];
+    let elements = 0;
     for (let r = 0; r < RUNS; r++) {
-      await p.evaluate(() => window.__vm.navigate('settings'));
-      const ms = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
+      // From another view, so that nothing of this one is on screen at the start.
+      await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+      const [ms, n] = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
         const t0 = performance.now();
         if (q) window.__vm.navigate(v, q);
         else window.__vm.openRoute(v);
         const tick = () => {
-          if (document.querySelector(s)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          if (document.querySelector(s)) requestAnimationFrame(() => resolve([performance.now() - t0, document.getElementsByTagName('*').length]));
           else requestAnimationFrame(tick);
         };
         tick();
       }), [view, params, sel]);
       times.push(ms);
+      elements = n;
     }
-    console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+    report(name, times, elements);
+  }
+}
+
+// The bar's home as the shortcut shows it: six recent files, three downloads, four
+// screenshots and two coming dates.
+async function barHome(browser, origin) {
+  const home = {
+    recent: Array.from({ length: 6 }, (_, i) => ev(i * 8 + 1)), downloads: Array.from({ length: 3 }, (_, i) => ev(i * 8 + 2)),
+    screenshots: Array.from({ length: 4 }, (_, i) => ev(i * 8 + 3)), coming_up: [date(1), date(2)], platform: 'other',
+  };
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 760, height: 600 } });
+  const p = await context.newPage();
+  await p.addInitScript(scriptedShell({ quick_home: home, lib_thumb: null }));
+  await p.goto(origin + '/quick.html');
+  await p.waitForFunction(() => window.__rig.calls.some(([c]) => c === 'quick_home'));
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    await p.evaluate(() => { document.getElementById('list').replaceChildren(); });
+    times.push(await p.evaluate(() => new Promise((resolve) => {
+      const t0 = performance.now();
+      window.__rig.emit('quick-show', null);
+      const tick = () => {
+        if (document.querySelector('#list .thumbs')) requestAnimationFrame(() => resolve(performance.now() - t0));
+        else requestAnimationFrame(tick);
+      };
+      tick();
+    })));
   }
   await context.close();
+  return times;
+}
+
+// A fresh card per run, as each screenshot opens its own window: from the start of the
+// page's load to the frame after the card shows.
+async function cardPaint(browser, origin) {
+  const grab = {
+    text: 'Invoice 2041\nTotal due 1,250.00 EUR\nDue date 30 June 2027\nQuestions billing@example.com',
+    chips: [{ kind: 'amount', value: '1,250.00 EUR' }, { kind: 'date', value: '30 June 2027' }, { kind: 'email', value: 'billing@example.com' }],
+    lines: [],
+  };
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 340, height: 150 } });
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    const p = await context.newPage();
+    await p.addInitScript(scriptedShell({ grab_text: grab, lib_thumb: null }));
+    await p.addInitScript(() => {
+      // The page's parsed: its module script has not run yet.
+      document.addEventListener('readystatechange', () => {
+        if (document.readyState !== 'interactive') return;
+        const card = document.getElementById('card');
+        new MutationObserver((_, seen) => {
+          if (card.hidden) return;
+          seen.disconnect();
+          requestAnimationFrame(() => { window.__cardShown = performance.now(); });
+        }).observe(card, { attributes: true });
+      });
+    });
+    await p.goto(origin + '/grab-card.html?id=7');
+    await p.waitForFunction(() => window.__cardShown !== undefined);
+    times.push(await p.evaluate(() => window.__cardShown));
+    await p.close();
+  }
+  await context.close();
+  return times;
+}
+
+const server = await serve();
+const chrome = await launch();
+try {
+  const { p, context } = await page(chrome.browser, server.origin, {});
+  console.log(`first paint on scripted replies, median of ${RUNS} runs (ms), and the elements of the page:`);
+  await timeViews(p, 1);
+  // The first run's first screen, drawn over the shell.
+  const times = [];
+  for (let r = 0; r < RUNS; r++) {
+    times.push(await p.evaluate(async () => {
+      const { startOnboarding } = await import('/js/views/onboarding.js');
+      document.querySelector('.onboard')?.remove();
+      return new Promise((resolve) => {
+        const t0 = performance.now();
+        startOnboarding({ ...window.__vm.boot, consent: false, onboarded: false }, () => {});
+        const tick = () => {
+          if (document.querySelector('.onboard-card[data-step="welcome"]')) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else requestAnimationFrame(tick);
+        };
+        tick();
+      });
+    }));
+  }
+  await p.evaluate(() => document.querySelector('.onboard')?.remove());
+  report('first run › Welcome', times);
+  await context.close();
+
+  console.log(`the bar's home and the card, median of ${RUNS} runs (ms):`);
+  for (const [name, ms] of [['quick-search bar, home', await barHome(chrome.browser, server.origin)], ['screenshot card', await cardPaint(chrome.browser, server.origin)]]) {
+    console.log(`  ${name.padEnd(28)} ${median(ms).toFixed(1).padStart(7)}   (min ${Math.min(...ms).toFixed(1)}, max ${Math.max(...ms).toFixed(1)})`);
+  }
 
   console.log('elements held, at the top, the middle and the bottom:');
   for (const [name, view, params, opts] of [['Your week, 10,000 dates', 'week', {}, { manyDates: true }], ['a thread of 10,000 memories', 'threads', { id: 1 }, { bigThread: true }]]) {
@@ -136,7 +264,35 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
 } finally {
   await chrome.close();
   await server.close();
+}
+
+async function onHost(browser) {
+  const events = Number(process.env.VM_BENCH_EVENTS) || 100000;
+  const h = await host({ generate: events, env: { TZ: 'Europe/Berlin' } });
+  try {
+    const stamp = new Date(Date.now() - DAY).toISOString();
+    for (const [k, v] of [['consent_given_at', stamp], ['onboarding_done', stamp], ['notice_copied_text_notes', 'seen'],
+      ['notice_quick_search', 'seen'], ['browser_restart_hint', 'done']]) await h.setKv(k, v);
+    const { p, context } = await page(browser, null, {}, h);
+    // The thread with the most memories among the recent ones.
+    const thread = (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id;
+    console.log(`first paint on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms), and the elements of the page:`);
+    await timeViews(p, thread);
+    await context.close();
+    for (const cmd of ['stats', 'memory_sources']) {
+      const times = [];
+      for (let r = 0; r < RUNS; r++) {
+        const t0 = performance.now();
+        await h.invoke(cmd);
+        times.push(performance.now() - t0);
+      }
+      report(cmd + ' alone', times);
+    }
+  } finally {
+    await h.close();
+  }
 }

@@ -132,4 +132,16 @@ Result<std::optional<FileInfo>> read_file_info(Store& store, std::string_view pa
   return std::optional<FileInfo>(std::move(info));
 }
 
+bool merge_file_paths_index(Store& store, int pages) {
+  // The index's own measure: a merge that found work changes at least two rows.
+  sqlite3* db = store.conn().handle();
+  const std::int64_t before = sqlite3_total_changes64(db);
+  auto stmt = store.conn().prepare_cached(
+      "INSERT INTO file_paths_fts(file_paths_fts, rank) VALUES ('merge', ?1)");
+  if (!stmt) return false;
+  if (auto b = (*stmt)->bind(1, std::int64_t{pages}); !b) return false;
+  if (auto r = (*stmt)->run(); !r) return false;
+  return sqlite3_total_changes64(db) - before >= 2;
+}
+
 }  // namespace vellumark

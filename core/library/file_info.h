@@ -54,6 +54,11 @@ Result<void> upsert_file_info(Store& store, const FileInfo& info);
 // whole, and every row is then as it was.
 Result<void> upsert_file_infos(Store& store, std::span<const FileInfo> infos);
 
+// Merges segments of the paths' full-text index (which the store leaves to this, see
+// Store::open), at most about `pages` pages of it; whether it did any work (more may be
+// left). A failure is reported as no work.
+bool merge_file_paths_index(Store& store, int pages);
+
 // The row of a file that could not be described: size and mtime 0, has_text 1, no
 // category, host or sensitivity, so that later passes leave it alone. A row that already
 // exists for the path is left unchanged.

@@ -83,5 +83,29 @@ TEST(FileInfoTest, ManyRowsFailTogether) {
   EXPECT_EQ(rows_of(db, 700), before);
 }
 
+// Rows written a few at a time leave the paths' index in many pieces, which no write merges
+// any more: the merging steps find work, then none, and the index still finds every path.
+TEST(FileInfoTest, PathsIndexMergesInStepsAndStillFindsEveryPath) {
+  TestStore db;
+  constexpr int kRows = 120;
+  for (int i = 0; i < kRows; i += 4) {
+    std::vector<FileInfo> rows;
+    for (int k = i; k < i + 4; ++k) rows.push_back(described(k));
+    ASSERT_TRUE(upsert_file_infos(db.store, rows));  // one transaction each: one piece each
+  }
+  int steps = 0;
+  while (merge_file_paths_index(db.store, 4) && steps < 1000) ++steps;
+  EXPECT_GT(steps, 0);
+  EXPECT_LT(steps, 1000) << "merging never ends";
+  EXPECT_FALSE(merge_file_paths_index(db.store, 4));
+  for (int i : {0, 7, 61, kRows - 1}) {
+    auto found = db.store.conn().query_int(
+        "SELECT count(*) FROM file_paths_fts WHERE file_paths_fts MATCH ?1",
+        "\"file " + std::to_string(i) + ".pdf\"");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value_or(0), 1) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -66,10 +66,18 @@ constexpr std::string_view kNewestEventSql =
 constexpr std::string_view kDatesMarkSql =
     "SELECT coalesce((SELECT value FROM kv WHERE key = 'lib:dates_mark'), '0')";
 
-constexpr std::string_view kDatesSql =
-    "SELECT id, url, title, text FROM events WHERE id > ?1 AND file_path IS NULL AND source IN "
-    "('browser','note')\n"
-    "AND text IS NOT NULL AND length(text) > 20 ORDER BY id LIMIT ?2";
+// Walks the partial index idx_events_dated_text (whose condition is this one's) from the
+// mark in id order, so that a batch reads its rows and no others: left to itself, the
+// planner took the index on source, read every page event of the memory and sorted those
+// after the mark. A store without that index is read by the same statement without it.
+#define VM_DATES_SQL(indexed)                       \
+  "SELECT id, url, title, text FROM events" indexed \
+  " WHERE id > ?1 AND file_path IS NULL AND "       \
+  "source IN ('browser','note')\n"                  \
+  "AND text IS NOT NULL AND length(text) > 20 ORDER BY id LIMIT ?2"
+constexpr std::string_view kDatesSql = VM_DATES_SQL(" INDEXED BY idx_events_dated_text");
+constexpr std::string_view kDatesUnindexedSql = VM_DATES_SQL("");
+#undef VM_DATES_SQL
 
 #undef VM_SQL_WHITE_SPACE
 
@@ -233,11 +241,16 @@ std::int64_t parse_mark(std::string_view text) {
 // The page and note events the dates step looks at next, up to id `last`, all read before
 // any is handled (their dates are written on the same connection); none when the mark or a
 // row cannot be read.
+// They start after the dates mark, or after `after` when given (the last row of an earlier
+// read of the same pass).
 std::optional<std::vector<DatesRow>> read_dates_rows(Store& store, std::size_t batch,
-                                                     std::int64_t last) {
+                                                     std::int64_t last,
+                                                     std::optional<std::int64_t> after = {}) {
   Connection& conn = store.conn();
   std::int64_t mark = 0;
-  {
+  if (after) {
+    mark = *after;
+  } else {
     auto stmt = conn.prepare_cached(kDatesMarkSql);
     if (!stmt) return std::nullopt;
     auto row = (*stmt)->step();
@@ -245,7 +258,8 @@ std::optional<std::vector<DatesRow>> read_dates_rows(Store& store, std::size_t b
     mark = parse_mark((*stmt)->text(0));
   }
   std::vector<DatesRow> rows;
-  auto stmt = conn.prepare_cached(kDatesSql);
+  auto indexed = conn.prepare_cached(kDatesSql);
+  auto stmt = indexed ? std::move(indexed) : conn.prepare_cached(kDatesUnindexedSql);
   if (!stmt) return std::nullopt;
   if (!(*stmt)->bind_all(mark, sql_limit(batch))) return std::nullopt;
   for (;;) {
@@ -287,15 +301,122 @@ Result<std::optional<DatesRow>> next_dates_row(Statement& rows) {
       DatesRow{*id, std::move(*url), std::move(*title), std::move(**text)});
 }
 
-// One batch, read, worked out and written. The reading and the writing each hold the
-// store; the work between (classifying, the sensitive-content and date searches over the
-// texts, the file system) holds nothing. What was read is read again before the writing:
-// a path or page whose events changed meanwhile is worked out again then, so every row is
-// what a pass that held the store throughout would write.
+namespace {
+
+// The paths whose events one hold of the store reads, or whose rows it writes: the holds of
+// a batch stay short however large the batch (a write also pays for the full-text index of
+// the paths it adds, whose merges grow with the rows written at once).
+constexpr std::size_t kPathsPerHold = 100;
+// The merging of the paths' full-text index that follows a batch's writes: a few holds of
+// about this many pages each (a few milliseconds), more passes finishing what is left.
+constexpr int kMergePages = 16;
+constexpr int kMergeSteps = 16;
+
+// Reads the inputs of work[begin, end) on the store.
+void read_inputs(Store& store, std::vector<PathWork>& work, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i)
+    if (auto in = read_file_inputs(store, work[i].path); in && *in)
+      work[i].inputs = std::move(**in);
+}
+
+// Writes the rows of work[begin, end) as their events stand now: a path whose inputs
+// changed since they were read is described again first.
+void write_paths(Store& store, std::vector<PathWork>& work, std::size_t begin, std::size_t end,
+                 std::span<const std::filesystem::path> sensitive_folders) {
+  // What each path is as it stands: failed, gone (nothing to write), or described.
+  std::vector<std::optional<Error>> failed(end - begin);
+  std::vector<std::size_t> described;
+  for (std::size_t i = begin; i < end; ++i) {
+    PathWork& w = work[i];
+    auto now = read_file_inputs(store, w.path);
+    if (!now) {
+      failed[i - begin] = now.error();
+    } else if (*now) {
+      if (!(w.described && w.inputs == **now))
+        w.described = describe_file(w.path, **now, sensitive_folders);
+      w.described->info.scanned_ms = to_ms(system_now());
+      described.push_back(i);
+    }
+  }
+  // The rows in one go; when that fails, one by one, so that only a row that cannot be
+  // written fails.
+  std::vector<FileInfo> rows;
+  rows.reserve(described.size());
+  for (std::size_t i : described) rows.push_back(work[i].described->info);
+  if (!upsert_file_infos(store, rows)) {
+    for (std::size_t i : described)
+      if (auto written = upsert_file_info(store, work[i].described->info); !written)
+        failed[i - begin] = written.error();
+  }
+  for (std::size_t i : described) {
+    if (failed[i - begin]) continue;
+    const FileInfo& info = work[i].described->info;
+    for (const DueDate& due : work[i].described->dates) {
+      if (auto saved = save_due_dates(store, info.path, info.event_id, due); !saved) {
+        failed[i - begin] = saved.error();
+        break;
+      }
+    }
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!failed[i - begin]) continue;
+    logger("vellumark_core::library")
+        ->warn("one file could not be sorted; skipped: {}", to_string(*failed[i - begin]));
+    write_placeholder(store, work[i].path);
+  }
+}
+
+// The dates step once more, from the mark up to the page `last` read before: rows unchanged
+// since keep the dates found in them meanwhile. Returns the page and note events handled.
+std::size_t write_dates(Store& store, std::size_t batch, std::int64_t last,
+                        const std::vector<DatesRow>& dates_rows,
+                        std::vector<std::vector<DueDate>>& page_dates) {
+  auto rows = read_dates_rows(store, batch, last);
+  if (!rows || rows->empty()) return 0;
+  for (const DatesRow& row : *rows) {
+    auto before = std::lower_bound(dates_rows.begin(), dates_rows.end(), row.id,
+                                   [](const DatesRow& r, std::int64_t id) { return r.id < id; });
+    const bool same = before != dates_rows.end() && *before == row;
+    std::vector<DueDate> found =
+        same ? std::move(page_dates[static_cast<std::size_t>(before - dates_rows.begin())])
+             : extract_due_dates(row.text);
+    const std::string source_ref = dates_source_ref(row);
+    for (const DueDate& due : found) (void)save_due_dates(store, source_ref, row.id, due);
+  }
+  if (!store.kv_set(kDatesMarkKey, std::to_string(rows->back().id))) return 0;
+  return rows->size();
+}
+
+}  // namespace
+
+// One batch, read, worked out and written. The reading and the writing hold the store for a
+// hundred paths and a hundred pages at a time; the work between (classifying, the
+// sensitive-content and date searches over the texts, the file system) holds nothing. What
+// was read is read again before the writing: a path or page whose events changed meanwhile
+// is worked out again then, so every row is what a pass that held the store throughout
+// would write. A batch of at most a hundred of each takes the store twice: to read and to
+// write.
 std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch,
                                   std::span<const std::filesystem::path> sensitive_folders) {
   std::vector<PathWork> work;
   std::vector<DatesRow> dates_rows;
+  // Whether the dates rows read so far may be followed by more (the last read was full).
+  bool more_rows = true;
+  auto read_more_rows = [&](Store& store) {
+    const std::size_t want = std::min(kPathsPerHold, batch - dates_rows.size());
+    if (!more_rows || want == 0) return;
+    auto rows =
+        read_dates_rows(store, want, std::numeric_limits<std::int64_t>::max(),
+                        dates_rows.empty() ? std::nullopt : std::optional(dates_rows.back().id));
+    if (!rows) {  // the step ends with nothing done: rows already read are dropped
+      dates_rows.clear();
+      more_rows = false;
+      return;
+    }
+    more_rows = rows->size() == want && dates_rows.size() + want < batch;
+    dates_rows.insert(dates_rows.end(), std::make_move_iterator(rows->begin()),
+                      std::make_move_iterator(rows->end()));
+  };
   with_store([&](Store& store) {
     // One read transaction: one snapshot and one lock for every statement.
     auto tx = Savepoint::begin(store.conn());
@@ -311,16 +432,20 @@ std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch
       }
     }
     work.reserve(paths.size());
-    for (std::string& path : paths) {
-      PathWork w{std::move(path), std::nullopt, std::nullopt};
-      if (auto in = read_file_inputs(store, w.path); in && *in) w.inputs = std::move(**in);
-      work.push_back(std::move(w));
-    }
-    if (auto rows = read_dates_rows(store, batch, std::numeric_limits<std::int64_t>::max()))
-      dates_rows = std::move(*rows);
+    for (std::string& path : paths) work.push_back({std::move(path), std::nullopt, std::nullopt});
+    read_inputs(store, work, 0, std::min(kPathsPerHold, work.size()));
+    read_more_rows(store);
     if (tx) (void)tx->release();
   });
   if (work.empty() && dates_rows.empty()) return 0;
+  for (std::size_t at = kPathsPerHold; at < work.size() || more_rows; at += kPathsPerHold) {
+    with_store([&](Store& store) {
+      auto tx = Savepoint::begin(store.conn());
+      if (at < work.size()) read_inputs(store, work, at, std::min(at + kPathsPerHold, work.size()));
+      read_more_rows(store);
+      if (tx) (void)tx->release();
+    });
+  }
 
   for (PathWork& w : work)
     if (w.inputs) w.described = describe_file(w.path, *w.inputs, sensitive_folders);
@@ -329,73 +454,32 @@ std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch
   for (const DatesRow& row : dates_rows) page_dates.push_back(extract_due_dates(row.text));
 
   std::size_t handled = work.size();
-  with_store([&](Store& store) {
-    // One transaction for the batch: hundreds of row writes then cost one commit instead of
-    // one each. A statement that fails inside it is undone alone; if the transaction cannot
-    // begin, the writes simply commit one by one.
-    auto tx = Savepoint::begin(store.conn());
-    // What each path is as it stands: failed, gone (nothing to write), or described.
-    std::vector<std::optional<Error>> failed(work.size());
-    std::vector<std::size_t> described;
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      PathWork& w = work[i];
-      auto now = read_file_inputs(store, w.path);
-      if (!now) {
-        failed[i] = now.error();
-      } else if (*now) {
-        if (!(w.described && w.inputs == **now))
-          w.described = describe_file(w.path, **now, sensitive_folders);
-        w.described->info.scanned_ms = to_ms(system_now());
-        described.push_back(i);
+  // Each hold writes its paths and its pages in one transaction: hundreds of row writes then
+  // cost one commit instead of one each. A statement that fails inside it is undone alone;
+  // if the transaction cannot begin, the writes simply commit one by one. The last one also
+  // takes the first step of merging the paths' index; further steps, when it left more, take
+  // holds of their own.
+  const std::size_t holds = std::max((work.size() + kPathsPerHold - 1) / kPathsPerHold,
+                                     (dates_rows.size() + kPathsPerHold - 1) / kPathsPerHold);
+  bool more_to_merge = false;
+  for (std::size_t hold = 0; hold < holds; ++hold) {
+    const std::size_t at = hold * kPathsPerHold;
+    with_store([&](Store& store) {
+      auto tx = Savepoint::begin(store.conn());
+      if (at < work.size())
+        write_paths(store, work, at, std::min(at + kPathsPerHold, work.size()), sensitive_folders);
+      if (at < dates_rows.size()) {
+        const std::int64_t last =
+            dates_rows[std::min(at + kPathsPerHold, dates_rows.size()) - 1].id;
+        handled += write_dates(store, batch, last, dates_rows, page_dates);
       }
-    }
-    // The rows in one go; when that fails, one by one, so that only a row that cannot be
-    // written fails.
-    std::vector<FileInfo> rows;
-    rows.reserve(described.size());
-    for (std::size_t i : described) rows.push_back(work[i].described->info);
-    if (!upsert_file_infos(store, rows)) {
-      for (std::size_t i : described)
-        if (auto written = upsert_file_info(store, work[i].described->info); !written)
-          failed[i] = written.error();
-    }
-    for (std::size_t i : described) {
-      if (failed[i]) continue;
-      const FileInfo& info = work[i].described->info;
-      for (const DueDate& due : work[i].described->dates) {
-        if (auto saved = save_due_dates(store, info.path, info.event_id, due); !saved) {
-          failed[i] = saved.error();
-          break;
-        }
-      }
-    }
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      if (!failed[i]) continue;
-      logger("vellumark_core::library")
-          ->warn("one file could not be sorted; skipped: {}", to_string(*failed[i]));
-      write_placeholder(store, work[i].path);
-    }
-    // The dates step once more, up to the last page read before: rows unchanged since keep
-    // the dates found in them meanwhile.
-    if (!dates_rows.empty()) {
-      auto rows = read_dates_rows(store, batch, dates_rows.back().id);
-      if (rows && !rows->empty()) {
-        for (const DatesRow& row : *rows) {
-          auto before =
-              std::lower_bound(dates_rows.begin(), dates_rows.end(), row.id,
-                               [](const DatesRow& r, std::int64_t id) { return r.id < id; });
-          const bool same = before != dates_rows.end() && *before == row;
-          std::vector<DueDate> found =
-              same ? std::move(page_dates[static_cast<std::size_t>(before - dates_rows.begin())])
-                   : extract_due_dates(row.text);
-          const std::string source_ref = dates_source_ref(row);
-          for (const DueDate& due : found) (void)save_due_dates(store, source_ref, row.id, due);
-        }
-        if (store.kv_set(kDatesMarkKey, std::to_string(rows->back().id))) handled += rows->size();
-      }
-    }
-    if (tx) (void)tx->release();
-  });
+      if (hold + 1 == holds && !work.empty())
+        more_to_merge = merge_file_paths_index(store, kMergePages);
+      if (tx) (void)tx->release();
+    });
+  }
+  for (int step = 1; step < kMergeSteps && more_to_merge; ++step)
+    with_store([&](Store& store) { more_to_merge = merge_file_paths_index(store, kMergePages); });
   return handled;
 }
 

@@ -41,11 +41,12 @@ std::size_t library_pass(Store& store, std::size_t batch,
 using WithStore = std::function<void(const std::function<void(Store&)>& work)>;
 
 // The same batch with the same outcome, taking the engine's mutex (through `with_store`)
-// twice: once to read the batch's rows and once to write what was made of them. The work
-// in between (classifying, searching the texts for sensitive content and dates, reading the
-// files' sizes and dates) holds nothing, so others wait for a read and a write instead of
-// the whole batch. Rows that changed in between are read again and worked out anew before
-// the writing.
+// to read the batch's rows and to write what was made of them, a hundred paths and a
+// hundred pages at a time (twice for a batch no larger), then for a few short steps of
+// merging the paths' full-text index. The work in between (classifying, searching the texts
+// for sensitive content and dates, reading the files' sizes and dates) holds nothing, so
+// others wait for a short read or write instead of the whole batch. Rows that changed in
+// between are read again and worked out anew before the writing.
 std::size_t library_pass_in_steps(const WithStore& with_store, std::size_t batch,
                                   std::span<const std::filesystem::path> sensitive_folders);
 

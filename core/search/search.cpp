@@ -26,7 +26,10 @@ Result<SearchResponse> search_memory(Store& store, Embedder* embedder, std::stri
   std::vector<std::string> highlight = highlight_words(terms, groups);
 
   CandidateQuery cq{embedder, parsed.text, terms, groups, filter.filter, options.legacy};
-  auto candidates = search_candidates(store, cq);
+  // Without words the hits are the newest events under the filter, and nothing reads the
+  // candidates: the query is neither embedded nor looked up.
+  auto candidates =
+      terms.empty() ? Result<CandidateSet>(CandidateSet{}) : search_candidates(store, cq);
   if (!candidates) return fail(candidates.error());
   if (source != nullptr && candidates->scores.empty() && !terms.empty()) {
     // Nothing from that service holds these words: look everywhere, and say nothing of it.

@@ -20,7 +20,7 @@ constexpr int kMaxDistance = 384;
 // The nearest entries of a large index are found in parts on several threads, each over a
 // run of entries; smaller ones in one.
 constexpr size_t kEntriesPerPart = 1 << 17;
-constexpr size_t kMostParts = 4;
+constexpr size_t kMostParts = 8;
 
 // Runs work(part) for each part in [0, parts), the first on the calling thread and the others
 // on threads of their own (on the calling thread when one cannot be started).

@@ -95,6 +95,40 @@ Result<bool> read_plain(Connection& conn, std::int64_t id, std::vector<float>& f
   return read_one(conn, "SELECT embedding FROM event_vectors WHERE id = ?1", id, floats);
 }
 
+// Reads rows of `event_vectors` through one blob handle moved from row to row: a seek in the
+// table's tree and a copy, without a statement run for each. Inside a read transaction of
+// the connection it was made for. A row the handle cannot read (none with that id, a
+// failure) is read by the statement instead, which tells a missing row from a failure.
+class PlainVectorReader {
+ public:
+  explicit PlainVectorReader(Connection& conn) : conn_(conn) {}
+  ~PlainVectorReader() { close(); }
+  PlainVectorReader(const PlainVectorReader&) = delete;
+  PlainVectorReader& operator=(const PlainVectorReader&) = delete;
+
+  Result<bool> read(std::int64_t id, std::vector<float>& floats) {
+    const int rc = blob_ != nullptr ? sqlite3_blob_reopen(blob_, id)
+                                    : sqlite3_blob_open(conn_.handle(), "main", "event_vectors",
+                                                        "embedding", id, 0, &blob_);
+    if (rc == SQLITE_OK) {
+      const int bytes = sqlite3_blob_bytes(blob_);
+      floats.resize(static_cast<std::size_t>(bytes) / 4);
+      if (floats.empty() || sqlite3_blob_read(blob_, floats.data(), bytes & ~3, 0) == SQLITE_OK)
+        return true;
+    }
+    close();  // a handle that failed to move is of no more use
+    return read_plain(conn_, id, floats);
+  }
+
+ private:
+  void close() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+  }
+  Connection& conn_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
 // The floats of `id` from wherever the store's connection finds them: `event_vectors`, else
 // (not copied yet: a store from before the plain table, or a vector written by an older
 // build) the extension's table.
@@ -125,19 +159,22 @@ Result<void> read_batch_on_readers(Store& store, std::span<const std::int64_t> i
     // One read transaction: one snapshot and one lock, not one per row.
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
-    for (;;) {
-      const std::size_t begin = next.fetch_add(kShare);
-      if (begin >= ids.size()) break;
-      // Ascending ids stay in storage order within a share.
-      for (std::size_t i = begin; i < std::min(begin + kShare, ids.size()); ++i) {
-        auto got = read_plain(conn, ids[i], slots[i]);
-        if (!got) {
-          next = ids.size();  // the others stop too: the call fails anyway
-          return fail(got.error());
+    {
+      PlainVectorReader reader(conn);
+      for (;;) {
+        const std::size_t begin = next.fetch_add(kShare);
+        if (begin >= ids.size()) break;
+        // Ascending ids stay in storage order within a share.
+        for (std::size_t i = begin; i < std::min(begin + kShare, ids.size()); ++i) {
+          auto got = reader.read(ids[i], slots[i]);
+          if (!got) {
+            next = ids.size();  // the others stop too: the call fails anyway
+            return fail(got.error());
+          }
+          found[i] = *got ? 1 : 0;
         }
-        found[i] = *got ? 1 : 0;
       }
-    }
+    }  // the handle is closed before the transaction ends
     return tx->commit();
   };
   auto own = [&]() -> Result<void> {

@@ -244,6 +244,17 @@ Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter
       if (found.size() == limit) break;
       found.push_back(p.id);
     }
+    // The walk only saves work: the look-ups below give the same answer. When so few of the
+    // newest pass a service filter that the walk would likely end without enough, the
+    // events the filter's services admit are found now: each of them looked up is the
+    // cheaper way when they are few, and otherwise they make the rest of the walk cheaper
+    // (an event none admits fails without a look at the index).
+    if (walked == batch.size() && found.size() < limit && !filter.domains.empty() &&
+        found.size() * kNewestWalked < limit * walked / 2) {
+      auto admitted = check.domain_ids();
+      if (!admitted) return fail(admitted.error());
+      if (*admitted && (*admitted)->size() <= kMostLookedUp) break;
+    }
   }
   if (found.size() < limit && !exhausted) {
     // Few of the newest pass. A service filter's events are found through the host tables:

@@ -162,6 +162,11 @@ TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
       } else {
         insert(page_visit(at, "https://app.slack.com/c" + std::to_string(i)));
       }
+    } else if (i % 2400 == 4) {
+      // A few files that came from the common service.
+      Event e = file_event(when, EventType::downloaded, "/dl/m" + std::to_string(i) + ".pdf");
+      e.metadata = Json{{"source_url", "https://mail.google.com/att" + std::to_string(i)}};
+      insert(e);
     } else if (i % 4 == 0)
       insert(page_visit(when, "https://mail.google.com/m" + std::to_string(i)));
     else
@@ -217,6 +222,12 @@ TEST_F(QueriesTest, RecentEventsOfARareFilterEqualThePlainQuery) {
        kNine + std::chrono::hours(24 * 59)},
       {"a rare service's files", EventFilter{.file_exts = {"pdf"}, .domains = {"slack.com"}}, 300,
        std::nullopt},
+      // Thousands of events admitted by the service, few of them passing: each is looked up.
+      {"a common service's files", EventFilter{.file_exts = {"pdf"}, .domains = {"mail.google"}},
+       300, std::nullopt},
+      {"a common service's files before a time",
+       EventFilter{.file_exts = {"pdf"}, .domains = {"mail.google"}}, 300,
+       kNine + std::chrono::hours(24 * 30)},
       {"a rare service in a week",
        EventFilter{.domains = {"slack.com"},
                    .time_range = TimeWindow{kNine, kNine + std::chrono::hours(24 * 7)}},

@@ -410,6 +410,9 @@ CREATE INDEX IF NOT EXISTS idx_threads_end ON threads(end_ms);
 CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
   WHERE CASE WHEN json_valid(metadata) THEN
     json_extract(metadata, '$.text_extraction') = 'stopped' END;
+CREATE INDEX IF NOT EXISTS idx_events_dated_text ON events(id)
+  WHERE file_path IS NULL AND source IN ('browser','note') AND text IS NOT NULL
+  AND length(text) > 20;
 )sql";
 
 // vec0.so ships beside the executable; a development build also knows where the pinned
@@ -533,7 +536,16 @@ Result<void> migrate(Connection& conn) {
     if (auto r = in_one_transaction(kSchemaV8); !r) return r;
   if (v <= 8)
     if (auto r = in_one_transaction(kSchemaV9); !r) return r;
-  return conn.exec(kSpeedIndexes);
+  if (auto r = conn.exec(kSpeedIndexes); !r) return r;
+  // The paths' full-text index is merged by the library pass in small steps of its own
+  // (merge_file_paths_index): merged automatically, it merged inside whichever write crossed
+  // a merge point, for longer the larger the index. Its writes still merge a level that
+  // reaches 16 segments.
+  auto automerge = conn.query_int("SELECT v FROM file_paths_fts_config WHERE k = 'automerge'");
+  if (!automerge) return fail(automerge.error());
+  if (automerge->value_or(-1) != 0)
+    return conn.exec("INSERT INTO file_paths_fts(file_paths_fts, rank) VALUES ('automerge', 0);");
+  return {};
 }
 
 }  // namespace
@@ -604,9 +616,11 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // Without them, searches score through the full-text index's own function, slower.
   (void)register_fts_scores(*conn);
 
-  // A few readers besides the store's connection, leaving a core for the caller's own work.
+  // Readers besides the store's connection, one for each other core up to seven: a read of
+  // the meaning search is mostly the check of its page's HMAC, so spreading them over every
+  // core divides its wait. The store's connection is the caller's own.
   const std::size_t readers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
   Store store;
   store.readers_ = std::make_unique<StoreReaders>(
       db_path, key.empty() ? std::string() : raw_key_text(key), readers);

@@ -13,12 +13,13 @@
 namespace vellumark {
 namespace {
 
-// Each reader keeps the upper levels of the tables it reads in its own cache; 16 MiB holds
-// those of a million vectors with room for the rows of recent reads.
+// Each reader keeps the upper levels of the tables it reads in its own cache: those of a
+// million vectors take about 5 MiB, so 10 MiB holds them with room for the rows of recent
+// reads, and up to seven readers stay within 70 MiB.
 constexpr std::string_view kReaderSettings =
     "PRAGMA query_only = ON;"
     "PRAGMA temp_store = MEMORY;"
-    "PRAGMA cache_size = -16384;";
+    "PRAGMA cache_size = -10240;";
 
 Result<Connection> open_reader(const std::filesystem::path& path, const std::string& key_text) {
   // Not opened read-only: a reader of a database in write-ahead mode takes its read locks in

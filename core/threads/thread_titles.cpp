@@ -177,54 +177,78 @@ std::string_view kind_label(std::string_view kind) {
 }
 
 // The words that recur across the thread's titles and file names, most frequent first,
-// without host labels, file-type noise and very short words.
-std::vector<std::string> thread_words(const std::vector<const Event*>& ordered,
+// without host labels, file-type noise and very short words. `order` holds the thread's
+// positions in time order, `words` the title words by position.
+std::vector<std::string> thread_words(const std::vector<std::size_t>& order,
+                                      std::span<const std::vector<TitleWord>> words,
                                       const std::vector<std::string>& hosts) {
+  // Every word with its place, sorted by stem and then place: each stem's words then lie
+  // together, in the order they were met, without a map node per stem.
+  struct Seen {
+    const TitleWord* word;
+    std::size_t event;  // in `order`
+    std::size_t place;  // among all the words
+  };
+  std::vector<Seen> seen;
+  for (std::size_t n = 0; n < order.size(); ++n)
+    for (const TitleWord& w : words[order[n]]) seen.push_back({&w, n, seen.size()});
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    if (int c = a.word->stem.compare(b.word->stem); c != 0) return c < 0;
+    return a.place < b.place;
+  });
   struct Stem {
     std::size_t events = 0;
-    std::string display;
+    const std::string* display = nullptr;  // the first of its shortest words
   };
-  std::unordered_map<std::string, Stem> stems;
-  for (const Event* e : ordered) {
-    std::string text = e->window_title ? clean_title(*e->window_title) : std::string();
-    if (auto name = e->file_name()) text += " " + spaced_file_name(std::move(*name));
-    std::unordered_set<std::string> seen;
-    for (std::string& word : tokenize(text, false)) {
-      std::string s = stem(word);
-      Stem& entry = stems[s];
-      if (seen.insert(std::move(s)).second) ++entry.events;
-      if (entry.display.empty() || word.size() < entry.display.size())
-        entry.display = std::move(word);
+  std::vector<Stem> stems;
+  for (std::size_t i = 0; i < seen.size();) {
+    Stem entry;
+    std::size_t last_event = seen[i].event;
+    entry.events = 1;
+    entry.display = &seen[i].word->word;
+    std::size_t j = i + 1;
+    for (; j < seen.size() && seen[j].word->stem == seen[i].word->stem; ++j) {
+      if (seen[j].event != last_event) {
+        last_event = seen[j].event;
+        ++entry.events;
+      }
+      if (seen[j].word->word.size() < entry.display->size()) entry.display = &seen[j].word->word;
     }
+    stems.push_back(entry);
+    i = j;
   }
-  std::vector<const Stem*> order;
-  order.reserve(stems.size());
-  for (const auto& [s, entry] : stems) order.push_back(&entry);
+  std::vector<const Stem*> ranked;
+  ranked.reserve(stems.size());
+  for (const Stem& entry : stems) ranked.push_back(&entry);
+  // A stem has one display word and a word one stem, so no two entries tie.
   auto before = [](const Stem* a, const Stem* b) {
     if (a->events != b->events) return a->events > b->events;
-    if (a->display.size() != b->display.size()) return a->display.size() < b->display.size();
-    return a->display < b->display;
+    if (a->display->size() != b->display->size()) return a->display->size() < b->display->size();
+    return *a->display < *b->display;
   };
-  std::size_t keep = std::min(kThreadWords, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                    before);
+  std::size_t keep = std::min(kThreadWords, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                    ranked.end(), before);
 
-  std::unordered_set<std::string_view> host_labels;
+  // Looked up only for the few words kept, so a plain list does.
+  std::vector<std::string_view> host_labels;
   for (const std::string& host : hosts) {
     std::string_view rest = host;
     for (size_t dot = rest.find('.');; dot = rest.find('.')) {
-      host_labels.insert(rest.substr(0, dot));
+      host_labels.push_back(rest.substr(0, dot));
       if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);
     }
   }
-  std::vector<std::string> words;
+  std::vector<std::string> out;
   for (std::size_t i = 0; i < keep; ++i) {
-    const std::string& word = order[i]->display;
-    if (word.size() < 3 || is_title_noise(word) || host_labels.contains(word)) continue;
-    words.push_back(word);
+    const std::string& word = *ranked[i]->display;
+    if (word.size() < 3 || is_title_noise(word) ||
+        std::find(host_labels.begin(), host_labels.end(), word) != host_labels.end())
+      continue;
+    out.push_back(word);
   }
-  return words;
+  return out;
 }
 
 std::string thread_title(const Tally& t, std::string_view kind,
@@ -246,14 +270,14 @@ std::string thread_title(const Tally& t, std::string_view kind,
 }
 
 float confidence(std::span<const FeatureSet> features, const ThreadCluster& cluster) {
-  std::set<std::string> top = top_terms(cluster, kConfidenceTerms);
+  std::vector<const std::string*> top = top_term_list(cluster, kConfidenceTerms);
   std::size_t with_features = 0;
   std::size_t on_topic = 0;
   for (std::size_t index : cluster.indices) {
     const FeatureSet& f = features[index];
     if (f.empty()) continue;
     ++with_features;
-    if (std::any_of(top.begin(), top.end(), [&](const std::string& t) { return f.contains(t); }))
+    if (std::any_of(top.begin(), top.end(), [&](const std::string* t) { return f.contains(*t); }))
       ++on_topic;
   }
   double base = with_features == 0 ? 0.6
@@ -265,14 +289,39 @@ float confidence(std::span<const FeatureSet> features, const ThreadCluster& clus
 
 }  // namespace
 
+std::vector<TitleWord> title_words(const Event& e) {
+  std::string text = e.window_title ? clean_title(*e.window_title) : std::string();
+  if (auto name = e.file_name()) text += " " + spaced_file_name(std::move(*name));
+  std::vector<std::string> tokens = tokenize(text, false);
+  std::vector<TitleWord> words;
+  words.reserve(tokens.size());
+  for (std::string& word : tokens) {
+    std::string s = stem(word);
+    words.push_back({std::move(word), std::move(s)});
+  }
+  return words;
+}
+
 std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
                                            const ThreadCluster& cluster) {
+  std::vector<std::vector<TitleWord>> words(events.size());
+  for (std::size_t index : cluster.indices) words[index] = title_words(events[index]);
+  return build_thread(events, features, words, cluster);
+}
+
+std::optional<ActivityThread> build_thread(std::span<const Event> events,
+                                           std::span<const FeatureSet> features,
+                                           std::span<const std::vector<TitleWord>> words_by_event,
+                                           const ThreadCluster& cluster) {
   if (cluster.indices.empty()) return std::nullopt;
   std::vector<std::size_t> order = cluster.indices;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  auto earlier = [&](std::size_t a, std::size_t b) {
     return events[a].timestamp_start < events[b].timestamp_start;
-  });
+  };
+  // Most clusters are in time order already; the sort would only take a buffer to find so.
+  if (!std::is_sorted(order.begin(), order.end(), earlier))
+    std::stable_sort(order.begin(), order.end(), earlier);
   std::vector<const Event*> ordered;
   ordered.reserve(order.size());
   for (std::size_t index : order) ordered.push_back(&events[index]);
@@ -288,7 +337,7 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
 
   summary.active_minutes = active_minutes(ordered);
   summary.kind = kind_of(tally, ordered.size());
-  std::vector<std::string> words = thread_words(ordered, tally.domains);
+  std::vector<std::string> words = thread_words(order, words_by_event, tally.domains);
 
   ActivityThread thread;
   thread.title = thread_title(tally, summary.kind, words);

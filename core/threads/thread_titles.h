@@ -5,11 +5,24 @@
 
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/store/event.h"
 #include "core/threads/threads.h"
 
 namespace vellumark {
+
+// One word of an event's title or file name, as tokenize gives it, with its stem.
+struct TitleWord {
+  std::string word;
+  std::string stem;
+};
+
+// The words of an event's cleaned title, then those of its file name (with "_", "-" and "."
+// read as spaces): what a thread's words are counted from, and the first of the words its
+// features are made of.
+std::vector<TitleWord> title_words(const Event& event);
 
 // The thread of one cluster (with id 0), or none when the cluster is too thin to show:
 // fewer than two events with a title, URL, file or screenshot and no screenshot, document
@@ -17,6 +30,12 @@ namespace vellumark {
 // set of each; the cluster holds positions in them. Never fails.
 std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
+                                           const ThreadCluster& cluster);
+// The same with the title words of every event of the window already made (title_words of
+// each; only the cluster's positions are read), as the grouping has them.
+std::optional<ActivityThread> build_thread(std::span<const Event> events,
+                                           std::span<const FeatureSet> features,
+                                           std::span<const std::vector<TitleWord>> words,
                                            const ThreadCluster& cluster);
 
 }  // namespace vellumark

@@ -77,12 +77,10 @@ std::string host_of(const Url& url) {
   return host;
 }
 
-// Text pieces of an event whose words describe its subject, in a fixed order, and the host
-// of its URL (the URL is parsed once for both).
+// Text pieces of an event whose words describe its subject beyond its title words
+// (title_words), in a fixed order, and the host of its URL (the URL is parsed once for both).
 std::vector<std::string> text_pieces(const Event& e, std::optional<std::string>& host) {
   std::vector<std::string> pieces;
-  pieces.push_back(e.window_title ? clean_title(*e.window_title) : std::string());
-  if (auto name = e.file_name()) pieces.push_back(with_spaces_for(*name, "_-."));
   if (e.url) {
     if (auto url = parse_url(*e.url)) {
       if (url->has_host()) host = host_of(*url);
@@ -108,6 +106,40 @@ std::vector<std::string> text_pieces(const Event& e, std::optional<std::string>&
   return pieces;
 }
 
+// The features of an event whose title words are made already, and for which whether its
+// application is an editor is known.
+FeatureSet features_of(const Event& e, const std::vector<TitleWord>& words, bool editor) {
+  FeatureSet features;
+  std::unordered_set<std::string> app_words;
+  if (e.application_name)
+    for (const std::string& word : tokenize(*e.application_name, false))
+      app_words.insert(stem(word));
+
+  if (e.window_title && editor) {
+    if (auto project = project_from_title(*e.application_key, *e.window_title))
+      features.insert("project:" + to_lower(*project));
+  }
+
+  auto add_stem = [&](std::string s) {
+    if (s.size() >= 3 && !app_words.contains(s)) features.insert(std::move(s));
+  };
+  for (const TitleWord& w : words) add_stem(w.stem);
+  std::optional<std::string> host;
+  for (const std::string& piece : text_pieces(e, host))
+    for (const std::string& word : tokenize(piece, false)) add_stem(stem(word));
+
+  if (host) features.insert("domain:" + *host);
+
+  const std::optional<std::string>& path = e.file_path ? e.file_path : e.screenshot_reference;
+  if (path) {
+    if (auto folder = parent_folder(*path)) {
+      std::string name = to_lower(*folder);
+      if (!contains(kGenericFolders, name)) features.insert("folder:" + name);
+    }
+  }
+  return features;
+}
+
 }  // namespace
 
 // ---- Grouping ----
@@ -123,35 +155,8 @@ void ThreadCluster::absorb(const ThreadCluster& other) {
 }
 
 FeatureSet event_features(const Event& e) {
-  FeatureSet features;
-  std::unordered_set<std::string> app_words;
-  if (e.application_name)
-    for (const std::string& word : tokenize(*e.application_name, false))
-      app_words.insert(stem(word));
-
-  if (e.window_title && e.application_key && is_editor_app(*e.application_key)) {
-    if (auto project = project_from_title(*e.application_key, *e.window_title))
-      features.insert("project:" + to_lower(*project));
-  }
-
-  std::optional<std::string> host;
-  for (const std::string& piece : text_pieces(e, host)) {
-    for (const std::string& word : tokenize(piece, false)) {
-      std::string s = stem(word);
-      if (s.size() >= 3 && !app_words.contains(s)) features.insert(std::move(s));
-    }
-  }
-
-  if (host) features.insert("domain:" + *host);
-
-  const std::optional<std::string>& path = e.file_path ? e.file_path : e.screenshot_reference;
-  if (path) {
-    if (auto folder = parent_folder(*path)) {
-      std::string name = to_lower(*folder);
-      if (!contains(kGenericFolders, name)) features.insert("folder:" + name);
-    }
-  }
-  return features;
+  const bool editor = e.application_key && is_editor_app(*e.application_key);
+  return features_of(e, title_words(e), editor);
 }
 
 std::vector<std::vector<std::size_t>> time_groups(std::span<const Event> events) {
@@ -196,10 +201,6 @@ float cluster_similarity(const ThreadCluster& cluster, const FeatureSet& feature
   return static_cast<float>(shared) / static_cast<float>(std::max<std::size_t>(features.size(), 1));
 }
 
-namespace {
-
-// The `n` most frequent features of a cluster other than "domain:" keys (ties by text), in
-// text order, without copying the texts.
 std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std::size_t n) {
   std::vector<std::pair<const std::string*, std::uint32_t>> terms;
   terms.reserve(cluster.features.size());
@@ -218,8 +219,6 @@ std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std:
             [](const std::string* a, const std::string* b) { return *a < *b; });
   return top;
 }
-
-}  // namespace
 
 std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n) {
   std::set<std::string> top;
@@ -510,9 +509,23 @@ std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
 }
 
 std::vector<ActivityThread> cluster_threads(std::span<const Event> events) {
+  std::vector<std::vector<TitleWord>> words;
   std::vector<FeatureSet> features;
+  words.reserve(events.size());
   features.reserve(events.size());
-  for (const Event& e : events) features.push_back(event_features(e));
+  // A window's events come from a few dozen applications: whether each is an editor is
+  // worked out once.
+  std::unordered_map<std::string_view, bool> editors;
+  for (const Event& e : events) {
+    bool editor = false;
+    if (e.application_key) {
+      auto [it, added] = editors.try_emplace(*e.application_key, false);
+      if (added) it->second = is_editor_app(*e.application_key);
+      editor = it->second;
+    }
+    words.push_back(title_words(e));
+    features.push_back(features_of(e, words.back(), editor));
+  }
 
   std::vector<ThreadCluster> clusters;
   for (const auto& group : time_groups(events))
@@ -520,7 +533,7 @@ std::vector<ActivityThread> cluster_threads(std::span<const Event> events) {
 
   std::vector<ActivityThread> threads;
   for (const ThreadCluster& cluster : merge_clusters(std::move(clusters), events))
-    if (auto thread = build_thread(events, features, cluster))
+    if (auto thread = build_thread(events, features, words, cluster))
       threads.push_back(std::move(*thread));
   return threads;
 }

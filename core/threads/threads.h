@@ -53,6 +53,8 @@ float cluster_similarity(const ThreadCluster& cluster, const FeatureSet& feature
 
 // The `n` most frequent features of a cluster other than "domain:" keys (ties by text).
 std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n);
+// The same in text order, pointing into the cluster's features instead of copying them.
+std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std::size_t n);
 
 // The topic split of one time group into clusters, in order.
 std::vector<ThreadCluster> split_group(std::span<const std::size_t> group,

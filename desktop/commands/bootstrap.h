@@ -1,7 +1,8 @@
 #pragma once
 // `bootstrap`: in one call, what decides what the main page shows around the memory
 // (consent and onboarding, capture and its pause, the folders, the browsers and their
-// extensions, the notices still to show, the shortcut, launch at login, a waiting update).
+// extensions, the notices still to show, the shortcut, launch at login, a waiting update,
+// and whether text selected on web pages is sent: kv "send_selection" is "1").
 //
 // On Linux: "Linux" as the platform, "Alt+Space" with the keys "Alt" and "Space", no notes
 // application (""), Accessibility trusted when the frontmost window can be read, and a

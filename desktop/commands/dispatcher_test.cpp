@@ -230,17 +230,13 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
   }
 }
 
-// The commands whose bodies come later: each decodes its arguments, then says so. A family
-// that builds its commands takes their names out of this list.
-TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
-  const std::set<std::string> not_built = {
-      "quick_preview",
-  };
-  CommandHarness h;
-  std::set<std::string> placeholders;
+// Every command of the pages has its body. A declaration alone (as a family's commands
+// start) decodes its arguments like the real command, then says that it is not built yet.
+TEST(CommandTableTest, EveryCommandIsBuiltAndADeclarationAloneSaysSo) {
+  for (const auto& c : command_table().commands()) EXPECT_TRUE(c.built) << c.name;
+  CommandHarness h(declared_commands());
   for (const auto& c : h.table().commands()) {
-    if (c.built) continue;
-    placeholders.insert(c.name);
+    EXPECT_FALSE(c.built) << c.name;
     // Arguments that every placeholder accepts: the required ones of the right kind.
     OrderedJson args = OrderedJson::object();
     for (const auto& a : c.args) {
@@ -263,8 +259,7 @@ TEST(CommandTableTest, CommandsNotBuiltYetSayTheirName) {
     const Answer a = h.call(c.name, args.dump());
     EXPECT_EQ(a.text(), "`" + c.name + "` is not built yet") << c.name << " " << args.dump();
   }
-  EXPECT_EQ(placeholders, not_built);
-  // Not built yet, but its arguments are still checked first (twice each: key and command).
+  // Not built, but its arguments are still checked first (twice each: key and command).
   EXPECT_EQ(h.call("quick_preview", "{}").text(),
             "invalid args `path` for command `quick_preview`: command quick_preview missing "
             "required key path");

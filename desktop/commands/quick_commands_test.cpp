@@ -379,6 +379,37 @@ TEST(QuickWindowCommandsTest, ModeHideResizeAndHandingTheQueryToTheMainWindow) {
   EXPECT_EQ((*h.quick().last.lock())->query, "") << "no query remembers the empty text";
 }
 
+// The preview panel takes the focus from the bar: the bar stops covering it and hides 1.6 s
+// later if the user stayed in the panel. A file that is gone is said so, yet the bar has
+// already let go of the top.
+TEST(QuickWindowCommandsTest, APreviewUnpinsTheBarAndKeepsItForASecondAndAHalf) {
+  QuickHarness h;
+  const fs::path file = h.ts.dir.path() / "tax 2024.pdf";
+  touch(file);
+  auto r = h.call("quick_preview", OrderedJson{{"path", file.string()}}.dump());
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(h.shell.calls(), Lines{"set_window_pinned quick false"});
+  EXPECT_EQ(h.previewer.calls(), Lines{"preview " + file.string()});
+  h.shell.lose_focus();
+  on_window_event(h.app, WindowEvent{"quick", WindowEvent::Kind::focus_lost, {}});
+  EXPECT_TRUE(h.shell.window_visible(kQuickWindow)) << "not at once";
+  h.state().threads->join(StopStage::makers,
+                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(h.sleeper.sleeps(),
+            std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1'600)});
+  EXPECT_FALSE(h.shell.window_visible(kQuickWindow));
+
+  QuickHarness gone;
+  const std::string missing = (gone.ts.dir.path() / "moved.pdf").string();
+  EXPECT_EQ(gone.call("quick_preview", OrderedJson{{"path", missing}}.dump()).text(),
+            "That file isn't there any more (moved or deleted).");
+  EXPECT_TRUE(gone.previewer.calls().empty());
+  EXPECT_EQ(gone.shell.calls(), Lines{"set_window_pinned quick false"});
+  gone.previewer.fail_with = "The previewer is not running.";
+  EXPECT_EQ(gone.call("quick_preview", OrderedJson{{"path", file.string()}}.dump()).text(),
+            "The previewer is not running.");
+}
+
 TEST(QuickWindowCommandsTest, LosingTheFocusHidesAtOnceOrAfterTheDragsGrace) {
   {  // No grace: at once.
     QuickHarness h;

@@ -129,9 +129,11 @@ Result<void> open_indexed_item(QuickState& quick, AppState& state, const AppHand
   if (!indexed) return fail(std::string(kNothingToOpen));
   if (req.query && req.id) {
     LearnedLock picks = learned_picks(quick, app);
-    (*picks)->record_pick(*req.query, *req.id);
+    auto next = std::make_shared<Learned>(**picks);
+    next->record_pick(*req.query, *req.id);
+    *picks = next;
     auto e = state.engine->lock();
-    (void)save_learned(e->store(), **picks);
+    (void)save_learned(e->store(), *next);
   }
   Opener& opener = *app.platform->opener;
   if (req.kind == "app" && req.reveal) return opener.reveal_path(*req.target);

@@ -46,17 +46,13 @@ Result<OrderedJson> quick_query(QuickState& quick, AppState& state, const AppHan
                                 std::string query, std::optional<bool> no_time,
                                 std::optional<bool> no_source) {
   const std::vector<QuickItem> items = quick.apps.lock()->items;
-  Learned learned;
-  {
-    LearnedLock picks = learned_picks(quick, app);
-    learned = **picks;
-  }
+  const std::shared_ptr<const Learned> learned = *learned_picks(quick, app);
   const LocalNow now = local_now(*app.platform->clock);
   const QuickSwitches switches{no_time.value_or(false), no_source.value_or(false)};
   Result<QuickReply> reply;
   {
     auto e = state.engine->lock();
-    reply = quick_answer(e->store(), e->embedder(), query, now, items, learned, switches);
+    reply = quick_answer(e->store(), e->embedder(), query, now, items, *learned, switches);
   }
   if (!reply) return std::unexpected(std::move(reply.error()));
   return quick_reply_json(*reply);

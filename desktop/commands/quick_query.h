@@ -16,9 +16,9 @@ namespace vellumark::app {
 // {"item": {"id", "kind", "name", "keywords", "target"}, "score"}.
 OrderedJson quick_reply_json(const QuickReply& reply);
 
-// The applications index and the learned picks are copied, each under its own mutex and
-// let go, before the engine's mutex is taken, so an index build or a recorded pick never
-// waits for an answer.
+// The applications index is copied and the learned picks' current version taken, each under
+// its own mutex and let go, before the engine's mutex is taken, so an index build or a
+// recorded pick never waits for an answer.
 Result<OrderedJson> quick_query(QuickState& quick, AppState& state, const AppHandle& app,
                                 std::string query, std::optional<bool> no_time,
                                 std::optional<bool> no_source);

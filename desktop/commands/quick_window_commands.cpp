@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/base/path_text.h"
 #include "core/base/url.h"
 #include "desktop/app/tray.h"
+#include "desktop/commands/library/preview.h"
 #include "desktop/quick/quick_window.h"
 #include "desktop/state/kv.h"
 #include "desktop/state/windows.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::string_view kShortcutOpensKey = "shortcut_opens";
 constexpr std::chrono::seconds kDragGrace{30};
+// The previewer's window takes the focus a moment after the bar hands it the file.
+constexpr std::chrono::milliseconds kPreviewGrace{1500};
 
 }  // namespace
 
@@ -43,6 +47,13 @@ Result<void> quick_resize(const AppHandle& app, double height) {
   return {};
 }
 
+Result<void> quick_preview(QuickState&, const AppHandle& app, std::string path) {
+  keep_quick_open(app, kPreviewGrace);
+  // Pinned above everything, the bar would cover the preview; the next show pins it again.
+  pin_quick_window(app, false);
+  return quick_look_preview(*app.platform, path_from_text(path));
+}
+
 Result<void> quick_dragging(QuickState&, const AppHandle& app) {
   keep_quick_open(app, kDragGrace);
   return {};
@@ -66,6 +77,7 @@ void add_quick_window_commands(CommandTable& table) {
   table.add(command("set_quick_mode", Mode::immediate, &set_quick_mode, {"mode"}));
   table.add(command("quick_hide", Mode::immediate, &quick_hide, {"query"}));
   table.add(command("quick_resize", Mode::immediate, &quick_resize, {"height"}));
+  table.add(command("quick_preview", Mode::immediate, &quick_preview, {"path"}));
   table.add(command("quick_dragging", Mode::immediate, &quick_dragging));
   table.add(command("quick_drag_done", Mode::immediate, &quick_drag_done));
   table.add(command("quick_open_in_app", Mode::immediate, &quick_open_in_app, {"query"}));

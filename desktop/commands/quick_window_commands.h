@@ -1,7 +1,8 @@
 #pragma once
 // The small commands with which the quick page manages its own window: which surface the
-// shortcut opens, hiding with the query remembered, resizing to its content, the grace
-// period of a drag, and handing the query over to the main window. All immediate.
+// shortcut opens, hiding with the query remembered, resizing to its content, a quick look at
+// a file, the grace period of a drag, and handing the query over to the main window. All
+// immediate.
 
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ Result<void> set_quick_mode(AppState& state, const AppHandle& app, std::string m
 Result<void> quick_hide(QuickState& quick, const AppHandle& app, std::optional<std::string> query);
 // 760 wide, the height held within 72 … 600.
 Result<void> quick_resize(const AppHandle& app, double height);
+// Lets the bar stack like other windows and keeps it open for 1.5 s while the previewer
+// takes the focus, then hands the file to the previewer (which refuses a path that is gone).
+Result<void> quick_preview(QuickState& quick, const AppHandle& app, std::string path);
 Result<void> quick_dragging(QuickState& quick, const AppHandle& app);
 Result<void> quick_drag_done(QuickState& quick, const AppHandle& app);
 // Remembers the query, hides the bar and shows the main window at "search?q=" and the

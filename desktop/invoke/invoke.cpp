@@ -1,53 +1,21 @@
 #include "desktop/invoke/invoke.h"
 
-#include <cctype>
 #include <condition_variable>
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "core/base/json.h"
-#include "core/base/time.h"
-#include "core/record/engine.h"
-#include "core/store/upgrade.h"
-#include "core/threads/thread_store.h"
-#include "desktop/app/capture_state.h"
 #include "desktop/app/config.h"
-#include "desktop/app/data_dir.h"
-#include "desktop/app/database_key.h"
-#include "desktop/app/setup.h"
-#include "desktop/app/window.h"
-#include "desktop/commands/dispatcher/dispatcher.h"
+#include "desktop/commands/dispatcher/reply.h"
 #include "desktop/commands/table.h"
-#include "desktop/platform/fake/fake_keyring.h"
-#include "desktop/platform/fake/recording_desktop.h"
-#include "desktop/platform/fake/recording_previewer.h"
-#include "desktop/platform/fake/recording_shell.h"
-#include "desktop/platform/linux/autostart_entry.h"
-#include "desktop/platform/linux/desktop_app_catalog.h"
-#include "desktop/platform/linux/environment.h"
-#include "desktop/platform/linux/freedesktop_trash.h"
-#include "desktop/platform/linux/installed_apps.h"
-#include "desktop/platform/linux/script_runner.h"
-#include "desktop/platform/linux/secret_keyring.h"
-#include "desktop/platform/linux/system_clock.h"
-#include "desktop/platform/linux/tesseract_recognizer.h"
-#include "desktop/platform/linux/x11_front_window.h"
-#include "desktop/platform/linux/xdg_data_folder.h"
-#include "desktop/platform/linux/xdg_user_folders.h"
-#include "desktop/quick/apps_index.h"
-#include "desktop/quick/quick_state.h"
+#include "desktop/invoke/invoke_world.h"
 
 namespace fs = std::filesystem;
 
 namespace vellumark::app {
 namespace {
-
-constexpr const char* kTestKeyVariable = "VELLUMARK_TEST_STORE_KEY";
 
 // Whole lines to one stream from any thread.
 class LineSink {
@@ -63,214 +31,6 @@ class LineSink {
   std::mutex mutex_;
   std::ostream& out_;
 };
-
-// The recording shell, whose events also reach the serve loop.
-class InvokeShell : public RecordingShell {
- public:
-  using EventSink = std::function<void(std::string_view event, const Json& payload,
-                                       std::optional<std::string_view> to)>;
-  EventSink on_event;
-
-  Result<void> emit(std::string_view event, const Json& payload) override {
-    if (on_event) on_event(event, payload, std::nullopt);
-    return RecordingShell::emit(event, payload);
-  }
-  Result<void> emit_to(std::string_view label, std::string_view event,
-                       const Json& payload) override {
-    if (on_event) on_event(event, payload, label);
-    return RecordingShell::emit_to(label, event, payload);
-  }
-};
-
-bool is_hex_key(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-std::optional<fs::path> real_data_dir() {
-  XdgDataFolder folder;
-  const fs::path dir = app_data_dir(folder);
-  if (dir.is_relative()) return std::nullopt;
-  return dir;
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code ec1;
-  std::error_code ec2;
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec1);
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec2);
-  return !ec1 && !ec2 && ca == cb;
-}
-
-// Everything one run needs, built as set-up builds the application (without its threads).
-// The run time is the last member, so it stops first: its tasks end before what they use.
-struct World {
-  SystemClock clock;
-  SystemSleeper sleeper;
-  XdgUserFolders folders;
-  XdgDataFolder data_folder;
-  X11FrontWindow front;
-  OsascriptRunner scripts;
-  TesseractRecognizer recognizer;
-  FreedesktopTrash trash;
-  DesktopEntryApps installed_apps;
-  SecretServiceKeyring secret_service;
-  FakeKeyring test_keyring;
-  std::unique_ptr<AutostartEntry> login;
-  // Without GTK there is no theme setting to read: icons come from the default theme.
-  std::unique_ptr<DesktopAppCatalog> apps = user_app_catalog([] { return std::string(); });
-  InvokeShell shell;
-  RecordingOpener opener;
-  RecordingPreviewer previewer;
-  FakeClipboard clipboard;
-  FakeDialogs dialogs;
-  FakeDragOut drag;
-  RecordingPanes panes;
-  Facilities platform;
-  AppHandle app;
-  std::optional<Receiver<Event>> capture_rx;
-  Dispatcher dispatcher;
-  std::unique_ptr<TaskRuntime> runtime = std::make_unique<TaskRuntime>();
-
-  ~World() {
-    runtime->stop(std::chrono::seconds(5));
-    // The threads the commands started (an index build, a delayed hide) use the members.
-    if (app.state)
-      app.state->threads->join(StopStage::makers,
-                               std::chrono::steady_clock::now() + std::chrono::seconds(5));
-  }
-
-  void print_actions(LineSink& sink) {
-    auto printer = [&sink](const char* who) {
-      return [&sink, who](const std::string& line) { sink.line(std::string(who) + ": " + line); };
-    };
-    shell.set_observer(printer("shell"));
-    opener.set_observer(printer("opener"));
-    previewer.set_observer(printer("previewer"));
-    clipboard.set_observer(printer("clipboard"));
-    dialogs.set_observer(printer("dialogs"));
-    drag.set_observer(printer("drag"));
-    panes.set_observer(printer("panes"));
-  }
-};
-
-Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
-  auto w = std::make_unique<World>();
-  Keyring* keyring = &w->secret_service;
-  if (const char* key = std::getenv(kTestKeyVariable)) {
-    if (!is_hex_key(key))
-      return fail(std::string(kTestKeyVariable) + " must hold 64 hexadecimal digits");
-    if (auto real = real_data_dir(); real && same_folder(*real, data_dir))
-      return fail(std::string(kTestKeyVariable) + " is refused for the user's own data folder " +
-                  real->string());
-    (void)w->test_keyring.write(kAppIdentifier, kKeyAccount, key);
-    keyring = &w->test_keyring;
-  }
-  std::error_code ec;
-  w->login = std::make_unique<AutostartEntry>(
-      xdg_dir(process_env(), "XDG_CONFIG_HOME", ".config").value_or(fs::path(".config")) /
-          "autostart",
-      fs::read_symlink("/proc/self/exe", ec));
-
-  Facilities& p = w->platform;
-  p.clock = &w->clock;
-  p.sleeper = &w->sleeper;
-  p.front_window = &w->front;
-  p.folders = &w->folders;
-  p.data_folder = &w->data_folder;
-  p.keyring = keyring;
-  p.privacy_panes = &w->panes;
-  p.opener = &w->opener;
-  p.launch_at_login = w->login.get();
-  p.clipboard = &w->clipboard;
-  p.dialogs = &w->dialogs;
-  p.drag_out = &w->drag;
-  p.scripts = &w->scripts;
-  p.text_recognizer = &w->recognizer;
-  p.apps = w->apps.get();
-  p.trash = &w->trash;
-  p.previewer = &w->previewer;
-  p.installed_apps = &w->installed_apps;
-  // The model is looked for beside the program, as the application looks for it.
-  if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
-    w->shell.resources = exe.parent_path();
-
-  remove_marked_data_dir(data_dir);
-  auto opened = open_store_or_recover(data_dir, *keyring, w->clock);
-  if (!opened) return fail(opened.error());
-  if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
-  auto engine = Engine::create(std::move(opened->store), load_semantic_model(w->shell));
-  if (!engine) return fail(engine.error());
-  auto state = std::make_shared<AppState>();
-  state->engine = share_engine(std::move(*engine));
-  state->data_dir = data_dir;
-  state->launched = w->clock.now_steady();
-  {
-    auto e = state->engine->lock();
-    if (auto changed = record_run_version(e->store()); changed && *changed)
-      (void)e->store().kv_set("browser_restart_hint", "pending");
-    (void)run_upgrades(e->store());
-  }
-  auto [tx, rx] = make_channel<Event>();
-  state->capture_tx = std::move(tx);
-  w->capture_rx = std::move(rx);
-  w->app = AppHandle{&w->shell, &w->platform, state, std::make_shared<QuickState>()};
-  apply_capture_state(w->app);  // no collectors: only whether capture counts as running
-  // The windows the application has from its start.
-  (void)w->shell.create_window(app_config().main_window);
-  create_quick_window(w->app);
-  // The build that creation started runs on a thread; one call of a run must see the index,
-  // so it is built here too, before the call (both builds list the same entries).
-  index_apps(w->platform.apps, *w->app.quick);
-  w->shell.clear_calls();
-  w->dispatcher =
-      Dispatcher{std::make_shared<const CommandTable>(command_table()), w->runtime.get()};
-  return w;
-}
-
-Result<void> seed(World& w, const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("could not read " + file.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_json(text.str());
-  if (!parsed) return fail("the seed file is not JSON", parsed.error());
-  if (!parsed->is_array()) return fail("the seed file holds no JSON array");
-  auto e = w.app.state->engine->lock();
-  const DateTime now = w.clock.now_utc();
-  DateTime earliest = now;
-  for (std::size_t i = 0; i < parsed->size(); ++i) {
-    auto event = event_from_json((*parsed)[i]);
-    if (!event) return fail("seed event " + std::to_string(i), event.error());
-    earliest = std::min(earliest, event->timestamp_start);
-    auto recorded = e->record(std::move(*event), now);
-    if (!recorded) return fail("seed event " + std::to_string(i), recorded.error());
-  }
-  auto rebuilt = rebuild_threads(
-      e->store(), TimeWindow{earliest - std::chrono::hours(24), now + std::chrono::minutes(1)},
-      now);
-  if (!rebuilt) return fail("could not rebuild the threads", rebuilt.error());
-  return {};
-}
-
-// Sends one call and hands its reply to `done` (from whichever thread answers); false when
-// the call was never answered at once and never will be (immediate commands only).
-void send(World& w, PageCall call, std::function<void(std::optional<PageReply>)> done) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  const std::string name = call.name;
-  call.reply = [answered, done](PageReply reply) {
-    answered->store(true);
-    done(std::move(reply));
-  };
-  const Command* command = w.dispatcher.table->find(name);
-  if (!invoke_handler(w.dispatcher, w.app, call)) {
-    done(rejection(not_found_text(name)));
-    return;
-  }
-  if (command && command->mode == Mode::immediate && !answered->load()) done(std::nullopt);
-}
 
 int run_call(World& w, const InvokeCommandLine& line, std::ostream& out) {
   std::promise<std::optional<PageReply>> reply;
@@ -427,12 +187,17 @@ int run_invoke(const InvokeCommandLine& line, std::istream& in, std::ostream& ou
     return 1;
   }
   if (line.seed) {
-    if (auto seeded = seed(**world, *line.seed); !seeded) {
+    auto events = read_events_file(*line.seed);
+    Result<void> seeded = events ? Result<void>() : fail(events.error());
+    if (seeded) seeded = record_events(**world, std::move(*events));
+    if (!seeded) {
       err << "vm-invoke: " << to_string(seeded.error()) << '\n';
       return 1;
     }
   }
-  (*world)->print_actions(errors);
+  (*world)->observe_actions([&errors](std::string_view who, const std::string& action) {
+    errors.line(std::string(who) + ": " + action);
+  });
   if (line.action == Action::serve) {
     LineSink replies(out);
     return run_serve(**world, in, replies);

@@ -117,10 +117,10 @@ TEST(InvokeTest, OneCallEndsWithItsReplyOrItsRejection) {
   Outcome unknown = home.call("Bootstrap");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "Command Bootstrap not found\n");
-  // A command whose body has not landed yet (search has, so it answers).
-  Outcome later = home.call("quick_preview", R"({"path": "/tmp/a.pdf"})");
-  EXPECT_EQ(later.status, 1);
-  EXPECT_EQ(later.out, "`quick_preview` is not built yet\n");
+  // A rejection by the command itself: the preview of a path that is not there.
+  Outcome gone = home.call("quick_preview", R"({"path": "/nonexistent/a.pdf"})");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "That file isn't there any more (moved or deleted).\n");
   Outcome search = home.call("search", R"({"query": "tax"})");
   EXPECT_EQ(search.status, 0) << search.err;
   EXPECT_NE(search.out.find(R"("total":0)"), std::string::npos) << search.out;

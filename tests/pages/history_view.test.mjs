@@ -4,34 +4,10 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, open, ready, settle, scriptedShell, bootReply, calls, shot } from './rig.mjs';
-import { HOLD, THREAD, MEMORIES, ev, at } from './memory-fixture.mjs';
+import { serve, launch, open, ready, settle, scriptedShell, calls, shot } from './rig.mjs';
+import { HOLD, ev, HISTORY, PLAN, RECALL } from './memory-fixture.mjs';
 
-const threads = [
-  { ...THREAD, id: 1, title: 'Ended today', end_time: at(10, 9) },
-  { ...THREAD, id: 2, title: 'Started yesterday, ended today', start_time: at(9, 20), end_time: at(10, 8), apps: ['A'] },
-  { ...THREAD, id: 3, title: 'Yesterday', start_time: at(9, 9), end_time: at(9, 10), apps: [], summary: { ...THREAD.summary, kind: 'research' } },
-];
-const PLAN = {
-  urls: [{ url: 'https://planning.example.com/l', browser: 'chrome', title: 'Lantern board' }, { url: 'https://example.org/x', browser: null, title: null }],
-  files: ['/home/alex/Documents/Lantern brief.pdf'],
-  apps: [{ key: 'org.example.Canvas', name: 'Canvas' }],
-};
-const RECALL = {
-  window: { start: at(10, 8), end: at(10, 10) },
-  active_span: { start: at(10, 8, 15), end: at(10, 9, 40) },
-  activities: [{ title: 'Lantern planning', confidence: 0.8, hedge: 'Likely', start: at(10, 8, 15), end: at(10, 9, 40), bullets: ['visited Lantern board', 'opened Lantern brief.pdf'], key_items: [MEMORIES[1], MEMORIES[0]], thread_id: 7 }],
-  active_minutes: 85, away_minutes: 1, message: null,
-};
-const answers = {
-  bootstrap: bootReply(),
-  recent_threads: threads,
-  thread_detail: { thread: THREAD, events: MEMORIES.slice(0, 3) },
-  timeline: [],
-  what_was_i_doing: RECALL,
-  reopen_prepare: PLAN,
-  reopen_do: { opened: 2, missing: 1 },
-};
+const answers = HISTORY;
 
 let server;
 let chrome;

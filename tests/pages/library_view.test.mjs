@@ -9,50 +9,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serve, launch, open, ready, settle, scriptedShell, bootReply, calls, shot, NOW } from './rig.mjs';
-import { HOLD, release } from './memory-fixture.mjs';
+import { serve, launch, open, ready, settle, scriptedShell, calls, shot } from './rig.mjs';
+import { HOLD, release, LIBRARY, libDate as date } from './memory-fixture.mjs';
 
-const DAY = 86400000;
-const item = (i, o = {}) => ({
-  event_id: 100 + i, path: `/home/alex/Downloads/file-${i}.pdf`, url: null, name: `file-${i}.pdf`, ext: 'pdf',
-  category: 'invoices', source: i % 3 ? 'Shop' : 'Billing', date_ms: NOW - i * DAY, size: 1000 * (i + 1),
-  excerpt: i === 0 ? 'Total due 1,250.00' : '', is_screenshot: false, ...o,
-});
-const ITEMS = Array.from({ length: 10 }, (_, i) => item(i));
-const TYPES = [['invoices', 'Invoices & receipts', 10], ['contracts', 'Contracts & forms', 0], ['screenshots', 'Screenshots', 2],
-  ['media', 'Photos & videos', 1], ['documents', 'Documents', 4], ['installers', 'Installers', 1]]
-  .map(([key, title, count]) => ({ key, title, count, recent: count ? [{ event_id: 900 + count, path: `/home/alex/${key}.png` }] : [] }));
-const date = (id, days, o = {}) => {
-  const d = new Date(NOW + days * DAY);
-  const text = `${d.getUTCFullYear()}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
-  return { id, label: 'Invoice due', date: text, days_away: days, name: 'invoice.pdf', path: '/home/alex/Documents/Bills/invoice.pdf', url: null, event_id: 50 + id, snippet: '', amount: null, ...o };
-};
-const DATES = [
-  date(1, 2, { snippet: 'Pay by 12/06/2026 or 06/12/2026, not 13/06/2026.' }),
-  date(2, 19, { label: 'Notice ends', name: 'contract.docx', path: '/home/alex/Documents/contract.docx' }),
-  date(3, 40, { label: 'Design review', name: 'Planning board', path: null, url: 'https://planning.example.com/b', event_id: 9 }),
-];
-const RECAP = {
-  since_ms: NOW - 7 * DAY, until_ms: NOW, projects: 3, new_files: 1234, pages: 341, found: 12,
-  search: { searches: 38, found: 3, first_try: 3, avg_ms: 5400, feedback_yes: 1, feedback_no: 0 },
-  top_projects: [{ title: 'Lantern project planning with a long name', share: 0.5 }, { title: 'Weekend trip', share: 0.25 }, { title: 'Build', share: 0.25 }],
-  busiest_day: 'Tuesday', top_app: null, dates_found: 3,
-};
-const answers = {
-  bootstrap: bootReply(),
-  lib_status: { enabled: true, upcoming: 3 },
-  lib_type_cards: TYPES,
-  lib_source_cards: { cards: [{ key: 'shop', label: 'Shop', letter: 'S', count: 6 }, { key: 'gmail', label: 'Gmail', letter: '', count: 2 }], others: 3 },
-  lib_project_cards: [{ thread_id: 7, title: 'Lantern planning', items: 12, last_ms: NOW - DAY, pages: 4, files: 0, screenshots: 1, notes: 2 }],
-  indexing_status: { running: false, label: '', done: 0, total: 0, added: 0, error: null },
-  lib_items: ITEMS,
-  lib_item_text: 'Total due 1,250.00',
-  lib_thumb: null,
-  week_recap: RECAP,
-  lib_upcoming: DATES,
-  tidy_suggestions: { count: 5, space_bytes: 0, renames: [{}, {}], groups: [{}], safe: [], space: [] },
-  save_png: true,
-};
+const answers = LIBRARY;
 
 let server;
 let chrome;
@@ -258,6 +218,8 @@ describe('Collections', () => {
     await page.locator('.lbA-empty .btn.primary').click();
     await settle(page);
     assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'settings');
+    // The switch that turns it back on is on the Privacy tab.
+    assert.equal(await page.locator('.prefs-tab.on').getAttribute('data-tab'), 'privacy');
     await page.evaluate(() => Object.assign(window.__rig.answers, {
       lib_status: { enabled: true, upcoming: 0 }, lib_type_cards: [], lib_source_cards: { reject: 'x' }, lib_project_cards: [],
       indexing_status: { running: true, done: 9, total: 0 },

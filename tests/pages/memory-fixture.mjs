@@ -2,6 +2,9 @@
 // 10 June 2026, 10:00 in Berlin), with a hostile variant whose every text holds markup.
 // Also a hold on chosen commands, so a test can answer calls late and out of order.
 
+import { NOW, bootReply } from './rig.mjs';
+
+const DAY = 86400000;
 const iso = (ms) => new Date(ms).toISOString().replace('.000Z', 'Z');
 // Berlin is two hours ahead of UTC in June.
 export const at = (day, h, m = 0) => iso(Date.UTC(2026, 5, day, h - 2, m));
@@ -46,6 +49,75 @@ export function searchReply(o = {}) {
     ...o,
   };
 }
+
+const threads = [
+  { ...THREAD, id: 1, title: 'Ended today', end_time: at(10, 9) },
+  { ...THREAD, id: 2, title: 'Started yesterday, ended today', start_time: at(9, 20), end_time: at(10, 8), apps: ['A'] },
+  { ...THREAD, id: 3, title: 'Yesterday', start_time: at(9, 9), end_time: at(9, 10), apps: [], summary: { ...THREAD.summary, kind: 'research' } },
+];
+export const PLAN = {
+  urls: [{ url: 'https://planning.example.com/l', browser: 'chrome', title: 'Lantern board' }, { url: 'https://example.org/x', browser: null, title: null }],
+  files: ['/home/alex/Documents/Lantern brief.pdf'],
+  apps: [{ key: 'org.example.Canvas', name: 'Canvas' }],
+};
+export const RECALL = {
+  window: { start: at(10, 8), end: at(10, 10) },
+  active_span: { start: at(10, 8, 15), end: at(10, 9, 40) },
+  activities: [{ title: 'Lantern planning', confidence: 0.8, hedge: 'Likely', start: at(10, 8, 15), end: at(10, 9, 40), bullets: ['visited Lantern board', 'opened Lantern brief.pdf'], key_items: [MEMORIES[1], MEMORIES[0]], thread_id: 7 }],
+  active_minutes: 85, away_minutes: 1, message: null,
+};
+// The replies of History.
+export const HISTORY = {
+  bootstrap: bootReply(),
+  recent_threads: threads,
+  thread_detail: { thread: THREAD, events: MEMORIES.slice(0, 3) },
+  timeline: [],
+  what_was_i_doing: RECALL,
+  reopen_prepare: PLAN,
+  reopen_do: { opened: 2, missing: 1 },
+};
+
+export const libItem = (i, o = {}) => ({
+  event_id: 100 + i, path: `/home/alex/Downloads/file-${i}.pdf`, url: null, name: `file-${i}.pdf`, ext: 'pdf',
+  category: 'invoices', source: i % 3 ? 'Shop' : 'Billing', date_ms: NOW - i * DAY, size: 1000 * (i + 1),
+  excerpt: i === 0 ? 'Total due 1,250.00' : '', is_screenshot: false, ...o,
+});
+const ITEMS = Array.from({ length: 10 }, (_, i) => libItem(i));
+const TYPES = [['invoices', 'Invoices & receipts', 10], ['contracts', 'Contracts & forms', 0], ['screenshots', 'Screenshots', 2],
+  ['media', 'Photos & videos', 1], ['documents', 'Documents', 4], ['installers', 'Installers', 1]]
+  .map(([key, title, count]) => ({ key, title, count, recent: count ? [{ event_id: 900 + count, path: `/home/alex/${key}.png` }] : [] }));
+export const libDate = (id, days, o = {}) => {
+  const d = new Date(NOW + days * DAY);
+  const text = `${d.getUTCFullYear()}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
+  return { id, label: 'Invoice due', date: text, days_away: days, name: 'invoice.pdf', path: '/home/alex/Documents/Bills/invoice.pdf', url: null, event_id: 50 + id, snippet: '', amount: null, ...o };
+};
+const DATES = [
+  libDate(1, 2, { snippet: 'Pay by 12/06/2026 or 06/12/2026, not 13/06/2026.' }),
+  libDate(2, 19, { label: 'Notice ends', name: 'contract.docx', path: '/home/alex/Documents/contract.docx' }),
+  libDate(3, 40, { label: 'Design review', name: 'Planning board', path: null, url: 'https://planning.example.com/b', event_id: 9 }),
+];
+const RECAP = {
+  since_ms: NOW - 7 * DAY, until_ms: NOW, projects: 3, new_files: 1234, pages: 341, found: 12,
+  search: { searches: 38, found: 3, first_try: 3, avg_ms: 5400, feedback_yes: 1, feedback_no: 0 },
+  top_projects: [{ title: 'Lantern project planning with a long name', share: 0.5 }, { title: 'Weekend trip', share: 0.25 }, { title: 'Build', share: 0.25 }],
+  busiest_day: 'Tuesday', top_app: null, dates_found: 3,
+};
+// The replies of Collections and Your week.
+export const LIBRARY = {
+  bootstrap: bootReply(),
+  lib_status: { enabled: true, upcoming: 3 },
+  lib_type_cards: TYPES,
+  lib_source_cards: { cards: [{ key: 'shop', label: 'Shop', letter: 'S', count: 6 }, { key: 'gmail', label: 'Gmail', letter: '', count: 2 }], others: 3 },
+  lib_project_cards: [{ thread_id: 7, title: 'Lantern planning', items: 12, last_ms: NOW - DAY, pages: 4, files: 0, screenshots: 1, notes: 2 }],
+  indexing_status: { running: false, label: '', done: 0, total: 0, added: 0, error: null },
+  lib_items: ITEMS,
+  lib_item_text: 'Total due 1,250.00',
+  lib_thumb: null,
+  week_recap: RECAP,
+  lib_upcoming: DATES,
+  tidy_suggestions: { count: 5, space_bytes: 0, renames: [{}, {}], groups: [{}], safe: [], space: [] },
+  save_png: true,
+};
 
 // Markup in every text a page or file could have put there.
 export const H = '<img src=x onerror="window.__pwned=1"><b class="pwn">x</b>';

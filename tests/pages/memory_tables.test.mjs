@@ -307,8 +307,39 @@ describe('the week', () => {
     assert.deepEqual(await run((m, c) => c.map(([t]) => m.week.markDate(t, '2025-03-09')), cases), cases.map(([, w]) => w));
   });
 
-  it('the site address drawn on the picture has no scheme', async () => {
-    assert.equal(await run((m) => m.week.siteAddress()), '');
+  // The texts the share picture draws, with and without the logo, for a site address.
+  const drawn = (page) => inPage(page, (m) => {
+    const texts = [];
+    const fill = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (t, ...rest) {
+      texts.push(t);
+      return fill.call(this, t, ...rest);
+    };
+    const data = { recap: { projects: 2, since_ms: 0, until_ms: 0 }, tiles: [{ value: '3', label: 'new files' }], top: [], headline: null };
+    const logo = document.createElement('canvas');
+    const out = [false, true].map((withLogo) => {
+      texts.length = 0;
+      m.week.drawCard(document.createElement('canvas'), data, false, withLogo ? logo : null);
+      return texts.filter((t) => /vellumark|example/i.test(t));
+    });
+    CanvasRenderingContext2D.prototype.fillText = fill;
+    return [m.week.siteAddress(), ...out];
+  });
+
+  it('the share picture draws the site without its scheme, and nothing for an empty site', async () => {
+    assert.deepEqual(await drawn(p.page), ['', ['MY WEEK WITH VELLUMARK', 'Made with Vellumark'], ['MY WEEK WITH VELLUMARK', 'Made with Vellumark']]);
+    const site = await serve({ overrides: { '/js/site.js': "export const site = { website: 'https://www.notes.example/', changelog: '' };\n" } });
+    const q = await open(chrome.browser, site.origin, '/index.html');
+    try {
+      await ready(q.page);
+      assert.deepEqual(await drawn(q.page), ['www.notes.example',
+        ['MY WEEK WITH VELLUMARK', 'Made with Vellumark · www.notes.example'],
+        ['MY WEEK WITH VELLUMARK', 'www.notes.example', 'Made with Vellumark · www.notes.example']]);
+      q.check();
+    } finally {
+      await q.close();
+      await site.close();
+    }
   });
 });
 

@@ -1,13 +1,73 @@
-// The page test rig: Debian's chromium driven by playwright-core over the assembled pages
-// folder. Mode one serves the folder on 127.0.0.1 with the application's policy and no
-// shell interface, so the pages answer from their sample data.
+// The page test rig: Debian's chromium driven by playwright-core.
+//
+// Mode one serves the assembled pages folder on 127.0.0.1 with the application's policy and
+// no shell interface, so the pages answer from their sample data:
+//   const server = await serve({ overrides });       // { origin, close() }
+//   const chrome = await launch();                   // { browser, close() }
+//   const p = await open(chrome.browser, server.origin, '/index.html', opts);
+//
+// Mode two runs vm-page-host, the pages on the real dispatcher over a fresh encrypted
+// memory (VELLUMARK_TEST_STORE_KEY, never the keyring), with recording stand-ins for the
+// shell, the opener, the previewer, the clipboard, the dialogs, dragging out and the
+// privacy panes:
+//   const h = await host({ seed, generate, update, env, dataDir });
+//     seed      a list of Event objects (the form the commands reply), or a JSON file's path,
+//               or a function of the home folder (h.home) that puts files there and returns
+//               such a list (the library pass that follows the seed then finds the files)
+//     generate  that many events shaped like a real memory's
+//     update    { version, notes }: a downloaded update waits
+//     env       more environment for the host; by default HOME, XDG_DATA_HOME,
+//               XDG_CONFIG_HOME and XDG_CACHE_HOME lie in the host's own folder (h.home,
+//               made empty), and DISPLAY is unset
+//     dataDir   the memory's folder (default: a fresh one, h.dataDir)
+//   h.origin, h.port, h.token, h.root (the host's folder), h.home, h.dataDir
+//   h.log                       the host's standard error so far (one line per stand-in call)
+//   await h.open(browser, path = '/index.html', opts)
+//                               open() of that page with the host's page interface as window
+//                               opts.window (default: quick.html is "quick", grab-card.html
+//                               "grab-card", any other "main"); opts.time defaults to now
+//   await h.bridge(window)      the page interface's script, for addInitScript
+//   await h.invoke(cmd, args = {}, window = 'main')
+//                               the reply's value; a rejection throws an Error whose message
+//                               is the command's error text
+//   await h.reply(cmd, args, window)    the raw { ok, value } or { ok, error }
+//   await h.calls()             every record: { shell, opener, previewer, clipboard, dialogs,
+//                               drag, panes: lines as the stand-ins write them ("open_url
+//                               https://…", "hide_window main"), window: the window built-ins
+//                               ("set_theme main \"dark\"", "minimize main"), invoke:
+//                               [{ cmd, args, window }]; and as they are now: visible (the
+//                               labels of the visible windows), listening ("main navigate") }
+//   await h.calls(name)         one of them
+//   await h.clearCalls()        forgets the records (not visible and listening)
+//   await h.answer(who, values) what a stand-in answers from now on:
+//                               'opener'/'previewer'/'drag' { fail: text|null },
+//                               'opener' also { installed: [desktop ids] },
+//                               'clipboard' { text, failWrite }, 'dialogs' { open: [paths],
+//                               save: path|null }
+//   await h.hold(cmd)           keeps every later reply of cmd back
+//   await h.held(cmd)           the calls kept back: [{ id, cmd, args, window, answered }]
+//   await h.waitHeld(cmd, n = 1)   waits until n calls of cmd are kept back; returns them
+//   await h.release(id)         sends one kept-back reply (it goes when it has come)
+//   await h.release(cmd)        sends all of them, in order, and stops keeping them
+//   await h.fail(cmd, text)     rejects cmd with text without running it; fail(cmd) ends it
+//   await h.emit(event, payload = null, to = null)   an event as the application sends it
+//                               (to: a window's label; null: every window)
+//   await h.waitListening(event, window = 'main')     until that window's page listens
+//   await h.showGrabCard(id)    opens the screenshot card's window for the event, as the
+//                               enrich worker does; the test then opens grab-card.html?id=…
+//   await h.kv(key)             the memory's value of the key, or null
+//   await h.setKv(key, value)   sets it (null removes it)
+//   await h.close()             stops the host and removes its folder
 //
 // Every page opens with the locale en-US and the time zone Europe/Berlin, on Playwright's
 // clock (paused: timers run only when a test moves the clock), and fails its test on any
 // console error or page error.
 
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { createInterface } from 'node:readline';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { createRequire } from 'node:module';
@@ -124,7 +184,7 @@ export async function open(browser, origin, path = '/index.html', opts = {}) {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, storage);
   }
-  if (initScript) await page.addInitScript(initScript);
+  for (const script of [].concat(initScript ?? [])) await page.addInitScript(script);
   await page.goto(origin + path);
   return {
     page,
@@ -159,11 +219,12 @@ export async function shot(page, name) {
   const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
   for (const s of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: s });
-    // Colours that change with the theme may be mid-transition: show where they end.
+    // Colours that change with the theme may be mid-transition, and a sheet or a card that
+    // has just come may still be rising in: show where they end (endless ones run on).
     await page.evaluate(() => {
       for (const a of document.getAnimations()) {
         try {
-          if (a instanceof CSSTransition) a.finish();
+          if (a instanceof CSSTransition || a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
         } catch {
           // an animation that cannot finish is left running
         }
@@ -194,7 +255,7 @@ export function recordingViews() {
     grab: render('renderGrab'),
     copied: render('renderCopied'),
     tools: render('renderTools'),
-    onboarding: "export function startOnboarding() { window.__onboarding = true; return new Promise((r) => { window.__endOnboarding = r; }); }\n",
+    onboarding: "export function startOnboarding(boot, onDone) { window.__onboarding = true; window.__endOnboarding = onDone; }\n",
     tour: "export function maybeStartTour() { window.__tourChecked = (window.__tourChecked ?? 0) + 1; }\nexport function queueTour() { window.__tourQueued = true; }\n",
   };
   return Object.fromEntries(Object.entries(views).map(([k, v]) => [`/js/views/${k}.js`, v]));
@@ -212,7 +273,7 @@ export function bootReply(over = {}) {
       { id: 'firefox', name: 'Firefox', installed: false, store_url: 'https://addons.example.org/x', connected: false, worked_before: false, ever_seen: false },
     ],
     semantic_available: true, support_email: '', shortcut: 'Alt+Space', shortcut_keys: ['Alt', 'Space'],
-    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false,
+    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false, send_selection: false,
     ...over,
   };
 }
@@ -258,4 +319,127 @@ export function scriptedShell(answers) {
 export async function calls(page, name) {
   const all = await page.evaluate(() => window.__rig.calls);
   return name ? all.filter(([c]) => c === name).map(([, a]) => a) : all;
+}
+
+// ---- Mode two: vm-page-host ----
+
+export const PAGE_HOST = process.env.VM_PAGE_HOST;
+
+const windowOf = (path) => {
+  const page = path.split('?')[0].split('/').pop();
+  return page === 'quick.html' ? 'quick' : page === 'grab-card.html' ? 'grab-card' : 'main';
+};
+
+export async function host({ seed = null, generate = null, update = null, env = {}, dataDir = null } = {}) {
+  if (!PAGE_HOST) throw new Error('VM_PAGE_HOST names vm-page-host');
+  const root = mkdtempSync(join(tmpdir(), 'vm-host-'));
+  const home = join(root, 'home');
+  mkdirSync(home);
+  const dir = dataDir ?? join(root, 'memory');
+  const args = [dir];
+  if (typeof seed === 'function') seed = await seed(home);
+  if (seed) {
+    let file = seed;
+    if (typeof seed !== 'string') {
+      file = join(root, 'seed.json');
+      writeFileSync(file, JSON.stringify(seed));
+    }
+    args.push('--seed', file);
+  }
+  if (generate) args.push('--generate', String(generate));
+  if (update) args.push('--update', update.version, update.notes ?? '');
+  const childEnv = {
+    ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'), VELLUMARK_TEST_STORE_KEY: randomBytes(32).toString('hex'), ...env,
+  };
+  if (!('DISPLAY' in env)) delete childEnv.DISPLAY;
+  const child = spawn(PAGE_HOST, args, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+  const log = [];
+  createInterface({ input: child.stderr }).on('line', (l) => log.push(l));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`vm-page-host ended (${code}) before it was ready:\n${log.join('\n')}`)));
+    child.once('error', reject);
+  });
+  const { port, token } = JSON.parse(first);
+  const origin = `http://127.0.0.1:${port}`;
+
+  const request = async (path, body) => {
+    const r = await fetch(origin + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'X-Vellumark-Token': token, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!r.ok) throw new Error(`vm-page-host answered ${r.status} to ${path}: ${await r.text()}`);
+    return r.json();
+  };
+  const control = async (path, body) => {
+    const m = await request(path, body);
+    if (!m.ok) throw new Error(m.error);
+    return m.value;
+  };
+  const until = async (what, test, timeout = 10000) => {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const v = await test();
+      if (v) return v;
+      if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const bridges = new Map();
+  const h = {
+    origin, port, token, root, home, dataDir: dir, log,
+    async bridge(window = 'main') {
+      if (!bridges.has(window)) {
+        const r = await fetch(`${origin}/__test/bridge.js?token=${token}&window=${encodeURIComponent(window)}`);
+        if (!r.ok) throw new Error(`no bridge script for ${window}: ${r.status}`);
+        bridges.set(window, await r.text());
+      }
+      return bridges.get(window);
+    },
+    async open(browser, path = '/index.html', opts = {}) {
+      const script = { content: await h.bridge(opts.window ?? windowOf(path)) };
+      return open(browser, origin, path, {
+        time: Date.now(), ...opts, initScript: [script, ...[].concat(opts.initScript ?? [])],
+      });
+    },
+    reply: (cmd, args = {}, window = 'main') => request('/__invoke', { cmd, args, window }),
+    async invoke(cmd, args = {}, window = 'main') {
+      const m = await h.reply(cmd, args, window);
+      if (m.ok) return m.value;
+      const e = new Error(typeof m.error === 'string' ? m.error : JSON.stringify(m.error));
+      e.reply = m;
+      throw e;
+    },
+    async calls(name) {
+      const all = await control('/__test/calls');
+      return name ? all[name] : all;
+    },
+    clearCalls: () => control('/__test/clear', {}),
+    answer: (who, values) => control('/__test/answer', { who, ...values }),
+    hold: (cmd) => control('/__test/hold', { cmd }),
+    held: (cmd) => control('/__test/held' + (cmd ? '?cmd=' + encodeURIComponent(cmd) : '')),
+    waitHeld: (cmd, n = 1) => until(`${n} held ${cmd}`, async () => {
+      const list = await h.held(cmd);
+      return list.length >= n ? list : null;
+    }),
+    release: (target) => control('/__test/release', typeof target === 'number' ? { id: target } : { cmd: target }),
+    fail: (cmd, error = null) => control('/__test/fail', { cmd, error }),
+    emit: (event, payload = null, to = null) => control('/__test/emit', { event, payload, to }),
+    waitListening: (event, window = 'main') =>
+      until(`${window} to listen to ${event}`, async () => (await h.calls('listening')).includes(`${window} ${event}`)),
+    showGrabCard: (id) => control('/__test/grab_card', { id }),
+    kv: (key) => control('/__test/kv?key=' + encodeURIComponent(key)),
+    setKv: (key, value) => control('/__test/kv', { key, value }),
+    async close() {
+      child.stdin.end();
+      child.kill('SIGTERM');
+      await exited;
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return h;
 }

@@ -1,15 +1,39 @@
-// The reply's own writer against the library's: the same bytes for every kind of value,
-// and a text that is not UTF-8 rejected with the library's message.
 #include "desktop/commands/dispatcher/reply.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace vellumark::app {
 namespace {
 
-TEST(ReplyTest, WritesEveryValueAsTheLibraryDoes) {
+// A text reply is written byte for byte as the JSON writer writes it, whether it takes the
+// short road of plain ASCII or needs escaping; text that is not UTF-8 rejects the call.
+TEST(Reply, TextsAreWrittenAsTheJsonWriterWritesThem) {
+  const std::string texts[] = {
+      "",
+      "data:image/png;base64,iVBORw0KGgo+/=",
+      "a \"quoted\" word",
+      "back\\slash",
+      "line\nbreak\ttab",
+      std::string("nul\0byte", 8),
+      "delete \x7f stays",
+      "caf\xC3\xA9 and \xE2\x80\x94 dash",
+      "/a/path with spaces.pdf",
+  };
+  for (const auto& text : texts) {
+    const PageReply reply = success(OrderedJson(text));
+    EXPECT_TRUE(reply.ok) << text;
+    EXPECT_EQ(reply.json, OrderedJson(text).dump()) << text;
+  }
+  const PageReply broken = success(OrderedJson(std::string("bad \xFF byte")));
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(success(OrderedJson::array({"a", 1})).json, R"(["a",1])");
+}
+
+// Records, lists, numbers and texts with every escape, nested, byte for byte as the library.
+TEST(Reply, EveryKindOfValueIsWrittenAsTheJsonWriterWritesIt) {
   std::string controls;
   for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
   OrderedJson nested = OrderedJson::object();
@@ -25,11 +49,9 @@ TEST(ReplyTest, WritesEveryValueAsTheLibraryDoes) {
       std::numeric_limits<std::uint64_t>::max(),
       0.8500000238418579,
       std::numeric_limits<double>::quiet_NaN(),
-      "",
-      "plain words long enough to take the eight-byte steps",
-      controls + "\x7f after the controls",
+      controls + "\x7f after the controls, long enough for eight-byte steps",
       "quote\" and backslash\\ at the ends of steps\"\"\"\"\"\"\"\\",
-      "caf\xc3\xa9, \xe2\x82\xac, \xf0\x9f\x98\x80 and \xef\xbf\xbd",
+      "\xf0\x9f\x98\x80 and \xef\xbf\xbd",
       nested,
       OrderedJson::array({nested, OrderedJson::array({OrderedJson::array()})}),
   };
@@ -40,7 +62,7 @@ TEST(ReplyTest, WritesEveryValueAsTheLibraryDoes) {
   }
 }
 
-TEST(ReplyTest, ATextThatIsNotUtf8IsRejectedWithTheLibrarysMessage) {
+TEST(Reply, ATextThatIsNotUtf8AnywhereIsRejectedWithTheWritersMessage) {
   const std::pair<OrderedJson, std::string> cases[] = {
       {OrderedJson("abcdefgh\xff"), "invalid UTF-8 byte at index 8: 0xFF"},
       {OrderedJson::array({"ok", "\xc3"}), "incomplete UTF-8 string; last byte: 0xC3"},

@@ -31,6 +31,26 @@ constexpr std::int64_t kProjectCards = 24;
 
 }  // namespace
 
+// Aggregating every thread before keeping the latest 24 reads each thread's events (a whole
+// memory of them); so the latest threads that have an event are found first, and only their
+// events are counted. The cards are the same; threads that end at the same instant (which
+// real threads do not) come newest id first.
+const char* const kLatestProjectsStatement =
+    "WITH latest AS (\n"
+    "  SELECT t.id, t.title, t.end_ms FROM threads t\n"
+    "  WHERE EXISTS (SELECT 1 FROM thread_events te JOIN events e ON e.id = te.event_id\n"
+    "                WHERE te.thread_id = t.id)\n"
+    "  ORDER BY t.end_ms DESC, t.id DESC LIMIT ?1)\n"
+    "SELECT l.id, l.title, l.end_ms,\n"
+    "       count(e.id),\n"
+    "       sum(CASE WHEN e.source = 'browser' THEN 1 ELSE 0 END),\n"
+    "       sum(CASE WHEN e.source IN ('file','download','document') THEN 1 ELSE 0 END),\n"
+    "       sum(CASE WHEN e.source = 'screenshot' THEN 1 ELSE 0 END),\n"
+    "       sum(CASE WHEN e.source IN ('note','clipboard') THEN 1 ELSE 0 END)\n"
+    "  FROM latest l JOIN thread_events te ON te.thread_id = l.id\n"
+    "  JOIN events e ON e.id = te.event_id\n"
+    "  GROUP BY l.id ORDER BY l.end_ms DESC, l.id DESC";
+
 OrderedJson lib_status(AppState& state, const AppHandle& app) {
   const Date today = local_now(*app.platform->clock).today();
   std::size_t upcoming = 0;
@@ -130,16 +150,7 @@ Result<OrderedJson> lib_source_cards(AppState& state) {
 Result<OrderedJson> lib_project_cards(AppState& state) {
   OrderedJson cards = OrderedJson::array();
   auto engine = state.engine->lock();
-  auto stmt = engine->store().conn().prepare(
-      "SELECT t.id, t.title, t.end_ms,\n"
-      "       count(e.id),\n"
-      "       sum(CASE WHEN e.source = 'browser' THEN 1 ELSE 0 END),\n"
-      "       sum(CASE WHEN e.source IN ('file','download','document') THEN 1 ELSE 0 END),\n"
-      "       sum(CASE WHEN e.source = 'screenshot' THEN 1 ELSE 0 END),\n"
-      "       sum(CASE WHEN e.source IN ('note','clipboard') THEN 1 ELSE 0 END)\n"
-      "       FROM threads t JOIN thread_events te ON te.thread_id = t.id "
-      "JOIN events e ON e.id = te.event_id\n"
-      "       GROUP BY t.id ORDER BY t.end_ms DESC LIMIT ?1");
+  auto stmt = engine->store().conn().prepare(kLatestProjectsStatement);
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind(1, kProjectCards); !b) return fail(b.error());
   for (;;) {

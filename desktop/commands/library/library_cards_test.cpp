@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "core/text/due.h"
 #include "desktop/commands/library/library_world_test.h"
 
@@ -123,6 +127,63 @@ TEST(LibraryCardsTest, AtMostTwentyFourProjectsLatestFirst) {
   ASSERT_EQ(reply.value.size(), 24u);
   EXPECT_EQ(reply.value[0]["title"], "t29");
   EXPECT_EQ(reply.value[23]["title"], "t6");
+}
+
+// The cards' statement finds the latest threads first; on random memories it answers what
+// aggregating every thread and keeping the latest 24 answers: threads without events, links
+// to events that are gone, and every kind of source among them.
+TEST(LibraryCardsTest, TheLatestThreadsAreCountedAsAFullAggregateCountsThem) {
+  const char* const every_thread =
+      "SELECT t.id, t.title, t.end_ms, count(e.id),"
+      " sum(CASE WHEN e.source = 'browser' THEN 1 ELSE 0 END),"
+      " sum(CASE WHEN e.source IN ('file','download','document') THEN 1 ELSE 0 END),"
+      " sum(CASE WHEN e.source = 'screenshot' THEN 1 ELSE 0 END),"
+      " sum(CASE WHEN e.source IN ('note','clipboard') THEN 1 ELSE 0 END)"
+      " FROM threads t JOIN thread_events te ON te.thread_id = t.id"
+      " JOIN events e ON e.id = te.event_id"
+      " GROUP BY t.id ORDER BY t.end_ms DESC LIMIT ?1";
+  const SourceType sources[] = {
+      SourceType::browser,  SourceType::application, SourceType::file,      SourceType::screenshot,
+      SourceType::download, SourceType::document,    SourceType::clipboard, SourceType::note};
+  auto rows = [](LibraryWorld& w, const char* statement) {
+    std::vector<std::string> out;
+    auto engine = w.engine();
+    auto stmt = engine->store().conn().prepare(statement);
+    EXPECT_TRUE(stmt && stmt->bind(1, std::int64_t{24}));
+    while (stmt && stmt->step().value_or(false)) {
+      std::string row;
+      for (int c = 0; c < stmt->column_count(); ++c)
+        row += (stmt->is_null(c) ? "null" : stmt->text(c)) + "|";
+      out.push_back(row);
+    }
+    return out;
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    LibraryWorld w;
+    std::mt19937 rng(seed);
+    const DateTime t = vellumark::testing::at("2026-03-01T10:00:00Z");
+    std::vector<std::int64_t> events;
+    for (int i = 0; i < 120; ++i)
+      events.push_back(
+          w.event(vellumark::testing::make_event(sources[rng() % 8], EventType::opened, t)));
+    // Distinct ends in a shuffled order, as threads end at their own instants.
+    const int threads = static_cast<int>(seed * 5);
+    std::vector<std::int64_t> ends(static_cast<std::size_t>(threads));
+    std::iota(ends.begin(), ends.end(), 1000);
+    std::shuffle(ends.begin(), ends.end(), rng);
+    for (int i = 0; i < threads; ++i) {
+      std::vector<std::int64_t> members;
+      const int size = static_cast<int>(rng() % 6);  // some threads have none
+      for (int k = 0; k < size; ++k) members.push_back(events[rng() % events.size()]);
+      std::ranges::sort(members);
+      members.erase(std::unique(members.begin(), members.end()), members.end());
+      if (rng() % 4 == 0) members.push_back(1'000'000 + i);  // an event that is gone
+      w.thread("t" + std::to_string(i), members, ends[static_cast<std::size_t>(i)]);
+    }
+    const auto expected = rows(w, every_thread);
+    EXPECT_EQ(rows(w, kLatestProjectsStatement), expected) << "seed " << seed;
+    EXPECT_EQ(w.call("lib_project_cards").value.size(), expected.size()) << "seed " << seed;
+  }
 }
 
 TEST(LibraryCardsTest, StatusCountsDatesAheadEvenWithTheLibraryOff) {

@@ -101,8 +101,12 @@ void FakeDialogs::message(const std::string& title, const std::string& text) {
 }
 
 Result<void> FakeDragOut::start_drag(std::string_view window_label,
-                                     const std::vector<std::filesystem::path>& files) {
-  record("start_drag " + std::string(window_label) + " " + paths_json(files));
+                                     const std::vector<std::filesystem::path>& files,
+                                     const std::optional<DragPicture>& picture) {
+  std::string line = "start_drag " + std::string(window_label) + " " + paths_json(files);
+  if (picture)
+    line += " picture " + std::to_string(picture->width) + "x" + std::to_string(picture->height);
+  record(std::move(line));
   if (fail_with) return fail(*fail_with);
   return {};
 }

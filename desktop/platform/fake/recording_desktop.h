@@ -68,11 +68,13 @@ class FakeDialogs : public Dialogs, public CallRecorder {
   std::optional<std::filesystem::path> save_answer;
 };
 
-// Lines: "start_drag <window> <paths as JSON>".
+// Lines: "start_drag <window> <paths as JSON>", followed by " picture <width>x<height>" when
+// the drag has a picture.
 class FakeDragOut : public DragOut, public CallRecorder {
  public:
   Result<void> start_drag(std::string_view window_label,
-                          const std::vector<std::filesystem::path>& files) override;
+                          const std::vector<std::filesystem::path>& files,
+                          const std::optional<DragPicture>& picture) override;
   std::optional<std::string> fail_with;
 };
 

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/base/log.h"
 #include "desktop/platform/linux/page_bridge.h"
@@ -106,6 +107,10 @@ constexpr auto kCommandsStopDeadline = std::chrono::seconds(5);
 // is read, since built-ins are read on the main thread.
 constexpr size_t kLargestBuiltinMessage = 1 << 20;
 
+// Long enough for the key that a grab is for to be read and handled after the focus change
+// the grab caused; short enough that the user sees the bar go at once.
+constexpr guint kFocusLossSettleMs = 100;
+
 }  // namespace
 
 struct GtkShell::Impl {
@@ -168,6 +173,34 @@ struct GtkShell::Impl {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;
   }
+
+  // A key grab takes the focus from the focused window for as long as the keys are held, and
+  // GTK reports that as a focus loss: pressing the global shortcut over the quick-search bar
+  // would hide the bar just before the shortcut's handler, which would then show it again.
+  // So a focus loss is told once the events already queued (the grabbed key among them) have
+  // been handled, and only when the window has not got the focus back meanwhile.
+  void focus_left(std::string label) {
+    struct Pending {
+      Impl* self;
+      std::string label;
+      guint source = 0;
+    };
+    auto* pending = new Pending{this, std::move(label)};
+    pending->source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, kFocusLossSettleMs,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          p->self->focus_checks.erase(p->source);
+          Win* w = p->self->find(p->label);
+          if (w && !gtk_window_is_active(GTK_WINDOW(w->window)) && p->self->window_events)
+            p->self->window_events(WindowEvent{p->label, WindowEvent::Kind::focus_lost, {}});
+          return G_SOURCE_REMOVE;
+        },
+        pending, +[](gpointer data) { delete static_cast<Pending*>(data); });
+    focus_checks.insert(pending->source);
+  }
+  // The focus checks still waiting; a shell that ends takes them away with it.
+  std::set<guint> focus_checks;
 
   // Window work runs on the main thread; the record changes at once.
   void on_main(std::function<void()> f) {
@@ -414,13 +447,11 @@ struct GtkShell::Impl {
         return Json(nullptr);
       }
     } else if (m.facility == "drag" && m.command == "start_drag") {
-      auto item = args.find("item");
-      if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
-      std::vector<fs::path> files;
-      for (const auto& f : *item) {
-        if (!f.is_string()) return fail("a file to drag is not a path");
-        files.emplace_back(f.get<std::string>());
-      }
+      auto files = read_drag_files(args);
+      if (!files) return fail(files.error());
+      // The picture under the pointer while dragging; without one the desktop draws its own.
+      auto picture = read_drag_picture(args);
+      if (!picture) return fail(picture.error());
       std::function<void()> on_end;
       if (auto channel = args.find("channel");
           channel != args.end() && channel->is_number_integer()) {
@@ -433,17 +464,17 @@ struct GtkShell::Impl {
                                               nullptr, nullptr);
         };
       }
-      if (auto started = begin_drag(caller, files, std::move(on_end)); !started)
+      if (auto started = begin_drag(caller, *files, std::move(on_end), *picture); !started)
         return fail(started.error());
       return Json(nullptr);
     }
     return fail(m.facility + "." + m.command + " is not available here");
   }
 
-  // Starts dragging `files` out of the window; `on_end` runs once when the drag ends.
-  // Main thread.
+  // Starts dragging `files` out of the window under `png` (the desktop's own picture
+  // without one); `on_end` runs once when the drag ends. Main thread.
   Result<void> begin_drag(const std::string& label, const std::vector<fs::path>& files,
-                          std::function<void()> on_end) {
+                          std::function<void()> on_end, const std::optional<DragPicture>& png) {
     Win* w = find(label);
     if (!w) return fail("no window " + label);
     std::vector<std::string> uris;
@@ -455,7 +486,14 @@ struct GtkShell::Impl {
       uris.emplace_back(u);
       g_free(u);
     }
+    GdkPixbuf* picture = nullptr;
+    if (png) {
+      picture = decoded_picture(png->png);
+      if (!picture) return fail("the drag picture could not be read");
+    }
     GObject* widget = G_OBJECT(w->view);
+    // A drag still waiting for its end is over once another starts: its page hears so.
+    tell_drag_end(w->view);
     g_object_set_data_full(widget, "vm-drag-uris", new std::vector<std::string>(std::move(uris)),
                            [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
     g_object_set_data_full(widget, "vm-drag-end",
@@ -463,10 +501,44 @@ struct GtkShell::Impl {
                            [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
-    gtk_drag_begin_with_coordinates(GTK_WIDGET(w->view), targets, GDK_ACTION_COPY, 1, nullptr, -1,
-                                    -1);
+    GdkDragContext* drag = gtk_drag_begin_with_coordinates(GTK_WIDGET(w->view), targets,
+                                                           GDK_ACTION_COPY, 1, nullptr, -1, -1);
     gtk_target_list_unref(targets);
+    if (!drag) {
+      if (picture) g_object_unref(picture);
+      // No drag means no end to wait for.
+      g_object_set_data(widget, "vm-drag-end", nullptr);
+      return fail("the drag could not start (another program holds the pointer)");
+    }
+    if (picture) {
+      gtk_drag_set_icon_pixbuf(drag, picture, gdk_pixbuf_get_width(picture) / 2,
+                               gdk_pixbuf_get_height(picture) / 2);
+      g_object_unref(picture);
+    }
     return {};
+  }
+
+  // The picture of PNG bytes, or null when they are no picture.
+  static GdkPixbuf* decoded_picture(const std::string& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                              png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (!read) gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* picture = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (picture) g_object_ref(picture);
+    g_object_unref(loader);
+    return picture;
+  }
+
+  // Runs the end of the view's drag, once: later calls find nothing.
+  static void tell_drag_end(gpointer view) {
+    auto* end =
+        static_cast<std::function<void()>*>(g_object_steal_data(G_OBJECT(view), "vm-drag-end"));
+    if (!end) return;
+    (*end)();
+    delete end;
   }
 
   // What a drag out of a view offers, and its end; connected once per view.
@@ -483,14 +555,9 @@ struct GtkShell::Impl {
                        gtk_selection_data_set_uris(data, v.data());
                      }),
                      nullptr);
-    g_signal_connect(view, "drag-end", G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, gpointer) {
-                       auto* end = static_cast<std::function<void()>*>(
-                           g_object_steal_data(G_OBJECT(wd), "vm-drag-end"));
-                       if (!end) return;
-                       (*end)();
-                       delete end;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "drag-end",
+        G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, gpointer) { tell_drag_end(wd); }), nullptr);
   }
 
   Result<void> build_window(const WindowSpec& spec) {
@@ -583,16 +650,14 @@ struct GtkShell::Impl {
           return TRUE;  // never destroyed by the close button
         }),
         this);
-    g_signal_connect(window, "focus-out-event",
-                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                       auto* self = static_cast<Impl*>(data);
-                       const char* l =
-                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vm-label"));
-                       if (self->window_events)
-                         self->window_events(WindowEvent{l, WindowEvent::Kind::focus_lost, {}});
-                       return FALSE;
-                     }),
-                     this);
+    g_signal_connect(
+        window, "focus-out-event",
+        G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->focus_left(static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vm-label")));
+          return FALSE;
+        }),
+        this);
     if (spec.file_drop) {
       g_signal_connect(view, "drag-data-received",
                        G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, int, int,
@@ -727,6 +792,7 @@ GtkShell::GtkShell(GtkShellConfig config) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
+  for (guint source : std::exchange(impl_->focus_checks, {})) g_source_remove(source);
   if (impl_->app) g_object_unref(impl_->app);
   if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
 }
@@ -1327,15 +1393,15 @@ void GtkShell::message(const std::string& title, const std::string& text) {
   });
 }
 
-Result<void> GtkShell::start_drag(std::string_view window_label,
-                                  const std::vector<fs::path>& files) {
+Result<void> GtkShell::start_drag(std::string_view window_label, const std::vector<fs::path>& files,
+                                  const std::optional<DragPicture>& picture) {
   if (!window_exists(window_label)) return fail("no window " + std::string(window_label));
   for (const auto& f : files) {
     std::error_code ec;
     if (!fs::exists(f, ec)) return fail("no such file: " + f.string());
   }
-  impl_->on_main([this, l = std::string(window_label), files] {
-    if (auto started = impl_->begin_drag(l, files, {}); !started)
+  impl_->on_main([this, l = std::string(window_label), files, picture] {
+    if (auto started = impl_->begin_drag(l, files, {}, picture); !started)
       shell_log()->warn("could not drag files out: {}", started.error().message);
   });
   return {};

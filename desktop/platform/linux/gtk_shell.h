@@ -121,7 +121,8 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   void message(const std::string& title, const std::string& text) override;
   // DragOut
   Result<void> start_drag(std::string_view window_label,
-                          const std::vector<std::filesystem::path>& files) override;
+                          const std::vector<std::filesystem::path>& files,
+                          const std::optional<DragPicture>& picture) override;
 
   struct Impl;
 

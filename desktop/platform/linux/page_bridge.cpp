@@ -1,5 +1,7 @@
 #include "desktop/platform/linux/page_bridge.h"
 
+#include "core/base/base64.h"
+
 namespace vellumark::app {
 
 const char* const kPageInterfaceScript = R"JS(
@@ -186,6 +188,17 @@ std::optional<BuiltinMessage> read_builtin_message(std::string_view text) {
                         std::move(args)};
 }
 
+Result<std::vector<std::filesystem::path>> read_drag_files(const Json& args) {
+  auto item = args.find("item");
+  if (item == args.end() || !item->is_array() || item->empty()) return fail("no files to drag");
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : *item) {
+    if (!f.is_string()) return fail("a file to drag is not a path");
+    files.emplace_back(f.get<std::string>());
+  }
+  return files;
+}
+
 bool is_application_page(std::string_view uri) {
   return uri.starts_with(kApplicationPages);
 }
@@ -207,6 +220,36 @@ bool valid_event_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::optional<DragPicture> drag_picture(std::string_view address) {
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  if (!address.starts_with(kPrefix) || address.size() > kLargestDragPictureAddress)
+    return std::nullopt;
+  auto bytes = base64_decode(address.substr(kPrefix.size()));
+  // The signature, then the first chunk: its length (13), "IHDR", the width and the height,
+  // each four bytes, most significant first.
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  if (!bytes || bytes->size() < kSignature.size() + 8 || !bytes->starts_with(kSignature))
+    return std::nullopt;
+  auto side = [&](size_t at) {
+    std::uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>((*bytes)[at + i]);
+    return v;
+  };
+  const std::uint32_t width = side(kSignature.size()), height = side(kSignature.size() + 4);
+  if (width < 1 || height < 1 || width > kLargestDragPicture || height > kLargestDragPicture)
+    return std::nullopt;
+  return DragPicture{std::move(*bytes), static_cast<int>(width), static_cast<int>(height)};
+}
+
+Result<std::optional<DragPicture>> read_drag_picture(const Json& args) {
+  auto image = args.find("image");
+  if (image == args.end() || image->is_null()) return std::optional<DragPicture>{};
+  std::optional<DragPicture> picture;
+  if (image->is_string()) picture = drag_picture(image->get<std::string>());
+  if (!picture) return fail("the drag picture is not a small PNG picture");
+  return picture;
 }
 
 std::string reply_script(const PageCallTag& tag, const PageReply& reply) {

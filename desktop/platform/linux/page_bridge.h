@@ -24,8 +24,10 @@
 //     each the window command of that name.
 //   drag.startDrag({item, image}, onEvent)
 //                                 `drag.start_drag`: drags the files `item` (a list of
-//                                 paths) out of this window; `onEvent(message)` is called
-//                                 once when the drag ends.
+//                                 paths) out of this window under the picture `image` (a
+//                                 PNG data address, see drag_picture_png; none: the
+//                                 desktop's own); `onEvent(message)` is called once when
+//                                 the drag ends, with {event: "end"}.
 //   builtin(facility, command, args)
 //                                 any of the shell's built-in commands by facility and name.
 //
@@ -38,11 +40,15 @@
 // reload is dropped. The interface object cannot be replaced or changed by the page.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/base/error.h"
 #include "core/base/json.h"
+#include "desktop/platform/drag_out.h"
 #include "desktop/platform/page_call.h"
 
 namespace vellumark::app {
@@ -83,12 +89,26 @@ struct BuiltinMessage {
 std::optional<CommandMessage> read_command_message(std::string_view text);
 std::optional<BuiltinMessage> read_builtin_message(std::string_view text);
 
+// The files of a drag-out call (its `item`: a list of path texts, at least one).
+Result<std::vector<std::filesystem::path>> read_drag_files(const Json& args);
+
 // Whether `uri` is a page of the application's own origin.
 bool is_application_page(std::string_view uri);
 // The scheme and host of `uri`, at most 64 bytes: what a log line may say of a page.
 std::string origin_for_log(std::string_view uri);
 // Letters, digits, "-", "/", ":" and "_", at least one.
 bool valid_event_name(std::string_view name);
+
+// The largest drag picture a page may give, on each side, and its address at most.
+inline constexpr int kLargestDragPicture = 256;
+inline constexpr size_t kLargestDragPictureAddress = 1 << 20;
+// The picture of a drag picture's address: "data:image/png;base64," and the canonical
+// encoding of a PNG file whose header gives a width and a height of 1 to 256 pixels. None
+// for anything else, so a page cannot make the shell decode a picture of any size.
+std::optional<DragPicture> drag_picture(std::string_view address);
+// The `image` of `drag.start_drag`'s arguments: none when it is absent or null; a refusal
+// when it is not a drag picture's address.
+Result<std::optional<DragPicture>> read_drag_picture(const Json& args);
 
 // The scripts the shell runs in a page: settling one call, delivering an event, and the
 // message of a callback channel.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "core/base/base64.h"
 
 namespace vellumark::app {
 namespace {
@@ -90,6 +93,48 @@ TEST(PageBridge, ScriptsCarryTheTagAndTheValueAsJson) {
   EXPECT_EQ(channel_script({kLoad, 2}, 5, Json{{"event", "end"}}),
             "window.__VELLUMARK_NATIVE__&&window.__VELLUMARK_NATIVE__.channel(\"" + kLoad +
                 "\",5,{\"event\":\"end\"});");
+}
+
+// The start of a PNG file: its signature and a header chunk of that size.
+std::string png_start(std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
+  return bytes + std::string("\x08\x06\0\0\0", 5);
+}
+
+TEST(PageBridge, TakesOnlyASmallPngAsTheDragPicture) {
+  const std::string prefix = "data:image/png;base64,";
+  struct Case {
+    std::string address;
+    bool taken;
+  };
+  const Case cases[] = {
+      {prefix + base64_encode(png_start(64, 64)), true},
+      {prefix + base64_encode(png_start(1, 256)), true},
+      {prefix + base64_encode(png_start(257, 64)), false},
+      {prefix + base64_encode(png_start(64, 0)), false},
+      {prefix + base64_encode(png_start(0x7fffffff, 0x7fffffff)), false},
+      {prefix + base64_encode(png_start(64, 64).substr(0, 20)), false},
+      {prefix + base64_encode("GIF89a" + png_start(64, 64).substr(6)), false},
+      {"data:image/jpeg;base64," + base64_encode(png_start(64, 64)), false},
+      {prefix + " " + base64_encode(png_start(64, 64)), false},
+      {prefix + base64_encode(png_start(64, 64) + std::string(kLargestDragPictureAddress, 'x')),
+       false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(drag_picture(c.address).has_value(), c.taken) << c.address.substr(0, 80);
+  EXPECT_EQ(drag_picture(prefix + base64_encode(png_start(8, 9))),
+            (DragPicture{png_start(8, 9), 8, 9}));
+  // In the drag's arguments the picture may be left out, never given as something else.
+  for (const Json& none : {Json::object(), Json{{"image", nullptr}}}) {
+    auto read = read_drag_picture(none);
+    ASSERT_TRUE(read) << none.dump();
+    EXPECT_FALSE(read->has_value()) << none.dump();
+  }
+  EXPECT_FALSE(read_drag_picture(Json{{"image", 7}}));
+  EXPECT_FALSE(read_drag_picture(Json{{"image", "data:image/png;base64,"}}));
 }
 
 }  // namespace

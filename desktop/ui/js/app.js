@@ -602,11 +602,11 @@ async function start() {
     refreshIndexing();
     refreshTidyCount();
     refreshCatchup();
-    maybeStartTour(ctx);
+    maybeStartTour(ctx, ctx.boot);
   };
   if (setupNeeded) {
-    Promise.resolve(startOnboarding(ctx)).then(() => {
-      queueTour(ctx);
+    startOnboarding(boot, () => {
+      queueTour();
       startStep();
     });
   } else {

@@ -216,7 +216,8 @@ export function sheet(html, options = {}) {
     document.body.append(backdrop);
     if (onMount) onMount(dialog, close);
     const first = dialog.querySelector('.btn.primary, .btn.danger.solid');
-    if (first && open) first.focus();
+    // A sheet taller than the window opens at its top, not scrolled to its buttons.
+    if (first && open) first.focus({ preventScroll: true });
   });
 }
 
@@ -294,7 +295,10 @@ export function menu(anchor, items) {
   const w = el.offsetWidth;
   const h = el.offsetHeight;
   el.style.left = Math.max(0, Math.min(r.left, window.innerWidth - w - 8)) + 'px';
-  el.style.top = (r.bottom + h + 6 > window.innerHeight ? r.top - h - 4 : r.bottom + 4) + 'px';
+  // Below the anchor, else above it; a menu taller than the room there stays inside the
+  // window and scrolls (its height is capped by the style sheet).
+  const top = r.bottom + h + 6 > window.innerHeight ? r.top - h - 4 : r.bottom + 4;
+  el.style.top = Math.max(8, Math.min(top, window.innerHeight - h - 8)) + 'px';
   const outside = (e) => {
     if (!el.contains(e.target)) remove();
   };

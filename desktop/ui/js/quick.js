@@ -1,0 +1,1098 @@
+// The quick-search bar's page: the field, the home before typing, the result groups of each
+// keystroke, the keys, the preview pane and the large preview, dragging a file out, the
+// window's height and the footer. Every keystroke sends a query and only the latest answer
+// counts; rows are written from their text at once and their pictures come afterwards.
+// Everything a reply holds came from the user's memory, so it reaches markup only through
+// esc or hl.
+
+import { call, on, inApp, bridgeMissing } from './api.js';
+import { esc, hl, fmtWhen, domainOf, fileName, cleanTitle, formatDate, platform as uaPlatform } from './ui.js';
+import { icon } from './icons.js';
+
+// Outside the application (a plain browser) the page shows the design preview.
+const preview = !inApp && !bridgeMissing;
+const shell = typeof window !== 'undefined' ? window.__VELLUMARK__ : undefined;
+const params = new URLSearchParams(typeof location !== 'undefined' ? location.search : '');
+
+export const KIND_TILE = Object.fromEntries([
+  ['pdf', ['pdf']],
+  ['doc', ['doc', 'docx', 'pages', 'txt', 'md', 'rtf']],
+  ['xls', ['xls', 'xlsx', 'csv', 'numbers']],
+  ['ppt', ['ppt', 'pptx', 'key']],
+  ['zip', ['zip', 'rar', '7z', 'dmg']],
+  ['img', ['png', 'jpg', 'jpeg', 'heic', 'gif', 'webp']],
+].flatMap(([cls, exts]) => exts.map((x) => [x, cls])));
+
+export const LETTER_COLORS = ['#3b82f6', '#8b5cf6', '#ec4899', '#f97316', '#10b981', '#06b6d4', '#6366f1', '#ef4444'];
+
+const CLIP_NOTE = "No copied text matches. Copied text is only remembered when it's turned on in Settings → Privacy.";
+const NOTE_MS = 1400;
+const DRAG_START_PX = 5;
+// A thumbnail or icon is shown only when it is a picture address of this shape: it goes
+// into a style, where anything else could end the value.
+const PICTURE = /^data:image\/[a-z0-9.+-]+;base64,[a-z0-9+/=]+$/i;
+
+// ---- Module state ----
+
+const S = {
+  rows: [],
+  sel: 0,
+  navigated: false,
+  seq: 0,
+  // The query number whose outcome is on screen: the rows answer the field's current text
+  // only while it equals seq.
+  shownSeq: 0,
+  lastResp: null,
+  chipsOff: { no_time: false, no_source: false },
+  thumbCache: new Map(),
+  iconCache: new Map(),
+  homeShots: [],
+  prevFor: null,
+  bigFor: null,
+  platform: firstPlatform(),
+};
+const inFlight = { thumbs: new Map(), icons: new Map() };
+// Each finished query step wakes whoever waits for the rows to catch up with the field.
+let caughtUp = [];
+let enterWaiting = null;
+let fitFrame = 0;
+let noteTimer = 0;
+let note = null;
+let press = null;
+let dragged = false;
+
+function firstPlatform() {
+  if (preview) return params.get('win') === '1' ? 'windows' : 'macos';
+  // Linux keeps the non-Mac layout and keys with texts of its own, whatever the native side
+  // calls its platform.
+  if (uaPlatform === 'linux') return 'linux';
+  return uaPlatform === 'mac' ? 'macos' : 'windows';
+}
+
+function takePlatform(p) {
+  if (preview || uaPlatform === 'linux') return;
+  if (p === 'macos' || p === 'windows') S.platform = p;
+}
+
+const isMacP = () => S.platform === 'macos';
+const ret = () => (isMacP() ? '↵' : 'Enter');
+const cmdSign = () => (isMacP() ? '⌘' : 'Ctrl');
+const settingsGroup = () => (isMacP() ? 'System Settings' : 'Settings');
+const paneSubtitle = () => (isMacP() ? 'System Settings' : S.platform === 'linux' ? 'Settings' : 'Windows Settings');
+const revealText = () => (isMacP() ? 'Show in Finder' : S.platform === 'linux' ? 'Show in Folder' : 'Show in File Explorer');
+
+// ---- Elements ----
+
+const $ = (id) => document.getElementById(id);
+const root = document.documentElement;
+const panel = $('panel');
+const field = $('q');
+const body = $('body');
+const list = $('list');
+const prev = $('prev');
+const big = $('big');
+const foot = $('foot');
+const live = $('live');
+
+// ---- Texts of a memory ----
+
+const squash = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
+const cut = (s, n) => Array.from(String(s ?? '')).slice(0, n).join('');
+const arr = (v) => (Array.isArray(v) ? v : []);
+const isCopiedText = (m) => m.source_type === 'clipboard' && !m.screenshot_reference;
+const isWeb = (m) => m.source_type === 'browser';
+
+export const pathOf = (m) => m?.file_path || m?.screenshot_reference || null;
+
+export function extOf(p) {
+  const name = fileName(p);
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+export function folderOf(p) {
+  const parts = String(p ?? '').split(/[\\/]/).filter(Boolean);
+  return parts.length > 1 ? parts[parts.length - 2] : '';
+}
+
+export function ago(t, now = Date.now()) {
+  const when = new Date(t);
+  const s = (now - when.getTime()) / 1000;
+  if (!(s >= 90)) return 'just now';
+  if (s < 3600) return Math.round(s / 60) + ' min ago';
+  if (s < 86400) return Math.round(s / 3600) + ' h ago';
+  const d = Math.round(s / 86400);
+  if (d === 1) return 'yesterday';
+  if (d < 30) return d + ' days ago';
+  return fmtWhen(when);
+}
+
+export function inDays(n) {
+  if (n === 0) return 'today';
+  if (n === 1) return 'tomorrow';
+  if (n > 1) return `in ${n} days`;
+  if (n === -1) return 'yesterday';
+  return `${Math.abs(n)} days ago`;
+}
+
+function noonOf(ymd) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(ymd ?? ''));
+  return m ? new Date(+m[1], +m[2] - 1, +m[3], 12) : null;
+}
+
+export function niceDate(ymd) {
+  const d = noonOf(ymd);
+  return d ? formatDate(d, { month: 'short', day: 'numeric', year: 'numeric' }) : String(ymd ?? '');
+}
+
+export function daysFromToday(ymd) {
+  const d = noonOf(ymd);
+  if (!d) return 0;
+  const today = new Date();
+  today.setHours(12, 0, 0, 0);
+  return Math.round((d - today) / 86400000);
+}
+
+const dayOfMonth = (ymd) => (noonOf(ymd) ? String(noonOf(ymd).getDate()) : '');
+
+export function eventTitle(m) {
+  if (isWeb(m)) return cleanTitle(m.window_title) || domainOf(m.url) || m.url || 'Web page';
+  if (isCopiedText(m)) return cut(squash(m.extracted_text), 120) || 'Copied text';
+  if (m.source_type === 'note') return m.window_title || 'Note';
+  return fileName(pathOf(m)) || m.window_title || 'Item';
+}
+
+// Markup: the hit's snippet when there is one, else a line by source.
+export function eventSub(m, snippet, terms) {
+  if (snippet) return '“…' + hl(snippet, terms) + '…”';
+  const age = esc(ago(m.timestamp_start));
+  if (isWeb(m)) return `${esc(m.application_name || 'Web page')} · ${esc(domainOf(m.url))} · visited ${age}`;
+  if (m.source_type === 'screenshot') return 'Screenshot · ' + age;
+  if (isCopiedText(m)) return 'Copied ' + age + (m.application_name ? ' · from ' + esc(m.application_name) : '');
+  const from = m.source_type === 'download' && m.url ? ' · from ' + esc(domainOf(m.url)) : '';
+  return esc(folderOf(pathOf(m)) || 'File') + from + ' · ' + age;
+}
+
+// ---- Tiles ----
+
+const tile = (cls, inner, attrs = '') => `<span class="ic${cls ? ' ' + cls : ''}" aria-hidden="true"${attrs}>${inner}</span>`;
+
+export function fileTile(p) {
+  const ext = extOf(p);
+  return tile(KIND_TILE[ext] ?? '', esc(ext ? ext.toUpperCase().slice(0, 4) : 'FILE'));
+}
+
+export function eventTile(m) {
+  if (m.source_type === 'screenshot') return tile('ss', '', ` data-thumb="${esc(m.id)}"`);
+  if (isWeb(m)) return tile('web', 'www');
+  if (m.source_type === 'note') return tile('doc', 'NOTE');
+  if (isCopiedText(m)) return tile('clip', '“”');
+  return fileTile(pathOf(m));
+}
+
+export function letterColor(name) {
+  let sum = 0;
+  const s = String(name ?? '');
+  for (let i = 0; i < s.length; i++) sum += s.charCodeAt(i);
+  return LETTER_COLORS[sum % LETTER_COLORS.length];
+}
+
+export function appTile(item) {
+  if (item.kind === 'setting') return tile('set', icon('settings'));
+  const target = String(item.target ?? '');
+  const cached = S.iconCache.get(target);
+  if (cached) return tile('app', `<img alt="" src="${esc(cached)}">`);
+  const letter = (Array.from(String(item.name ?? '').trim())[0] ?? '?').toUpperCase();
+  return tile('letter', esc(letter), ` style="background:${letterColor(item.name)}" data-icon="${esc(target)}"`);
+}
+
+// ---- Rows ----
+
+const hint = (text, onlySel = true) => `<span class="k${onlySel ? ' only-sel' : ''}">${esc(text)}</span>`;
+const rowHtml = (tileHtml, title, sub, k = '') => `${tileHtml}<div class="tx"><div class="t">${title}</div><div class="s">${sub}</div></div>${k}`;
+
+export function memoryRow(m, group, snippet = null, terms = []) {
+  const title = eventTitle(m);
+  const path = pathOf(m);
+  const copied = isCopiedText(m);
+  const text = String(m.extracted_text ?? '');
+  return {
+    group,
+    label: title + ', ' + (isWeb(m) ? 'web page' : String(m.source_type ?? '')),
+    html: rowHtml(eventTile(m), hl(title, terms), eventSub(m, snippet, terms), hint(ret() + ' Open')),
+    memory: m,
+    path,
+    open: () => (copied ? copyText(text, true) : act({ kind: 'event', event_id: m.id })),
+    reveal: path && !copied ? () => act({ kind: 'event', event_id: m.id, reveal: true }) : null,
+    copy: copied ? text : path || m.url || title,
+    preview: !!path || isWeb(m),
+  };
+}
+
+export function launchRow(item, group, query = '') {
+  const pane = item.kind === 'setting';
+  const words = String(query).trim().split(/\s+/).filter(Boolean);
+  const name = String(item.name ?? '');
+  const app = item.kind === 'app';
+  return {
+    group,
+    label: name + ', ' + (pane ? settingsGroup() : 'application'),
+    html: rowHtml(appTile(item), hl(name, words), esc(pane ? paneSubtitle() : 'Application'), hint(ret() + ' Open')),
+    item,
+    open: () => act({ kind: item.kind, target: item.target, id: item.id, query: field.value }),
+    reveal: app && isMacP() ? () => act({ kind: 'app', target: item.target, id: item.id, reveal: true }) : null,
+    copy: app ? String(item.target ?? '') : name,
+    preview: false,
+  };
+}
+
+const FOLDER_TILE = tile('dir', icon('folder'));
+
+export function folderRow(f, terms = []) {
+  const name = String(f.name ?? '');
+  const path = String(f.path ?? '');
+  return {
+    group: 'Folders',
+    label: name + ', folder',
+    html: rowHtml(FOLDER_TILE, hl(name, terms), esc(path)),
+    path: path || null,
+    open: () => act({ kind: 'folder', target: path }),
+    reveal: () => act({ kind: 'folder', target: path, reveal: true }),
+    copy: path,
+    preview: false,
+  };
+}
+
+export function dateRow(d) {
+  const when = niceDate(d.date);
+  const away = inDays(Number(d.days_away));
+  const path = d.path || null;
+  let open = () => {};
+  if (d.event_id != null) open = () => act({ kind: 'event', event_id: d.event_id });
+  else if (path) open = () => act({ kind: 'path', target: path });
+  return {
+    group: 'Coming up',
+    label: `${d.label}, ${when}, ${away}`,
+    html: rowHtml(tile('date', esc(dayOfMonth(d.date))), `${esc(d.label)} · ${esc(when)}`, `${esc(away)} · from ${esc(d.name)}`),
+    path,
+    open,
+    reveal: path ? () => act({ kind: 'path', target: path, reveal: true }) : null,
+    copy: when,
+    preview: false,
+  };
+}
+
+export function calcRow(instant) {
+  const copy = String(instant.copy ?? '');
+  return {
+    group: 'calc',
+    label: `${instant.expression} equals ${instant.value}`,
+    html: rowHtml(tile('calc', '='), `${esc(instant.expression)} = ${esc(instant.value)}`, esc(ret() + ' Copy result')),
+    open: () => copyText(copy, true),
+    reveal: null,
+    copy,
+    preview: false,
+  };
+}
+
+export function answerRow(a) {
+  const m = a.event && typeof a.event === 'object' ? a.event : null;
+  const title = m ? eventTitle(m) : '';
+  const dated = a.kind === 'date' && !!noonOf(a.date);
+  const shown = dated ? niceDate(a.date) : String(a.value ?? '');
+  const icTile = dated ? tile('date', esc(dayOfMonth(a.date))) : tile('pdf', esc(Array.from(shown)[0] ?? ''));
+  const distance = noonOf(a.date) ? ' · ' + esc(inDays(daysFromToday(a.date))) : '';
+  const copyHint = ret() + ' Open file · ' + (isMacP() ? '⌘' : 'Ctrl+') + 'C Copy';
+  return {
+    group: 'answer',
+    cls: 'answer',
+    label: `${a.detail}: ${shown}, from ${title}`,
+    html: `${icTile}<div class="tx"><div class="big">${esc(shown)}</div>` +
+      `<div class="from">${esc(a.detail)} · from <b>${esc(title)}</b>${distance}</div></div>${hint(copyHint, false)}`,
+    memory: m,
+    path: pathOf(m),
+    open: () => m && act({ kind: 'event', event_id: m.id }),
+    reveal: m ? () => act({ kind: 'event', event_id: m.id, reveal: true }) : null,
+    copy: shown,
+    preview: false,
+  };
+}
+
+// Made once: toLocaleString builds a formatter on every call, a large part of a keystroke.
+let counts = null;
+
+export function seeAllRow(total) {
+  const n = Number(total) || 0;
+  counts ??= new Intl.NumberFormat();
+  const words = `See all ${counts.format(n)} ${n === 1 ? 'result' : 'results'} in Vellumark`;
+  return {
+    group: 'more',
+    cls: 'link',
+    label: words,
+    html: rowHtml(tile('go', '→'), esc(words), esc(cmdSign() + ' O')),
+    open: () => openInApp(),
+    reveal: null,
+    copy: field.value,
+    preview: false,
+  };
+}
+
+export function webRow(text) {
+  const q = String(text ?? '').trim();
+  return {
+    group: 'web',
+    label: 'Search the web for ' + q,
+    html: rowHtml(tile('web', 'www'), `Search the web for “${esc(q)}”`, 'Opens your browser. Vellumark sends nothing.'),
+    open: () => act({ kind: 'web', query: q }),
+    reveal: null,
+    copy: q,
+    preview: false,
+  };
+}
+
+// ---- Groups ----
+
+function chipsHtml(applied) {
+  const chips = arr(applied).filter((f) => f && typeof f === 'object');
+  if (!chips.length) return '';
+  return ' · ' + chips.map((f) =>
+    `<button type="button" class="chip" data-chip="${esc(f.kind)}" title="Remove">${esc(f.label)} ✕</button>`).join('');
+}
+
+function resultGroups(r, text) {
+  const terms = arr(r.highlight);
+  const hits = (list, group) => arr(list).filter((h) => h && h.event).map((h) => memoryRow(h.event, group, h.snippet, terms));
+  const groups = [];
+  if (r.instant) groups.push({ title: r.instant.kind === 'calc' ? 'Calculator' : 'Conversion', rows: [calcRow(r.instant)] });
+  if (r.answer) groups.push({ title: '', rows: [answerRow(r.answer)] });
+  if (r.clip_mode) {
+    const copied = hits(r.copied, 'Copied text');
+    groups.push({ title: 'Copied text', rows: copied });
+    if (!copied.length) groups.push({ title: '', rows: [], render: () => `<div class="empty-note">${esc(CLIP_NOTE)}</div>` });
+  } else if (!r.instant) {
+    const top = arr(r.top_hits).filter((h) => h && h.item);
+    if (top.length) {
+      const rest = top.slice(1);
+      groups.push({ title: 'Top hit', rows: [launchRow(top[0].item, 'Top hit', text)] });
+      groups.push({ title: 'Apps', rows: rest.filter((h) => h.item.kind === 'app').map((h) => launchRow(h.item, 'Apps', text)) });
+      groups.push({ title: settingsGroup(), rows: rest.filter((h) => h.item.kind === 'setting').map((h) => launchRow(h.item, 'Settings', text)) });
+    }
+    groups.push({ title: 'Files', chips: chipsHtml(r.applied), rows: hits(r.files, 'Files') });
+    groups.push({ title: 'Screenshots and pages', rows: hits(r.pictures_pages, 'Screenshots and pages') });
+    groups.push({ title: 'Folders', rows: arr(r.folders).filter(Boolean).map((f) => folderRow(f, terms)) });
+    const last = Number(r.total) > 0 ? [seeAllRow(r.total)] : [];
+    groups.push({ title: '', rows: [...last, webRow(text)] });
+  }
+  return groups;
+}
+
+function shotStrip(rows) {
+  return (start) => '<div class="thumbs">' + rows.map((row, k) => {
+    const m = row.memory;
+    const i = start + k;
+    return `<div class="thumb" role="option" id="opt-${i}" data-i="${i}" aria-selected="false" data-thumb="${esc(m.id)}"` +
+      `${row.path ? ' data-drag="1"' : ''} aria-label="${esc('Screenshot, ' + ago(m.timestamp_start))}" title="${esc(fileName(row.path))}"></div>`;
+  }).join('') + '</div>';
+}
+
+function homeGroups(h) {
+  const recent = h.recent == null ? arr(h.downloads) : arr(h.recent);
+  const shots = arr(h.screenshots).filter((m) => m && typeof m === 'object');
+  S.homeShots = shots;
+  const groups = [{ title: 'Recent', rows: recent.filter(Boolean).map((m) => memoryRow(m, 'Recent')) }];
+  if (shots.length) {
+    const rows = shots.map((m) => memoryRow(m, 'Recent screenshots'));
+    groups.push({ title: 'Recent screenshots', rows, render: shotStrip(rows) });
+  }
+  groups.push({ title: 'Coming up', rows: arr(h.coming_up).filter(Boolean).map(dateRow) });
+  return groups;
+}
+
+// ---- Drawing ----
+
+function render(groups) {
+  S.rows = [];
+  let html = '';
+  for (const g of groups) {
+    if (!g.rows.length && !g.render) continue;
+    if (g.title) html += `<div class="sec" role="presentation">${esc(g.title)}${g.chips ?? ''}</div>`;
+    if (g.render) {
+      html += g.render(S.rows.length);
+      S.rows.push(...g.rows);
+      continue;
+    }
+    for (const row of g.rows) {
+      const i = S.rows.length;
+      S.rows.push(row);
+      html += `<div class="it${row.cls ? ' ' + row.cls : ''}" role="option" id="opt-${i}" data-i="${i}" aria-selected="false"` +
+        ` aria-label="${esc(row.label)}"${row.path ? ' data-drag="1"' : ''}>${row.html}</div>`;
+    }
+  }
+  list.innerHTML = html;
+  // The large preview stands in for the body while it is open.
+  body.hidden = !html || S.bigFor != null;
+  body.classList.remove('split');
+  field.setAttribute('aria-expanded', String(S.rows.length > 0));
+  S.sel = Math.max(0, Math.min(S.sel, S.rows.length - 1));
+  select(S.sel, false);
+  loadPictures();
+  fit();
+}
+
+function clearList(content = '') {
+  S.rows = [];
+  list.innerHTML = content;
+  body.hidden = !content || S.bigFor != null;
+  field.setAttribute('aria-expanded', 'false');
+  select(0, false);
+  fit();
+}
+
+function select(i, scroll) {
+  const n = S.rows.length;
+  if (!n) {
+    field.removeAttribute('aria-activedescendant');
+    updatePreview(null);
+    return;
+  }
+  S.sel = ((i % n) + n) % n;
+  for (const el of list.querySelectorAll('.sel')) {
+    el.classList.remove('sel');
+    el.setAttribute('aria-selected', 'false');
+  }
+  const el = list.querySelector(`[data-i="${S.sel}"]`);
+  if (el) {
+    el.classList.add('sel');
+    el.setAttribute('aria-selected', 'true');
+    field.setAttribute('aria-activedescendant', el.id);
+    if (scroll) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+  updatePreview(S.rows[S.sel]);
+}
+
+// The window takes the panel's height, measured once a frame however often it is asked.
+function fit() {
+  if (preview) return;
+  if (fitFrame) cancelAnimationFrame(fitFrame);
+  fitFrame = requestAnimationFrame(() => {
+    fitFrame = 0;
+    const height = Math.ceil(panel.getBoundingClientRect().height);
+    call('quick_resize', { height }).catch(() => {});
+  });
+}
+
+function writeFoot() {
+  const hints = [
+    [ret(), 'Open'],
+    [isMacP() ? '⌘ ↵' : 'Ctrl Enter', revealText()],
+    ['Space', 'Preview'],
+    [cmdSign() + ' O', 'Open in Vellumark'],
+  ];
+  const left = note != null
+    ? `<span class="ok">${esc(note)}</span>`
+    : hints.map(([k, t]) => `<span class="h"><span class="kb">${esc(k)}</span>${esc(t)}</span>`).join('');
+  foot.innerHTML = left + '<span class="r"><span class="gd"></span>Offline</span>';
+}
+
+export function flash(text) {
+  note = String(text ?? '');
+  writeFoot();
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(() => {
+    note = null;
+    writeFoot();
+  }, NOTE_MS);
+}
+
+function setPlatformClasses() {
+  root.classList.add('qs');
+  root.classList.toggle('mac', isMacP());
+  root.classList.toggle('win', !isMacP());
+  root.classList.toggle('preview', preview);
+}
+
+function applyTheme() {
+  let stored = null;
+  try {
+    stored = localStorage.getItem('vm-theme');
+  } catch {
+    stored = null;
+  }
+  if (stored === 'light' || stored === 'dark') root.setAttribute('data-theme', stored);
+  else root.removeAttribute('data-theme');
+}
+
+// ---- Asking the native side ----
+
+function ask(cmd, args = {}) {
+  if (!preview) return call(cmd, args);
+  if (cmd === 'quick_home') return Promise.resolve(sampleHome());
+  if (cmd === 'quick_query') return Promise.resolve(sampleQuery(args));
+  return Promise.resolve(null);
+}
+
+const errorText = (e, fallback) => (typeof e === 'string' && e ? e : fallback);
+
+function act(req) {
+  if (preview) {
+    flash('Opens in the app');
+    return;
+  }
+  const full = { ...req, query: req.query ?? field.value };
+  call('quick_open', { req: full }).catch((e) => flash(errorText(e, "That couldn't be opened.")));
+}
+
+async function copyText(text, close) {
+  try {
+    await ask('write_clipboard', { text: String(text ?? '') });
+  } catch {
+    flash("Couldn't copy");
+    return;
+  }
+  flash('Copied ✓');
+  if (close) setTimeout(hide, 450);
+}
+
+function hide() {
+  if (preview) return;
+  call('quick_hide', { query: field.value }).catch(() => {});
+}
+
+function openInApp() {
+  if (preview) return;
+  call('quick_open_in_app', { query: field.value }).catch(() => {});
+}
+
+// ---- The query loop ----
+
+function finished(n, shown) {
+  if (shown) S.shownSeq = n;
+  const waiting = caughtUp;
+  caughtUp = [];
+  for (const wake of waiting) wake();
+}
+
+async function queryStep() {
+  const text = field.value;
+  const n = ++S.seq;
+  if (!text.trim()) {
+    S.chipsOff = { no_time: false, no_source: false };
+    await showHome(n);
+    return;
+  }
+  let r;
+  try {
+    r = await ask('quick_query', { query: text, noTime: S.chipsOff.no_time, noSource: S.chipsOff.no_source });
+  } catch (e) {
+    if (n !== S.seq) return finished(n, false);
+    clearList(`<div class="empty-note">${esc(errorText(e, "Vellumark couldn't search just now."))}</div>`);
+    return finished(n, true);
+  }
+  if (n !== S.seq) return finished(n, false);
+  r = r && typeof r === 'object' ? r : {};
+  S.lastResp = r;
+  S.sel = 0;
+  render(resultGroups(r, text));
+  live.textContent = S.rows.length
+    ? `${S.rows.length} ${S.rows.length === 1 ? 'result' : 'results'}. ${S.rows[0].label}`
+    : 'No results';
+  finished(n, true);
+}
+
+async function showHome(n) {
+  S.lastResp = null;
+  let h;
+  try {
+    h = await ask('quick_home');
+  } catch {
+    h = null;
+  }
+  if (field.value.trim()) return finished(n, false);
+  h = h && typeof h === 'object' ? h : {};
+  if (h.platform) {
+    takePlatform(h.platform);
+    setPlatformClasses();
+    writeFoot();
+  }
+  const groups = homeGroups(h);
+  if (groups.every((g) => !g.rows.length)) clearList();
+  else render(groups);
+  finished(n, true);
+}
+
+function onInput() {
+  S.navigated = false;
+  S.prevFor = null;
+  queryStep();
+}
+
+function onShow(text) {
+  applyTheme();
+  if (S.bigFor != null) closeBig();
+  S.navigated = false;
+  S.prevFor = null;
+  field.value = text ?? '';
+  field.focus();
+  if (text) field.select();
+  queryStep();
+}
+
+// Enter acts on rows that answer the field's current text: while the newest reply is out,
+// it waits for that reply and then acts on its selected row.
+function enter(reveal) {
+  if (enterWaiting) {
+    enterWaiting.reveal = reveal;
+    return;
+  }
+  const pending = { reveal };
+  enterWaiting = pending;
+  const go = () => {
+    if (S.shownSeq !== S.seq) {
+      caughtUp.push(go);
+      return;
+    }
+    enterWaiting = null;
+    const row = S.rows[S.sel];
+    if (!row) return;
+    if (pending.reveal) row.reveal?.();
+    else row.open();
+  };
+  go();
+}
+
+// ---- Keys ----
+
+function groupStarts() {
+  const starts = [];
+  S.rows.forEach((row, i) => {
+    if (i === 0 || row.group !== S.rows[i - 1].group) starts.push(i);
+  });
+  return starts;
+}
+
+function jump(down) {
+  const starts = groupStarts();
+  const current = starts.filter((s) => s <= S.sel).pop() ?? 0;
+  let target;
+  if (down) target = starts.find((s) => s > S.sel) ?? starts[starts.length - 1];
+  else if (S.sel > current) target = current;
+  else target = starts.filter((s) => s < current).pop() ?? starts[0];
+  select(target, true);
+}
+
+function onKey(e) {
+  if (e.isComposing) return;
+  const cmd = isMacP() ? e.metaKey : e.ctrlKey;
+  const row = S.rows[S.sel];
+  switch (e.key) {
+    case 'Escape':
+      e.preventDefault();
+      if (S.bigFor != null) closeBig();
+      else hide();
+      return;
+    case 'ArrowDown':
+    case 'ArrowUp':
+      e.preventDefault();
+      if (!S.rows.length) return;
+      S.navigated = true;
+      if (cmd) jump(e.key === 'ArrowDown');
+      else select(S.sel + (e.key === 'ArrowDown' ? 1 : -1), true);
+      return;
+    case 'Enter':
+      e.preventDefault();
+      enter(cmd);
+      return;
+    case ' ':
+      if (S.bigFor != null) {
+        e.preventDefault();
+        closeBig();
+      } else if (S.navigated && row && (row.preview || row.path || pathOf(row.memory))) {
+        e.preventDefault();
+        previewRow(row);
+      }
+      return;
+    default:
+      break;
+  }
+  if (!cmd || e.altKey) return;
+  const key = e.key.toLowerCase();
+  if (key === 'o') {
+    e.preventDefault();
+    openInApp();
+  } else if (key === 'c' && field.selectionStart === field.selectionEnd && row) {
+    e.preventDefault();
+    copyText(row.copy, false);
+  }
+}
+
+// ---- Previews ----
+
+function updatePreview(row) {
+  const m = row?.memory;
+  const wasSplit = body.classList.contains('split');
+  const shown = !!(row && row.preview && m && S.lastResp && field.value.trim());
+  prev.hidden = !shown;
+  body.classList.toggle('split', shown);
+  if (!shown) {
+    S.prevFor = null;
+    if (wasSplit) fit();
+    return;
+  }
+  if (S.prevFor === m.id) return;
+  S.prevFor = m.id;
+  const path = pathOf(m);
+  const where = path ? folderOf(path) : domainOf(m.url);
+  let from = m.application_name || (isWeb(m) ? 'Browser' : 'This computer');
+  if (m.source_type === 'download' && m.url) from = domainOf(m.url);
+  const ext = extOf(path);
+  const title = eventTitle(m);
+  const text = String(m.extracted_text ?? '').trim();
+  const pic = m.source_type === 'screenshot' || KIND_TILE[ext] === 'img';
+  let top;
+  if (pic) top = '<div class="pic"></div>';
+  else if (text) top = `<div class="doc"><b>${esc(title)}</b>${esc(cut(text, 700))}</div>`;
+  else top = `<div class="tile">${esc(ext ? ext.toUpperCase() : isWeb(m) && !path ? 'WWW' : '')}</div>`;
+  const line = (label, value) => `<div><span>${label}</span><em>${esc(value)}</em></div>`;
+  prev.innerHTML = top + `<div class="pm">${line('From', from)}${line('Where', where || '—')}${line('When', fmtWhen(m.timestamp_start))}</div>`;
+  if (!wasSplit) fit();
+  if (pic) {
+    const box = prev.firstElementChild;
+    fetchThumb(m).then((src) => {
+      if (src && S.prevFor === m.id && box.isConnected) setPicture(box, src);
+    });
+  }
+}
+
+function previewRow(row) {
+  const path = row.path ?? pathOf(row.memory);
+  if (isMacP() && path) {
+    ask('quick_preview', { path }).catch((e) => flash(errorText(e, "That couldn't be previewed.")));
+    return;
+  }
+  if (row.memory) openBig(row.memory);
+}
+
+function openBig(m) {
+  const title = eventTitle(m);
+  const pic = m.source_type === 'screenshot' || KIND_TILE[extOf(pathOf(m))] === 'img';
+  const text = String(m.extracted_text ?? '').trim() || title;
+  big.innerHTML = (pic ? '<div id="bigpic" class="pic"></div>' : `<div class="doc">${esc(text)}</div>`) +
+    `<div class="cap">${esc(title)} · Space or Esc to close</div>`;
+  S.bigFor = m.id;
+  body.hidden = true;
+  big.hidden = false;
+  fit();
+  if (pic) {
+    const box = $('bigpic');
+    fetchThumb(m).then((src) => {
+      if (src && S.bigFor === m.id && box.isConnected) setPicture(box, src);
+    });
+  }
+}
+
+function closeBig() {
+  S.bigFor = null;
+  big.hidden = true;
+  big.innerHTML = '';
+  body.hidden = !list.firstChild;
+  fit();
+}
+
+// ---- Pictures and icons ----
+
+function setPicture(el, src) {
+  el.style.backgroundImage = `url("${src}")`;
+}
+
+function fetchThumb(m) {
+  const id = m.id;
+  if (S.thumbCache.has(id)) return Promise.resolve(S.thumbCache.get(id));
+  if (inFlight.thumbs.has(id)) return inFlight.thumbs.get(id);
+  const asked = ask('lib_thumb', { eventId: id, path: pathOf(m) })
+    .catch(() => null)
+    .then((src) => {
+      inFlight.thumbs.delete(id);
+      if (typeof src !== 'string' || !PICTURE.test(src)) return null;
+      S.thumbCache.set(id, src);
+      return src;
+    });
+  inFlight.thumbs.set(id, asked);
+  return asked;
+}
+
+function fetchIcon(target) {
+  if (S.iconCache.has(target)) return Promise.resolve(S.iconCache.get(target));
+  if (inFlight.icons.has(target)) return inFlight.icons.get(target);
+  const asked = call('quick_icon', { target })
+    .catch(() => null)
+    .then((src) => {
+      inFlight.icons.delete(target);
+      const icon = typeof src === 'string' && PICTURE.test(src) ? src : null;
+      S.iconCache.set(target, icon);
+      return icon;
+    });
+  inFlight.icons.set(target, asked);
+  return asked;
+}
+
+function memoryById(id) {
+  for (const row of S.rows) if (row.memory && String(row.memory.id) === id) return row.memory;
+  return S.homeShots.find((m) => String(m.id) === id) ?? null;
+}
+
+function loadPictures() {
+  for (const el of list.querySelectorAll('[data-thumb]')) {
+    const m = memoryById(el.dataset.thumb);
+    if (!m) continue;
+    fetchThumb(m).then((src) => {
+      if (src) setPicture(el, src);
+    });
+  }
+  if (preview) return;
+  for (const el of list.querySelectorAll('.ic.letter[data-icon]')) {
+    fetchIcon(el.dataset.icon).then((src) => {
+      if (!src || !el.isConnected) return;
+      el.className = 'ic app';
+      el.style.background = '';
+      el.innerHTML = `<img alt="" src="${esc(src)}">`;
+    });
+  }
+}
+
+// ---- Dragging a file out ----
+
+// The drag's picture: a sheet of paper with the file's extension on it.
+export function dragImage(ext) {
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 64;
+  const g = canvas.getContext('2d');
+  const [x, y, w, h, r] = [6, 2, 52, 60, 8];
+  g.beginPath();
+  g.moveTo(x + r, y);
+  g.arcTo(x + w, y, x + w, y + h, r);
+  g.arcTo(x + w, y + h, x, y + h, r);
+  g.arcTo(x, y + h, x, y, r);
+  g.arcTo(x, y, x + w, y, r);
+  g.closePath();
+  g.fillStyle = '#ffffff';
+  g.fill();
+  g.lineWidth = 2;
+  g.strokeStyle = '#d5dae8';
+  g.stroke();
+  const label = ext ? String(ext).toUpperCase().slice(0, 4) : 'FILE';
+  g.font = 'bold 14px Inter, sans-serif';
+  g.fillStyle = '#3d4666';
+  g.textAlign = 'center';
+  g.textBaseline = 'middle';
+  g.fillText(label, 32, 38);
+  return canvas.toDataURL('image/png');
+}
+
+async function dragOut(row) {
+  const path = row.path ?? pathOf(row.memory);
+  if (!path) return;
+  dragged = true;
+  try {
+    await call('quick_dragging');
+  } catch {
+    flash("Couldn't drag this file");
+    return;
+  }
+  const ended = () => call('quick_drag_done').catch(() => {});
+  try {
+    await shell.drag.startDrag({ item: [path], image: dragImage(extOf(path)) }, ended);
+  } catch {
+    flash("Couldn't drag this file");
+    // No drag holds the bar open any more.
+    ended();
+  }
+}
+
+// ---- Wiring ----
+
+function rowAt(target) {
+  const el = target?.closest?.('[data-i]');
+  return el && list.contains(el) ? Number(el.dataset.i) : -1;
+}
+
+function wire() {
+  field.addEventListener('input', onInput);
+  field.addEventListener('keydown', onKey);
+  list.addEventListener('click', (e) => {
+    const chip = e.target.closest?.('[data-chip]');
+    if (chip) {
+      S.chipsOff[chip.dataset.chip === 'time' ? 'no_time' : 'no_source'] = true;
+      field.focus();
+      onInput();
+      return;
+    }
+    const i = rowAt(e.target);
+    if (i < 0 || dragged) return;
+    select(i, false);
+    field.focus();
+    // A click on rows that answer an older text does nothing.
+    if (S.shownSeq === S.seq) S.rows[i]?.open();
+  });
+  list.addEventListener('mousemove', (e) => {
+    const i = rowAt(e.target);
+    if (i >= 0 && i !== S.sel) select(i, false);
+  });
+  document.addEventListener('mousedown', (e) => {
+    dragged = false;
+    if (!e.target.closest?.('input, button')) e.preventDefault();
+    const el = e.target.closest?.('[data-drag]');
+    const i = rowAt(el);
+    press = i >= 0 && S.rows[i] ? { x: e.clientX, y: e.clientY, row: S.rows[i] } : null;
+  });
+  document.addEventListener('mouseup', () => {
+    press = null;
+  });
+  document.addEventListener('mousemove', (e) => {
+    if (!press || preview) return;
+    if (Math.hypot(e.clientX - press.x, e.clientY - press.y) < DRAG_START_PX) return;
+    const { row } = press;
+    press = null;
+    dragOut(row);
+  });
+  window.addEventListener('focus', () => field.focus());
+}
+
+function startPreview() {
+  const q = params.get('q');
+  onShow(q || null);
+  const sel = params.get('sel');
+  if (sel != null) {
+    setTimeout(() => {
+      S.navigated = true;
+      select(Number(sel) || 0, true);
+    }, 50);
+  }
+}
+
+function start() {
+  setPlatformClasses();
+  applyTheme();
+  writeFoot();
+  wire();
+  on('quick-show', (payload) => onShow(typeof payload === 'string' ? payload : null));
+  if (preview) {
+    startPreview();
+    return;
+  }
+  call('quick_home').then((h) => {
+    takePlatform(h?.platform);
+    setPlatformClasses();
+    writeFoot();
+  }, () => {});
+}
+
+// ---- Sample replies of the design preview ----
+
+const DAY = 86400000;
+const HOME = '/home/alex';
+const iso = (ms) => new Date(ms).toISOString();
+const hoursAgo = (h) => iso(Date.now() - h * 3600000);
+const ymdIn = (days) => {
+  const d = new Date(Date.now() + days * DAY);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+function sampleEvent(id, source, hours, o = {}) {
+  return {
+    id, timestamp_start: hoursAgo(hours), timestamp_end: null, source_type: source, event_type: 'opened', platform: 'macos',
+    application_key: null, application_name: o.app ?? null, window_title: o.title ?? null, url: o.url ?? null,
+    file_path: o.file ?? null, extracted_text: o.text ?? null, screenshot_reference: o.shot ?? null, metadata: null, sensitivity_flags: 0,
+  };
+}
+
+const SAMPLE = [
+  sampleEvent(201, 'document', 0.4, { file: `${HOME}/Documents/Lantern/Lantern roadmap.docx`, app: 'Writer', text: 'Lantern roadmap\n\nResearch in May, design in June, build in July.\nBudget review with finance on the 12th.\nOpen questions: pricing, the beta name, who owns onboarding.' }),
+  sampleEvent(202, 'browser', 1.2, { title: 'Lantern launch checklist - Chrome', url: 'https://planning.example.com/lantern/checklist', app: 'Chrome', text: 'Launch checklist: copy review, screenshots for the store, release notes, support macros.' }),
+  sampleEvent(203, 'download', 3, { file: `${HOME}/Downloads/lantern-invoice-2041.pdf`, url: 'https://billing.example.net/invoices/2041', text: 'Invoice 2041\nLantern design sprint\nTotal due 1,250.00 EUR\nDue date: ' + ymdIn(20) }),
+  sampleEvent(204, 'screenshot', 5, { shot: `${HOME}/Pictures/Screenshots/Screenshot lantern chart.png`, text: 'Lantern weekly visitors 4,812' }),
+  sampleEvent(205, 'file', 26, { file: `${HOME}/Desktop/lantern-budget.xlsx`, text: 'Lantern budget: travel, equipment, licences.' }),
+  sampleEvent(206, 'screenshot', 30, { shot: `${HOME}/Pictures/Screenshots/Screenshot build error.png`, text: 'Error: build failed at step 4 of 9' }),
+  sampleEvent(207, 'clipboard', 0.1, { app: 'Terminal', text: 'git log --oneline --since="2 weeks" lantern/' }),
+  sampleEvent(208, 'clipboard', 8, { app: 'Text Editor', text: 'Meeting moved to Thursday 14:00, room Birch. Bring the lantern mock-ups.' }),
+  sampleEvent(209, 'browser', 50, { title: 'Sourdough starter guide — Mozilla Firefox', url: 'https://recipes.example.org/sourdough', app: 'Firefox', text: 'Feed the starter twice a day.' }),
+  sampleEvent(210, 'screenshot', 72, { shot: `${HOME}/Pictures/Screenshots/Screenshot receipt.png`, text: 'Receipt 0419 Paid 89.00 EUR' }),
+];
+const byId = (id) => SAMPLE.find((e) => e.id === id);
+const APPS = [
+  { id: 'app.terminal', kind: 'app', name: 'Terminal', keywords: [], target: '/usr/share/applications/terminal.desktop' },
+  { id: 'app.text-editor', kind: 'app', name: 'Text Editor', keywords: [], target: '/usr/share/applications/text-editor.desktop' },
+  { id: 'app.calculator', kind: 'app', name: 'Calculator', keywords: [], target: '/usr/share/applications/calculator.desktop' },
+  { id: 'app.files', kind: 'app', name: 'Files', keywords: [], target: '/usr/share/applications/files.desktop' },
+  { id: 'pane.display', kind: 'setting', name: 'Displays', keywords: [], target: 'settings://display' },
+  { id: 'pane.sound', kind: 'setting', name: 'Sound', keywords: [], target: 'settings://sound' },
+  { id: 'pane.keyboard', kind: 'setting', name: 'Keyboard', keywords: [], target: 'settings://keyboard' },
+  { id: 'pane.text', kind: 'setting', name: 'Text input', keywords: [], target: 'settings://text' },
+];
+const FOLDERS = [
+  { name: 'Lantern', path: `${HOME}/Documents/Lantern`, files: 14 },
+  { name: 'Lantern assets', path: `${HOME}/Pictures/Lantern assets`, files: 62 },
+];
+
+function sampleHome() {
+  return {
+    recent: [201, 202, 203, 205].map(byId),
+    downloads: [byId(203)],
+    screenshots: [204, 206, 210].map(byId),
+    coming_up: [
+      { id: 1, label: 'Invoice due', date: ymdIn(20), days_away: 20, name: 'lantern-invoice-2041.pdf', path: byId(203).file_path, url: null, event_id: 203, snippet: 'Due date', amount: '1,250.00 EUR' },
+      { id: 2, label: 'Lease renewal', date: ymdIn(41), days_away: 41, name: 'Rental contract.pdf', path: `${HOME}/Documents/Rental contract.pdf`, url: null, event_id: null, snippet: 'Renewal', amount: null },
+    ],
+    platform: S.platform,
+  };
+}
+
+function sampleCalc(text) {
+  const m = /^\s*(-?\d+(?:\.\d+)?)\s*([+\-*/×x])\s*(-?\d+(?:\.\d+)?)\s*$/.exec(text);
+  if (!m) return null;
+  const [a, op, b] = [Number(m[1]), m[2], Number(m[3])];
+  const v = op === '+' ? a + b : op === '-' ? a - b : op === '/' ? a / b : a * b;
+  const value = Number.isFinite(v) ? String(Math.round(v * 1e10) / 1e10) : 'not a number';
+  return { kind: 'calc', value: Number(value).toLocaleString('en-US', { maximumFractionDigits: 10 }), expression: `${a} ${op === 'x' ? '×' : op} ${b}`, copy: value };
+}
+
+function sampleQuery(args) {
+  const query = String(args.query ?? '');
+  const low = query.trim().toLowerCase();
+  const reply = {
+    query, clip_mode: false, instant: null, answer: null, top_hits: [], files: [], pictures_pages: [], copied: [],
+    folders: [], total: 0, applied: [], highlight: [],
+  };
+  const hit = (e) => ({ event: e, score: 1, matched_by: 'exact', thread: null, related: [], snippet: null });
+  if (low === 'clip' || low.startsWith('clip ')) {
+    const words = low.slice(4).trim().split(/\s+/).filter(Boolean);
+    reply.clip_mode = true;
+    reply.highlight = words;
+    reply.copied = SAMPLE.filter((e) => e.source_type === 'clipboard' && words.every((w) => e.extracted_text.toLowerCase().includes(w))).map(hit);
+    return reply;
+  }
+  reply.instant = sampleCalc(low);
+  if (reply.instant) return reply;
+  let text = low;
+  if (!args.noTime && /\blast week\b/.test(text)) {
+    reply.applied.push({ kind: 'time', label: 'Last week' });
+    text = text.replace(/\blast week\b/, ' ');
+  }
+  const words = text.split(/[^\p{L}\p{N}]+/u).filter((w) => w.length > 1);
+  reply.highlight = words;
+  const matches = (s) => words.length && words.every((w) => String(s ?? '').toLowerCase().includes(w));
+  const named = (name) => words.length && String(name).toLowerCase().split(/\s+/).some((part) => words.some((w) => part.startsWith(w)));
+  reply.top_hits = APPS.filter((a) => named(a.name)).map((item) => ({ item, score: 1 }));
+  const found = SAMPLE.filter((e) => e.source_type !== 'clipboard' && matches(JSON.stringify([e.window_title, e.file_path, e.screenshot_reference, e.extracted_text, e.url])));
+  reply.files = found.filter((e) => e.file_path).map((e) => ({ ...hit(e), snippet: e.source_type === 'download' ? 'Total due 1,250.00 EUR' : null }));
+  reply.pictures_pages = found.filter((e) => !e.file_path).map(hit);
+  reply.folders = FOLDERS.filter((f) => matches(f.name));
+  reply.total = found.length;
+  if (words.some((w) => 'invoice'.startsWith(w) && w.length > 2)) {
+    const e = byId(203);
+    reply.answer = { kind: 'date', value: niceDate(ymdIn(20)), detail: 'Due date', date: ymdIn(20), snippet: 'Due date', event: e };
+  }
+  return reply;
+}
+
+if (typeof document !== 'undefined' && field) start();

@@ -1,0 +1,332 @@
+// The Settings view on vm-page-host: what each control stores, read back through the host;
+// a save refused by the host; the history rows with a real Chrome history; the browsers as
+// this HOME has them; and the Storage tab on a seeded memory: its figures, the retention,
+// deleting a period, an app or everything, the export in the test's Downloads, and the
+// removal that quits and takes the data folder with it.
+
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { host, launch, ready, shot } from './rig.mjs';
+import { until, called, chromeHistory } from './real-host-fixture.mjs';
+import { ev, H, nothingInjected } from './memory-fixture.mjs';
+
+let chrome;
+before(async () => {
+  chrome = await launch();
+});
+after(async () => {
+  await chrome?.close();
+});
+
+const iso = (ms) => new Date(ms).toISOString();
+
+// A set-up host (consent and onboarding done) and its main page. With `capture` the
+// consent is given as the first run gives it, so capture runs.
+async function session({ seed = null, capture = false, prepare = async () => {} } = {}) {
+  const h = await host({ seed });
+  if (capture) await h.invoke('give_consent');
+  else await h.setKv('consent_given_at', iso(Date.now()));
+  await h.setKv('onboarding_done', iso(Date.now()));
+  await prepare(h);
+  const p = await h.open(chrome.browser);
+  await ready(p.page);
+  return {
+    h, page: p.page,
+    async go(route) {
+      await p.page.evaluate((r) => window.__vm.openRoute(r), route);
+      await until(p.page, () => p.page.$('#pane > *'), { what: route, step: 0 });
+    },
+    // Waits for the toast a change ends with.
+    async toast(text) {
+      return until(p.page, async () => (await p.page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).includes(text), { what: `the toast "${text}"`, step: 0 });
+    },
+    async close() {
+      p.check();
+      await p.close();
+      await h.close();
+    },
+  };
+}
+
+describe('General and Privacy on the real host', () => {
+  let s;
+  let h;
+  let page;
+  before(async () => {
+    s = await session({ capture: true, prepare: (x) => chromeHistory(x.home, [{ url: 'https://recipes.example.org/bread', title: 'Bread', ms: Date.now() - 86400000 }]) });
+    ({ h, page } = s);
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  it('each switch stores the whole object, as get_settings shows afterwards', async () => {
+    await s.go('settings/privacy');
+    const expected = await h.invoke('get_settings');
+    const ids = ['capture_window_titles', 'capture_browser', 'capture_files', 'capture_downloads', 'extract_document_text', 'remember_copied_text',
+      'index_existing_files', 'clipboard_screenshots', 'library_on', 'tidy_on', 'grab_card', 'tidy_downloads', 'tidy_desktop', 'tidy_documents'];
+    for (const [n, id] of ids.entries()) {
+      await page.click(`label:has(#${id})`);
+      await called(h, page, 'save_settings', n + 1);
+      expected[id] = !expected[id];
+    }
+    await until(page, async () => JSON.stringify(await h.invoke('get_settings')) === JSON.stringify(expected), { what: 'the switches stored', step: 0 });
+  });
+
+  it('Memory switched during a pause ends it, and the pill follows', async () => {
+    await h.invoke('pause', { minutes: 60 });
+    await s.go('settings/general');
+    assert.notEqual((await h.invoke('get_settings')).paused_until, null);
+    await page.click('label:has(#memory_on)');
+    await s.toast('Memory is off');
+    const off = await h.invoke('get_settings');
+    assert.deepEqual([off.memory_on, off.paused_until], [false, null]);
+    await until(page, async () => (await page.textContent('#status .t1')) === 'Memory off', { what: 'the pill', step: 0 });
+    await page.click('label:has(#memory_on)');
+    await s.toast('Memory is on');
+    const on = await h.invoke('get_settings');
+    assert.deepEqual([on.memory_on, on.paused_until], [true, null]);
+    assert.equal((await h.invoke('bootstrap')).capturing, true);
+    await until(page, async () => (await page.textContent('#status .t1')) === 'Memory on', { what: 'the pill', step: 0 });
+  });
+
+  it('the list editors add as stored and remove by position; the private folder takes a path or nothing', async () => {
+    await s.go('settings/privacy');
+    const first = (await h.invoke('get_settings')).excluded_domains;
+    await page.fill('#domains-in', 'HTTPS://WWW.Bank.com/x');
+    await page.press('#domains-in', 'Enter');
+    await s.toast('Added');
+    assert.deepEqual((await h.invoke('get_settings')).excluded_domains, [...first, 'bank.com']);
+    await page.fill('#types-in', '.PEM');
+    await page.click('#types-add');
+    await until(page, async () => (await h.invoke('get_settings')).excluded_file_types.includes('pem'), { what: 'the type', step: 0 });
+    await page.click('#domains-list .chip[data-i="1"]');
+    await s.toast('Removed');
+    assert.deepEqual((await h.invoke('get_settings')).excluded_domains, [...first, 'bank.com'].filter((_, i) => i !== 1));
+
+    await page.fill('#private_folder', '/home/u/Vault');
+    await page.click('#private_change');
+    await s.toast('Private folder changed');
+    assert.equal((await h.invoke('get_settings')).private_folder, '/home/u/Vault');
+    await page.fill('#private_folder', '');
+    await page.click('#private_change');
+    await s.toast('Using Documents/Private');
+    assert.equal((await h.invoke('get_settings')).private_folder, null);
+
+    await page.click('#shot [data-v="off"]');
+    assert.equal(await page.$eval('#shot .on', (b) => b.dataset.v), 'off');
+    await until(page, async () => (await h.invoke('get_settings')).screenshot_mode === 'off', { what: 'the screenshot mode', step: 0 });
+  });
+
+  it('search stats: the toggle, and Reset after its confirmation', async () => {
+    await h.invoke('stats_search', { results: 3 });
+    assert.equal((await h.invoke('week_recap')).search.searches, 1);
+    await s.go('settings/privacy');
+    await page.click('#stats_toggle');
+    await s.toast('Search stats are off');
+    assert.equal((await h.invoke('get_settings')).search_stats, false);
+    await page.click('#stats_toggle');
+    await s.toast('Search stats are on');
+    assert.equal((await h.invoke('get_settings')).search_stats, true);
+    await page.click('#stats_reset');
+    await page.click('.sheet [data-result="cancel"]');
+    assert.equal((await h.invoke('week_recap')).search.searches, 1);
+    await page.click('#stats_reset');
+    await page.click('.sheet [data-result="ok"]');
+    await s.toast('Search stats cleared');
+    assert.equal((await h.invoke('week_recap')).search.searches, 0);
+  });
+
+  it('the selected-text switch shows what is stored after a reload', async () => {
+    await s.go('settings/general');
+    assert.equal(await page.isChecked('#selection'), false);
+    await page.click('label:has(#selection)');
+    await until(page, async () => (await h.kv('send_selection')) === '1', { what: 'the choice', step: 0 });
+    await page.reload();
+    await ready(page);
+    await s.go('settings/general');
+    assert.equal(await page.isChecked('#selection'), true);
+  });
+
+  it('a save the host refuses puts the control back and shows why', async () => {
+    await s.go('settings/privacy');
+    const before = await h.invoke('get_settings');
+    await h.fail('save_settings', 'The memory is locked.');
+    try {
+      await page.click('label:has(#capture_downloads)');
+      await s.toast('The memory is locked.');
+      assert.equal(await page.isChecked('#capture_downloads'), before.capture_downloads);
+    } finally {
+      await h.fail('save_settings');
+    }
+    await page.click('label:has(#capture_files)');
+    await s.toast('Saved');
+    assert.deepEqual(await h.invoke('get_settings'), { ...before, capture_files: !before.capture_files });
+  });
+
+  it('the history rows: Add brings the history in and stays off; drawn again, the row says when', async () => {
+    await s.go('settings/privacy');
+    await until(page, () => page.$('#hist button'), { what: 'the history rows', step: 0 });
+    assert.deepEqual(await page.$$eval('#hist .row', (r) => r.map((x) => [x.querySelector('.t').textContent, x.querySelector('button').textContent])), [['Chrome history', 'Add']]);
+    await page.click('#hist button');
+    await s.toast('Adding your history in the background — you can keep using Vellumark.');
+    assert.equal(await page.isDisabled('#hist button'), true);
+    await until(page, () => h.kv('history_imported:chrome'), { what: 'the import', step: 0 });
+    await s.go('settings/privacy');
+    await until(page, () => page.$('#hist button'), { what: 'the history rows', step: 0 });
+    assert.match(await page.textContent('#hist .d'), /^Added Today, \d{1,2}:\d\d [AP]M\. Add again to bring in newer pages\.$/);
+    assert.equal(await page.textContent('#hist button'), 'Add Again');
+    assert.equal(await page.isEnabled('#hist button'), true);
+  });
+
+  it('the browsers as this HOME has them', async () => {
+    await s.go('settings/browsers');
+    const rows = () => page.$$eval('#pane .group .row', (r) => r.map((x) => [x.querySelector('.t').textContent, x.querySelector('.d').textContent, x.lastElementChild.matches('.label') ? '' : x.lastElementChild.textContent]));
+    assert.deepEqual(await rows(), ['Chrome', 'Edge', 'Firefox', 'Brave', 'Comet'].map((n) => [n, 'Not installed on this computer', '']));
+    await h.answer('opener', { installed: ['google-chrome', 'microsoft-edge'] });
+    await h.setKv('browser_seen_edge', iso(Date.now() - 3600000));
+    await s.go('settings/browsers');
+    // This build has no extension listings: the installed ones are still to come.
+    assert.deepEqual((await rows()).slice(0, 2), [
+      ['Chrome', 'Extension not added yet', 'Coming soon'],
+      ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', 'Coming soon'],
+    ]);
+    await shot(page, 'settings-browsers-host');
+  });
+});
+
+// A memory of four days: today's pages, screenshots and files, older app use of 26 apps
+// (app N with N memories) and one app whose name holds markup, with the most of all. Each
+// memory has a title of its own, so that none is taken for a repeat of the one before.
+function seedEvents() {
+  const now = Date.now();
+  const list = [];
+  let id = 1;
+  const add = (ms, o) => list.push(ev(id++, { timestamp_start: iso(ms), ...o }));
+  for (let i = 0; i < 3; i++) add(now - 1000 - i * 100, { source_type: 'browser', event_type: 'visited', application_key: 'browser:chrome', application_name: 'Chrome', url: `https://lantern${i}.example.com/board`, window_title: `Board ${i}` });
+  add(now - 1500, { source_type: 'screenshot', event_type: 'captured', screenshot_reference: '/home/u/Pictures/Screenshot.png', extracted_text: 'Invoice 2041' });
+  add(now - 1600, { source_type: 'file', event_type: 'created', file_path: '/home/u/Documents/plan.txt' });
+  for (let n = 1; n <= 26; n++) {
+    for (let k = 0; k < n; k++) add(now - 3 * 86400000 - n * 60000 - k * 1000, { source_type: 'application', event_type: 'switched', application_key: `app.tool.${n}`, application_name: `Tool ${n}`, window_title: `Tool ${n} window ${k}` });
+  }
+  for (let k = 0; k < 30; k++) add(now - 2 * 86400000 - k * 1000, { source_type: 'application', event_type: 'switched', application_key: 'app.hostile', application_name: H, window_title: `${H} ${k}` });
+  return list;
+}
+const SEED = seedEvents();
+const TODAY = 5;
+
+describe('Storage on a seeded memory', () => {
+  let s;
+  let h;
+  let page;
+  before(async () => {
+    s = await session({ seed: SEED, prepare: (x) => mkdirSync(`${x.home}/Downloads`) });
+    ({ h, page } = s);
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  const figures = () => page.$$eval('#pane .kv > div', (e) => e.map((x) => x.textContent));
+
+  it('shows the memory\'s figures and stores the retention choice', async () => {
+    await s.go('settings/storage');
+    const stats = await h.invoke('stats');
+    assert.deepEqual([stats.events, stats.web_pages, stats.screenshots, stats.files], [SEED.length, 3, 1, 1]);
+    const kv = await figures();
+    assert.deepEqual(kv.filter((_, i) => i % 2 === 0), ['Memories', 'Includes', 'Remembering since', 'Size on disk', 'Location']);
+    assert.equal(kv[1], `${SEED.length.toLocaleString('en-US')} · ${stats.threads === 1 ? '1 thread' : `${stats.threads} threads`}`);
+    assert.equal(kv[3], '3 pages · 1 screenshots · 1 files');
+    assert.match(kv[7], /^\d+(\.\d)? (KB|MB) \(encrypted\)$/);
+    assert.equal(kv[9], h.dataDir);
+    await shot(page, 'settings-storage-host');
+    await page.click('#ret [data-v="days30"]');
+    await s.toast('Saved');
+    assert.equal((await h.invoke('get_settings')).retention, 'days30');
+    assert.equal(await page.$eval('#ret .on', (b) => b.dataset.v), 'days30');
+  });
+
+  it('deletes a period: From after To deletes nothing; today deletes what is there since midnight', async () => {
+    await s.go('settings/storage');
+    await page.click('#del-range');
+    const yesterday = await page.evaluate(() => {
+      const d = new Date();
+      d.setDate(d.getDate() - 1);
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    await page.fill('.sheet #to', yesterday);
+    await page.click('.sheet [data-result="delete"]');
+    await s.toast('0 memories deleted');
+    assert.equal((await h.invoke('stats')).events, SEED.length);
+    await until(page, () => page.$('#pane #ret'), { what: 'the tab drawn anew', step: 0 });
+    await page.click('#del-range');
+    await page.click('.sheet [data-result="delete"]');
+    await s.toast(`${TODAY} memories deleted`);
+    const stats = await h.invoke('stats');
+    assert.deepEqual([stats.events, stats.web_pages, stats.screenshots, stats.files], [SEED.length - TODAY, 0, 0, 0]);
+    await until(page, async () => (await figures())[3] === '0 pages · 0 screenshots · 0 files', { what: 'the figures drawn anew', step: 0 });
+  });
+
+  it('the app menu: 25 entries, most memories first, names shown as text, each deletion confirmed', async () => {
+    await s.go('settings/storage');
+    await page.click('#del-app');
+    const items = await page.$$eval('.menu button', (b) => b.map((x) => x.textContent));
+    assert.equal(items.length, 25);
+    assert.deepEqual(items.slice(0, 3), [`${H}  (30)`, 'Tool 26  (26)', 'Tool 25  (25)']);
+    assert.equal(items.at(-1), 'Tool 3  (3)');
+    await page.click('.menu button >> nth=0');
+    assert.deepEqual([await page.textContent('.sheet h3'), await page.textContent('.sheet p')], [`Delete history for “${H}”?`, '30 memories will be removed.']);
+    assert.deepEqual(await nothingInjected(page), { pwned: null, injected: 0, hrefs: [] });
+    await page.click('.sheet [data-result="cancel"]');
+    assert.equal((await h.invoke('memory_sources')).apps[0][1], H);
+    await page.click('#del-app');
+    await page.click('.menu button >> nth=1');
+    await page.click('.sheet [data-result="ok"]');
+    await s.toast('26 memories deleted');
+    const apps = (await h.invoke('memory_sources')).apps.map(([key]) => key);
+    assert.equal(apps.includes('app.tool.26'), false);
+    assert.equal(apps.includes('app.hostile'), true);
+  });
+
+  it('export writes a JSON file into Downloads that holds the memories', async () => {
+    await s.go('settings/storage');
+    const count = (await h.invoke('stats')).events;
+    await page.click('#export');
+    await called(h, page, 'export_memory', 1);
+    const toast = await until(page, async () => (await page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).find((t) => t.startsWith('Exported to ')), { what: 'the export', step: 0 });
+    const name = toast.slice('Exported to '.length);
+    assert.match(name, /^Vellumark export \d{4}-\d\d-\d\d \d{4}\.json$/);
+    const file = `${h.home}/Downloads/${name}`;
+    const data = JSON.parse(readFileSync(file, 'utf8'));
+    assert.equal(data.events.length, count);
+    assert.ok(data.events.some((e) => e.application_name === H));
+  });
+
+  it('Delete All empties the memory', async () => {
+    await s.go('settings/storage');
+    await page.click('#del-all');
+    await page.click('.sheet [data-result="ok"]');
+    await s.toast('All memory deleted');
+    assert.equal((await h.invoke('stats')).events, 0);
+    await until(page, async () => (await figures())[1] === '0 · 0 threads', { what: 'the figures drawn anew', step: 0 });
+  });
+});
+
+describe('removing the program', () => {
+  it('Remove & Quit with the box ticked erases the data folder and quits', async () => {
+    const s = await session({ seed: SEED.slice(0, 3) });
+    try {
+      await s.go('settings/storage');
+      assert.equal(existsSync(s.h.dataDir), true);
+      await s.page.click('#remove');
+      await s.page.check('.sheet #rm-memory');
+      await s.page.click('.sheet [data-result="remove"]');
+      await until(s.page, async () => (await s.h.calls('shell')).includes('exit 0'), { what: 'the quit', step: 0 });
+      assert.deepEqual((await s.h.calls('invoke')).filter((c) => c.cmd === 'prepare_uninstall').map((c) => c.args), [{ deleteMemory: true }]);
+      assert.equal(existsSync(s.h.dataDir), false);
+    } finally {
+      await s.close();
+    }
+  });
+});
