@@ -327,11 +327,12 @@ END;
 PRAGMA user_version = 8;
 )sql";
 
-// The number of events of each application and of each web domain, kept by triggers as
-// events come and go, so that the storage view lists the most frequent ones without
-// counting the whole memory: grouping a million events by application took seconds, with a
-// look at each event's row for its name. The index of applications now also holds the
-// name, so that the name shown for a key is one step in it.
+// The number of events of each source, application and web domain, kept by triggers as
+// events come and go, so that the storage view shows its figures and lists the most
+// frequent applications and domains without counting the whole memory: grouping a million
+// events by application took seconds, with a look at each event's row for its name. The
+// index of applications now also holds the name, so that the name shown for a key is one
+// step in it.
 constexpr std::string_view kSchemaV9 = R"sql(
 CREATE TABLE IF NOT EXISTS app_event_counts (
   app_key TEXT PRIMARY KEY,
@@ -341,19 +342,32 @@ CREATE TABLE IF NOT EXISTS domain_event_counts (
   domain TEXT PRIMARY KEY,
   events INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS source_event_counts (
+  source TEXT PRIMARY KEY,
+  events INTEGER NOT NULL
+) WITHOUT ROWID;
 CREATE TRIGGER IF NOT EXISTS event_counts_ai AFTER INSERT ON events BEGIN
+  INSERT INTO source_event_counts(source, events) SELECT new.source, 1
+    WHERE new.source IS NOT NULL ON CONFLICT(source) DO UPDATE SET events = events + 1;
   INSERT INTO app_event_counts(app_key, events) SELECT new.app_key, 1
     WHERE new.app_key IS NOT NULL ON CONFLICT(app_key) DO UPDATE SET events = events + 1;
   INSERT INTO domain_event_counts(domain, events) SELECT new.domain, 1
     WHERE new.domain IS NOT NULL ON CONFLICT(domain) DO UPDATE SET events = events + 1;
 END;
 CREATE TRIGGER IF NOT EXISTS event_counts_ad AFTER DELETE ON events BEGIN
+  UPDATE source_event_counts SET events = events - 1 WHERE source = old.source;
+  DELETE FROM source_event_counts WHERE source = old.source AND events <= 0;
   UPDATE app_event_counts SET events = events - 1 WHERE app_key = old.app_key;
   DELETE FROM app_event_counts WHERE app_key = old.app_key AND events <= 0;
   UPDATE domain_event_counts SET events = events - 1 WHERE domain = old.domain;
   DELETE FROM domain_event_counts WHERE domain = old.domain AND events <= 0;
 END;
-CREATE TRIGGER IF NOT EXISTS event_counts_au AFTER UPDATE OF app_key, domain ON events BEGIN
+CREATE TRIGGER IF NOT EXISTS event_counts_au AFTER UPDATE OF source, app_key, domain ON events
+BEGIN
+  UPDATE source_event_counts SET events = events - 1 WHERE source = old.source;
+  DELETE FROM source_event_counts WHERE source = old.source AND events <= 0;
+  INSERT INTO source_event_counts(source, events) SELECT new.source, 1
+    WHERE new.source IS NOT NULL ON CONFLICT(source) DO UPDATE SET events = events + 1;
   UPDATE app_event_counts SET events = events - 1 WHERE app_key = old.app_key;
   DELETE FROM app_event_counts WHERE app_key = old.app_key AND events <= 0;
   UPDATE domain_event_counts SET events = events - 1 WHERE domain = old.domain;
@@ -365,8 +379,11 @@ CREATE TRIGGER IF NOT EXISTS event_counts_au AFTER UPDATE OF app_key, domain ON 
 END;
 DROP INDEX IF EXISTS idx_events_app;
 CREATE INDEX idx_events_app ON events(app_key, app_name);
+DELETE FROM source_event_counts;
 DELETE FROM app_event_counts;
 DELETE FROM domain_event_counts;
+INSERT INTO source_event_counts(source, events) SELECT source, count(*) FROM events
+  INDEXED BY idx_events_source GROUP BY source;
 INSERT INTO app_event_counts(app_key, events) SELECT app_key, count(*) FROM events
   INDEXED BY idx_events_app WHERE app_key IS NOT NULL GROUP BY app_key;
 INSERT INTO domain_event_counts(domain, events) SELECT domain, count(*) FROM events

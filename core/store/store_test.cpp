@@ -509,8 +509,12 @@ std::string pairs(Store& store, const std::string& sql) {
   return out;
 }
 
-// The kept counts of events per application and per domain against a count of the events.
+// The kept counts of events per source, application and domain against a count of the
+// events.
 void expect_counts_match(Store& store, const std::string& step) {
+  EXPECT_EQ(pairs(store, "SELECT source, events FROM source_event_counts ORDER BY source"),
+            pairs(store, "SELECT source, count(*) FROM events GROUP BY source ORDER BY source"))
+      << step;
   EXPECT_EQ(pairs(store, "SELECT app_key, events FROM app_event_counts ORDER BY app_key"),
             pairs(store,
                   "SELECT app_key, count(*) FROM events WHERE app_key IS NOT NULL GROUP BY app_key "
@@ -523,7 +527,7 @@ void expect_counts_match(Store& store, const std::string& step) {
       << step;
 }
 
-TEST(StoreOpen, TheCountsOfApplicationsAndDomainsFollowTheEvents) {
+TEST(StoreOpen, TheCountsOfSourcesApplicationsAndDomainsFollowTheEvents) {
   TestStore t;
   Store& store = t.store;
   const std::pair<const char*, const char*> steps[] = {
@@ -534,8 +538,9 @@ TEST(StoreOpen, TheCountsOfApplicationsAndDomainsFollowTheEvents) {
        "(3, 'browser', 'visited', 'linux', 'firefox', 'b.test'),"
        "(4, 'application', 'switched', 'linux', 'gimp', NULL),"
        "(5, 'file', 'modified', 'linux', NULL, NULL)"},
-      {"moved to another key and domain",
-       "UPDATE events SET app_key = 'gimp', domain = NULL WHERE ts_start = 1"},
+      {"moved to another key, domain and source",
+       "UPDATE events SET app_key = 'gimp', domain = NULL, source = 'application' "
+       "WHERE ts_start = 1"},
       {"given a key and a domain",
        "UPDATE events SET app_key = 'code', domain = 'c.test' "
        "WHERE ts_start = 5"},
@@ -558,7 +563,7 @@ TEST(StoreOpen, UpgradeFromVersion8CountsTheEventsItHolds) {
   TempDir dir;
   auto store = reopened_after(dir, R"sql(
       DROP TRIGGER event_counts_ai; DROP TRIGGER event_counts_ad; DROP TRIGGER event_counts_au;
-      DROP TABLE app_event_counts; DROP TABLE domain_event_counts;
+      DROP TABLE source_event_counts; DROP TABLE app_event_counts; DROP TABLE domain_event_counts;
       DROP INDEX idx_events_app; CREATE INDEX idx_events_app ON events(app_key);
       PRAGMA user_version = 8;
       INSERT INTO events(ts_start, source, event, platform, app_key, app_name, domain) VALUES

@@ -93,12 +93,15 @@ Result<OrderedJson> stats(AppState& state) {
     db_bytes = std::filesystem::file_size(store.db_path(), ec);
     if (ec) db_bytes = 0;
 
+    // The events of each source are those the store keeps counted: counting them here read
+    // a large memory's index of sources three times over.
     constexpr std::string_view kCounts[] = {
-        "SELECT count(*) FROM events WHERE source != 'system'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source != 'system'",
         "SELECT count(*) FROM threads",
-        "SELECT count(*) FROM events WHERE source = 'screenshot'",
-        "SELECT count(*) FROM events WHERE source = 'browser'",
-        "SELECT count(*) FROM events WHERE source IN ('file','document','download')",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'screenshot'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'browser'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source IN "
+        "('file','document','download')",
     };
     for (std::size_t i = 0; i < std::size(kCounts); ++i) {
       auto n = count(conn, kCounts[i]);
