@@ -17,6 +17,8 @@
 // The memory is built once and reused (the deletion works on a copy).
 // VELLUMARK_BENCH_EVENTS sets the size (default 100,000).
 // Run: build/release/bench/commands_bench
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -195,6 +197,8 @@ void BM_DeleteDomain(benchmark::State& state) {
   for (const char* name : {"memory.sqlite", "memory.sqlite-wal"})
     if (fs::exists(corpus_dir(event_count()) / name))
       fs::copy_file(corpus_dir(event_count()) / name, dir / name);
+  // On disk before the clock starts: a checkpoint's sync would otherwise write the copy.
+  ::sync();
   App fresh(dir);
   for (auto _ : state) {
     // The deletion alone, as the command's first step runs it, on the plain domain.
