@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The idle cost of the running program: starts it on a virtual display (Xvfb) in a private
-# D-Bus session with a temporary HOME, lets it settle, then measures the CPU time of the
-# program and its web-view processes over a window of seconds (60 unless given) with nothing
-# happening. Goal: under 1% of one core.
-# Usage: bench/idle_cost.sh <path of the vellumark program> [seconds]
+# D-Bus session with a temporary HOME, in a fresh memory in which vm-invoke has recorded
+# consent and the end of onboarding (so that it records, as it does in use), lets it settle,
+# then measures the CPU time of the program and its web-view processes over a window of
+# seconds (60 unless given) with nothing happening. Goal: under 1% of one core.
+# Usage: bench/idle_cost.sh <path of the vellumark program> [seconds] [vm-invoke program]
+# (vm-invoke is looked for beside the program, then in the build tree's bin/, unless given).
 set -euo pipefail
 program=$(realpath "$1")
 window=${2:-60}
+beside=$(dirname "$program")/vm-invoke
+[ -x "$beside" ] || beside=$(dirname "$program")/../bin/vm-invoke  # the build tree's place
+invoke=$(realpath "${3:-$beside}")
 
 if [ -z "${VM_IDLE_INNER:-}" ]; then
   home=$(mktemp -d)
@@ -14,7 +19,7 @@ if [ -z "${VM_IDLE_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_IDLE_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$program" "$window"
+  exec dbus-run-session -- "$0" "$program" "$window" "$invoke"
 fi
 
 eval "$(printf 'idle-keyring' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
@@ -26,6 +31,11 @@ for _ in $(seq 1 100); do
     grep -q true && break
   sleep 0.1
 done
+data="$HOME/.local/share/Vellumark"
+"$invoke" "$data" give_consent >/dev/null || { echo "vm-invoke could not record consent"; exit 1; }
+"$invoke" "$data" finish_onboarding >/dev/null ||
+  { echo "vm-invoke could not finish onboarding"; exit 1; }
+
 exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 20 display <&3

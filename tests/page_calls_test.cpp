@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +31,30 @@
 
 namespace vellumark::app {
 namespace {
+
+// The WebKit web processes among the descendants of `root`, however deep (a sandbox
+// launcher may stand between).
+std::size_t web_processes_below(pid_t root) {
+  std::size_t found = 0;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child; children >> child;) {
+        todo.push_back(child);
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (program.ends_with("WebKitWebProcess")) ++found;
+      }
+    }
+  }
+  return found;
+}
 
 using namespace std::chrono_literals;
 
@@ -147,6 +174,7 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
   });
 
   std::vector<std::string> problems;
+  std::size_t web_processes = 0;
   auto drive = [&] {
     Probe& p = probe();
     if (!p.wait([&] { return p.reports.contains("first") && p.holds_arrived == 2; }, 120s))
@@ -176,6 +204,8 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
     while (!other_dropped() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     if (!other_dropped()) problems.push_back("no log line for the other window's calls");
+    // Every window's page runs in one web process.
+    web_processes = web_processes_below(getpid());
     shell.exit(0);
   };
   std::thread driver;
@@ -219,6 +249,7 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
       << "a reply for the page before the reload settled the new page's call";
   EXPECT_FALSE(p.reports.contains("other"));
   for (const auto& window : p.reporting_windows) EXPECT_EQ(window, "main");
+  EXPECT_EQ(web_processes, 1u) << "the windows do not share one web process";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The quick-search bar of the real program as a user summons it: on a virtual display in a
 # private D-Bus session with its own keyring, after vm-invoke has recorded consent and the
 # end of onboarding in the memory, Alt+Space (xdotool) shows the bar centred at a fifth of
-# the screen's height, 760 × 72 (xwininfo), and a second press hides it.
+# the screen's height, 760 wide and as high as its page (xwininfo), and a second press
+# hides it.
 # Usage: quick_bar_program_test.sh <vellumark program> <vm-invoke program>
 set -euo pipefail
 program=$(realpath "$1")
@@ -14,7 +15,10 @@ if [ -z "${VM_QUICK_BAR_TEST_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_QUICK_BAR_TEST_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$program" "$invoke"
+  # Not exec: the trap removes the temporary home once the session ends.
+  status=0
+  dbus-run-session -- "$0" "$program" "$invoke" || status=$?
+  exit "$status"
 fi
 
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
@@ -91,9 +95,12 @@ while [ -z "$shown" ] && [ "$SECONDS" -lt "$until" ]; do
   if wait_for '^IsViewable' 30; then shown=1; else press; fi
 done
 [ -n "$shown" ] || fail "Alt+Space did not show the bar within three minutes: '$(bar)'"
-# Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160.
-wait_for '^IsViewable 260 160 760 72$' 30 || fail "the bar is not 760 × 72 at (260, 160): '$(bar)'"
-echo "ok: Alt+Space shows the bar centred"
+# Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160. Made 72 high, the bar then takes
+# its page's height: the input row and the footer of a memory with nothing in it yet.
+wait_for '^IsViewable 260 160 760 ' 30 || fail "the bar is not 760 wide at (260, 160): '$(bar)'"
+wait_for '^IsViewable 260 160 760 (7[3-9]|[89][0-9]|[1-5][0-9][0-9]|600)$' 60 ||
+  fail "the bar did not take its page's height (73 to 600): '$(bar)'"
+echo "ok: Alt+Space shows the bar centred, as high as its page"
 press
 wait_for '^IsUnMapped' 60 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
 echo "ok: a second press hides it"

@@ -41,9 +41,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The top-level window of ours with the main window's title and width that is viewable.
+// The window decorates itself, so the X window is wider by GTK's frame around the page (its
+// resize edges, or its shadow where the screen composites).
 // Xlib is not thread-safe per connection: the checking thread has its own.
 std::optional<Window> mapped_main_window(Display* display) {
   const int width = app_config().main_window.width;
+  constexpr int kLargestFrame = 2 * 64;
   Window root = DefaultRootWindow(display), parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
@@ -61,7 +64,8 @@ std::optional<Window> mapped_main_window(Display* display) {
     XFree(name);
     XWindowAttributes attributes{};
     if (titled && XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.map_state == IsViewable && attributes.width == width)
+        attributes.map_state == IsViewable && attributes.width >= width &&
+        attributes.width <= width + kLargestFrame)
       mapped = children[i];
   }
   if (children) XFree(children);
@@ -158,6 +162,13 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
     }
     on_global_shortcut(*app);
     expect(true, "the shortcut in window mode");
+    // A press hides the window only while it has the focus, which reaches a window a
+    // moment after it is mapped.
+    bool focused = false;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !focused && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
+      focused = app->shell->window_focused(kMainWindow) == std::optional<bool>(true);
+    if (!focused) problems.push_back("the window that the shortcut showed never got the focus");
     on_global_shortcut(*app);
     expect(false, "the shortcut pressed again");
 

@@ -12,9 +12,11 @@
 //
 // With VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host it also draws every view on the real
 // dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), the commands' time
-// included, and times two of Settings' commands alone.
+// included, with the slowest replies each view waited for timed alone, and times two of
+// Settings' commands alone. A view that comes later adds its line to VIEWS, for both.
 
 import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
+import { paintTidyAndTools, tidyAndToolsOnHost } from './tidy_tools_paint.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -123,12 +125,52 @@ async function page(browser, origin, opts, h = null) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const report = (name, times, elements = null) =>
+const report = (name, times, elements = null, replies = null) =>
   console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})` +
-    (elements == null ? '' : `   ${elements} elements`));
+    (elements == null ? '' : `   ${String(elements).padStart(5)} elements`) + (replies ? `   slowest replies: ${replies}` : ''));
+
+// Goes to `view` (a route for openRoute, or navigate's view with `params`) and resolves, in
+// the frame after `sel` shows, with the time since the call and the elements the page then
+// holds; the time is null when nothing showed within 20 s.
+function drawn(p, view, params, sel) {
+  return p.evaluate(([v, q, s]) => new Promise((resolve) => {
+    const t0 = performance.now();
+    if (q) window.__vm.navigate(v, q);
+    else window.__vm.openRoute(v);
+    const tick = () => {
+      if (document.querySelector(s)) requestAnimationFrame(() => resolve([performance.now() - t0, document.getElementsByTagName('*').length]));
+      else if (performance.now() - t0 > 20000) resolve([null, document.getElementsByTagName('*').length]);
+      else requestAnimationFrame(tick);
+    };
+    tick();
+  }), [view, params, sel]);
+}
+
+// The replies a view waited for, each timed alone on the host (median of five): the native
+// side's part of its first paint.
+async function slowestReplies(h, p, view, params, sel) {
+  await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+  await p.waitForTimeout(1000);  // the other view's own calls are answered first
+  await h.clearCalls();
+  await drawn(p, view, params, sel);
+  const asked = new Map();
+  for (const c of await h.calls('invoke')) asked.set(c.cmd + JSON.stringify(c.args), c);
+  const out = [];
+  for (const c of asked.values()) {
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      await h.reply(c.cmd, c.args, c.window);
+      times.push(performance.now() - t0);
+    }
+    out.push([c.cmd, median(times)]);
+  }
+  return out.sort((a, b) => b[1] - a[1]).slice(0, 2).map(([c, ms]) => `${c} ${ms.toFixed(1)}`).join(', ');
+}
 
 // Every view, each drawn RUNS times; `thread` is the thread the view of one thread shows.
-async function timeViews(p, thread) {
+// On the host (`h`), each line also names the slowest replies the view waited for.
+async function timeViews(p, thread, h = null) {
   for (const [name, view, given, sel] of VIEWS) {
     const params = typeof given === 'function' ? given(thread) : given;
     const times = [];
@@ -136,20 +178,16 @@ async function timeViews(p, thread) {
     for (let r = 0; r < RUNS; r++) {
       // From another view, so that nothing of this one is on screen at the start.
       await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
-      const [ms, n] = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
-        const t0 = performance.now();
-        if (q) window.__vm.navigate(v, q);
-        else window.__vm.openRoute(v);
-        const tick = () => {
-          if (document.querySelector(s)) requestAnimationFrame(() => resolve([performance.now() - t0, document.getElementsByTagName('*').length]));
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      }), [view, params, sel]);
+      const [ms, n] = await drawn(p, view, params, sel);
+      if (ms === null) break;
       times.push(ms);
       elements = n;
     }
-    report(name, times, elements);
+    if (!times.length) {
+      console.log(`  ${name.padEnd(28)} not drawn within 20 s`);
+      continue;
+    }
+    report(name, times, elements, h ? await slowestReplies(h, p, view, params, sel) : null);
   }
 }
 
@@ -264,7 +302,9 @@ try {
     console.log(`  ${name.padEnd(28)} ${counts.join(' / ')}`);
     await c.close();
   }
+  await paintTidyAndTools(chrome.browser, server.origin, { runs: RUNS, report });
   if (process.env.VM_PAGE_HOST) await onHost(chrome.browser);
+  if (process.env.VM_PAGE_HOST) await tidyAndToolsOnHost(chrome.browser, { runs: RUNS, report, events: Number(process.env.VM_BENCH_EVENTS) || 100000 });
 } finally {
   await chrome.close();
   await server.close();
@@ -281,7 +321,7 @@ async function onHost(browser) {
     // The thread with the most memories among the recent ones.
     const thread = (await h.invoke('recent_threads', { limit: 120 })).reduce((a, t) => (t.event_ids.length > a.event_ids.length ? t : a)).id;
     console.log(`first paint on vm-page-host over ${events.toLocaleString('en-US')} generated events, median of ${RUNS} runs (ms), and the elements of the page:`);
-    await timeViews(p, thread);
+    await timeViews(p, thread, h);
     await context.close();
     for (const cmd of ['stats', 'memory_sources']) {
       const times = [];

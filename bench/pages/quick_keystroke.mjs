@@ -59,7 +59,7 @@ const PROBE = `(() => {
         const key = sent.sent - sent.pressed;
         const build = drawn - arrived;
         const paint = painted - frame;
-        t.done.push({ query: field, total: painted - sent.pressed, own: key + build + paint, key, build, paint });
+        t.done.push({ query: field, total: painted - sent.pressed, own: key + build + paint, key, build, paint, reply: arrived - sent.sent });
       };
       after.port2.postMessage(null);
     });
@@ -103,6 +103,7 @@ try {
   const line = (name, xs) => console.log(`  ${name.padEnd(42)} median ${pct(xs, 0.5).toFixed(1).padStart(5)} ms   p95 ${pct(xs, 0.95).toFixed(1).padStart(5)} ms   max ${Math.max(...xs).toFixed(1).padStart(5)} ms`);
   console.log(`keystrokes measured: ${results.length} (${ROUNDS} rounds of ${QUERIES.length} queries)`);
   line('key press to the painted rows', total);
+  line('  of which the reply, sent to arrived', results.map((r) => r.reply));
   line("the page's own share", own);
   line('  handling the key until the query leaves', results.map((r) => r.key));
   line('  building the rows from the reply', results.map((r) => r.build));

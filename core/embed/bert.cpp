@@ -456,8 +456,9 @@ struct TilePlan {
   }
 };
 
-// Rows are cut in multiples of the micro-kernel's rows, at most 96 to a tile (the tile's
-// rows then stay in the core's cache while every panel of weights streams past them). One
+// Rows are cut in multiples of the micro-kernel's rows, at most `most_rows` to a tile (the
+// tile's rows then stay in the core's cache while every panel of weights streams past them;
+// the model picks the number at load, kDefaultTileRows until then). One
 // thread takes them all at that size. Several threads take tiles as they come free, so the
 // rows are cut into whole rounds of large tiles, one per thread and round, and a tail of
 // tiles a quarter that size worth about half a round: the threads done first with their
@@ -465,8 +466,8 @@ struct TilePlan {
 // whatever the number of rows and however the rest of the machine holds some threads back.
 // Only when there are too few rows for every thread (a query) are the panels split too;
 // then a tile no longer holds whole rows.
-TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr) {
-  const size_t blocks = (rows + mr - 1) / mr, most = std::max<size_t>(1, 96 / mr);
+TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr, size_t most_rows) {
+  const size_t blocks = (rows + mr - 1) / mr, most = std::max<size_t>(1, most_rows / mr);
   if (threads <= 1) {
     const size_t kb = std::max<size_t>(1, std::min(most, blocks));
     const size_t tiles = (blocks + kb - 1) / kb;
@@ -501,9 +502,9 @@ struct Epilogue {
 
 // y[rows × out] = epilogue(x · Wᵀ + b). The input is x, or xq for an 8-bit product.
 void product(WorkerPool& pool, const PackedLinear& l, const float* x, const QuantizedRows* xq,
-             size_t rows, float* y, const Epilogue& e) {
+             size_t rows, float* y, const Epilogue& e, size_t tile_rows) {
   const size_t out = l.out;
-  const TilePlan plan = plan_tiles(rows, l.panels(), pool.size(), micro_rows(l));
+  const TilePlan plan = plan_tiles(rows, l.panels(), pool.size(), micro_rows(l), tile_rows);
   const bool row_steps = e.norm != nullptr || e.quantize != nullptr;
   auto finish_row = [&](size_t r) {
     float* row = y + r * out;
@@ -595,6 +596,7 @@ Result<BertConfig> parse_bert_config(std::string_view json_text) {
 struct BertModel::Weights {
   BertConfig config;
   EncoderOptions options;
+  size_t tile_rows = kDefaultTileRows;  // the most rows of a product's tile
   Activation activation = Activation::kGeluErf;
   std::vector<float> word, position, token_type;  // [rows × hidden]
   Norm embedding_norm;
@@ -605,6 +607,46 @@ BertModel::BertModel(std::unique_ptr<Weights> weights) : weights_(std::move(weig
 BertModel::BertModel(BertModel&&) noexcept = default;
 BertModel& BertModel::operator=(BertModel&&) noexcept = default;
 BertModel::~BertModel() = default;
+
+size_t BertModel::tile_rows() const {
+  return weights_->tile_rows;
+}
+
+BertModel::TilePick BertModel::pick_tile_rows(WorkerPool& pool, std::chrono::milliseconds budget) {
+  Weights& w = *weights_;
+  TilePick pick;
+  pick.rows = w.tile_rows;
+  if (w.layers.empty()) return pick;
+  // The intermediate product, the largest, on rows of a batch of 32 short texts.
+  const PackedLinear& l = w.layers.front().intermediate;
+  constexpr size_t kRowsTimed = 32 * 40;
+  std::vector<float> x(kRowsTimed * l.in), y(kRowsTimed * l.out);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>((i * 2654435761u) % 2001) / 1000.0f - 1.0f;
+  QuantizedRows xq;
+  if (l.eight_bit) {
+    xq.reset(kRowsTimed, l.in);
+    quantize_rows(x.data(), l.in, 0, kRowsTimed, l.in, l.level, xq);
+  }
+  constexpr size_t kCandidates[] = {48, 96, 192};
+  for (size_t rows : kCandidates) pick.best_ms.emplace_back(rows, 1e300);
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + budget;
+  // Round after round, each candidate once, so that a busy moment of the machine falls on
+  // all of them alike; at least one round.
+  do {
+    for (auto& [rows, best] : pick.best_ms) {
+      const auto began = Clock::now();
+      product(pool, l, x.data(), l.eight_bit ? &xq : nullptr, kRowsTimed, y.data(), {}, rows);
+      best =
+          std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    }
+  } while (Clock::now() < end);
+  auto fastest = std::min_element(pick.best_ms.begin(), pick.best_ms.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+  pick.rows = w.tile_rows = fastest->first;
+  return pick;
+}
 
 const BertConfig& BertModel::config() const {
   return weights_->config;
@@ -758,7 +800,7 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     const Layer& layer = w.layers[li];
     const PackedLinear* next_qkv = li + 1 < w.layers.size() ? &w.layers[li + 1].qkv : nullptr;
     product(pool, layer.qkv, ws.hidden.data(), input_of(layer.qkv, ws.hidden_q), rows,
-            ws.qkv.data(), {});
+            ws.qkv.data(), {}, w.tile_rows);
 
     // Attention, one task per text and head, over that text's own tokens; then the
     // context's 8-bit rows, when its product wants them.
@@ -784,14 +826,16 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     product(pool, layer.attention_out, ws.context.data(),
             input_of(layer.attention_out, ws.context_q), rows, ws.projected.data(),
             quantized_for({.residual = ws.hidden.data(), .norm = &layer.attention_norm, .eps = eps},
-                          layer.intermediate, ws.projected_q, rows));
+                          layer.intermediate, ws.projected_q, rows),
+            w.tile_rows);
     product(pool, layer.intermediate, ws.projected.data(),
             input_of(layer.intermediate, ws.projected_q), rows, ws.intermediate.data(),
-            quantized_for({.activation = w.activation}, layer.output, ws.intermediate_q, rows));
+            quantized_for({.activation = w.activation}, layer.output, ws.intermediate_q, rows),
+            w.tile_rows);
     Epilogue last{.residual = ws.projected.data(), .norm = &layer.output_norm, .eps = eps};
     if (next_qkv != nullptr) last = quantized_for(last, *next_qkv, ws.hidden_q, rows);
     product(pool, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
-            rows, ws.hidden.data(), last);
+            rows, ws.hidden.data(), last, w.tile_rows);
   }
 
   // Back to the padded layout, zeros where the mask is 0.

@@ -15,6 +15,7 @@
 // BertWorkspace and runs on the caller's WorkerPool, so calls are safe from several threads
 // as long as each brings its own workspace and pool.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,9 @@ struct BertWorkspace {
   std::vector<size_t> text_begin;              // first packed row of each text, and the end
 };
 
+// The most rows of a product's tile before the model picks its own (pick_tile_rows).
+inline constexpr size_t kDefaultTileRows = 96;
+
 class BertModel {
  public:
   // Builds the model from weights named "<prefix>embeddings.…" and "<prefix>encoder.…".
@@ -111,6 +115,20 @@ class BertModel {
   KernelLevel kernel_level() const;
   // Whether any product runs in 8 bits.
   bool eight_bit() const;
+
+  // Picks the most rows of a product's tile for this processor: times a few candidates on
+  // the model's largest product, its real weights, a batch's worth of rows and the pool that
+  // will run it, for about `budget` in all, and keeps the fastest (kDefaultTileRows until
+  // then, and for a model without layers). The tiles only cut the work: every output is the
+  // same chain of sums along the input whatever the cut, so the vectors do not change by a
+  // bit. Returns the pick and what each candidate took at best, for the log. Not to be called
+  // while forward runs.
+  struct TilePick {
+    size_t rows = kDefaultTileRows;
+    std::vector<std::pair<size_t, double>> best_ms;  // candidate rows, fastest time
+  };
+  TilePick pick_tile_rows(WorkerPool& pool, std::chrono::milliseconds budget);
+  size_t tile_rows() const;
 
   // The last hidden states, [batch × seq × hidden_size], valid until the workspace is used
   // again. Positions whose mask is 0 are not computed (no real token attends to them) and

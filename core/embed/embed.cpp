@@ -166,11 +166,21 @@ Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(const std::fil
   if (!model) return fail(model.error());
   auto embedder = std::unique_ptr<MiniLmEmbedder>(
       new MiniLmEmbedder(std::move(*tokenizer), std::move(*model), options.threads));
+  // The tiles that suit this processor, timed on the real weights for a bounded moment.
+  const BertModel::TilePick pick =
+      embedder->model_.pick_tile_rows(embedder->pool_, std::chrono::milliseconds(50));
+  std::string timings;
+  for (const auto& [rows, ms] : pick.best_ms)
+    timings += (timings.empty() ? "" : ", ") + std::to_string(rows) + " rows " +
+               std::to_string(static_cast<int>(ms * 1000)) + " us";
   logger("vellumark_core::embed")
-      ->info("loaded the embedding model from {} ({} layers, {} products, {} kernels, {} threads)",
-             dir.string(), config->num_hidden_layers,
-             embedder->model_.eight_bit() ? "8-bit" : "32-bit",
-             kernel_level_name(embedder->model_.kernel_level()), embedder->pool_.size());
+      ->info(
+          "loaded the embedding model from {} ({} layers, {} products, {} kernels, {} threads, "
+          "tiles of up to {} rows: {})",
+          dir.string(), config->num_hidden_layers,
+          embedder->model_.eight_bit() ? "8-bit" : "32-bit",
+          kernel_level_name(embedder->model_.kernel_level()), embedder->pool_.size(), pick.rows,
+          timings);
   return embedder;
 }
 

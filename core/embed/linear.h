@@ -17,11 +17,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "core/embed/kernel_level.h"
 
 namespace vellumark {
+
+// Storage that starts on a cache line. A panel is a whole number of 64-byte lines, so every
+// panel then starts on one too and the kernels' vector loads of weights never split a line
+// (the standard allocator starts a block 16 bytes into one).
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+  template <typename U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
 
 struct PackedLinear {
   size_t in = 0, out = 0;
@@ -29,8 +50,8 @@ struct PackedLinear {
   bool eight_bit = false;
   size_t width = 0;             // columns per panel
   size_t depth = 0;             // steps along the input: in, or in/4 rounded up in 8 bits
-  std::vector<float> f32;       // panels × depth × width
-  std::vector<int8_t> q8;       // panels × depth × width × 4
+  CacheLineVector<float> f32;   // panels × depth × width
+  CacheLineVector<int8_t> q8;   // panels × depth × width × 4
   std::vector<float> scale;     // per column (8 bits), padded to whole panels
   std::vector<int32_t> offset;  // per column: 128 × Σ code, for unsigned activations
   std::vector<float> bias;      // padded to whole panels

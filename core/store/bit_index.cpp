@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "core/base/log.h"
 #include "core/store/store.h"
 
 namespace vellumark {
@@ -92,6 +94,42 @@ bool has_avx512_popcount() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
   }();
   return has;
+}
+
+// Whether the 512-bit pass is the faster one on this processor: on some that have it, one
+// 64-bit count a word is faster. Timed once, at the first search, over a block of entries
+// that stays in the cache (a few milliseconds), alternating the two so that a busy moment
+// falls on both alike, and logged. Both give the same distances.
+bool wide_pass_is_faster() {
+  static const bool faster = [] {
+    if (!has_avx512_popcount()) return false;
+    constexpr size_t kEntries = 1 << 14;
+    std::vector<SignBits> bits(kEntries);
+    std::uint64_t x = 0x9E37'79B9'7F4A'7C15ULL;
+    for (SignBits& b : bits)
+      for (auto& w : b) w = x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const SignBits query = bits[kEntries / 2];
+    std::vector<std::uint16_t> out(kEntries);
+    double best[2] = {1e300, 1e300};
+    using Clock = std::chrono::steady_clock;
+    for (int round = 0; round < 20; ++round) {
+      for (int wide = 0; wide < 2; ++wide) {
+        const auto began = Clock::now();
+        if (wide != 0)
+          distances_avx512(bits.data(), kEntries, query, out.data());
+        else
+          distances_portable(bits.data(), kEntries, query, out.data());
+        best[wide] = std::min(
+            best[wide], std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+      }
+    }
+    const bool wide = best[1] < best[0];
+    logger("vellumark_core::store")
+        ->info("Hamming pass: {} ({:.1f} us against {:.1f} us for 16,384 entries)",
+               wide ? "512-bit" : "64-bit", wide ? best[1] : best[0], wide ? best[0] : best[1]);
+    return wide;
+  }();
+  return faster;
 }
 
 // vec0 stores a table's vectors in chunks: "<table>_chunks" holds each chunk's slot count, a
@@ -297,7 +335,7 @@ std::vector<std::int64_t> BitIndex::nearest(const SignBits& query, size_t k, siz
   run_in_parts(parts, [&](size_t part) {
     const size_t begin = part_begin(part), end = part_begin(part + 1);
     hamming_distances(std::span(bits_).subspan(begin, end - begin), query,
-                      std::span(distances).subspan(begin, end - begin));
+                      std::span(distances).subspan(begin, end - begin), wide_pass_is_faster());
     Histogram& histogram = histograms[part];
     for (size_t i = begin; i < end; ++i) ++histogram[distances[i]];
   });

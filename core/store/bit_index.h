@@ -73,7 +73,8 @@ class BitIndex {
   // there are at most `k`), in the index's order; of several entries tied at the k-th
   // distance, the first ones in that order. Linear in the size, with one counting pass over
   // the distances instead of a sort, in `parts` runs of entries on as many threads (0: a
-  // number that suits the size; the answer is the same for any number). Not safe to call
+  // number that suits the size; the answer is the same for any number), with whichever of
+  // the two Hamming passes is the faster on this processor (timed once). Not safe to call
   // from two threads at once (it reuses a buffer); the slot's mutex serialises it.
   std::vector<std::int64_t> nearest(const SignBits& query, size_t k, size_t parts = 0) const;
 

@@ -43,6 +43,9 @@ struct WindowSpec {
   bool transparent = false;
   // Shown on every workspace, and kept out of the taskbar and the pager.
   bool all_workspaces = false;
+  // The page draws the title bar itself (drag regions and caption buttons): the window's
+  // own title bar is left empty.
+  bool page_title_bar = false;
 
   bool operator==(const WindowSpec&) const = default;
 };

@@ -690,6 +690,9 @@ int run_page_host(const PageHostCommandLine& line, std::ostream& out, std::ostre
     err << "vm-page-host: " << to_string(filled.error()) << '\n';
     return 1;
   }
+  // As the application shows it at a start without --background.
+  (*world)->shell.show_window(kMainWindow);
+  (*world)->shell.clear_calls();
   std::mutex err_mutex;
   (*world)->observe_actions([&err, &err_mutex](std::string_view who, const std::string& action) {
     // One line per action, as vm-invoke prints them; a test shows them when it fails.

@@ -182,6 +182,12 @@ describe('the card\'s buttons', () => {
       await main.page.waitForFunction(() => window.__vm.sub?.tab === 'grab');
       assert.deepEqual(await main.page.evaluate(() => window.__vm.sub), { view: 'tools', tab: 'grab', params: { eventId: 1 } });
       assert.equal(await main.page.locator('.nav-item.active').getAttribute('data-view'), 'tools');
+      // Grab text reads that screenshot's words in the main window.
+      await main.page.waitForFunction(() => document.querySelector('.hub-body')?.textContent.includes('Pay at https://pay.example.com/2041'));
+      assert.ok((await h.calls('invoke')).some((c) => c.window === 'main' && c.cmd === 'grab_text' && c.args.eventId === 1));
+      // The card fades once the main window has been brought forward, which can come after
+      // the main page has moved on; only then does its clock count the fade.
+      await p.page.waitForFunction(() => document.getElementById('card').classList.contains('fade'));
       await p.page.clock.runFor(380);
       assert.equal(await closed(), true);
       const calls = await windowCalls();

@@ -168,6 +168,12 @@ struct GtkShell::Impl {
   // The window most recently brought forward: activating the application presents it.
   std::string last_presented;
   fs::path icon_dir;
+  // The pages' web context: their scheme, their storage folder, automation.
+  WebKitWebContext* context = nullptr;
+  // The theme: none asked for means the desktop's, from the settings portal.
+  bool theme_follows_desktop = true;
+  GDBusConnection* bus = nullptr;
+  guint portal_signal = 0;
 
   Win* find(std::string_view label) {
     auto it = windows.find(label);
@@ -437,12 +443,23 @@ struct GtkShell::Impl {
         }
         return Json(nullptr);
       }
+      if (m.command == "set_theme") {
+        if (auto set = set_theme(args.value("theme", Json(nullptr))); !set)
+          return fail(set.error());
+        return Json(nullptr);
+      }
       if (m.command == "start_dragging") {
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = gdk_display_get_default_seat(display);
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (!pointer) return fail("no pointer to move the window with");
         int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkModifierType held{};
+        gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, &held);
+        // The page's press reaches us a moment later: once the button is up again it was a
+        // click, and a move begun now would take the next click (the second of a double
+        // click) for its end.
+        if (!(held & GDK_BUTTON1_MASK)) return Json(nullptr);
         gtk_window_begin_move_drag(gw, 1, x, y, GDK_CURRENT_TIME);
         return Json(nullptr);
       }
@@ -560,6 +577,151 @@ struct GtkShell::Impl {
         G_CALLBACK(+[](GtkWidget* wd, GdkDragContext*, gpointer) { tell_drag_end(wd); }), nullptr);
   }
 
+  // GTK's preference for dark, process-wide: every web view's prefers-color-scheme
+  // follows it, so the screenshot card follows the main window's choice too.
+  static void prefer_dark(bool dark) {
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  }
+
+  // The settings portal's "color-scheme": 1 prefers dark, 0 (no preference) and 2 light.
+  static bool portal_prefers_dark(GVariant* value) {
+    GVariant* inner = value;
+    while (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+      GVariant* next = g_variant_get_variant(inner);
+      if (inner != value) g_variant_unref(inner);
+      inner = next;
+    }
+    const bool dark = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) &&
+                      g_variant_get_uint32(inner) == 1;
+    if (inner && inner != value) g_variant_unref(inner);
+    return dark;
+  }
+
+  // Asks the portal for the desktop's scheme (ReadOne, or Read of older portals); light
+  // when there is no portal or no such setting. The answer counts only while the theme
+  // still follows the desktop.
+  void read_desktop_scheme(const char* method = "ReadOne") {
+    if (!bus) {
+      prefer_dark(false);
+      return;
+    }
+    struct Ask {
+      Impl* self;
+      bool read_one;
+    };
+    g_dbus_connection_call(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", method,
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (!reply) {
+            const bool no_method =
+                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+            g_error_free(error);
+            if (ask->read_one && no_method) return ask->self->read_desktop_scheme("Read");
+            if (ask->self->theme_follows_desktop) prefer_dark(false);
+            return;
+          }
+          GVariant* value = g_variant_get_child_value(reply, 0);
+          if (ask->self->theme_follows_desktop) prefer_dark(portal_prefers_dark(value));
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        },
+        new Ask{this, std::string_view(method) == "ReadOne"});
+  }
+
+  // At start: the desktop's scheme now and at every change.
+  void follow_desktop_scheme() {
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus) {
+      portal_signal = g_dbus_connection_signal_subscribe(
+          bus, nullptr, "org.freedesktop.portal.Settings", "SettingChanged",
+          "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+              GVariant* parameters, gpointer data) {
+            auto* self = static_cast<Impl*>(data);
+            const gchar* ns = nullptr;
+            const gchar* key = nullptr;
+            GVariant* value = nullptr;
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+            g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+            if (std::string_view(key) == "color-scheme" && self->theme_follows_desktop)
+              prefer_dark(portal_prefers_dark(value));
+            g_variant_unref(value);
+          },
+          this, nullptr);
+    }
+    read_desktop_scheme();
+  }
+
+  // window.set_theme: "light" or "dark", or none for the desktop's.
+  Result<void> set_theme(const Json& theme) {
+    if (theme.is_null()) {
+      theme_follows_desktop = true;
+      read_desktop_scheme();
+      return {};
+    }
+    if (!theme.is_string() || (theme != "light" && theme != "dark"))
+      return fail("a theme is \"light\", \"dark\" or null");
+    theme_follows_desktop = false;
+    prefer_dark(theme == "dark");
+    return {};
+  }
+
+  // The pages' web context, made once at start: their scheme, their storage in its folder,
+  // and automation when it is allowed.
+  void make_context() {
+    if (config.before_storage) config.before_storage();
+    const fs::path cache = fs::path(g_get_user_cache_dir()) / config.app_id;
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!config.web_data_dir.empty()) {
+      std::error_code ec;
+      fs::create_directories(config.web_data_dir, ec);
+      fs::permissions(config.web_data_dir, fs::perms::owner_all, ec);
+      data = webkit_website_data_manager_new("base-data-directory", config.web_data_dir.c_str(),
+                                             "base-cache-directory", cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new(nullptr);
+    }
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(
+        context, "vellumark",
+        +[](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve(r); }, this,
+        nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, "vellumark");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "vellumark");
+    // The pages are the program's own, served from memory and never navigated back to: no
+    // memory cache of resources and no back-forward cache of pages.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_automation_allowed(context, config.allow_automation);
+    if (config.allow_automation) {
+      // WebKitWebDriver's session drives the main window's view.
+      g_signal_connect(
+          context, "automation-started",
+          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                  auto* self = static_cast<Impl*>(d);
+                  Win* w = self->find(self->config.main_window.label);
+                  if (!w) return nullptr;
+                  gtk_widget_show(w->window);
+                  return w->view;
+                }),
+                data);
+          }),
+          this);
+    }
+  }
+
   Result<void> build_window(const WindowSpec& spec) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
@@ -573,6 +735,12 @@ struct GtkShell::Impl {
     }
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    // An empty title bar: GTK then decorates the window itself (its resize edges) and draws
+    // no title or buttons; the page's own header is the title bar.
+    if (spec.decorations && spec.page_title_bar) {
+      // Hidden, it takes no room: GTK lays out a title bar only when it is visible.
+      gtk_window_set_titlebar(GTK_WINDOW(window), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    }
     gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
     gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focus);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
@@ -621,11 +789,27 @@ struct GtkShell::Impl {
           if (auto text = message_text(r); text && view) self->on_builtin_message(view, *text);
         }),
         this);
+    const bool automated = config.allow_automation && spec.label == config.main_window.label;
+    // Every window's page runs in the web process of a window before it: one process for
+    // all of them instead of one each (each page still has its own content manager, so a
+    // command still names the window that sent it). Our pages are all of one origin, so
+    // the process is never swapped for another on navigation. A view takes its relative's
+    // automation, so only views alike in that are related.
+    WebKitWebView* related = nullptr;
+    for (const auto& [other_label, other] : windows)
+      if (webkit_web_view_is_controlled_by_automation(other.view) == automated) {
+        related = other.view;
+        break;
+      }
     GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                "user-content-manager", content, "is-controlled-by-automation",
+                                automated, related ? "related-view" : nullptr, related, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The driven window's test reads what its pages print to the console.
+    if (automated) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     if (see_through) {
       const GdkRGBA clear{0, 0, 0, 0};
@@ -685,7 +869,8 @@ struct GtkShell::Impl {
                        }),
                        this);
     }
-    // Links that leave the application open outside, never in the web view.
+    // A page never leaves the application's own pages, and the shell opens nothing: an
+    // outside address goes through the command "open_url", which checks it.
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                     WebKitPolicyDecisionType type, gpointer) -> gboolean {
@@ -695,12 +880,13 @@ struct GtkShell::Impl {
                        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
                        WebKitURIRequest* req = webkit_navigation_action_get_request(
                            webkit_navigation_policy_decision_get_navigation_action(nav));
-                       const std::string uri = webkit_uri_request_get_uri(req);
-                       if (uri.starts_with("vellumark://")) return FALSE;
+                       const char* uri = webkit_uri_request_get_uri(req);
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                           is_application_page(uri))
+                         return FALSE;
+                       shell_log()->info("refused a page's way to {}",
+                                         origin_for_log(uri ? uri : ""));
                        webkit_policy_decision_ignore(d);
-                       if (uri.starts_with("http://") || uri.starts_with("https://") ||
-                           uri.starts_with("mailto:") || uri.starts_with("tel:"))
-                         g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
                        return TRUE;
                      }),
                      nullptr);
@@ -792,6 +978,9 @@ GtkShell::GtkShell(GtkShellConfig config) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
+  if (impl_->portal_signal) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->portal_signal);
+  if (impl_->bus) g_object_unref(impl_->bus);
+  if (impl_->context) g_object_unref(impl_->context);
   for (guint source : std::exchange(impl_->focus_checks, {})) g_source_remove(source);
   if (impl_->app) g_object_unref(impl_->app);
   if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
@@ -813,9 +1002,18 @@ int GtkShell::run(std::function<Result<void>()> setup,
   // The windows' WM_CLASS tells our own windows apart: the program name is its instance,
   // the program class (set once GTK is initialised, below) its class.
   g_set_prgname(s.config.app_id.c_str());
-  // WebKit keeps the pages' storage and its cache in folders named after the program: they
-  // are made private before it makes them (or narrowed, when an earlier run made them open).
-  for (const gchar* base : {g_get_user_data_dir(), g_get_user_cache_dir()}) {
+  // The web process draws the pages into memory it shares with this one rather than into
+  // DMA buffers: without a GPU (a virtual display, many desktops in a virtual machine) those
+  // buffers are emulated at several times the size of the window, and a hidden window keeps
+  // them; shared memory is given back when a window is hidden. Set before the first web
+  // process starts, which inherits it; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // WebKit keeps its cache (and, without a folder of the pages' own, their storage) in
+  // folders named after the program: they are made private before it makes them (or
+  // narrowed, when an earlier run made them open).
+  std::vector<const gchar*> bases{g_get_user_cache_dir()};
+  if (s.config.web_data_dir.empty()) bases.push_back(g_get_user_data_dir());
+  for (const gchar* base : bases) {
     const fs::path folder = fs::path(base) / s.config.app_id;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -849,22 +1047,15 @@ int GtkShell::run(std::function<Result<void>()> setup,
   g_action_map_add_action(G_ACTION_MAP(s.app), G_ACTION(hide));
   g_object_unref(hide);
 
-  g_signal_connect(
-      s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        // GTK's initialisation sets the class to the program name capitalised; ours is the
-        // identifier as it is, in both halves of WM_CLASS.
-        gdk_set_program_class(self->config.app_id.c_str());
-        WebKitWebContext* ctx = webkit_web_context_get_default();
-        webkit_web_context_register_uri_scheme(
-            ctx, "vellumark",
-            +[](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve(r); }, self,
-            nullptr);
-        WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-        webkit_security_manager_register_uri_scheme_as_secure(sec, "vellumark");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "vellumark");
-      }),
-      &s);
+  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     // GTK's initialisation sets the class to the program name capitalised; ours is
+                     // the identifier as it is, in both halves of WM_CLASS.
+                     gdk_set_program_class(self->config.app_id.c_str());
+                     self->make_context();
+                     self->follow_desktop_scheme();
+                   }),
+                   &s);
   g_signal_connect(
       s.app, "command-line",
       G_CALLBACK(+[](GApplication*, GApplicationCommandLine* cl, gpointer data) -> int {

@@ -4,8 +4,19 @@
 // "vellumark" URI scheme under the content security policy, the tray through
 // ayatana-appindicator, the global shortcut through keybinder (X11), and the clipboard,
 // dialogs and dragging files out through GTK.
+//
+// The windows' look: a window whose spec asks for the page's own title bar keeps
+// client-side decorations with an empty title-bar widget, so the page's drag regions and
+// caption buttons are its title bar (the resize edges stay GTK's). A press on an element
+// carrying the window-drag attribute moves the window, a double press toggles maximising.
+// The theme (the built-in window.set_theme) is GTK's process-wide preference for dark,
+// which the web views' prefers-color-scheme follows: "dark" or "light" as asked; none
+// follows the desktop's color-scheme of the XDG settings portal, read at start and on every
+// change, light where there is no portal. Pages never navigate away from the application's
+// own origin, and nothing outside is opened by the shell.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +59,16 @@ struct GtkShellConfig {
   std::vector<std::string> page_windows;
   // What those pages may call of the shell's built-ins.
   PagePermissions permissions;
+  // The folder of the pages' local storage and WebKit's other website data, made private
+  // (0700) before any page runs; empty: WebKit's own folder for the program. `before_storage`
+  // runs first, once, in the instance that shows the windows (a second start hands over
+  // and touches nothing).
+  std::filesystem::path web_data_dir;
+  std::function<void()> before_storage;
+  // Lets WebKitWebDriver drive the main window: its web view is made controlled by
+  // automation and given to the automation session, and console messages are written to
+  // standard output. Off, automation is refused.
+  bool allow_automation = false;
 };
 
 class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut {

@@ -120,6 +120,15 @@ const char* const kPageInterfaceScript = R"JS(
       cb(message);
     },
   });
+  // The window-drag attribute: a press of the first button on an element that carries it
+  // moves the window, a double press toggles maximising. Only the element itself counts, so
+  // a button inside a drag region stays a button.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
+    e.preventDefault();
+    builtin('window', e.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging', {}).catch(() => {});
+  });
+
   const fixed = { writable: false, configurable: false, enumerable: false };
   Object.defineProperty(window, '__VELLUMARK__', Object.assign({ value: Object.freeze(iface) }, fixed));
   Object.defineProperty(window, '__VELLUMARK_NATIVE__', Object.assign({ value: native }, fixed));

@@ -31,6 +31,10 @@
 //   builtin(facility, command, args)
 //                                 any of the shell's built-in commands by facility and name.
 //
+// And the window-drag attribute: a press of the first button on an element carrying
+// `data-drag-region` runs `window.start_dragging` of its window, a double press
+// `window.internal_toggle_maximize` (elements inside it do not count).
+//
 // Each built-in is checked against the page permissions for the calling window: a refusal
 // reads "<facility>.<command> not allowed by ACL"; a granted command this shell does not
 // have reads "<facility>.<command> is not available here".

@@ -1,0 +1,188 @@
+// Drives the real program's main window through WebKitWebDriver (the W3C WebDriver protocol
+// over HTTP): started with --automation and VELLUMARK_ALLOW_AUTOMATION=1 on a fresh memory,
+// the first run is ended through the page's own script, the window's page is read, every
+// sidebar item clicked, the window saved in its light and dark look (neither of one
+// colour); then Alt+Space (xdotool) shows the quick-search bar, which the X server lists and
+// the screen shows; and after a restart the stored theme is still the one chosen. Any
+// "CONSOLE ERROR" the pages print fails it. Run by window_driver_test.sh, which gives it a
+// display, a session bus with a keyring and a HOME.
+//   node window_driver.mjs <vellumark program> <folder for the screenshots>
+
+import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const [program, shots] = process.argv.slice(2);
+mkdirSync(shots, { recursive: true });
+
+const freePort = () => new Promise((resolve) => {
+  const s = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = s.address();
+    s.close(() => resolve(port));
+  });
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const port = await freePort();
+const output = [];
+const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+  env: { ...process.env, VELLUMARK_ALLOW_AUTOMATION: '1' },
+  stdio: ['ignore', 'pipe', 'pipe'],
+});
+for (const stream of [driver.stdout, driver.stderr]) stream.on('data', (c) => output.push(String(c)));
+const base = `http://127.0.0.1:${port}`;
+
+async function wd(method, path, body) {
+  const r = await fetch(base + path, {
+    method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const m = await r.json();
+  if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(m.value)}`);
+  return m.value;
+}
+
+async function until(what, test, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      const v = await test();
+      if (v) return v;
+    } catch {
+      // not there yet
+    }
+    if (Date.now() > end) throw new Error('timed out: ' + what);
+    await sleep(100);
+  }
+}
+
+async function openSession() {
+  const s = await wd('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
+  });
+  const id = s.sessionId;
+  const run = (script, args = []) => wd('POST', `/session/${id}/execute/sync`, { script, args });
+  // An async script's result comes through the callback WebDriver passes last.
+  const runAsync = (body) => wd('POST', `/session/${id}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done('failed: ' + e));`, args: [],
+  });
+  const find = async (css) => Object.values(await wd('POST', `/session/${id}/element`, { using: 'css selector', value: css }))[0];
+  const findAll = async (css) => (await wd('POST', `/session/${id}/elements`, { using: 'css selector', value: css })).map((e) => Object.values(e)[0]);
+  return { id, run, runAsync, find, findAll };
+}
+
+// Quits the program the way the desktop does, so its storage is written, then ends the
+// session.
+async function closeSession(s) {
+  execFileSync('gapplication', ['action', 'app.vellumark.desktop', 'quit'], { timeout: 20000 });
+  await sleep(1000);
+  await wd('DELETE', `/session/${s.id}`).catch(() => {});
+}
+
+function colours(file) {
+  return Number(execFileSync('identify', ['-format', '%k', file]).toString().trim());
+}
+
+const failures = [];
+try {
+  await until('WebKitWebDriver', async () => (await wd('GET', '/status')).ready);
+  let s = await openSession();
+  await wd('POST', `/session/${s.id}/url`, { url: 'vellumark://app/index.html' });
+  assert.equal(await wd('GET', `/session/${s.id}/url`), 'vellumark://app/index.html');
+  // The first run ends as its screens end it, through the page's own interface; the page
+  // then opens on the shell.
+  const firstRun = await s.runAsync(`
+    const v = window.__VELLUMARK__;
+    await v.invoke('give_consent');
+    await v.invoke('finish_onboarding');
+    const b = await v.invoke('bootstrap');
+    return [b.consent, b.onboarded];`);
+  if (JSON.stringify(firstRun) !== '[true,true]') failures.push('ending the first run answered ' + JSON.stringify(firstRun));
+  await wd('POST', `/session/${s.id}/url`, { url: 'vellumark://app/index.html' });
+  await until('the shell', () => s.find('.app .nav-item.active'));
+  const body = await s.run('return document.body.className');
+  for (const c of ['windows', 'no-effects'])
+    if (!body.split(' ').includes(c)) failures.push(`the body's classes "${body}" lack ${c}`);
+
+  const expected = [
+    ['search', ''], ['collections', 'Collections'], ['history', 'History'], ['tidy', 'Tidy'],
+    ['tools', 'Tools'], ['week', 'Your week'], ['settings', 'Settings'],
+  ];
+  const items = await s.findAll('.nav-item');
+  const views = await s.run('return [...document.querySelectorAll(".nav-item")].map((b) => b.dataset.view)');
+  assert.deepEqual(views, expected.map(([v]) => v));
+  for (const [k, [view, title]] of expected.entries()) {
+    await wd('POST', `/session/${s.id}/element/${items[k]}/click`, {});
+    const seen = await until(`${view} shown`, async () => {
+      const now = await s.run('return [document.querySelector(".nav-item.active")?.dataset.view, document.getElementById("title").textContent]');
+      return now[0] === view ? now : null;
+    }, 10000).catch(() => null);
+    if (!seen) failures.push(`a click on ${view} did not show it`);
+    else if (seen[1] !== title) failures.push(`${view} is titled "${seen[1]}"`);
+  }
+
+  const saved = [];
+  for (const theme of ['light', 'dark']) {
+    await wd('POST', `/session/${s.id}/element/${await s.find(`#theme-switch button[data-theme="${theme}"]`)}/click`, {});
+    await until(`the ${theme} theme`, async () => (await s.run('return document.documentElement.dataset.theme')) === theme);
+    await sleep(500);  // the colours' transitions end
+    const file = join(shots, `window-${theme}.png`);
+    writeFileSync(file, Buffer.from(await wd('GET', `/session/${s.id}/screenshot`), 'base64'));
+    saved.push(file);
+    if (colours(file) < 2) failures.push(`the ${theme} screenshot is one colour`);
+  }
+  const signature = (file) => execFileSync('identify', ['-format', '%#', file]).toString();
+  if (signature(saved[0]) === signature(saved[1])) failures.push('the light and the dark screenshots show the same');
+
+  // The quick-search bar. Until set-up has bound the shortcut a press reaches no one, so it
+  // is pressed again while the bar has not shown.
+  const bar = 'Vellumark Quick Search';
+  // The bar's height on the screen while it is viewable, else 0.
+  const viewable = () => {
+    try {
+      const info = execFileSync('xwininfo', ['-name', bar], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      return info.includes('Map State: IsViewable') ? Number(/^\s*Height: (\d+)/m.exec(info)?.[1] ?? 1) : 0;
+    } catch {
+      return 0;
+    }
+  };
+  let shown = false;
+  for (let i = 0; i < 6 && !shown; i++) {
+    execFileSync('xdotool', ['key', 'alt+space']);
+    shown = await until('the quick-search bar', viewable, 10000).catch(() => false);
+  }
+  if (!shown) failures.push('Alt+Space did not show the quick-search bar');
+  // Made 72 high, the bar takes its panel's height once its page has drawn itself: the input
+  // row and the footer of an empty home.
+  const drawn = await until('the bar\'s page to fit the window', () => viewable() > 72, 20000).catch(() => false);
+  if (!drawn) failures.push(`the bar's page did not fit its window (${viewable()} px high)`);
+  if (!execFileSync('xwininfo', ['-root', '-tree']).toString().includes(`"${bar}"`))
+    failures.push(`xwininfo -root -tree does not list "${bar}"`);
+  await sleep(500);  // the web view paints its new height a few frames later
+  const screen = join(shots, 'screen-quick-bar.png');
+  execFileSync('import', ['-window', 'root', screen]);
+  if (colours(screen) < 2) failures.push('the screen with the bar shown is one colour');
+  await closeSession(s);
+
+  // Started again, the window takes the stored choice.
+  s = await openSession();
+  await until('the shell after the restart', () => s.find('.app .nav-item.active'));
+  const theme = await s.run('return [document.documentElement.dataset.theme, localStorage.getItem("vm-theme")]');
+  if (theme[0] !== 'dark' || theme[1] !== 'dark') failures.push(`after a restart the theme is ${JSON.stringify(theme)}`);
+  await closeSession(s);
+} catch (e) {
+  failures.push(String(e.stack ?? e));
+} finally {
+  driver.kill('SIGTERM');
+  await new Promise((r) => driver.once('exit', r));
+}
+
+const printed = output.join('');
+for (const line of printed.split('\n')) if (line.includes('CONSOLE ERROR')) failures.push('the page printed: ' + line);
+if (failures.length) {
+  console.error(printed);
+  for (const f of failures) console.error('FAIL: ' + f);
+  process.exit(1);
+}
+console.log('ok: the first run ended by the page, every sidebar item, both themes saved, Alt+Space showed the bar, the theme kept over a restart, no console errors');
