@@ -3,17 +3,22 @@
 // only.
 //
 // Reports, each with p50/p95 (milliseconds) over its calls:
-//   search         the command against search_memory alone on the same queries (extra_p95)
+//   search         the command against search_memory alone on the same queries: the
+//                  difference of each pair (extra_p50, extra_p95) and the reply's writing
 //   timeline       the newest 200, a day's 200, and 200 before a moment
 //   stats, memory_sources
 //   what_was_i_doing  around a moment, and for a question naming a period
-//   export_memory  the whole file: seconds, peak memory growth (MiB), and the longest time a
-//                  prober waited for the engine's mutex meanwhile (max_wait_ms)
+//   export_memory  the whole file: seconds, peak memory growth (MiB), and how long a prober
+//                  waited for the engine's mutex meanwhile (the longest, the 99th percentile
+//                  and how many waits passed 50 ms; on a loaded machine a wait also holds the
+//                  time the holder was not scheduled)
 //   delete_domain  removing one event in a thousand, the deletion apart from its compaction
 //
 // The memory is built once and reused (the deletion works on a copy).
 // VELLUMARK_BENCH_EVENTS sets the size (default 100,000).
 // Run: build/release/bench/commands_bench
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -21,6 +26,7 @@
 #include "core/base/path_text.h"
 #include "core/record/deletion.h"
 #include "core/search/search.h"
+#include "desktop/commands/deletion.h"
 
 namespace vellumark::app {
 namespace {
@@ -54,29 +60,46 @@ const std::vector<std::string> kQueries = {
     "passport",      "meeting yesterday", "recipe",        "contract last week",
     "travel flight", "receipt pdf",       "report",        "what was I doing yesterday"};
 
+// Each query twice per round, through the command and alone, in alternating order so that
+// neither always finds the caches the other warmed; the difference of each pair is what the
+// command added to that search. The reply's writing alone is timed apart.
 void BM_Search(benchmark::State& state) {
   App& a = app();
-  std::vector<double> command, alone;
+  std::vector<double> command, alone, extra, reply, reply_bytes;
   const LocalNow now = local_now(a.fakes.clock);
   for (const auto& q : kQueries) a.call("search", OrderedJson{{"query", q}}.dump());
+  bool command_first = true;
   for (auto _ : state)
     for (const auto& q : kQueries) {
-      auto t = Clock::now();
-      benchmark::DoNotOptimize(a.call("search", OrderedJson{{"query", q}}.dump()));
-      command.push_back(ms_since(t));
-      t = Clock::now();
-      {
-        auto engine = a.handle.state->engine->lock();
-        auto r = search_memory(engine->store(), nullptr, q, now, 40, SearchOptions{});
-        check(bool(r), "search_memory");
-        benchmark::DoNotOptimize(r->total);
+      double through = 0, direct = 0;
+      for (int side = 0; side < 2; ++side) {
+        const auto t = Clock::now();
+        if ((side == 0) == command_first) {
+          benchmark::DoNotOptimize(a.call("search", OrderedJson{{"query", q}}.dump()));
+          through = ms_since(t);
+        } else {
+          auto engine = a.handle.state->engine->lock();
+          auto r = search_memory(engine->store(), nullptr, q, now, 40, SearchOptions{});
+          check(bool(r), "search_memory");
+          direct = ms_since(t);
+          const auto w = Clock::now();
+          const std::string text = dump_compact(to_json(*r));
+          reply.push_back(ms_since(w));
+          reply_bytes.push_back(static_cast<double>(text.size()));
+        }
       }
-      alone.push_back(ms_since(t));
+      command_first = !command_first;
+      command.push_back(through);
+      alone.push_back(direct);
+      extra.push_back(through - direct);
     }
   report(state, command);
   state.counters["alone_p50_ms"] = percentile(alone, 0.50);
   state.counters["alone_p95_ms"] = percentile(alone, 0.95);
-  state.counters["extra_p95_ms"] = percentile(command, 0.95) - percentile(alone, 0.95);
+  state.counters["extra_p50_ms"] = percentile(extra, 0.50);
+  state.counters["extra_p95_ms"] = percentile(extra, 0.95);
+  state.counters["reply_p95_ms"] = percentile(reply, 0.95);
+  state.counters["reply_p95_kib"] = percentile(reply_bytes, 0.95) / 1024;
 }
 BENCHMARK(BM_Search)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -137,12 +160,12 @@ void BM_Export(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = rss_kib().first;
     std::atomic<bool> done{false};
-    double max_wait = 0;
+    std::vector<double> waits;
     std::thread prober([&] {
       while (!done.load()) {
         const auto t = Clock::now();
         { auto engine = a.handle.state->engine->lock(); }
-        max_wait = std::max(max_wait, ms_since(t));
+        waits.push_back(ms_since(t));
         std::this_thread::sleep_for(milliseconds(1));
       }
     });
@@ -154,7 +177,10 @@ void BM_Export(benchmark::State& state) {
     const fs::path file = path_from_text(Json::parse(reply).get<std::string>());
     state.counters["seconds"] = seconds;
     state.counters["peak_growth_mib"] = static_cast<double>(rss_kib().second - before) / 1024;
-    state.counters["max_wait_ms"] = max_wait;
+    state.counters["max_wait_ms"] = percentile(waits, 1.0);
+    state.counters["p99_wait_ms"] = percentile(waits, 0.99);
+    state.counters["waits_over_50ms"] =
+        static_cast<double>(std::ranges::count_if(waits, [](double w) { return w > 50; }));
     state.counters["file_mib"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
     state.counters["events"] = event_count();
     fs::remove(file);
@@ -171,6 +197,8 @@ void BM_DeleteDomain(benchmark::State& state) {
   for (const char* name : {"memory.sqlite", "memory.sqlite-wal"})
     if (fs::exists(corpus_dir(event_count()) / name))
       fs::copy_file(corpus_dir(event_count()) / name, dir / name);
+  // On disk before the clock starts: a checkpoint's sync would otherwise write the copy.
+  ::sync();
   App fresh(dir);
   for (auto _ : state) {
     // The deletion alone, as the command's first step runs it, on the plain domain.
@@ -179,9 +207,8 @@ void BM_DeleteDomain(benchmark::State& state) {
     {
       auto engine = fresh.handle.state->engine->lock();
       const auto t = Clock::now();
-      auto r = delete_where(
-          engine->store(), "domain = ? OR domain LIKE ? ESCAPE '\\'",
-          std::vector<SqlValue>{std::string(kForgotten), "%." + std::string(kForgotten)});
+      auto r =
+          delete_where(engine->store(), domain_condition(), domain_condition_params(kForgotten));
       delete_ms = ms_since(t);
       check(bool(r), "delete_where");
       removed = *r;

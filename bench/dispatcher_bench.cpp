@@ -1,11 +1,12 @@
 // The dispatcher and the embedded pages as the application meets them:
-//   immediate        get_settings through invoke_handler, answered before it returns (µs)
+//   immediate        a command that does nothing through invoke_handler, answered before it
+//                    returns: the dispatcher's own cost; and get_settings, a real one (µs)
 //   background       a command that does nothing, from invoke_handler to its reply through
 //                    the task pool: the run time's own round trip (µs)
 //   bootstrap        on the realistic memory of command_memory.h (ms)
 //   largest_asset    the biggest file of the embedded table served as the shell serves it:
 //                    one decompression, the type and the policy (ms)
-//   whole_table      every file of the table served once (ms)
+//   whole_table      every file of the table served once, and the slowest file (ms)
 //   page_call        a page in the real GtkShell on a private X display calling a command
 //                    over and over: the time between the arrivals of consecutive calls,
 //                    each sent when the one before was answered, is one whole round trip
@@ -40,34 +41,44 @@ void report(benchmark::State& state, const std::vector<double>& v, const std::st
   state.counters["max_" + unit] = percentile(v, 1.0);
 }
 
-Result<void> do_nothing() { return {}; }
+Result<void> do_nothing() {
+  return {};
+}
 
-void BM_Immediate(benchmark::State& state) {
+// The table with the benchmark's own commands that do nothing, once.
+void add_nothing_commands(App& a) {
+  if (a.table->find("bench_nothing")) return;
+  CommandTable table = command_table();
+  table.add(command("bench_nothing", Mode::immediate, &do_nothing));
+  table.add(command("bench_nothing_task", Mode::background, &do_nothing));
+  a.table = std::make_shared<CommandTable>(std::move(table));
+}
+
+void time_calls(benchmark::State& state, std::string_view name) {
   App& a = app();
+  add_nothing_commands(a);
   std::vector<double> us;
-  for (int i = 0; i < 100; ++i) a.call("get_settings", "{}");
+  for (int i = 0; i < 100; ++i) a.call(name, "{}");
   for (auto _ : state) {
     const auto t = Clock::now();
-    benchmark::DoNotOptimize(a.call("get_settings", "{}"));
+    benchmark::DoNotOptimize(a.call(name, "{}"));
     us.push_back(us_since(t));
   }
   report(state, us, "us");
 }
+
+void BM_Immediate(benchmark::State& state) {
+  time_calls(state, "bench_nothing");
+}
 BENCHMARK(BM_Immediate)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
+void BM_ImmediateGetSettings(benchmark::State& state) {
+  time_calls(state, "get_settings");
+}
+BENCHMARK(BM_ImmediateGetSettings)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
 void BM_BackgroundRoundTrip(benchmark::State& state) {
-  App& a = app();
-  CommandTable table = command_table();
-  table.add(command("bench_nothing", Mode::background, &do_nothing));
-  a.table = std::make_shared<CommandTable>(std::move(table));
-  std::vector<double> us;
-  for (int i = 0; i < 100; ++i) a.call("bench_nothing", "{}");
-  for (auto _ : state) {
-    const auto t = Clock::now();
-    benchmark::DoNotOptimize(a.call("bench_nothing", "{}"));
-    us.push_back(us_since(t));
-  }
-  report(state, us, "us");
+  time_calls(state, "bench_nothing_task");
 }
 BENCHMARK(BM_BackgroundRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
@@ -110,18 +121,24 @@ BENCHMARK(BM_LargestAsset)->Iterations(200)->Unit(benchmark::kMillisecond);
 void BM_WholeTable(benchmark::State& state) {
   const AppConfig& config = app_config();
   std::vector<double> ms;
-  double bytes = 0, stored = 0;
+  double bytes = 0, stored = 0, slowest = 0;
+  std::string_view slowest_key;
   for (auto _ : state) {
     bytes = stored = 0;
     const auto t = Clock::now();
     for (const AssetEntry& e : config.page_assets->entries()) {
+      const auto one = Clock::now();
       auto asset = config.page_asset(e.key);
+      if (const double took = ms_since(one); took > slowest) slowest = took, slowest_key = e.key;
       check(bool(asset), "serve " + std::string(e.key));
       bytes += static_cast<double>(asset->bytes.size());
       stored += static_cast<double>(e.stream.size());
     }
     ms.push_back(ms_since(t));
   }
+  // The file that took longest to serve (its stream the most work to decode), at its worst.
+  state.counters["slowest_file_ms"] = slowest;
+  state.SetLabel("slowest " + std::string(slowest_key));
   report(state, ms, "ms");
   state.counters["files"] = static_cast<double>(config.page_assets->entries().size());
   state.counters["bytes"] = bytes;
@@ -175,7 +192,8 @@ await v.invoke('t_report', { report: { samples } });
 
 std::optional<EmbeddedAsset> page_asset(std::string_view path) {
   if (path == "/index.html")
-    return EmbeddedAsset{"text/html", "<!doctype html><script type=\"module\" src=\"bench.js\"></script>"};
+    return EmbeddedAsset{"text/html",
+                         "<!doctype html><script type=\"module\" src=\"bench.js\"></script>"};
   if (path == "/bench.js") return EmbeddedAsset{"text/javascript", std::string(kPageScript)};
   return std::nullopt;
 }
@@ -203,12 +221,10 @@ void BM_PageCall(benchmark::State& state) {
     CommandTable table = command_table();
     table.add(command("t_tick", Mode::immediate, &t_tick));
     table.add(command("t_report", Mode::immediate, &t_report, {"report"}));
-    const Dispatcher dispatcher{std::make_shared<const CommandTable>(std::move(table)),
-                                &a.runtime};
+    const Dispatcher dispatcher{std::make_shared<const CommandTable>(std::move(table)), &a.runtime};
     const AppHandle handle{&shell, &a.fakes.platform, a.handle.state};
-    shell.set_command_handler([&](PageCall call) {
-      answer_page_call(dispatcher, handle, std::move(call));
-    });
+    shell.set_command_handler(
+        [&](PageCall call) { answer_page_call(dispatcher, handle, std::move(call)); });
     std::thread waiter;
     bool reported = false;
     shell.run(

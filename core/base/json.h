@@ -37,6 +37,11 @@ Result<Json> parse_json_strict(std::string_view text);
 std::string dump_compact(const Json& value);
 std::string dump_compact(const OrderedJson& value);
 
+// Appends `text`, which must be valid UTF-8, as a JSON string the way dump() writes one: the
+// quote, the backslash and the control characters escaped (the short forms where JSON has
+// them, else \u00xx), everything else as it is.
+void append_json_string(std::string& out, std::string_view text);
+
 // The double that prints like the float does, so that 0.85f reaches the pages as 0.85
 // rather than 0.8500000238418579.
 double shortest_double(float value);

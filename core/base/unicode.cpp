@@ -6,6 +6,9 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vellumark {
 namespace {
 
@@ -115,6 +118,14 @@ std::string to_valid_utf8(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Most text is ASCII: eight bytes at a time while none has its high bit set.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -621,10 +621,26 @@ Result<std::vector<ActivityThread>> recent_threads(Store& store, std::uint32_t l
   return read_threads(store, *stmt);
 }
 
-Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
-  auto stmt = store.conn().prepare_cached(
+// The events' starts are read from idx_events_filter, which is keyed by id and holds the
+// start: looked up in the table, each event costs a page of its row (texts make rows long),
+// which made reading the threads of a large memory several times slower. A store whose
+// later version lacks that index is read through the table.
+namespace {
+
+Result<Connection::Cached> thread_event_ids_statement(Connection& conn) {
+  if (auto through_index = conn.prepare_cached(
+          "SELECT te.event_id FROM thread_events te JOIN events e INDEXED BY idx_events_filter "
+          "ON e.id = te.event_id WHERE te.thread_id = ? ORDER BY e.ts_start"))
+    return through_index;
+  return conn.prepare_cached(
       "SELECT te.event_id FROM thread_events te JOIN events e ON e.id = te.event_id "
       "WHERE te.thread_id = ? ORDER BY e.ts_start");
+}
+
+}  // namespace
+
+Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
+  auto stmt = thread_event_ids_statement(store.conn());
   if (!stmt) return fail(stmt.error());
   if (auto b = (*stmt)->bind(1, thread.id); !b) return fail(b.error());
   thread.event_ids.clear();

@@ -327,6 +327,70 @@ END;
 PRAGMA user_version = 8;
 )sql";
 
+// The number of events of each source, application and web domain, kept by triggers as
+// events come and go, so that the storage view shows its figures and lists the most
+// frequent applications and domains without counting the whole memory: grouping a million
+// events by application took seconds, with a look at each event's row for its name. The
+// index of applications now also holds the name, so that the name shown for a key is one
+// step in it.
+constexpr std::string_view kSchemaV9 = R"sql(
+CREATE TABLE IF NOT EXISTS app_event_counts (
+  app_key TEXT PRIMARY KEY,
+  events INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS domain_event_counts (
+  domain TEXT PRIMARY KEY,
+  events INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS source_event_counts (
+  source TEXT PRIMARY KEY,
+  events INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS event_counts_ai AFTER INSERT ON events BEGIN
+  INSERT INTO source_event_counts(source, events) SELECT new.source, 1
+    WHERE new.source IS NOT NULL ON CONFLICT(source) DO UPDATE SET events = events + 1;
+  INSERT INTO app_event_counts(app_key, events) SELECT new.app_key, 1
+    WHERE new.app_key IS NOT NULL ON CONFLICT(app_key) DO UPDATE SET events = events + 1;
+  INSERT INTO domain_event_counts(domain, events) SELECT new.domain, 1
+    WHERE new.domain IS NOT NULL ON CONFLICT(domain) DO UPDATE SET events = events + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS event_counts_ad AFTER DELETE ON events BEGIN
+  UPDATE source_event_counts SET events = events - 1 WHERE source = old.source;
+  DELETE FROM source_event_counts WHERE source = old.source AND events <= 0;
+  UPDATE app_event_counts SET events = events - 1 WHERE app_key = old.app_key;
+  DELETE FROM app_event_counts WHERE app_key = old.app_key AND events <= 0;
+  UPDATE domain_event_counts SET events = events - 1 WHERE domain = old.domain;
+  DELETE FROM domain_event_counts WHERE domain = old.domain AND events <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS event_counts_au AFTER UPDATE OF source, app_key, domain ON events
+BEGIN
+  UPDATE source_event_counts SET events = events - 1 WHERE source = old.source;
+  DELETE FROM source_event_counts WHERE source = old.source AND events <= 0;
+  INSERT INTO source_event_counts(source, events) SELECT new.source, 1
+    WHERE new.source IS NOT NULL ON CONFLICT(source) DO UPDATE SET events = events + 1;
+  UPDATE app_event_counts SET events = events - 1 WHERE app_key = old.app_key;
+  DELETE FROM app_event_counts WHERE app_key = old.app_key AND events <= 0;
+  UPDATE domain_event_counts SET events = events - 1 WHERE domain = old.domain;
+  DELETE FROM domain_event_counts WHERE domain = old.domain AND events <= 0;
+  INSERT INTO app_event_counts(app_key, events) SELECT new.app_key, 1
+    WHERE new.app_key IS NOT NULL ON CONFLICT(app_key) DO UPDATE SET events = events + 1;
+  INSERT INTO domain_event_counts(domain, events) SELECT new.domain, 1
+    WHERE new.domain IS NOT NULL ON CONFLICT(domain) DO UPDATE SET events = events + 1;
+END;
+DROP INDEX IF EXISTS idx_events_app;
+CREATE INDEX idx_events_app ON events(app_key, app_name);
+DELETE FROM source_event_counts;
+DELETE FROM app_event_counts;
+DELETE FROM domain_event_counts;
+INSERT INTO source_event_counts(source, events) SELECT source, count(*) FROM events
+  INDEXED BY idx_events_source GROUP BY source;
+INSERT INTO app_event_counts(app_key, events) SELECT app_key, count(*) FROM events
+  INDEXED BY idx_events_app WHERE app_key IS NOT NULL GROUP BY app_key;
+INSERT INTO domain_event_counts(domain, events) SELECT domain, count(*) FROM events
+  INDEXED BY idx_events_domain WHERE domain IS NOT NULL GROUP BY domain;
+PRAGMA user_version = 9;
+)sql";
+
 // Indexes that only make queries faster. They are not part of any schema version: every
 // open of a store of a version this build knows makes sure they exist, and a store of a
 // later version is left exactly as it is.
@@ -345,6 +409,9 @@ PRAGMA user_version = 8;
 // whenever none was open lately. It holds browser rows only, so that no search, whose
 // conditions on the source are lists, is ever planned through it.
 //
+// The threads are listed newest end first (the history views, the export); idx_threads_end
+// gives them in that order, where each listing sorted every thread of the memory.
+//
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
 // written), where the path index would have the question read every event of the path.
@@ -356,6 +423,7 @@ CREATE INDEX IF NOT EXISTS idx_events_browser_end ON events(coalesce(ts_end, ts_
 CREATE INDEX IF NOT EXISTS idx_events_file_text ON events(file_path)
   WHERE file_path IS NOT NULL AND text IS NOT NULL AND length(text) > 0;
 CREATE INDEX IF NOT EXISTS idx_file_info_no_text ON file_info(path) WHERE has_text = 0;
+CREATE INDEX IF NOT EXISTS idx_threads_end ON threads(end_ms);
 CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
   WHERE CASE WHEN json_valid(metadata) THEN
     json_extract(metadata, '$.text_extraction') = 'stopped' END;
@@ -483,6 +551,8 @@ Result<void> migrate(Connection& conn) {
     if (auto r = in_one_transaction(kSchemaV7); !r) return r;
   if (v <= 7)
     if (auto r = in_one_transaction(kSchemaV8); !r) return r;
+  if (v <= 8)
+    if (auto r = in_one_transaction(kSchemaV9); !r) return r;
   if (auto r = conn.exec(kSpeedIndexes); !r) return r;
   // The paths' full-text index is merged by the library pass in small steps of its own
   // (merge_file_paths_index): merged automatically, it merged inside whichever write crossed

@@ -26,7 +26,7 @@ class BitIndex;      // core/store/bit_index.h
 class StoreReaders;  // core/store/store_readers.h
 
 // The schema version this build writes.
-inline constexpr std::int64_t kSchemaVersion = 8;
+inline constexpr std::int64_t kSchemaVersion = 9;
 
 // The messages of the two failures of Store::open that callers tell apart. The first: the key
 // does not open the file, or the file is not a database. The second: the database file or

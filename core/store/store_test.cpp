@@ -499,6 +499,88 @@ TEST(StoreOpen, UpgradeFromVersion7KeepsTheWordIndexAndLetsBatchesDefer) {
       store->conn().exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)"));
 }
 
+// The rows of `sql` as "a=1,b=2" (two columns).
+std::string pairs(Store& store, const std::string& sql) {
+  auto stmt = store.conn().prepare(sql);
+  EXPECT_TRUE(stmt) << sql;
+  std::string out;
+  while (stmt && *stmt->step())
+    out += (out.empty() ? "" : ",") + stmt->text(0) + "=" + std::to_string(stmt->int64(1));
+  return out;
+}
+
+// The kept counts of events per source, application and domain against a count of the
+// events.
+void expect_counts_match(Store& store, const std::string& step) {
+  EXPECT_EQ(pairs(store, "SELECT source, events FROM source_event_counts ORDER BY source"),
+            pairs(store, "SELECT source, count(*) FROM events GROUP BY source ORDER BY source"))
+      << step;
+  EXPECT_EQ(pairs(store, "SELECT app_key, events FROM app_event_counts ORDER BY app_key"),
+            pairs(store,
+                  "SELECT app_key, count(*) FROM events WHERE app_key IS NOT NULL GROUP BY app_key "
+                  "ORDER BY app_key"))
+      << step;
+  EXPECT_EQ(pairs(store, "SELECT domain, events FROM domain_event_counts ORDER BY domain"),
+            pairs(store,
+                  "SELECT domain, count(*) FROM events WHERE domain IS NOT NULL GROUP BY domain "
+                  "ORDER BY domain"))
+      << step;
+}
+
+TEST(StoreOpen, TheCountsOfSourcesApplicationsAndDomainsFollowTheEvents) {
+  TestStore t;
+  Store& store = t.store;
+  const std::pair<const char*, const char*> steps[] = {
+      {"inserted",
+       "INSERT INTO events(ts_start, source, event, platform, app_key, domain) VALUES "
+       "(1, 'browser', 'visited', 'linux', 'firefox', 'a.test'),"
+       "(2, 'browser', 'visited', 'linux', 'firefox', 'a.test'),"
+       "(3, 'browser', 'visited', 'linux', 'firefox', 'b.test'),"
+       "(4, 'application', 'switched', 'linux', 'gimp', NULL),"
+       "(5, 'file', 'modified', 'linux', NULL, NULL)"},
+      {"moved to another key, domain and source",
+       "UPDATE events SET app_key = 'gimp', domain = NULL, source = 'application' "
+       "WHERE ts_start = 1"},
+      {"given a key and a domain",
+       "UPDATE events SET app_key = 'code', domain = 'c.test' "
+       "WHERE ts_start = 5"},
+      {"an unrelated change", "UPDATE events SET title = 'x', app_key = app_key"},
+      {"the last of a key and a domain deleted", "DELETE FROM events WHERE ts_start = 3"},
+      {"deleted to the last", "DELETE FROM events WHERE app_key = 'gimp'"},
+  };
+  for (const auto& [step, sql] : steps) {
+    ASSERT_TRUE(store.conn().exec(sql)) << step;
+    expect_counts_match(store, step);
+  }
+  EXPECT_EQ(pairs(store, "SELECT app_key, events FROM app_event_counts ORDER BY app_key"),
+            "code=1,firefox=1");
+  EXPECT_EQ(count(store, "SELECT count(*) FROM app_event_counts WHERE events <= 0"), 0);
+}
+
+// A store of version 8 counted nothing and indexed applications by key alone: the upgrade
+// counts what it holds and puts the names into the index.
+TEST(StoreOpen, UpgradeFromVersion8CountsTheEventsItHolds) {
+  TempDir dir;
+  auto store = reopened_after(dir, R"sql(
+      DROP TRIGGER event_counts_ai; DROP TRIGGER event_counts_ad; DROP TRIGGER event_counts_au;
+      DROP TABLE source_event_counts; DROP TABLE app_event_counts; DROP TABLE domain_event_counts;
+      DROP INDEX idx_events_app; CREATE INDEX idx_events_app ON events(app_key);
+      PRAGMA user_version = 8;
+      INSERT INTO events(ts_start, source, event, platform, app_key, app_name, domain) VALUES
+        (1, 'browser', 'visited', 'linux', 'firefox', 'Firefox', 'a.test'),
+        (2, 'browser', 'visited', 'linux', 'firefox', NULL, 'b.test'),
+        (3, 'application', 'switched', 'linux', 'gimp', 'GIMP', NULL);
+    )sql");
+  ASSERT_TRUE(store) << to_string(store.error());
+  EXPECT_EQ(user_version(*store), kSchemaVersion);
+  expect_counts_match(*store, "upgraded");
+  EXPECT_EQ(pairs(*store, "SELECT app_key, events FROM app_event_counts ORDER BY app_key"),
+            "firefox=2,gimp=1");
+  EXPECT_EQ(count(*store, "SELECT count(*) FROM pragma_index_info('idx_events_app')"), 2);
+  ASSERT_TRUE(store->conn().exec("DELETE FROM events WHERE app_key = 'gimp'"));
+  expect_counts_match(*store, "deleted after the upgrade");
+}
+
 // The path index follows every way file records change, the conflict-resolving ones (whose
 // deletions fire no trigger) and VACUUM (which may renumber the records) included.
 TEST(StoreOpen, FilePathsFollowTheFileRecords) {

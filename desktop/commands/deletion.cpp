@@ -62,11 +62,27 @@ Result<std::uint64_t> delete_app(AppState& state, std::string app_key) {
   return delete_and_compact(engine->store(), "app_key = ?", {std::move(app_key)});
 }
 
-Result<std::uint64_t> delete_domain(AppState& state, std::string domain) {
+// The suffix test runs over the distinct domains of the memory, each found by one step in
+// the index of domains (the recursive part), and then the events of the matching ones
+// come from that index; tested on every event instead, the condition read the whole
+// memory.
+constexpr std::string_view kDomainCondition =
+    "domain IN (WITH RECURSIVE d(v) AS (SELECT min(domain) FROM events UNION ALL "
+    "SELECT (SELECT min(domain) FROM events WHERE domain > d.v) FROM d WHERE d.v IS NOT NULL) "
+    "SELECT v FROM d WHERE v = ? OR v LIKE ? ESCAPE '\\')";
+
+std::string_view domain_condition() {
+  return kDomainCondition;
+}
+
+std::vector<SqlValue> domain_condition_params(std::string_view domain) {
   const std::string lower = to_lower(domain);
+  return {lower, "%." + like_literal(lower)};
+}
+
+Result<std::uint64_t> delete_domain(AppState& state, std::string domain) {
   auto engine = state.engine->lock();
-  return delete_and_compact(engine->store(), "domain = ? OR domain LIKE ? ESCAPE '\\'",
-                            {lower, "%." + like_literal(lower)});
+  return delete_and_compact(engine->store(), kDomainCondition, domain_condition_params(domain));
 }
 
 Result<void> delete_everything(AppState& state) {

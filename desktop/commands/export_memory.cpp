@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/base/path_text.h"
 #include "core/base/sqlite.h"
 #include "core/base/unicode.h"
@@ -40,53 +42,14 @@ void indent_to(std::string& out, int indent) {
   out.append(static_cast<std::size_t>(indent), ' ');
 }
 
-// A JSON string as the document's writer escapes it: the quote, the backslash and the
-// control characters only (the short forms where JSON has them, else \u00xx), everything
-// else as it is. Text that is not UTF-8 is written with its bad sequences replaced.
+// A JSON string as the document's writer escapes it; text that is not UTF-8 is written with
+// its bad sequences replaced.
 void append_string(std::string& out, std::string_view text) {
-  std::string repaired;
-  if (!is_valid_utf8(text)) {
-    repaired = to_valid_utf8(text);
-    text = repaired;
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+    return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
-    }
-  }
-  out.append(text.substr(plain));
-  out += '"';
+  append_json_string(out, to_valid_utf8(text));
 }
 
 void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
@@ -167,15 +130,39 @@ struct EventCursor {
   std::int64_t id = 0;
 };
 
-Result<std::vector<Event>> event_page(Store& store, std::int64_t end_ms, const EventCursor& after) {
+// One hold of the engine's mutex: a page of events after the cursor, and no longer than the
+// hold's budget however long their texts.
+struct EventPage {
+  std::vector<Event> events;
+  bool last = false;  // nothing follows
+};
+
+// The index seek starts at the cursor's start: with the row value alone as the lower
+// bound, SQLite starts each page at the first event and skips every one exported before,
+// which made the whole export quadratic.
+Result<EventPage> event_page(Store& store, std::int64_t end_ms, const EventCursor& after,
+                             std::chrono::nanoseconds budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
   auto stmt = store.conn().prepare(
       "SELECT " + std::string(kEventColumns) +
-      " FROM events WHERE source != 'system' AND ts_start >= 0 AND ts_start < ?1 AND "
+      " FROM events WHERE source != 'system' AND ts_start >= max(?2, 0) AND ts_start < ?1 AND "
       "(ts_start, id) > (?2, ?3) ORDER BY ts_start, id LIMIT " +
       std::to_string(kExportEventPage));
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_all(end_ms, after.ts, after.id); !b) return fail(b.error());
-  return read_events(*stmt);
+  EventPage page;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) {
+      page.last = page.events.size() < kExportEventPage;
+      return page;
+    }
+    auto e = Event::from_row(*stmt);
+    if (!e) return fail(e.error());
+    page.events.push_back(std::move(*e));
+    if (std::chrono::steady_clock::now() >= until) return page;
+  }
 }
 
 // The place in the threads reached so far: the (end, id) of the last one written, newest
@@ -390,7 +377,8 @@ void append_export_thread(std::string& out, const ActivityThread& t, int indent)
 }
 
 Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const fs::path& folder,
-                              DateTime now, std::chrono::seconds offset) {
+                              DateTime now, std::chrono::seconds offset,
+                              std::chrono::nanoseconds hold_budget) {
   std::lock_guard one_at_a_time(export_mutex());
   remove_stale_partials(folder);
   const fs::path target = folder / export_file_name(now, offset);
@@ -403,21 +391,21 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
   EventCursor cursor;
   bool any = false;
   for (;;) {
-    std::vector<Event> page;
+    EventPage page;
     {
       auto e = engine.lock();
-      auto read = event_page(e->store(), end_ms, cursor);
+      auto read = event_page(e->store(), end_ms, cursor, hold_budget);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
-    for (const Event& event : page) {
+    for (const Event& event : page.events) {
       out += any ? ",\n    " : "\n    ";
       any = true;
       append_export_event(out, event, 4);
       if (auto r = file->flush_if_full(); !r) return fail(r.error());
     }
-    if (page.size() < kExportEventPage) break;
-    cursor = {to_ms(page.back().timestamp_start), page.back().id};
+    if (page.last) break;
+    cursor = {to_ms(page.events.back().timestamp_start), page.events.back().id};
   }
   out += any ? "\n  ]" : "]";
 

@@ -24,8 +24,10 @@
 
 namespace vellumark::app {
 
+// A page of events is at most this many, read in at most the budget (at least one event).
 inline constexpr std::size_t kExportEventPage = 2'000;
-inline constexpr std::size_t kExportThreadPage = 200;
+inline constexpr std::chrono::milliseconds kExportHoldBudget{20};
+inline constexpr std::size_t kExportThreadPage = 50;
 inline constexpr std::size_t kExportMaxThreads = 100'000;
 
 // "Vellumark export 2025-03-03 0905.json" for 09:05 local time on 3 March 2025.
@@ -38,10 +40,11 @@ void append_export_thread(std::string& out, const ActivityThread& thread, int in
 
 // Writes the export of the memory behind `engine` into `folder` at the moment `now` (local
 // offset `offset`) and returns the file's path. The failure of a write reads
-// "<the system's text> (os error N)".
-Result<std::filesystem::path> write_export(Guarded<Engine, std::timed_mutex>& engine,
-                                           const std::filesystem::path& folder, DateTime now,
-                                           std::chrono::seconds offset);
+// "<the system's text> (os error N)". Each hold of the engine's mutex reads events for at
+// most `hold_budget` (and at least one event).
+Result<std::filesystem::path> write_export(
+    Guarded<Engine, std::timed_mutex>& engine, const std::filesystem::path& folder, DateTime now,
+    std::chrono::seconds offset, std::chrono::nanoseconds hold_budget = kExportHoldBudget);
 
 // The folder of the export: the user's Downloads, else the system's temporary folder.
 std::filesystem::path export_folder(const AppHandle& app);

@@ -165,7 +165,8 @@ TEST(ExportMemoryTest, AnEmptyMemoryAndASecondExportInTheSameMinute) {
 }
 
 // Across the pages the export reads in: events of one start time on both sides of a page's
-// end, and more threads than one page holds.
+// end, and more threads than one page holds; and with no time for more than one event per
+// hold of the mutex, a page ending among events of one start.
 TEST(ExportMemoryTest, EveryEventAndThreadOnceAcrossPages) {
   ExportWorld w;
   const DateTime t0 = w.h.clock.now_utc() - 5h;
@@ -191,6 +192,11 @@ TEST(ExportMemoryTest, EveryEventAndThreadOnceAcrossPages) {
   std::set<std::int64_t> threads;
   for (const auto& t : doc["threads"]) threads.insert(t["id"].get<std::int64_t>());
   EXPECT_EQ(threads.size(), kExportThreadPage + 3);
+
+  auto one_by_one = write_export(*w.h.state().engine, w.downloads, w.h.clock.now_utc() + 1min, 1h,
+                                 std::chrono::nanoseconds(0));
+  ASSERT_TRUE(one_by_one) << to_string(one_by_one.error());
+  EXPECT_EQ(ids_of(Json::parse(read_file(*one_by_one))["events"]), expected);
 }
 
 TEST(ExportMemoryTest, AFailedExportLeavesNoPartialFileAndTheEarlierExportWhole) {

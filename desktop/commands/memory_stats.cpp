@@ -33,9 +33,12 @@ Result<OrderedJson> memory_sources(AppState& state) {
   {
     auto engine = state.engine->lock();
     Connection& conn = engine->store().conn();
+    // The counts are those the store keeps per application and per domain: counted here,
+    // a large memory took seconds. A name is the greatest of the key's names, one step in
+    // the index of applications and their names.
     auto by_app = conn.prepare(
-        "SELECT app_key, coalesce(max(app_name), app_key), count(*) FROM events WHERE app_key IS "
-        "NOT NULL GROUP BY app_key ORDER BY count(*) DESC LIMIT " +
+        "SELECT c.app_key, coalesce((SELECT max(e.app_name) FROM events e WHERE e.app_key = "
+        "c.app_key), c.app_key), c.events FROM app_event_counts c ORDER BY c.events DESC LIMIT " +
         std::to_string(kListedApps));
     if (!by_app) return fail(by_app.error());
     for (;;) {
@@ -50,10 +53,9 @@ Result<OrderedJson> memory_sources(AppState& state) {
       if (!n) return fail(n.error());
       apps.push_back(OrderedJson::array({std::move(*key), std::move(*name), *n}));
     }
-    auto by_domain = conn.prepare(
-        "SELECT domain, count(*) FROM events WHERE domain IS NOT NULL GROUP BY domain ORDER BY "
-        "count(*) DESC LIMIT " +
-        std::to_string(kListedDomains));
+    auto by_domain =
+        conn.prepare("SELECT domain, events FROM domain_event_counts ORDER BY events DESC LIMIT " +
+                     std::to_string(kListedDomains));
     if (!by_domain) return fail(by_domain.error());
     for (;;) {
       auto row = by_domain->step();
@@ -91,12 +93,15 @@ Result<OrderedJson> stats(AppState& state) {
     db_bytes = std::filesystem::file_size(store.db_path(), ec);
     if (ec) db_bytes = 0;
 
+    // The events of each source are those the store keeps counted: counting them here read
+    // a large memory's index of sources three times over.
     constexpr std::string_view kCounts[] = {
-        "SELECT count(*) FROM events WHERE source != 'system'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source != 'system'",
         "SELECT count(*) FROM threads",
-        "SELECT count(*) FROM events WHERE source = 'screenshot'",
-        "SELECT count(*) FROM events WHERE source = 'browser'",
-        "SELECT count(*) FROM events WHERE source IN ('file','document','download')",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'screenshot'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'browser'",
+        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source IN "
+        "('file','document','download')",
     };
     for (std::size_t i = 0; i < std::size(kCounts); ++i) {
       auto n = count(conn, kCounts[i]);

@@ -31,11 +31,9 @@ bool collectors_need_restart(const PrivacySettings& before, const PrivacySetting
          before.capture_notes != after.capture_notes;
 }
 
-Result<OrderedJson> get_settings(AppState& state) {
+OrderedJson get_settings(AppState& state) {
   PrivacySettings copy = state.engine->lock()->settings();
-  auto text = copy.serialize();
-  if (!text) return fail(text.error());
-  return parse_ordered_json(*text);
+  return copy.to_json();
 }
 
 Result<void> save_settings(AppState& state, const AppHandle& app, PrivacySettings settings) {

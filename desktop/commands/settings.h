@@ -29,7 +29,7 @@ DateTime latest_pause_end();
 // folders (in order) or the copied-picture, copied-text or notes switch changed.
 bool collectors_need_restart(const PrivacySettings& before, const PrivacySettings& after);
 
-Result<OrderedJson> get_settings(AppState& state);
+OrderedJson get_settings(AppState& state);
 Result<void> save_settings(AppState& state, const AppHandle& app, PrivacySettings settings);
 Result<void> set_send_selection(AppState& state, bool on);
 Result<void> pause_capture(AppState& state, const AppHandle& app,

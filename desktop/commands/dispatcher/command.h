@@ -201,6 +201,8 @@ std::optional<PageReply> reply_from(R&& result) {
     return std::nullopt;
   } else if constexpr (is_result<T>) {
     return reply_of(result);
+  } else if constexpr (std::is_same_v<T, OrderedJson>) {
+    return success(result);
   } else {
     return success(reply_json(result));
   }

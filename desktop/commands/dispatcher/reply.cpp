@@ -1,33 +1,64 @@
 #include "desktop/commands/dispatcher/reply.h"
 
+#include "core/base/unicode.h"
+
 namespace vellumark::app {
+namespace {
+
+// Writes `value` compactly, byte for byte as OrderedJson::dump() does; false when a text in
+// it is not valid UTF-8. The library's writer checks every byte of a text through its
+// decoder, which made writing a search's reply (hundreds of kilobytes of page texts) take
+// several milliseconds; numbers, booleans and null are still written by the library.
+bool write_compact(std::string& out, const OrderedJson& value) {
+  switch (value.type()) {
+    case OrderedJson::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const OrderedJson::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        if (!is_valid_utf8(key)) return false;
+        append_json_string(out, key);
+        out += ':';
+        if (!write_compact(out, member)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case OrderedJson::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const OrderedJson& item : value.get_ref<const OrderedJson::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        if (!write_compact(out, item)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case OrderedJson::value_t::string: {
+      const std::string& text = value.get_ref<const std::string&>();
+      if (!is_valid_utf8(text)) return false;
+      append_json_string(out, text);
+      return true;
+    }
+    default:
+      out += value.dump();
+      return true;
+  }
+}
+
+}  // namespace
 
 PageReply rejection(std::string_view text) {
   // The text is written with replacement: a rejection must always reach the page.
   return PageReply{false, dump_compact(OrderedJson(std::string(text)))};
 }
 
-namespace {
-
-// Data URLs of pictures are long texts of plain ASCII that JSON writes as they are; the
-// writer's byte-by-byte escaping of them would be most of an icon's or a thumbnail's reply.
-std::optional<std::string> plain_string_json(const OrderedJson& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  for (unsigned char c : text)
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return std::nullopt;
-  std::string json;
-  json.reserve(text.size() + 2);
-  json += '"';
-  json += text;
-  json += '"';
-  return json;
-}
-
-}  // namespace
-
 PageReply success(const OrderedJson& value) {
-  if (auto plain = plain_string_json(value)) return PageReply{true, std::move(*plain)};
+  std::string out;
+  if (write_compact(out, value)) return PageReply{true, std::move(out)};
+  // A text that is not UTF-8: the library's writer names it.
   try {
     return PageReply{true, value.dump()};
   } catch (const OrderedJson::exception& e) {

@@ -57,6 +57,8 @@ PageReply reply_of(const Result<T>& result) {
   if (!result) return rejection(result.error().message);
   if constexpr (std::is_void_v<T>) {
     return success(nullptr);
+  } else if constexpr (std::is_same_v<T, OrderedJson>) {
+    return success(*result);  // written as it is, not copied first
   } else {
     return success(reply_json(*result));
   }
