@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/commands/declared_commands.h"
@@ -149,6 +150,41 @@ TEST(DispatcherTest, TwoBackgroundCommandsAnswerInTheOrderTheyFinish) {
   EXPECT_EQ(slow.wait().json, "\"slow\"");
   EXPECT_EQ(fast.order(), 1);
   EXPECT_EQ(slow.order(), 2);
+}
+
+// A broken promise of a command's own is a fault like any other, answered with its text;
+// only blocking work dropped by a stopping run time leaves the call to end with the program.
+TEST(DispatcherTest, AFutureErrorIsAnsweredUnlessTheRunTimeIsStopping) {
+  CommandHarness h;
+  const auto broken = []() -> int {
+    std::future<int> never = std::promise<int>().get_future();
+    return never.get();
+  };
+  h.add(command("broken", Mode::immediate, broken));
+  h.add(command("broken_task", Mode::background, broken));
+  const std::string text = std::future_error(std::future_errc::broken_promise).what();
+  for (const char* name : {"broken", "broken_task"}) {
+    const Answer a = h.call(name);
+    ASSERT_TRUE(a.answered) << name;
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text(), text) << name;
+  }
+
+  std::promise<void> entered;
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  h.add(command("late_work", Mode::background, [&entered, open](const Call& call) {
+    entered.set_value();
+    open.wait();
+    return call.blocking([] { return 1; });
+  }));
+  auto late = h.start("late_work");
+  entered.get_future().wait();
+  std::thread stopper([&] { EXPECT_TRUE(h.runtime.stop(std::chrono::seconds(30))); });
+  while (!h.runtime.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gate.set_value();
+  stopper.join();
+  EXPECT_FALSE(late.ready());
 }
 
 TEST(DispatcherTest, StatesComeFirstAndAMissingOneNamesItself) {

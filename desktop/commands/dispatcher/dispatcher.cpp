@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 
+#include "core/base/exception_type.h"
 #include "core/base/log.h"
 
 namespace vellumark::app {
@@ -21,11 +22,11 @@ std::optional<PageReply> run_command(const Command& command, const AppHandle& ap
   const Call call{app, command.name, window, runtime};
   try {
     return command.body(call, args);
-  } catch (const std::future_error&) {
-    // Its blocking work was dropped: the run time is stopping and the call ends with it.
-    return std::nullopt;
   } catch (const std::exception& e) {
-    dispatch_log()->error("command {} failed: {}", command.name, e.what());
+    // Blocking work dropped by a stopping run time: the call ends with the program. A
+    // broken promise of the command's own is a fault like any other.
+    if (dynamic_cast<const std::future_error*>(&e) && runtime.stopping()) return std::nullopt;
+    dispatch_log()->error("command {} failed: {}", command.name, exception_type(e));
     return rejection(e.what());
   }
 }

@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/exception_type.h"
 #include "core/base/log.h"
 #include "desktop/state/thread.h"
 
@@ -62,7 +64,7 @@ struct Pool : std::enable_shared_from_this<Pool> {
       try {
         work();
       } catch (const std::exception& e) {
-        runtime_log()->error("a background task failed: {}", e.what());
+        runtime_log()->error("a background task failed: {}", exception_type(e));
       } catch (...) {
         runtime_log()->error("a background task failed");
       }
@@ -94,6 +96,7 @@ struct Pool : std::enable_shared_from_this<Pool> {
 }  // namespace
 
 struct TaskRuntime::Impl {
+  std::atomic<bool> stopping{false};
   std::mutex mutex;  // guards the two pointers; null once stopped
   std::shared_ptr<Pool> tasks = std::make_shared<Pool>();
   std::shared_ptr<Pool> blocking = std::make_shared<Pool>();
@@ -126,6 +129,8 @@ bool TaskRuntime::stop(std::chrono::milliseconds deadline) {
   std::shared_ptr<Pool> blocking;
   {
     std::lock_guard lock(impl_->mutex);
+    // Told with the pools taken away: work asked for from then on is dropped at once.
+    impl_->stopping = true;
     tasks = std::move(impl_->tasks);
     blocking = std::move(impl_->blocking);
   }
@@ -142,6 +147,10 @@ bool TaskRuntime::stop(std::chrono::milliseconds deadline) {
   if (!blocking_ended || !tasks_ended)
     runtime_log()->warn("background work still running at exit was left to end by itself");
   return blocking_ended && tasks_ended;
+}
+
+bool TaskRuntime::stopping() const {
+  return impl_->stopping;
 }
 
 bool TaskRuntime::on_task_thread() {

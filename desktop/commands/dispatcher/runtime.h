@@ -59,6 +59,9 @@ class TaskRuntime {
   // running. True when every thread ended in time; threads still busy then are left to end
   // by themselves.
   bool stop(std::chrono::milliseconds deadline);
+  // Whether stop() has begun: from then on, work that waited for the blocking pool is woken
+  // by std::future_error.
+  bool stopping() const;
 
   // Whether the calling thread is one of this program's task threads, or blocking workers.
   static bool on_task_thread();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/exception_type.h"
 #include "core/base/log.h"
 #include "desktop/platform/linux/page_bridge.h"
 #include "desktop/platform/linux/tray_picture.h"
@@ -327,7 +328,7 @@ struct GtkShell::Impl {
         commands(PageCall{std::move(message->name), std::move(message->args), next.label,
                           std::move(reply)});
       } catch (const std::exception& e) {
-        shell_log()->error("a page call failed: {}", e.what());
+        shell_log()->error("a page call failed: {}", exception_type(e));
       }
     }
     std::lock_guard lock(queue_mutex);
