@@ -412,6 +412,10 @@ PRAGMA user_version = 9;
 // The threads are listed newest end first (the history views, the export); idx_threads_end
 // gives them in that order, where each listing sorted every thread of the memory.
 //
+// Opening a path that a page names asks whether it is the file of a copied picture. Those
+// rows have an index of their own by that file, where the source's index would have the
+// question read every copy ever made.
+//
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
 // written), where the path index would have the question read every event of the path.
@@ -427,6 +431,8 @@ CREATE INDEX IF NOT EXISTS idx_threads_end ON threads(end_ms);
 CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
   WHERE CASE WHEN json_valid(metadata) THEN
     json_extract(metadata, '$.text_extraction') = 'stopped' END;
+CREATE INDEX IF NOT EXISTS idx_events_clipboard_picture ON events(screenshot)
+  WHERE source = 'clipboard' AND screenshot IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_dated_text ON events(id)
   WHERE file_path IS NULL AND source IN ('browser','note') AND text IS NOT NULL
   AND length(text) > 20;

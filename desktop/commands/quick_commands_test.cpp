@@ -3,9 +3,12 @@
 // names), the icons and the bar's own window commands.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 
 #include "core/quick/learned.h"
 #include "core/testing/event_builders.h"
@@ -19,6 +22,7 @@ namespace vellumark::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Answer;
 using testing::CommandHarness;
 using testing::Lines;
 
@@ -244,6 +248,69 @@ TEST(QuickOpenTest, PathsOpenOnlyWhenTheMemoryHoldsThemAndTheyAreStillThere) {
       EXPECT_TRUE(r.ok) << c.kind << " " << c.target << " " << r.json;
       EXPECT_EQ(h.opener.calls(), Lines{c.outcome});
     }
+  }
+}
+
+// The virtual-machine steps of the statements that the store's connection finished while
+// `work` ran: how many rows the work read, not a timing.
+std::int64_t steps_while(CommandHarness& h, const std::function<void()>& work) {
+  std::atomic<std::int64_t> steps{0};
+  const auto traced = [&](bool on) {
+    auto e = h.engine();
+    sqlite3_trace_v2(
+        e->store().conn().handle(), on ? SQLITE_TRACE_PROFILE : 0,
+        on ? +[](unsigned, void* count, void* stmt, void*) -> int {
+          *static_cast<std::atomic<std::int64_t>*>(count) +=
+              sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+          return 0;
+        }
+           : nullptr,
+        &steps);
+  };
+  traced(true);
+  work();
+  traced(false);
+  return steps;
+}
+
+// A copied picture's file opens from the bar, and asking whether the memory holds a path
+// reads a few rows under the engine's lock, however many copies the memory holds.
+TEST(QuickOpenTest, ACopiedPictureOpensAndThePathLookupReadsFewRows) {
+  QuickHarness h;
+  constexpr int kCopies = 3000;
+  const fs::path folder = h.ts.dir.path() / "clipboard";
+  const fs::path newest = folder / "copy-newest.png";
+  touch(newest);
+  touch(folder / "not-remembered.png");
+  {
+    auto e = h.engine();
+    auto tx = Transaction::begin(e->store().conn());
+    ASSERT_TRUE(tx);
+    const DateTime t0 = h.clock.now_utc() - std::chrono::hours(kCopies);
+    for (int i = 0; i <= kCopies; ++i) {
+      Event copy = vellumark::testing::make_event(SourceType::clipboard, EventType::captured,
+                                                  t0 + std::chrono::hours(i));
+      copy.screenshot_reference = i == kCopies
+                                      ? newest.string()
+                                      : (folder / ("copy-" + std::to_string(i) + ".png")).string();
+      ASSERT_TRUE(e->store().insert_event(copy));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  struct Case {
+    fs::path target;
+    bool opens;
+  };
+  for (const Case& c : {Case{newest, true}, Case{folder / "not-remembered.png", false}}) {
+    h.opener.clear_calls();
+    Answer r;
+    const std::int64_t steps = steps_while(h, [&] {
+      r = h.call("quick_open",
+                 OrderedJson{{"req", {{"kind", "path"}, {"target", c.target.string()}}}}.dump());
+    });
+    EXPECT_EQ(r.ok, c.opens) << c.target << " " << r.json;
+    EXPECT_EQ(h.opener.calls(), c.opens ? Lines{"open_path " + c.target.string()} : Lines{});
+    EXPECT_LT(steps, 200) << c.target << ": the lookup read about every copy";
   }
 }
 
