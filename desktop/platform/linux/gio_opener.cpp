@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/platform/linux/installed_apps.h"
+#include "desktop/platform/linux/launch_environment.h"
 
 namespace vellumark::app {
 namespace {
@@ -25,9 +26,19 @@ std::string file_uri(const std::filesystem::path& path) {
   return u;
 }
 
+// Every program started from here runs for the user, in the user's environment.
+struct UserLaunch {
+  GAppLaunchContext* context = user_launch_context();
+  UserLaunch() = default;
+  UserLaunch(const UserLaunch&) = delete;
+  UserLaunch& operator=(const UserLaunch&) = delete;
+  ~UserLaunch() { g_object_unref(context); }
+};
+
 Result<void> launch(const std::string& uri) {
+  UserLaunch launch;
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), launch.context, &error))
     return fail("could not open " + uri, Error(take_message(error, "no application")));
   return {};
 }
@@ -96,8 +107,9 @@ Result<void> GioOpener::open_url_with(std::string_view url,
     GDesktopAppInfo* info = find_application(id);
     if (!info) continue;
     GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
+    UserLaunch launch;
     GError* error = nullptr;
-    const bool ok = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
+    const bool ok = g_app_info_launch_uris(G_APP_INFO(info), &uris, launch.context, &error);
     g_object_unref(info);
     if (!ok)
       return fail("could not open " + address, Error(take_message(error, "no reason given")));
@@ -111,8 +123,9 @@ Result<void> GioOpener::open_url_with(std::string_view url,
 Result<void> GioOpener::launch_entry(const std::filesystem::path& entry) {
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
   if (!info) return fail("not an application entry: " + entry.string());
+  UserLaunch launch;
   GError* error = nullptr;
-  const bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+  const bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, launch.context, &error);
   g_object_unref(info);
   if (!ok)
     return fail("could not start " + entry.filename().string(),

@@ -6,16 +6,20 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
+#include "desktop/platform/linux/launch_environment.h"
 
 namespace vellumark::app {
 namespace {
@@ -135,9 +139,16 @@ struct World {
     write_entry(apps / "vm-browser.desktop", dir / "browser.out");
     write_entry(apps / "vm-folders.desktop", dir / "folders.out");
     write_entry(dir / "elsewhere" / "vm-app.desktop", dir / "app.out", false);
+    // What it was started with: one variable a line.
+    fs::create_directories(apps);
+    std::ofstream(apps / "vm-env.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Environment\n"
+        << "Exec=sh -c 'env > \"$0.part\" && mv \"$0.part\" \"$0\"' " << (dir / "env.out").string()
+        << "\n";
     fs::create_directories(dir / "config");
     std::ofstream(dir / "config" / "mimeapps.list")
-        << "[Default Applications]\ninode/directory=vm-folders.desktop\n";
+        << "[Default Applications]\ninode/directory=vm-folders.desktop\n"
+        << "x-scheme-handler/tel=vm-env.desktop\n";
   }
 };
 
@@ -167,6 +178,41 @@ TEST(GioOpenerTest, LaunchesAnEntryByItsFile) {
   ASSERT_TRUE(opener.launch_entry(w.dir / "elsewhere" / "vm-app.desktop"));
   EXPECT_EQ(wait_for(w.dir / "app.out"), "started");
   EXPECT_FALSE(opener.launch_entry(w.dir / "missing.desktop"));
+}
+
+// The variables set for our own processes stay out of what the opener starts; a value the
+// user had set before is theirs, and is handed on.
+TEST(GioOpenerTest, ProgramsStartWithoutTheVariablesSetForOurOwnProcesses) {
+  World& w = world();
+  ScopedEnv users{"VM_TEST_USERS_OWN", "theirs"};
+  set_for_own_processes("VM_TEST_USERS_OWN", "ours");
+  set_for_own_processes("VM_TEST_SET_FOR_US", "ours");
+  ASSERT_STREQ(g_getenv("VM_TEST_USERS_OWN"), "theirs");
+  ASSERT_STREQ(g_getenv("VM_TEST_SET_FOR_US"), "ours");
+
+  const fs::path entry = w.apps / "vm-env.desktop";
+  GioOpener opener;
+  const std::pair<const char*, std::function<Result<void>()>> launches[] = {
+      {"launch_entry", [&] { return opener.launch_entry(entry); }},
+      {"open_url_with", [&] { return opener.open_url_with("https://a.test/", {"vm-env"}); }},
+      {"open_url", [&] { return opener.open_url("tel:555"); }},
+  };
+  for (const auto& [name, start] : launches) {
+    fs::remove(w.dir / "env.out");
+    ASSERT_TRUE(start()) << name;
+    ASSERT_FALSE(wait_for(w.dir / "env.out").empty()) << name;
+    std::ifstream in(w.dir / "env.out");
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    EXPECT_TRUE(lines.contains("VM_TEST_USERS_OWN=theirs")) << name;
+    EXPECT_FALSE(std::ranges::any_of(lines, [](const std::string& l) {
+      return l.starts_with("VM_TEST_SET_FOR_US=");
+    })) << name;
+  }
+  const auto restarted = user_environment();
+  EXPECT_NE(std::ranges::find(restarted, "VM_TEST_USERS_OWN=theirs"), restarted.end());
+  EXPECT_FALSE(std::ranges::any_of(
+      restarted, [](const std::string& e) { return e.starts_with("VM_TEST_SET_FOR_US="); }));
 }
 
 TEST(GioOpenerTest, RevealsThroughTheFileManagerElseOpensTheFolder) {

@@ -25,6 +25,7 @@
 
 #include "core/base/exception_type.h"
 #include "core/base/log.h"
+#include "desktop/platform/linux/launch_environment.h"
 #include "desktop/platform/linux/page_bridge.h"
 #include "desktop/platform/linux/tray_picture.h"
 
@@ -1012,8 +1013,9 @@ int GtkShell::run(std::function<Result<void>()> setup,
   // DMA buffers: without a GPU (a virtual display, many desktops in a virtual machine) those
   // buffers are emulated at several times the size of the window, and a hidden window keeps
   // them; shared memory is given back when a window is hidden. Set before the first web
-  // process starts, which inherits it; a value the user set is kept.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // process starts, which inherits it; a value the user set is kept. The programs we open
+  // for the user do not get it.
+  set_for_own_processes("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // WebKit keeps its cache (and, without a folder of the pages' own, their storage) in
   // folders named after the program: they are made private before it makes them (or
   // narrowed, when an earlier run made them open).
@@ -1104,7 +1106,13 @@ int GtkShell::run(std::function<Result<void>()> setup,
     std::vector<char*> cargs;
     for (auto& a : args) cargs.push_back(a.data());
     cargs.push_back(nullptr);
-    ::execv(program.c_str(), cargs.data());
+    // Started anew, the program sets its own variables again: handed on, they would count
+    // as the user's and reach the programs it opens.
+    std::vector<std::string> env = user_environment();
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    ::execve(program.c_str(), cargs.data(), cenv.data());
     shell_log()->error("could not restart: {}", std::strerror(errno));
     return 1;
   }
