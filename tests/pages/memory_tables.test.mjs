@@ -494,4 +494,76 @@ describe('long lists', () => {
       }
     });
   }
+
+  // A list drawn again into its host, or into a new host that replaced the old one, keeps
+  // one scroll and one resize listener; a list that left the document keeps none.
+  it('windowRows drawn again and again keeps the listeners of the lists on screen only', async () => {
+    const q = await open(chrome.browser, server.origin, '/index.html');
+    try {
+      await ready(q.page);
+      const got = await inPage(q.page, (m) => {
+        document.querySelectorAll('.sheet-backdrop').forEach((x) => x.remove());
+        const box = () => {
+          const el = document.createElement('div');
+          el.style.cssText = 'position:fixed;left:0;top:40px;width:400px;height:300px;overflow-y:auto;z-index:99;background:#fff';
+          document.body.append(el);
+          return el;
+        };
+        const first = box();
+        const second = box();
+        const live = [];
+        const proto = EventTarget.prototype;
+        const add = proto.addEventListener;
+        const remove = proto.removeEventListener;
+        const name = (t) => (t === window ? 'window' : t === first ? 'first' : t === second ? 'second' : null);
+        proto.addEventListener = function (type, fn, o) {
+          if (name(this) && (type === 'scroll' || type === 'resize')) live.push([name(this), type, fn]);
+          return add.call(this, type, fn, o);
+        };
+        proto.removeEventListener = function (type, fn, o) {
+          const i = live.findIndex(([t, ty, f]) => t === name(this) && ty === type && f === fn);
+          if (i >= 0) live.splice(i, 1);
+          return remove.call(this, type, fn, o);
+        };
+        const count = () => live.map(([t, type]) => t + ' ' + type).sort();
+        const row = (i) => `<div style="height:20px">row ${i}</div>`;
+        const out = {};
+        try {
+          const host = document.createElement('div');
+          first.append(host);
+          for (let k = 0; k < 30; k++) m.common.windowRows(host, 1000, row);
+          out.sameHost = count();
+          for (let k = 0; k < 30; k++) {
+            const fresh = document.createElement('div');
+            first.replaceChildren(fresh);
+            m.common.windowRows(fresh, 1000, row);
+          }
+          out.newHosts = count();
+          // Scrolling the drawn list still moves its window.
+          first.scrollTop = 15000;
+          first.dispatchEvent(new Event('scroll'));
+          out.shown = first.querySelector('.win-rows').textContent.includes('row 760');
+          first.remove();
+          const other = document.createElement('div');
+          second.append(other);
+          m.common.windowRows(other, 10, row);
+          out.left = count();
+        } finally {
+          proto.addEventListener = add;
+          proto.removeEventListener = remove;
+          second.remove();
+        }
+        return out;
+      });
+      assert.deepEqual(got, {
+        sameHost: ['first scroll', 'window resize'],
+        newHosts: ['first scroll', 'window resize'],
+        shown: true,
+        left: ['second scroll', 'window resize'],
+      });
+      q.check();
+    } finally {
+      await q.close();
+    }
+  });
 });

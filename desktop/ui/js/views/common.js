@@ -317,10 +317,22 @@ export function openMemory(m, terms = []) {
 //   of its first row, for what markup does not carry (listeners, values of fields,
 //   thumbnails).
 //
-// The listeners end by themselves at the first scroll or resize after the host has left
-// the document. Returns { body, reveal(i), top(i), refresh() }: reveal scrolls the least
+// A list lives while its rows are in the document. Its listeners go once the host is given
+// another list (or other content) or leaves the document: at the next call of windowRows
+// or the next scroll or resize, whichever comes first.
+//
+// Returns { body, reveal(i), top(i), refresh() }: reveal scrolls the least
 // that brings row i wholly into view; top gives row i's offset from the top of the host;
 // refresh draws the window again (after the caller's data for the drawn rows changed).
+// The lists whose listeners are on, each with the function that takes them off. Lists
+// redrawn often (a page turned, a day stepped, Tidy repainted) would otherwise pile up
+// listeners of rows long gone until the next resize.
+const liveLists = new Map();
+
+function endGoneLists() {
+  for (const [body, off] of liveLists) if (!body.isConnected) off();
+}
+
 export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null, onPaint = null } = {}) {
   const top = document.createElement('div');
   const body = document.createElement('div');
@@ -329,6 +341,7 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
   bottom.className = 'win-spacer';
   body.className = 'win-rows';
   host.replaceChildren(top, body, bottom);
+  endGoneLists();
   const kind = (i) => (kindOf ? kindOf(i) : 0);
   const heights = new Map();
   // Kinds whose height came from a row that led the drawn block (measured again later).
@@ -391,7 +404,7 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     bottom.style.height = offsets[count] - offsets[to] + 'px';
   };
   const paint = (force = false) => {
-    if (!host.isConnected) return;
+    if (!body.isConnected) return;
     const view = viewHeight();
     const y = scrolled();
     const margin = Math.min(1, Math.max(0, overscan)) * view;
@@ -409,16 +422,18 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     }
     onPaint?.(body, first);
   };
+  const off = () => {
+    events.removeEventListener('scroll', onScroll);
+    window.removeEventListener('resize', onScroll);
+    liveLists.delete(body);
+  };
   const onScroll = () => {
-    if (!host.isConnected) {
-      events.removeEventListener('scroll', onScroll);
-      window.removeEventListener('resize', onScroll);
-      return;
-    }
-    paint();
+    if (!body.isConnected) off();
+    else paint();
   };
   events.addEventListener('scroll', onScroll, { passive: true });
   if (events !== window) window.addEventListener('resize', onScroll);
+  liveLists.set(body, off);
   paint(true);
   return {
     body,
