@@ -295,7 +295,16 @@ export function openMemory(m, terms = []) {
 }
 
 // ---- Long lists ----
-//
+
+// The lists whose listeners are on, each with the function that takes them off. Lists
+// redrawn often (a page turned, a day stepped, Tidy repainted) would otherwise pile up
+// listeners of rows long gone until the next resize.
+const liveLists = new Map();
+
+function endGoneLists() {
+  for (const [body, off] of liveLists) if (!body.isConnected) off();
+}
+
 // windowRows(host, count, drawRow, options) shows `count` rows in `host` while only the
 // rows near the visible part of the scrolling view exist, so the page stays small however
 // many rows the store holds. The host is emptied and given three children: a top spacer
@@ -324,15 +333,6 @@ export function openMemory(m, terms = []) {
 // Returns { body, reveal(i), top(i), refresh() }: reveal scrolls the least
 // that brings row i wholly into view; top gives row i's offset from the top of the host;
 // refresh draws the window again (after the caller's data for the drawn rows changed).
-// The lists whose listeners are on, each with the function that takes them off. Lists
-// redrawn often (a page turned, a day stepped, Tidy repainted) would otherwise pile up
-// listeners of rows long gone until the next resize.
-const liveLists = new Map();
-
-function endGoneLists() {
-  for (const [body, off] of liveLists) if (!body.isConnected) off();
-}
-
 export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kindOf = null, onPaint = null } = {}) {
   const top = document.createElement('div');
   const body = document.createElement('div');
