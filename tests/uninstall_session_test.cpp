@@ -132,8 +132,26 @@ TEST(UninstallSessionTest, WhatIsAlreadyGoneIsPassedOverAndARelativeFolderIsNotR
     EXPECT_EQ(h.shell.exit_code(), 0);
   }
   EXPECT_EQ(read_file(cwd.path() / "Vellumark" / "keep.txt"), "x");
+  EXPECT_FALSE(fs::exists(cwd.path() / "Vellumark" / ".delete-on-next-launch"))
+      << "no marker for a folder that is not removed";
   fs::current_path(before);
   EXPECT_FALSE(CommandHarness().call("prepare_uninstall", "{}").ok);
+}
+
+// A link in the data folder named like the marker: the marker is not written through it, so
+// what it names keeps its content, and the folder still goes.
+TEST(UninstallSessionTest, TheMarkerIsNotWrittenThroughALink) {
+  SecretServiceKeyring keyring;
+  TempDir elsewhere;
+  const fs::path target = elsewhere.path() / "notes.txt";
+  write_file(target, "the user's notes");
+  CommandHarness h;
+  h.platform.keyring = &keyring;
+  const fs::path data = h.state().data_dir;
+  fs::create_symlink(target, data / ".delete-on-next-launch");
+  EXPECT_EQ(h.call("prepare_uninstall", R"({"deleteMemory": true})").json, "null");
+  EXPECT_EQ(read_file(target), "the user's notes");
+  EXPECT_FALSE(fs::exists(data));
 }
 
 }  // namespace

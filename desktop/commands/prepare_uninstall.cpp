@@ -1,16 +1,17 @@
 #include "desktop/commands/prepare_uninstall.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "core/base/log.h"
 #include "core/record/deletion.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/config.h"
+#include "desktop/app/data_dir.h"
 #include "desktop/app/database_key.h"
 #include "desktop/bridge/native_hosts.h"
 #include "desktop/commands/permission_commands.h"
@@ -34,6 +35,19 @@ void remove_manifest(const fs::path& folder) {
                           std::strerror(errno));
 }
 
+// Left behind when the removal of the data folder is incomplete, it makes the next start
+// finish it. Never through a link of that name, which would truncate what it names.
+void write_delete_marker(const fs::path& dir) {
+  const fs::path marker = dir / kDeleteMarker;
+  const int fd =
+      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && ::write(fd, "1", 1) == 1;
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written)
+    uninstall_log()->warn("could not write the marker to delete the data folder: {}",
+                          std::strerror(errno));
+}
+
 void erase_memory(AppState& state, const AppHandle& app) {
   {
     auto engine = state.engine->lock();
@@ -45,18 +59,13 @@ void erase_memory(AppState& state, const AppHandle& app) {
       uninstall_log()->warn("could not remove the database key: {}", to_string(removed.error()));
   }
   const fs::path& dir = state.data_dir;
-  {
-    // Left behind when the removal below is incomplete, it makes the next start finish it.
-    std::ofstream marker(dir / kDeleteOnNextLaunch, std::ios::binary | std::ios::trunc);
-    marker << "1";
-    if (!marker) uninstall_log()->warn("could not write the marker to delete the data folder");
-  }
   // Only the data folder itself, and only a folder named in full: a relative name would
   // depend on where the program was started. remove_all removes links without following them.
   if (!dir.is_absolute() || dir == dir.root_path()) {
     uninstall_log()->warn("the data folder {} is not removed: it is not a full path", dir.string());
     return;
   }
+  write_delete_marker(dir);
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) uninstall_log()->warn("could not remove the data folder: {}", ec.message());

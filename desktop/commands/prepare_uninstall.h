@@ -12,8 +12,6 @@
 
 namespace vellumark::app {
 
-inline constexpr std::string_view kDeleteOnNextLaunch = ".delete-on-next-launch";
-
 Result<void> prepare_uninstall(AppState& state, const AppHandle& app, bool delete_memory);
 
 void add_prepare_uninstall_command(CommandTable& table);

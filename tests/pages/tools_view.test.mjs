@@ -275,6 +275,29 @@ describe('choices and jobs', () => {
     assert.equal(await goDisabled(page), true);
   });
 
+  it('lock: a run that ends after the tool was opened again keeps the passwords typed since', async () => {
+    const page = await fresh({ tool_pdf_info: [info(pdf('deal'), 4)] });
+    await tools(page, { tool: 'lock', files: [pdf('deal')] });
+    await page.fill('#pw1', 'blue horse');
+    await page.fill('#pw2', 'blue horse');
+    await page.evaluate(() => window.__rig.holds.add('tool_run'));
+    await click(page, '.lbB-go');
+    await click(page, '[data-act="home"]');
+    await click(page, '.lbB-tc[data-tool="lock"]');
+    await drop(page, [pdf('deal')]);
+    await page.fill('#pw1', 'red fox');
+    await page.fill('#pw2', 'red fox');
+    await page.evaluate(() => window.__rig.holds.clear());
+    await release(page, 0, { outputs: [DOCS + 'deal (locked).pdf'], message: 'Saved deal (locked).pdf.' });
+    await settle(page);
+    assert.deepEqual([await page.inputValue('#pw1'), await page.inputValue('#pw2')], ['red fox', 'red fox']);
+    await click(page, '.lbB-go');
+    const runs = await calls(page, 'tool_run');
+    assert.equal(runs.length, 2, 'the new passwords can run');
+    assert.deepEqual(runs[1].job, { kind: 'lock_pdf', file: pdf('deal'), password: 'red fox' });
+    assert.deepEqual([await page.inputValue('#pw1'), await page.inputValue('#pw2')], ['', '']);
+  });
+
   it('pictures: shrink and convert send their choices; strip and pictures to PDF send every file', async () => {
     const pics = ['/home/alex/Pictures/a.png', '/home/alex/Pictures/b.HEIC'];
     const page = await fresh();

@@ -538,6 +538,9 @@ async function run(T) {
   if (!canRun(T)) return;
   const job = jobOf(T);
   const opened = T.opened;
+  // Opening a tool gives it choices of its own, so a run that ends after the user opened the
+  // tool again clears only the passwords it ran with, never the ones typed since.
+  const choices = T.choices;
   const id = `tool-${Date.now().toString(36)}-${++jobs}`;
   T.running = true;
   T.error = null;
@@ -564,8 +567,8 @@ async function run(T) {
   } catch {
     // the listener is gone with the window
   }
-  T.choices.pw = '';
-  T.choices.pw2 = '';
+  choices.pw = '';
+  choices.pw2 = '';
   if (ok) {
     const outs = list(result?.outputs).map(String);
     if (outs.length) toast(`Saved “${fileName(outs[0])}” next to the original`, { label: revealLabel, run: () => reveal(outs[0]) });
