@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,28 @@ Result<void> create_private_dirs(const fs::path& dir) {
   return {};
 }
 
+Result<void> create_private_dirs_below(const fs::path& base, const fs::path& dir) {
+  const fs::path below = dir.lexically_relative(base);
+  if (below.empty() || std::find(below.begin(), below.end(), fs::path("..")) != below.end())
+    return fail("create " + dir.string(), Error("it is not inside " + base.string()));
+  struct stat st;
+  if (::stat(base.c_str(), &st) != 0) return std::unexpected(os_error("create in", base, errno));
+  if (!S_ISDIR(st.st_mode))
+    return fail("create " + dir.string(), Error(base.string() + " is not a folder"));
+  // mkdir makes one folder in an existing one: should `base` go meanwhile, the next one
+  // fails instead of making it again.
+  fs::path made = base;
+  for (const fs::path& part : below) {
+    if (part == ".") continue;
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return std::unexpected(os_error("create", made, errno));
+    if (::stat(made.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail("create " + dir.string(), Error(made.string() + " is not a folder"));
+  }
+  return {};
+}
+
 Result<void> ensure_private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return std::unexpected(os_error("create", dir, errno));
@@ -70,11 +93,12 @@ mode_t current_umask() {
 
 // Writes through a new file beside `path` (mkstemp: mode 0600 and O_EXCL, so no other name
 // or link is reused), given `mode` when it is not 0600 and synced when asked, then renamed
-// over `path`.
+// over `path`. The temporary name is short whatever the final one is: a name derived from
+// it would pass the file system's limit on a name's length before the final name does.
 Result<void> write_through_temporary(const fs::path& path, std::string_view bytes, mode_t mode,
                                      bool sync) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = (folder / ".vellumark-XXXXXX").string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("create a file in", folder, errno));
   auto abandon = [&](const std::string& what, int error) {

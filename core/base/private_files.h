@@ -13,6 +13,12 @@ namespace vellumark {
 // 0700 whatever the umask. Folders that exist are left as they are.
 Result<void> create_private_dirs(const std::filesystem::path& dir);
 
+// Creates the folders of `dir` below `base` the same way, never `base` itself nor anything
+// above it: when `base` is gone (a data folder removed meanwhile), nothing comes back and
+// the call fails. `dir` must be `base` or lie inside it.
+Result<void> create_private_dirs_below(const std::filesystem::path& base,
+                                       const std::filesystem::path& dir);
+
 // Creates `dir` (its parent must exist) with mode 0700, or narrows an existing folder of
 // ours to 0700. A symbolic link in its place is left alone.
 Result<void> ensure_private_dir(const std::filesystem::path& dir);

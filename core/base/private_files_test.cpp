@@ -45,6 +45,34 @@ TEST(CreatePrivateDirs, EveryFolderItMakesIsTheUsersAlone) {
   EXPECT_NE(to_string(blocked.error()).find("is not a folder"), std::string::npos);
 }
 
+TEST(CreatePrivateDirsBelow, MakesOnlyWhatLiesBelowAFolderThatIsThere) {
+  TempDir dir;
+  const fs::path base = dir / "data";
+  fs::create_directories(base);
+  fs::permissions(base, fs::perms(0755));
+  with_open_umask([&] { ASSERT_TRUE(create_private_dirs_below(base, base / "a" / "b")); });
+  EXPECT_EQ(mode_of(base / "a"), 0700u);
+  EXPECT_EQ(mode_of(base / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(base), 0755u) << "the base is not changed";
+  EXPECT_TRUE(create_private_dirs_below(base, base / "a" / "b")) << "again: nothing to do";
+  EXPECT_TRUE(create_private_dirs_below(base, base)) << "the base alone: it is there";
+
+  testing::write_file(base / "file", "x");
+  for (const fs::path& refused :
+       {base / "file", base / "file" / "sub", dir / "beside", base / ".." / "beside",
+        base / "a" / ".." / ".." / "beside", fs::path("data") / "a"})
+    EXPECT_FALSE(create_private_dirs_below(base, refused)) << refused;
+  EXPECT_FALSE(fs::exists(dir / "beside"));
+
+  // A base that went meanwhile is not made again, nor anything in it.
+  fs::remove_all(base);
+  auto gone = create_private_dirs_below(base, base / "a" / "b");
+  ASSERT_FALSE(gone);
+  EXPECT_NE(to_string(gone.error()).find(base.string()), std::string::npos)
+      << to_string(gone.error());
+  EXPECT_FALSE(fs::exists(base));
+}
+
 TEST(EnsurePrivateDir, CreatesOrNarrowsAFolderButLeavesALinkAlone) {
   TempDir dir;
   with_open_umask([&] { ASSERT_TRUE(ensure_private_dir(dir / "new")); });

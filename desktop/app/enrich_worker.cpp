@@ -1,6 +1,7 @@
 #include "desktop/app/enrich_worker.h"
 
 #include "core/base/log.h"
+#include "core/base/private_files.h"
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/record/record.h"
@@ -21,14 +22,18 @@ auto worker_log() {
 void run_picture_job(const EnrichJob& job, const AppHandle& app, const EnrichTools& tools) {
   app.platform->sleeper->sleep_for(kOcrSettle);
   const SharedEngine& engine = app.state->engine;
-  fs::path thumb;
+  fs::path data_dir;
   {
     auto e = engine->lock();
-    thumb = thumb_path(e->store().data_dir(), job.event_id);
+    data_dir = e->store().data_dir();
   }
+  const fs::path thumb = thumb_path(data_dir, job.event_id);
   if (tools.make_thumbnail) {
-    if (auto made = tools.make_thumbnail(job.path, thumb); !made)
-      worker_log()->warn("thumbnail failed: {}", to_string(made.error()));
+    // Only below a data folder that is still there: after an uninstall removed it, a job
+    // that was already running must not bring part of it back.
+    auto made = create_private_dirs_below(data_dir, thumb.parent_path());
+    if (made) made = tools.make_thumbnail(job.path, thumb);
+    if (!made) worker_log()->warn("thumbnail failed: {}", to_string(made.error()));
   } else {
     worker_log()->warn("thumbnail failed: no picture tools in this build");
   }

@@ -23,7 +23,8 @@ struct PictureWords {
 };
 
 // The tools the jobs use; a null tool is one this build lacks (its jobs then log the
-// failure and store nothing).
+// failure and store nothing). make_thumbnail makes no folder: the job makes the
+// thumbnail's, below the data folder.
 struct EnrichTools {
   std::function<Result<PictureWords>(const std::filesystem::path& picture)> read_words;
   std::function<Result<void>(const std::filesystem::path& picture,

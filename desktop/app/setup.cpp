@@ -61,8 +61,9 @@ AppParts default_parts(const TextRecognizer* recognizer) {
   AppParts parts;
   parts.collectors = default_collector_makers();
   parts.enrich.extract_text = [](const fs::path& p) { return extract_document(p); };
+  // The thumbnail's own folder as the base: it must be there, and none is made.
   parts.enrich.make_thumbnail = [](const fs::path& from, const fs::path& to) {
-    return make_thumbnail(from, to);
+    return make_thumbnail(from, to, to.parent_path());
   };
   if (recognizer) {
     parts.enrich.read_words = [recognizer](const fs::path& picture) -> Result<PictureWords> {

@@ -257,6 +257,24 @@ TEST(EnrichTest, CardRulesAndFailures) {
   }
 }
 
+// The thumbnail's folder is made again below the data folder, but a data folder that is gone
+// (an uninstall removed it while the job slept) is not brought back: the job makes no
+// thumbnail and still reads the words.
+TEST(EnrichTest, TheThumbnailGoesOnlyIntoADataFolderThatIsThere) {
+  EnrichFixture f;
+  const fs::path data = f.t.state().data_dir;
+  fs::remove_all(data / "artifacts" / "thumbs");
+  f.run();
+  EXPECT_EQ(f.tool_calls.size(), 2u);
+  EXPECT_TRUE(fs::is_directory(data / "artifacts" / "thumbs"));
+
+  fs::remove_all(data);
+  f.tool_calls.clear();
+  f.run();
+  EXPECT_EQ(f.tool_calls, std::vector<std::string>{"read /shots/a.png"});
+  EXPECT_FALSE(fs::exists(data));
+}
+
 TEST(EnrichTest, DocumentsAreReadUnlessOnlyInTheCloudAndJobsArePaced) {
   testing::TestApp t;
   std::int64_t id;

@@ -11,6 +11,7 @@
 
 #include "core/base/log.h"
 #include "core/base/path_text.h"
+#include "core/base/private_files.h"
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/record/redact.h"
@@ -117,12 +118,16 @@ bool read_contents(const AppHandle& app, const EnrichJob& job, const fs::path& p
       }
     } else if (job.kind == EnrichKind::PictureText) {
       read = true;
-      fs::path thumbnail;
+      fs::path data_dir;
       {
         auto e = state.engine->lock();
-        thumbnail = thumb_path(e->store().data_dir(), job.event_id);
+        data_dir = e->store().data_dir();
       }
-      if (readers.make_thumbnail) (void)readers.make_thumbnail(path, thumbnail);
+      const fs::path thumbnail = thumb_path(data_dir, job.event_id);
+      // The thumbnail's folder only below a data folder that is still there (the reader
+      // makes none): a data folder an uninstall removed stays removed.
+      if (readers.make_thumbnail && create_private_dirs_below(data_dir, thumbnail.parent_path()))
+        (void)readers.make_thumbnail(path, thumbnail);
       if (readers.read_words) {
         if (auto words = readers.read_words(path)) {
           auto e = state.engine->lock();

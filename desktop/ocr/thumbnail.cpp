@@ -95,7 +95,8 @@ int jpeg_shrink(int width, int height, int target_w, int target_h) {
 
 }  // namespace
 
-Result<void> make_thumbnail(const fs::path& source, const fs::path& destination) {
+Result<void> make_thumbnail(const fs::path& source, const fs::path& destination,
+                            const fs::path& base) {
   const std::optional<Format> format = format_of_extension(source);
   if (!format)
     return fail("could not decode " + source.string(),
@@ -158,8 +159,10 @@ Result<void> make_thumbnail(const fs::path& source, const fs::path& destination)
   }
 
   if (destination.has_parent_path()) {
-    if (auto made = create_private_dirs(destination.parent_path()); !made)
-      return std::unexpected(made.error());
+    const fs::path folder = destination.parent_path();
+    auto made =
+        base.empty() ? create_private_dirs(folder) : create_private_dirs_below(base, folder);
+    if (!made) return std::unexpected(made.error());
   }
   return write_private_file(destination, jpeg);
 }

@@ -15,8 +15,11 @@ namespace vellumark::app {
 //
 // The thumbnail reaches `destination` whole or not at all: it is written to a temporary
 // file of mode 0600 in the same folder and renamed into place. Missing folders above it are
-// created with mode 0700. Errors name what failed: decoding, encoding or writing.
+// created with mode 0700; with a `base`, only those below it, and a `base` that is gone
+// fails the write (a thumbnail never brings back a data folder removed meanwhile). Errors
+// name what failed: decoding, encoding or writing.
 Result<void> make_thumbnail(const std::filesystem::path& source,
-                            const std::filesystem::path& destination);
+                            const std::filesystem::path& destination,
+                            const std::filesystem::path& base = {});
 
 }  // namespace vellumark::app

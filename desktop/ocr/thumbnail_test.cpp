@@ -220,5 +220,22 @@ TEST_F(Thumbnail, AFolderThatCannotBeMadeIsAnErrorThatNamesIt) {
       << to_string(made_ok.error());
 }
 
+// The data folder as the base: the folders below it are made while it is there, and once it
+// is gone the thumbnail is not written and nothing of the folder comes back.
+TEST_F(Thumbnail, WithABaseOnlyTheFoldersBelowItAreMade) {
+  const fs::path source = put("shot.png", t::encode(t::quadrant_picture(64, 64), ".png"));
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  const fs::path thumb = data / "artifacts" / "thumbs" / "7.jpg";
+  auto made_ok = make_thumbnail(source, thumb, data);
+  ASSERT_TRUE(made_ok) << to_string(made_ok.error());
+  EXPECT_EQ(mode_of(thumb), 0600u);
+  EXPECT_EQ(mode_of(data / "artifacts"), 0700u);
+
+  fs::remove_all(data);
+  EXPECT_FALSE(make_thumbnail(source, thumb, data));
+  EXPECT_FALSE(fs::exists(data));
+}
+
 }  // namespace
 }  // namespace vellumark::app

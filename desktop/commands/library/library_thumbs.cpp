@@ -4,7 +4,6 @@
 
 #include "core/base/digest.h"
 #include "core/base/path_text.h"
-#include "core/base/private_files.h"
 #include "core/base/unicode.h"
 #include "core/library/paths.h"
 #include "core/store/store.h"
@@ -61,8 +60,11 @@ Result<std::optional<std::string>> library_thumbnail(AppState& state, const AppH
   const std::int64_t mtime = st->st_mtim.tv_sec < 0 ? 0 : st->st_mtim.tv_sec;
   const fs::path cached = cache / library_thumb_name(*path, mtime);
   if (auto bytes = read_whole_file(cached)) return jpeg_data_url(bytes);
-  (void)create_private_dirs(cache);
-  if (auto made = make_thumbnail(file, cached); !made) return fail(made.error());
+  // Once the application quits (an uninstall may be removing the data folder), nothing more
+  // is written there. Folders are made only below a data folder that is still there: a
+  // thumbnail must never bring a removed one back, which nothing would then remove.
+  if (state.quitting->load()) return std::optional<std::string>();
+  if (auto made = make_thumbnail(file, cached, state.data_dir); !made) return fail(made.error());
   return jpeg_data_url(read_whole_file(cached));
 }
 

@@ -24,7 +24,8 @@ std::optional<std::string> jpeg_data_url(const std::optional<std::string>& bytes
 
 // The data URL of the event's thumbnail when it has one; else, for a picture at `path`
 // (png, jpg, jpeg, gif, bmp, tif, tiff, at most 60 MiB, not only in the cloud), of its
-// cached thumbnail, made when missing. None when there is nothing to show. Fails with the
+// cached thumbnail, made when missing (but never once the application is quitting, nor
+// into a data folder that is gone). None when there is nothing to show. Fails with the
 // system's text for a path whose metadata cannot be read, and with the thumbnailer's for a
 // picture it cannot make one of. Runs on the calling thread (a blocking worker).
 Result<std::optional<std::string>> library_thumbnail(AppState& state, const AppHandle& app,

@@ -141,5 +141,28 @@ TEST_F(LibraryThumbsTest, AVanishedPathIsRejected) {
   EXPECT_TRUE(thumb(R"({"path": 5})").text().starts_with("invalid args `path` for command"));
 }
 
+// What an uninstall relies on: once quitting, no thumbnail is written, and a data folder it
+// removed is not made again by a thumbnail asked for afterwards.
+TEST_F(LibraryThumbsTest, NothingIsWrittenOnceQuittingNorIntoADataFolderThatIsGone) {
+  auto of = [&](const fs::path& file) { return thumb(R"({"path": )" + quoted(file) + "}"); };
+  // A cache folder that went is made again below the data folder.
+  fs::remove_all(cache());
+  const auto first = w.file(w.desktop / "first.png", picture());
+  EXPECT_TRUE(of(first).value.is_string());
+  EXPECT_EQ(cached_files(), 1u);
+
+  w.state().quitting->store(true);
+  const auto second = w.file(w.desktop / "second.png", picture());
+  EXPECT_TRUE(of(second).value.is_null()) << "no thumbnail is made while quitting";
+  EXPECT_TRUE(of(first).value.is_string()) << "what is cached is still shown";
+  EXPECT_EQ(cached_files(), 1u);
+  w.state().quitting->store(false);
+
+  const fs::path data = w.state().data_dir;
+  fs::remove_all(data);
+  EXPECT_FALSE(of(second).ok);
+  EXPECT_FALSE(fs::exists(data));
+}
+
 }  // namespace
 }  // namespace vellumark::app
