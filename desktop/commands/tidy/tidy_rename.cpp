@@ -54,7 +54,7 @@ Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
                       path_text(target) + " (" + to_string(back.error()) + ")",
                   r.error());
     (void)forget_tidy_action(store, *id);
-    return fail("could not record the rename of " + old_name, r.error());
+    return store_failure(r.error());
   }
   outcome.action_ids.push_back(*id);
   ++outcome.done;

@@ -157,6 +157,25 @@ TEST_F(TidyRenameTest, AnEmptyBatchStillMarksTheCount) {
   }
 }
 
+// A rename the file system refuses (a name of over 255 bytes: 76 characters of four bytes
+// each, which the name cleaning keeps) takes its undo row back; the batch goes on.
+TEST_F(TidyRenameTest, ARefusedRenameLeavesNoUndoRow) {
+  const auto refused = w.file(w.downloads / "long.pdf", "l");
+  const auto fine = w.file(w.downloads / "fine.pdf", "f");
+  std::string wanted;
+  for (int i = 0; i < 76; ++i) wanted += "\xF0\x9D\x84\x9E";  // U+1D11E
+  auto reply = rename({{refused, wanted + ".pdf"}, {fine, "Fine.pdf"}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.value["done"], 1);
+  EXPECT_EQ(reply.value["skipped"],
+            OrderedJson::array({"long.pdf: could not create the copy: File name too long"}));
+  EXPECT_EQ(read_file(refused), "l");
+  EXPECT_EQ(read_file(w.downloads / "Fine.pdf"), "f");
+  EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 1);
+  EXPECT_EQ(w.action_text(reply.value["action_ids"][0].get<std::int64_t>(), "old_path"),
+            path_text(fine));
+}
+
 TEST_F(TidyRenameTest, WhenTheMemoryCannotFollowTheFileGetsItsNameBack) {
   const auto first = w.file(w.downloads / "first.pdf", "1");
   const auto second = w.file(w.downloads / "second.pdf", "2");
@@ -169,7 +188,7 @@ TEST_F(TidyRenameTest, WhenTheMemoryCannotFollowTheFileGetsItsNameBack) {
       path_text(second) + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   auto reply = rename({{first, "One.pdf"}, {second, "Two.pdf"}, {first, "Never.pdf"}});
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.text(), "could not record the rename of second.pdf");
+  EXPECT_EQ(reply.text(), "disk full (code 1811)") << "the store's own words";
   // The first rename stands with its row; the second file is back under its name, without
   // a row; nothing after it was tried.
   EXPECT_EQ(read_file(w.downloads / "One.pdf"), "1");
