@@ -493,7 +493,7 @@ describe('Your week on the real host', () => {
     assert.equal((await waitFor(() => h.invoke('week_recap'), (r) => r.found === recap.found + 1)).found, recap.found + 1);
   });
 
-  it('"Save image" writes a PNG of 1200 × 675 through the save dialog', async () => {
+  it('"Save image" writes a PNG of 1200 × 675 through the save dialog; a failed save says why and claims nothing', async () => {
     const { h, page } = session();
     const out = join(h.root, 'My week.png');
     await h.answer('dialogs', { save: out });
@@ -506,6 +506,25 @@ describe('Your week on the real host', () => {
     assert.equal(execFileSync('/usr/bin/identify', ['-format', '%m %w %h', out], { encoding: 'utf8' }), 'PNG 1200 675');
     const dialog = (await h.calls('dialogs')).at(-1);
     assert.match(dialog, /"suggested_name":"Vellumark week.png"/);
+
+    // A place the picture cannot be written to: the command's own text, and no word of a
+    // picture saved; a cancelled dialog says nothing at all.
+    const saidSaved = () => page.evaluate(() => [...document.querySelectorAll('.toast')].filter((t) => t.textContent === 'Saved the image. It has numbers only.').length);
+    const saved = await saidSaved();
+    const nowhere = join(h.root, 'no such folder', 'My week.png');
+    await h.answer('dialogs', { save: nowhere });
+    await toastAfter(page, "The image couldn't be saved there.", () => page.locator('.sheet .lbA-saveimg').click());
+    assert.equal(existsSync(nowhere), false);
+    const toasts = await page.locator('.toast').count();
+    await h.answer('dialogs', { save: null });
+    const asked = (await h.calls('dialogs')).length;
+    await page.locator('.sheet .lbA-saveimg').click();
+    await waitFor(() => h.calls('dialogs'), (l) => l.length > asked);
+    await waitFor(() => invoked(h, 'save_png'), (l) => l.length === 3);
+    await new Promise((r) => setTimeout(r, 300));
+    await settle(page);
+    assert.equal(await page.locator('.toast').count(), toasts);
+    assert.equal(await saidSaved(), saved);
   });
 });
 

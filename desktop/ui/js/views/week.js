@@ -370,15 +370,18 @@ async function shareImage(data) {
         names?.addEventListener('change', draw);
         el.querySelector('.lbA-saveimg').addEventListener('click', async () => {
           const dataUrl = canvas.toDataURL('image/png');
+          // Only a plain browser (the sample data) saves by a download link: the program's
+          // window handles no downloads, so there a failed save must say so.
           if (!inApp) {
             download(dataUrl);
             return;
           }
           try {
+            // true: written; false: the user cancelled the dialog, which needs no word.
             const saved = await call('save_png', { dataUrl, name: PICTURE_NAME });
-            if (saved !== false) toast(SAVED);
-          } catch {
-            download(dataUrl);
+            if (saved === true) toast(SAVED);
+          } catch (e) {
+            toast(errorText(e, "The image couldn't be saved."));
           }
         });
         el.querySelector('.lbA-copyimg').addEventListener('click', () => {
