@@ -87,23 +87,12 @@ std::optional<fs::path> documents_folder(UserFolders& folders) {
   return std::nullopt;
 }
 
-// Makes the project's own folder in `parent` under the first free form of `name`.
-std::optional<fs::path> make_new_folder(const fs::path& parent, const std::string& name) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    auto free_name = unique_name_in(parent, name);
-    if (!free_name) return std::nullopt;
-    const fs::path folder = parent / *free_name;
-    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Creates a new file in `folder` under the first free form of `name`, never opening one
 // that is there; -1 when none could be made.
-int create_new_file(const fs::path& folder, const std::string& name, mode_t mode, fs::path& made) {
+int create_new_file(const fs::path& folder, const std::string& name, mode_t mode, fs::path& made,
+                    const FreeNameFinder& find_free_name) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    auto free_name = unique_name_in(folder, name);
+    auto free_name = find_free_name(folder, name);
     if (!free_name) return -1;
     made = folder / *free_name;
     const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -162,25 +151,6 @@ bool copy_contents(int in, int out, off_t size) {
   return ::ftruncate(out, size) == 0;
 }
 
-// Copies a regular file into `folder` under a free form of its name; false when nothing
-// was copied (and then nothing is left of the copy).
-bool copy_into(const fs::path& file, const fs::path& folder) {
-  // Without O_NONBLOCK a pipe at the path would hold the open until a writer came.
-  Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (in.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string name = file.filename().native();
-  if (!is_single_component(name)) name = "file";
-  fs::path copy;
-  Fd out{create_new_file(folder, name, st.st_mode & 0777, copy)};
-  if (out.fd < 0) return false;
-  bool ok = copy_contents(in.fd, out.fd, st.st_size);
-  if (::close(std::exchange(out.fd, -1)) != 0) ok = false;
-  if (!ok) ::unlink(copy.c_str());
-  return ok;
-}
-
 bool write_links(const fs::path& folder, const std::vector<Link>& links) {
   std::string text;
   for (const auto& link : links) {
@@ -198,6 +168,35 @@ bool write_links(const fs::path& folder, const std::vector<Link>& links) {
 }
 
 }  // namespace
+
+std::optional<fs::path> make_new_folder(const fs::path& parent, const std::string& name,
+                                        const FreeNameFinder& find_free_name) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    auto free_name = find_free_name(parent, name);
+    if (!free_name) return std::nullopt;
+    const fs::path folder = parent / *free_name;
+    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool copy_into(const fs::path& file, const fs::path& folder, const FreeNameFinder& free_name) {
+  // Without O_NONBLOCK a pipe at the path would hold the open until a writer came.
+  Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string name = file.filename().native();
+  if (!is_single_component(name)) name = "file";
+  fs::path copy;
+  Fd out{create_new_file(folder, name, st.st_mode & 0777, copy, free_name)};
+  if (out.fd < 0) return false;
+  bool ok = copy_contents(in.fd, out.fd, st.st_size);
+  if (::close(std::exchange(out.fd, -1)) != 0) ok = false;
+  if (!ok) ::unlink(copy.c_str());
+  return ok;
+}
 
 Result<OrderedJson> lib_make_folder(AppState& state, const AppHandle& app, std::int64_t thread_id,
                                     std::optional<bool> confirmed) {

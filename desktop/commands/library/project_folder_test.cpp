@@ -2,7 +2,12 @@
 #include "desktop/commands/library/project_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "desktop/commands/library/library_world_test.h"
 
@@ -152,6 +157,66 @@ TEST_F(ProjectFolderTest, NothingIsReplacedAndOnlyFilesAreCopied) {
   EXPECT_EQ(reply.json, R"({"folder":)" + testing::quoted(folder) + R"(,"copied":1,"links":0})");
   EXPECT_EQ(entries(folder), (std::vector<std::string>{"Links.txt"}));
   EXPECT_EQ(read_file(folder / "Links.txt"), "mine");
+}
+
+// A copy that fails part-way (a full disk; here a file size limit in a child process with
+// SIGXFSZ ignored, which even root cannot write past) leaves nothing of itself.
+TEST(ProjectFolderCopyTest, AFailedCopyLeavesNothingBehind) {
+  vellumark::testing::TempDir dir;
+  const fs::path big = dir / "big.bin";
+  vellumark::testing::write_file(big, std::string(200'000, 'b'));
+  const fs::path folder = dir / "Project";
+  fs::create_directories(folder);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100'000, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::_exit(copy_into(big, folder) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the copy reports its failure";
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Another program takes the free name just found, before it is used: the folder and the
+// copy go to the next free name, and what the other program made is left as it is.
+TEST(ProjectFolderCopyTest, ANameTakenMeanwhileMovesOnToTheNextFreeOne) {
+  vellumark::testing::TempDir dir;
+  int taken = 0;
+  // Takes the first `times` names found free, with a folder or a file of its own.
+  auto taking = [&](int times, bool as_folder) -> FreeNameFinder {
+    return [&taken, times, as_folder](const fs::path& in, std::string_view name) {
+      auto found = unique_name_in(in, name);
+      if (found && taken < times) {
+        ++taken;
+        if (as_folder)
+          fs::create_directory(in / *found);
+        else
+          vellumark::testing::write_file(in / *found, "someone else's");
+      }
+      return found;
+    };
+  };
+
+  auto folder = make_new_folder(dir.path(), "Tax", taking(1, true));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, dir / "Tax (2)");
+  EXPECT_TRUE(fs::is_empty(dir / "Tax"));
+  taken = 0;
+  EXPECT_FALSE(make_new_folder(dir.path(), "Busy", taking(5, true))) << "five tries, then none";
+  taken = 0;
+  EXPECT_EQ(make_new_folder(dir.path(), "Busy", taking(4, true)), dir / "Busy (10)");
+
+  const fs::path report = dir / "report.pdf", project = *folder;
+  vellumark::testing::write_file(report, "report");
+  taken = 0;
+  ASSERT_TRUE(copy_into(report, project, taking(1, false)));
+  EXPECT_EQ(read_file(project / "report.pdf"), "someone else's") << "never opened";
+  EXPECT_EQ(read_file(project / "report (2).pdf"), "report");
 }
 
 }  // namespace
