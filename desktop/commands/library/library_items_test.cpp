@@ -80,26 +80,34 @@ TEST(LibraryItemsTest, FilesOfAKindNewestFirstAndTheirFields) {
 
 TEST(LibraryItemsTest, LimitsAndTheOverFetch) {
   LibraryWorld w;
-  // 200 invoices, mtime 1 to 200; the 13 newest are gone from disk.
+  // 200 invoices, mtime 1 to 200; the 13 newest are gone from disk. Four come from a.test
+  // (mtime 25, 75, 125 and 175), the others from b.test.
   for (int i = 1; i <= 200; ++i) {
     const auto path = w.file(w.downloads / ("f" + std::to_string(i) + ".pdf"));
-    w.described(path, "invoices", i);
+    w.described(path, "invoices", i, 1, i % 50 == 25 ? "a.test" : "b.test");
     if (i > 187) fs::remove(path);
   }
   struct Case {
+    const char* kind;
     const char* limit;
     std::size_t listed;
     const char* first;
   };
-  // No limit: 120; 0: 60; 5 fetches the 15 newest rows, of which only 2 are still there,
-  // although older files would fill the list; 10 fetches 30 and keeps 10.
-  for (const Case c : {Case{"null", 120, "f187.pdf"}, Case{"0", 60, "f187.pdf"},
-                       Case{"5", 2, "f187.pdf"}, Case{"10", 10, "f187.pdf"}}) {
-    auto reply = w.call("lib_items", items_args(std::string(R"({"kind":"type","key":"invoices",)") +
-                                                R"("limit":)" + c.limit + "}"));
+  const char* type = R"("kind":"type","key":"invoices")";
+  const char* source = R"("kind":"source","key":"a.test")";
+  // A type: no limit is 120; 0 is 60; 5 fetches the 15 newest rows, of which only 2 are
+  // still there, although older files would fill the list; 10 fetches 30 and keeps 10.
+  // A source fetches 20 times the limit: 1 fetches the 20 newest rows, none of a.test; 4
+  // fetches 80, down to mtime 121, and keeps two; 10 fetches all 200 and keeps the four.
+  for (const Case c :
+       {Case{type, "null", 120, "f187.pdf"}, Case{type, "0", 60, "f187.pdf"},
+        Case{type, "5", 2, "f187.pdf"}, Case{type, "10", 10, "f187.pdf"}, Case{source, "1", 0, ""},
+        Case{source, "4", 2, "f175.pdf"}, Case{source, "10", 4, "f175.pdf"}}) {
+    auto reply =
+        w.call("lib_items", items_args(std::string("{") + c.kind + R"(,"limit":)" + c.limit + "}"));
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(reply.value.size(), c.listed) << c.limit;
-    EXPECT_EQ(reply.value[0]["name"], c.first) << c.limit;
+    EXPECT_EQ(reply.value.size(), c.listed) << c.kind << " " << c.limit;
+    if (c.listed > 0) EXPECT_EQ(reply.value[0]["name"], c.first) << c.kind << " " << c.limit;
   }
   // A huge limit is served like any other (the table holds only so many).
   auto huge = w.call("lib_items", items_args(R"({"kind":"type","key":"invoices",)"
