@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "core/store/queries.h"
@@ -50,6 +52,28 @@ struct HistoryWorld {
     auto events = recent_events(engine->store(), all, 1000, std::nullopt);
     EXPECT_TRUE(events);
     return events ? events->size() : 0;
+  }
+  std::set<std::string> imported_urls() {
+    auto engine = h.engine();
+    EventFilter all;
+    std::set<std::string> urls;
+    if (auto events = recent_events(engine->store(), all, 1000, std::nullopt))
+      for (const Event& e : *events) urls.insert(e.url.value_or(""));
+    return urls;
+  }
+  // Whether a thread of the process has this name, within a few seconds.
+  static bool thread_named(std::string_view name) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
   }
   // Waits for vm-history to end (it runs after the reply): the browser's time is stored last.
   void wait_for_import(const std::string& browser) {
@@ -127,6 +151,19 @@ TEST(ImportBrowserHistoryTest, ImportsTheChosenBrowsersOnItsOwnThreadAndReportsP
 
   auto listed = w.h.call("history_browsers");
   EXPECT_FALSE(listed.value[0]["imported_at"].is_null());
+
+  // Firefox's history, from its own kind of file. The import waits for the engine's mutex
+  // while the test holds it, long enough to see its thread by name.
+  {
+    auto engine = w.h.engine();
+    auto firefox = w.h.call("import_browser_history", R"({"browsers": ["firefox"]})");
+    ASSERT_TRUE(firefox.ok) << firefox.json;
+    EXPECT_TRUE(w.thread_named("vm-history"));
+  }
+  w.wait_for_import("firefox");
+  EXPECT_EQ(w.imported_urls(),
+            (std::set<std::string>{"https://a.test/", "https://b.test/", "https://docs.test/"}));
+  EXPECT_FALSE(w.h.call("history_browsers").value[1]["imported_at"].is_null());
 }
 
 TEST(ImportBrowserHistoryTest, AnImportThatCannotStartIsRefusedNotPromised) {
