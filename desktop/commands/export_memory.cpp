@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <map>
 #include <mutex>
 #include <random>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -165,46 +166,41 @@ Result<EventPage> event_page(Store& store, std::int64_t end_ms, const EventCurso
   }
 }
 
-// The place in the threads reached so far: the (end, id) of the last one written, newest
-// first, as stored.
-struct ThreadCursor {
-  std::int64_t end = std::numeric_limits<std::int64_t>::max();
-  std::int64_t id = std::numeric_limits<std::int64_t>::max();
-};
-
-// The next threads after `after`, at most `limit`; moves the cursor past them.
-Result<std::vector<ActivityThread>> thread_page(Store& store, ThreadCursor& after,
-                                                std::size_t limit) {
+// The threads to export, newest end first, taken in one hold of the mutex. Pages keyed on
+// the end would miss a thread whose end moved past a page's boundary between two holds (an
+// activity that went on while the export ran); the ids do not move.
+Result<std::vector<std::int64_t>> export_thread_ids(Store& store) {
+  auto stmt = store.conn().prepare("SELECT id FROM threads ORDER BY end_ms DESC, id DESC LIMIT " +
+                                   std::to_string(kExportMaxThreads));
+  if (!stmt) return fail(stmt.error());
   std::vector<std::int64_t> ids;
-  {
-    auto keys = store.conn().prepare(
-        "SELECT id, end_ms FROM threads WHERE (end_ms, id) < (?1, ?2) ORDER BY end_ms DESC, id "
-        "DESC LIMIT " +
-        std::to_string(limit));
-    if (!keys) return fail(keys.error());
-    if (auto b = keys->bind_all(after.end, after.id); !b) return fail(b.error());
-    for (;;) {
-      auto row = keys->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = keys->checked_int64(0);
-      if (!id) return fail(id.error());
-      auto end = keys->checked_int64(1);
-      if (!end) return fail(end.error());
-      ids.push_back(*id);
-      after = {*end, *id};
-    }
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return ids;
+    auto id = stmt->checked_int64(0);
+    if (!id) return fail(id.error());
+    ids.push_back(*id);
   }
-  if (ids.empty()) return std::vector<ActivityThread>{};
+}
+
+// The threads of `ids` that are still there, in the order of `ids`.
+Result<std::vector<ActivityThread>> threads_of(Store& store, std::span<const std::int64_t> ids) {
   std::string marks;
   for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-  auto stmt =
-      store.conn().prepare("SELECT " + std::string(kThreadColumns) + " FROM threads WHERE id IN (" +
-                           marks + ") ORDER BY end_ms DESC, id DESC");
+  auto stmt = store.conn().prepare("SELECT " + std::string(kThreadColumns) +
+                                   " FROM threads WHERE id IN (" + marks + ")");
   if (!stmt) return fail(stmt.error());
   std::vector<SqlValue> values(ids.begin(), ids.end());
   if (auto b = stmt->bind_values(values); !b) return fail(b.error());
-  return read_threads(store, *stmt);
+  auto read = read_threads(store, *stmt);
+  if (!read) return fail(read.error());
+  std::map<std::int64_t, ActivityThread> by_id;
+  for (ActivityThread& t : *read) by_id.emplace(t.id, std::move(t));
+  std::vector<ActivityThread> threads;
+  for (std::int64_t id : ids)
+    if (auto it = by_id.find(id); it != by_id.end()) threads.push_back(std::move(it->second));
+  return threads;
 }
 
 // The file being written: created private under a hidden name beside its final place, and
@@ -412,14 +408,21 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
   out += ",\n  \"exported_at\": ";
   append_string(out, rfc3339(now));
   out += ",\n  \"threads\": [";
-  ThreadCursor after;
+  std::vector<std::int64_t> thread_ids;
+  {
+    auto e = engine.lock();
+    auto read = export_thread_ids(e->store());
+    if (!read) return fail(read.error());
+    thread_ids = std::move(*read);
+  }
   std::size_t written = 0;
-  while (written < kExportMaxThreads) {
-    const std::size_t want = std::min(kExportThreadPage, kExportMaxThreads - written);
+  for (std::size_t first = 0; first < thread_ids.size(); first += kExportThreadPage) {
+    const auto ids = std::span<const std::int64_t>(thread_ids)
+                         .subspan(first, std::min(kExportThreadPage, thread_ids.size() - first));
     std::vector<ActivityThread> page;
     {
       auto e = engine.lock();
-      auto read = thread_page(e->store(), after, want);
+      auto read = threads_of(e->store(), ids);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
@@ -429,7 +432,6 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
       append_export_thread(out, thread, 4);
       if (auto r = file->flush_if_full(); !r) return fail(r.error());
     }
-    if (page.size() < want) break;
   }
   out += written > 0 ? "\n  ]" : "]";
   out += "\n}";

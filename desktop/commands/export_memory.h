@@ -4,7 +4,9 @@
 //
 // The document: {"events": [...], "exported_at": "...", "threads": [...]}, every object's
 // members in ascending byte order of their keys, two spaces per level. Events come oldest
-// first (up to one day ahead of the clock), threads newest end first (at most 100,000).
+// first (up to one day ahead of the clock), threads newest end first (at most 100,000), in
+// the order of their ends when the export reached them: each thread there then is written
+// once, as it is when its page is read.
 //
 // The memory is read a page at a time, each page under one short hold of the engine's mutex,
 // and written as it is read, so neither the mutex nor the memory of the process grows with

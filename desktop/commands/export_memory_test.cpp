@@ -13,6 +13,7 @@
 #include "core/testing/command.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/test_store.h"
 #include "desktop/commands/command_harness_test.h"
 
 namespace vellumark::app {
@@ -197,6 +198,45 @@ TEST(ExportMemoryTest, EveryEventAndThreadOnceAcrossPages) {
                                  std::chrono::nanoseconds(0));
   ASSERT_TRUE(one_by_one) << to_string(one_by_one.error());
   EXPECT_EQ(ids_of(Json::parse(read_file(*one_by_one))["events"]), expected);
+}
+
+// A thread that goes on while the export runs (its end moves ahead of every other) is still
+// written, once. The change comes from a second connection, as capture's would between two
+// holds of the mutex, at the moment the export reads the events of its first threads.
+TEST(ExportMemoryTest, AThreadThatGoesOnDuringTheExportIsWrittenOnce) {
+  ExportWorld w;
+  const std::int64_t count = 2 * kExportThreadPage + 5;
+  for (std::int64_t i = 0; i < count; ++i) w.add_thread(100 + i, 1'000 + i, {});
+  auto other = Store::open(w.h.state().data_dir, vellumark::testing::test_key());
+  ASSERT_TRUE(other) << to_string(other.error());
+  struct GoesOn {
+    Store* other;
+    bool done = false;
+  } goes_on{&*other};
+  sqlite3* db = w.h.engine()->store().conn().handle();
+  sqlite3_trace_v2(
+      db, SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void* statement, void*) {
+        auto* g = static_cast<GoesOn*>(context);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!g->done && sql && std::string_view(sql).find("thread_events") != std::string::npos) {
+          g->done = true;
+          // The oldest thread, on the last page, becomes the newest.
+          EXPECT_TRUE(g->other->conn().exec("UPDATE threads SET end_ms = 999999 WHERE id = 100"));
+        }
+        return 0;
+      },
+      &goes_on);
+  const OrderedJson path = w.export_now();
+  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  ASSERT_TRUE(goes_on.done);
+
+  const Json doc = Json::parse(read_file(path_from_text(path.get<std::string>())));
+  std::multiset<std::int64_t> ids;
+  for (const auto& t : doc["threads"]) ids.insert(t["id"].get<std::int64_t>());
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(ids.count(100), 1u);
+  EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), static_cast<std::size_t>(count));
 }
 
 TEST(ExportMemoryTest, AFailedExportLeavesNoPartialFileAndTheEarlierExportWhole) {
