@@ -6,10 +6,10 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { host, launch, ready, settle, shot } from './rig.mjs';
-import { seedMemory, seedHostile, TIME_ZONE, H } from './seeded-memory.mjs';
+import { seedMemory, seedHostile, event, TIME_ZONE, H } from './seeded-memory.mjs';
 import { nothingInjected } from './memory-fixture.mjs';
 
 const NOW = Date.now();
@@ -452,8 +452,23 @@ describe('Collections on the real host', () => {
   });
 });
 
+// The ordinary memory with two identical copies in Downloads and Documents, so the week has
+// space to get back: the copy in Downloads, of COPY_BYTES (Tidy keeps the one in Documents).
+const COPY_BYTES = 2_345_678;
+function seedWithCopies(home, now) {
+  const fx = seedMemory(home, now);
+  const bytes = Buffer.alloc(COPY_BYTES);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 9)) & 0xff;
+  fx.paths.copies = [join(fx.folders.downloads, 'Holiday budget.ods'), join(fx.folders.documents, 'Holiday budget.ods')];
+  fx.paths.copies.forEach((path, i) => {
+    writeFileSync(path, bytes);
+    fx.events.push(event({ source_type: 'file', event_type: 'created', timestamp_start: new Date(now - (5 - i) * 3600000).toISOString().replace(/\.\d+Z$/, 'Z'), file_path: path }));
+  });
+  return fx;
+}
+
 describe('Your week on the real host', () => {
-  const session = onHost(seedMemory);
+  const session = onHost(seedWithCopies);
 
   it("the recap's figures, the dates, a highlighted row and where the date was found", async () => {
     const { h, page, fx } = session();
@@ -471,9 +486,10 @@ describe('Your week on the real host', () => {
       flash: [...document.querySelectorAll('.lbA-drow.flash')].map((r) => r.dataset.id),
     }));
     const n = (x) => x.toLocaleString('en-US');
-    const tiles = [[n(recap.new_files), 'new files'], [n(recap.pages), 'web pages read'], [n(recap.found), 'things found with Vellumark']];
-    if (tidy.space_bytes > 0) tiles.push([view.tiles[3]?.[0], 'space you could get back']);
-    assert.deepEqual(view.tiles, tiles);
+    // The space is the copy's real size on disk, and 2,345,678 bytes read as 2.3 MB.
+    assert.equal(tidy.space_bytes, statSync(fx.paths.copies[0]).size);
+    assert.deepEqual(view.tiles, [[n(recap.new_files), 'new files'], [n(recap.pages), 'web pages read'],
+      [n(recap.found), 'things found with Vellumark'], ['2.3 MB', 'space you could get back']]);
     assert.deepEqual(view.facts, [recap.busiest_day ?? 'Not enough yet', recap.top_app ?? 'Not enough yet', String(recap.dates_found)]);
     assert.deepEqual(view.rows, dates.map((d) => d.label));
     assert.deepEqual(view.flash, [String(invoice.id)]);
