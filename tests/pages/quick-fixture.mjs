@@ -96,15 +96,19 @@ export function quickWorld() {
 
 // Counts, in window.__answered by command, the replies of the host that the page has
 // handled: the count goes up in the same task as the reply is given to the page, so a test
-// that sees it also sees what the page made of the reply.
+// that sees it also sees what the page made of the reply. window.__sent counts the calls
+// as the page makes them, so a test knows what is still on its way to the host.
 export const COUNT_REPLIES = {
   content: `(() => {
     const base = window.fetch.bind(window);
     window.__answered = {};
+    window.__sent = {};
     window.fetch = async (url, init) => {
+      const invoke = String(url).startsWith('/__invoke');
+      const cmd = invoke ? JSON.parse(init.body).cmd : null;
+      if (invoke) window.__sent[cmd] = (window.__sent[cmd] ?? 0) + 1;
       const response = await base(url, init);
-      if (String(url).startsWith('/__invoke')) {
-        const { cmd } = JSON.parse(init.body);
+      if (invoke) {
         const read = response.json.bind(response);
         response.json = async () => {
           const value = await read();

@@ -41,6 +41,10 @@ const page = () => bar.page;
 const invoked = async (cmd) => (await h.calls('invoke')).filter((c) => c.cmd === cmd && c.window === 'quick').map((c) => c.args);
 const answeredCount = (cmd) => page().evaluate((c) => window.__answered[c] ?? 0, cmd);
 const answered = (cmd, n) => page().waitForFunction(([c, k]) => (window.__answered[c] ?? 0) >= k, [cmd, n]);
+// The calls of cmd the page has made so far, answered or not.
+const sentCount = (cmd) => page().evaluate((c) => window.__sent[c] ?? 0, cmd);
+// Until every call of cmd the page has made is answered, so the host has recorded them all.
+const allAnswered = (cmd) => page().waitForFunction((c) => (window.__answered[c] ?? 0) >= (window.__sent[c] ?? 0), cmd);
 const labels = () => page().locator('#list [role=option]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
 const headings = () => page().locator('#list .sec').evaluateAll((els) => els.map((e) => e.firstChild.textContent));
 const selected = () => page().locator('#list .sel').getAttribute('data-i').then(Number);
@@ -369,6 +373,53 @@ describe('acting only on rows that answer the field', () => {
       assert.deepEqual((await invoked('quick_open')).map((a) => a.req), [{ kind: top.kind, target: top.target, id: top.id, query: 'lan' }]);
     } finally {
       await h.release('quick_query');
+    }
+  });
+
+  it('an Enter still waiting is dropped by Escape, the bar hiding, showing again or another text', async () => {
+    // A listener after the page's own on the one event stream: when it has heard the event,
+    // so has the page.
+    await page().evaluate(() => window.__VELLUMARK__.listen('quick-hidden', () => {
+      window.__hidden = (window.__hidden ?? 0) + 1;
+    }));
+    const cases = [
+      ['Escape', async () => {
+        const n = await answeredCount('quick_hide');
+        await press('Escape');
+        await answered('quick_hide', n + 1);
+      }],
+      ['the bar hidden', async () => {
+        const n = await page().evaluate(() => window.__hidden ?? 0);
+        await h.emit('quick-hidden', null, 'quick');
+        await page().waitForFunction((k) => (window.__hidden ?? 0) > k, n);
+      }],
+      ['the bar shown again', () => show()],
+      ['the bar shown again with that text', async () => {
+        await h.emit('quick-show', 'lan', 'quick');
+        await h.waitHeld('quick_query', 2);
+      }],
+      ['another text', async () => {
+        await page().keyboard.type('t');
+        await h.waitHeld('quick_query', 2);
+      }],
+    ];
+    for (const [what, drop] of cases) {
+      await search('lanx');
+      await h.hold('quick_query');
+      try {
+        await press('Backspace');
+        await h.waitHeld('quick_query', 1);
+        await press('Enter');
+        const opens = await sentCount('quick_open');
+        await drop();
+        const held = (await h.held('quick_query')).length;
+        const n = await answeredCount('quick_query');
+        await h.release('quick_query');
+        await answered('quick_query', n + held);
+        assert.equal(await sentCount('quick_open'), opens, `the Enter fired after ${what}`);
+      } finally {
+        await h.release('quick_query');
+      }
     }
   });
 });

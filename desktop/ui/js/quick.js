@@ -554,6 +554,7 @@ async function copyText(text, close) {
 }
 
 function hide() {
+  dropEnter();
   if (preview) return;
   call('quick_hide', { query: field.value }).catch(() => {});
 }
@@ -573,6 +574,8 @@ function finished(n, shown) {
 }
 
 async function queryStep() {
+  // An Enter waiting for the rows of the text before belongs to that text.
+  dropEnter();
   const text = field.value;
   const n = ++S.seq;
   if (!text.trim()) {
@@ -638,26 +641,33 @@ function onShow(text) {
 }
 
 // Enter acts on rows that answer the field's current text: while the newest reply is out,
-// it waits for that reply and then acts on its selected row.
+// it waits for that reply and then acts on its selected row. It belongs to the text it was
+// pressed on: a new query (the text changed, or the bar was shown again) or the bar hiding
+// drops it, so it never fires later on rows the user did not press it on.
 function enter(reveal) {
   if (enterWaiting) {
     enterWaiting.reveal = reveal;
     return;
   }
-  const pending = { reveal };
+  const pending = { reveal, seq: S.seq, text: field.value };
   enterWaiting = pending;
   const go = () => {
-    if (S.shownSeq !== S.seq) {
+    if (enterWaiting !== pending) return;
+    if (S.shownSeq !== pending.seq) {
       caughtUp.push(go);
       return;
     }
     enterWaiting = null;
     const row = S.rows[S.sel];
-    if (!row) return;
+    if (!row || field.value !== pending.text) return;
     if (pending.reveal) row.reveal?.();
     else row.open();
   };
   go();
+}
+
+function dropEnter() {
+  enterWaiting = null;
 }
 
 // ---- Keys ----
@@ -976,6 +986,7 @@ function start() {
   writeFoot();
   wire();
   on('quick-show', (payload) => onShow(typeof payload === 'string' ? payload : null));
+  on('quick-hidden', dropEnter);
   if (preview) {
     startPreview();
     return;
