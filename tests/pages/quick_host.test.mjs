@@ -427,9 +427,13 @@ describe('acting only on rows that answer the field', () => {
 describe('the window\'s height', () => {
   it('follows the panel\'s measured height, at most once a frame', async () => {
     await search('lan');
+    // The frame's measure of those rows is sent now; its call may still be on its way to
+    // the host, so it is answered before the host forgets what it saw.
     await page().clock.runFor(16);
+    await allAnswered('quick_resize');
     await h.clearCalls();
     const resizes = await answeredCount('quick_resize');
+    const sent = await sentCount('quick_resize');
     const measured = () => page().evaluate(() => Math.ceil(document.getElementById('panel').getBoundingClientRect().height));
     await show('12*7');
     await page().clock.runFor(16);
@@ -443,7 +447,7 @@ describe('the window\'s height', () => {
     const file = (await labels()).findIndex((l) => l.endsWith(', document'));
     await page().locator(`#opt-${file}`).hover();
     assert.equal(await page().locator('#body').getAttribute('class'), 'qs-body split');
-    assert.equal((await invoked('quick_resize')).length, 1, 'measured before the frame came');
+    assert.equal(await sentCount('quick_resize'), sent + 1, 'measured before the frame came');
     await page().clock.runFor(16);
     await answered('quick_resize', resizes + 2);
     const split = await measured();
