@@ -191,6 +191,7 @@ describe('Grab text', () => {
     assert.equal(await text(page, '.lbB-err'), 'No words found in this picture.Try a sharper picture, or one where the text is larger.');
     assert.equal(await page.locator('.lbB-pic img').count(), 1);
     assert.equal(await page.locator('#side').textContent(), '');
+    await shot(page, 'grab-no-words');
     await answer(page, 'grab_text', { reject: "The words in that picture couldn't be read (not a picture)." });
     await drop(page, ['/home/alex/Pictures/broken.png']);
     assert.equal(await text(page, '.lbB-err b'), "We couldn't read the words in broken.png.");
@@ -304,6 +305,7 @@ describe('Copied text', () => {
     await route(page, 'tools/copied');
     assert.equal(await text(page, '#lbA-list h3'), 'Nothing copied yet');
     assert.equal(await text(page, '#lbA-list p'), 'Text you copy will show up here for a few days, so you can find it again. Passwords and codes are never kept.');
+    await shot(page, 'copied-empty');
     page = await fresh({ copied_text_list: { reject: 'Copied text is switched off in Settings' } });
     await route(page, 'tools/copied');
     assert.equal(await text(page, '#lbA-list h3'), "Copied text isn't available");

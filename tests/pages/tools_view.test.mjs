@@ -143,6 +143,7 @@ describe('files', () => {
     await answer(page, 'tool_pdf_info', [info(pdf('b'), 2)]);
     await drop(page, [pdf('b')]);
     assert.deepEqual(await rows(page), [['b.pdf', '2 pages']]);
+    await shot(page, 'tools-searchable');
     // A reply that leaves a file out counts that file as unknown.
     await answer(page, 'tool_pdf_info', []);
     await drop(page, [pdf('b')]);
@@ -313,10 +314,17 @@ describe('choices and jobs', () => {
       ['strip', null, { kind: 'strip_location', files: pics }],
       ['imgpdf', null, { kind: 'images_to_pdf', files: pics }],
     ];
+    const shown = new Set();
     for (const [id, act, job] of cases) {
       await tools(page, { tool: id, files: pics });
       assert.deepEqual(await rows(page), [['a.png', 'Picture'], ['b.HEIC', 'Picture']]);
       if (act) await act();
+      if (!shown.has(id)) {
+        // The toasts of the runs before have gone by then.
+        await settle(page, 7000);
+        await shot(page, 'tools-' + id);
+      }
+      shown.add(id);
       await click(page, '.lbB-go');
       assert.deepEqual((await lastJob(page)).job, job, id);
     }
@@ -351,20 +359,24 @@ describe('choices and jobs', () => {
   it('hide private info: a picture without words, one with nothing private, and a failed look', async () => {
     const page = await fresh();
     const cases = [
-      [{ preview: 'data:image/jpeg;base64,AA', read_ok: false, spots: [] }, "We couldn't read any words in this picture.So Vellumark can't look for private details here. Try a sharper picture."],
-      [{ preview: 'data:image/jpeg;base64,AA', read_ok: true, spots: [] }, 'Nothing private was found.No card numbers, email addresses or phone numbers showed up in this picture.'],
+      ['no-words', { preview: PREVIEW, read_ok: false, spots: [] }, "We couldn't read any words in this picture.So Vellumark can't look for private details here. Try a sharper picture."],
+      ['nothing-private', { preview: PREVIEW, read_ok: true, spots: [] }, 'Nothing private was found.No card numbers, email addresses or phone numbers showed up in this picture.'],
     ];
-    for (const [reply, note] of cases) {
+    for (const [name, reply, note] of cases) {
       await answer(page, 'tool_blur_find', reply);
       await tools(page, { tool: 'blur', files: ['/home/alex/Pictures/p.png'] });
       assert.equal(await text(page, '.lbB-bnote'), note);
       assert.equal(await text(page, '.lbB-opts p'), 'Vellumark looks for card numbers, email addresses and phone numbers, then lets you pick what to hide.');
       assert.equal(await goDisabled(page), true);
+      // The note lies under the picture.
+      await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+      await shot(page, 'tools-blur-' + name);
     }
     await answer(page, 'tool_blur_find', { reject: 'That picture couldn\'t be read.' });
     await tools(page, { tool: 'blur', files: ['/home/alex/Pictures/p.png'] });
     assert.equal(await text(page, '.lbB-toolerr'), "That picture couldn't be read.");
     assert.equal(await goDisabled(page), true);
+    await shot(page, 'tools-blur-failed');
   });
 });
 
@@ -419,6 +431,7 @@ describe('running', () => {
     const page = await fresh({ tool_pdf_info: [info(pdf('scan'), 10)], tool_run: { outputs: outs, message: 'Saved 10 pictures.' } });
     await tools(page, { tool: 'pdfimg', files: [pdf('scan')] });
     assert.equal(await text(page, '.lbB-tmain .lbB-sum'), 'This works for PDFs made of pictures, like scans. The pictures are saved next to the PDF, one for each page.');
+    await shot(page, 'tools-pdfimg');
     await click(page, '.lbB-go');
     assert.equal(await page.locator('.lbB-result .o').count(), 6);
     assert.equal(await text(page, '.lbB-result .lbB-sum'), 'and 4 more in the same place');
