@@ -452,4 +452,63 @@ describe('a long list', () => {
     assert.equal(await text(page, '.sheet .lbB-sumlist li:nth-child(3)'), 'file-2.pdf → Kept name.pdf');
     assert.equal(await text(page, '.sheet .lbB-sumlist .more'), 'and 5996 more');
   });
+
+  it('the space card\'s file lists, 3,000 and 2,000 files expanded: small wherever scrolled, ticks and totals right', async () => {
+    const many = (key, title, n, size) => ({
+      key, title, bytes: n * size, count: n, items: Array.from({ length: n }, (_, i) => item(`${key}-${i}.bin`, size)),
+    });
+    const space = [many('identical', 'Identical copies', 3000, 100_000), many('installers', 'Installers you already used', 2000, 10_000)];
+    const page = await fresh({ tidy_suggestions: { ...SUGGESTIONS, space, space_bytes: 320_000_000 } });
+    await click(page, '#t-space [data-act="expand"]');
+    // Scrolls one category's list to a fraction of its height: the elements of the page, the
+    // rows of that list drawn and the first and last of them.
+    const at = (c, f) => page.evaluate(([ci, x]) => {
+      const box = document.querySelector(`.lbB-files[data-c="${ci}"]`);
+      box.scrollTop = (box.scrollHeight - box.clientHeight) * x;
+      box.dispatchEvent(new Event('scroll'));
+      const shown = [...box.querySelectorAll('.lbB-fi')].map((r) => Number(r.dataset.i));
+      return [document.getElementsByTagName('*').length, shown.length, Math.min(...shown), Math.max(...shown)];
+    }, [c, f]);
+    const title = () => text(page, '#t-space .lbB-hd .tt b');
+    const apply = () => text(page, '#t-space [data-act="apply"]');
+    const category = (c) => page.$eval(`.lbB-fr[data-c="${c}"]`, (r) => [r.querySelector('input').checked, r.querySelector('input').indeterminate,
+      r.querySelector('.sz').textContent, r.querySelector('.n').textContent]);
+    for (const [c, n] of [[0, 3000], [1, 2000]]) {
+      const [top, middle, end] = [await at(c, 0), await at(c, 0.5), await at(c, 1)];
+      for (const [all, rows] of [top, middle, end]) {
+        assert.ok(all < 20000, `${all} elements`);
+        assert.ok(rows > 5 && rows < 400, `${rows} rows`);
+      }
+      assert.equal(top[2], 0);
+      assert.ok(middle[2] > n * 0.3 && middle[3] < n * 0.7, `the middle shows ${middle[2]}–${middle[3]}`);
+      assert.equal(end[3], n - 1);
+    }
+    assert.deepEqual([await title(), await apply()], ['Space you can get back: 320.0 MB', 'Move 5000 files to the Trash']);
+
+    // A file in the middle unticked; the list scrolled away and back keeps it so.
+    await at(0, 0.5);
+    await page.locator('.lbB-fi[data-c="0"][data-i="1500"] input').uncheck();
+    await settle(page);
+    assert.deepEqual([await title(), await apply()], ['Space you can get back: 319.9 MB', 'Move 4999 files to the Trash']);
+    assert.deepEqual(await category(0), [false, true, '299.9 MB', '2999 of 3000']);
+    await at(0, 1);
+    assert.equal(await page.locator('.lbB-fi[data-c="0"][data-i="1500"]').count(), 0, 'the row is not drawn far away');
+    await at(0, 0.5);
+    assert.equal(await page.locator('.lbB-fi[data-c="0"][data-i="1500"] input').isChecked(), false);
+    assert.equal(await page.locator('.lbB-fi[data-c="0"][data-i="1501"] input').isChecked(), true);
+
+    // The installers' box unticks all 2,000, those drawn and those far down alike.
+    await page.locator('.lbB-fr[data-c="1"] input').uncheck();
+    await settle(page);
+    assert.deepEqual(await category(1), [false, false, '—', '0 of 2000']);
+    assert.deepEqual([await title(), await apply()], ['Space you can get back: 299.9 MB', 'Move 2999 files to the Trash']);
+    await at(1, 1);
+    assert.equal(await page.locator('.lbB-fi[data-c="1"] input:checked').count(), 0);
+    await page.locator('.lbB-fi[data-c="1"][data-i="1999"] input').check();
+    await settle(page);
+    assert.deepEqual(await category(1), [false, true, '10 KB', '1 of 2000']);
+    assert.equal(await apply(), 'Move 3000 files to the Trash');
+    await click(page, '#t-space [data-act="apply"]');
+    assert.equal(await text(page, '.sheet h3'), 'Move 3000 files (299.9 MB) to the Trash?');
+  });
 });
