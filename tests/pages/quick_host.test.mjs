@@ -455,7 +455,7 @@ describe('the window\'s height', () => {
     assert.deepEqual(await invoked('quick_resize'), [{ height: calc }, { height: split }]);
     assert.ok((await h.calls('shell')).includes(`set_window_size quick 760 ${Math.min(600, split)}`));
     await page().clock.runFor(100);
-    assert.equal((await invoked('quick_resize')).length, 2, 'measured again with nothing changed');
+    assert.equal(await sentCount('quick_resize'), sent + 2, 'measured again with nothing changed');
   });
 });
 
