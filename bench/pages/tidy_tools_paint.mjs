@@ -73,25 +73,30 @@ const views = (files, eventId) => [
 
 // Each view drawn `runs` times from another view; `hold(on)` holds Tidy's suggestions back
 // for one run at a time (on the host each held reply keeps one of the page's few
-// connections open).
+// connections open). A view whose content does not show within 20 s is reported as not
+// drawn, and the benchmark goes on with the next.
 async function timeViews(p, list, { runs, report, hold }) {
   for (const [name, view, params, sel, held] of list) {
     const times = [];
     for (let r = 0; r < runs; r++) {
       await p.evaluate(() => window.__vm.navigate('settings'));
       if (held) await hold(true);
-      times.push(await p.evaluate(([v, q, s]) => new Promise((resolve) => {
+      const ms = await p.evaluate(([v, q, s]) => new Promise((resolve) => {
         const t0 = performance.now();
         window.__vm.navigate(v, q);
         const tick = () => {
           if (document.querySelector(s)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else if (performance.now() - t0 > 20000) resolve(null);
           else requestAnimationFrame(tick);
         };
         tick();
-      }), [view, params, sel]));
+      }), [view, params, sel]);
       if (held) await hold(false);
+      if (ms === null) break;
+      times.push(ms);
     }
-    report(name, times);
+    if (times.length) report(name, times);
+    else console.log(`  ${name.padEnd(28)} not drawn within 20 s`);
   }
 }
 
