@@ -314,17 +314,23 @@ describe('keys', () => {
 
   it('Ctrl+C copies the row, or the field\'s own selection when it has one', async () => {
     const r = await reply('lan');
+    await bar.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin });
     await search('lan');
     await h.clearCalls();
+    await page().evaluate(() => navigator.clipboard.writeText('before'));
     await page().locator('#opt-3').hover();
     const writes = await answeredCount('write_clipboard');
     await press('Control+c');
     await answered('write_clipboard', writes + 1);
     assert.deepEqual(await h.calls('clipboard'), ['write_text ' + JSON.stringify(r.files[0].event.file_path)]);
-    await page().locator('#q').selectText();
+    assert.equal(await page().evaluate(() => navigator.clipboard.readText()), 'before', 'the row went by the host');
+    // A part of the field selected: the web view copies exactly that, and the row is not copied.
+    await page().locator('#q').evaluate((q) => q.setSelectionRange(1, 3));
+    const sent = await sentCount('write_clipboard');
     await press('Control+c');
-    await page().evaluate(() => window.__VELLUMARK__.invoke('quick_mode'));
-    assert.equal((await invoked('write_clipboard')).length, 1, 'the field\'s selection went through the row\'s copy');
+    assert.equal(await page().evaluate(() => navigator.clipboard.readText()), 'an');
+    assert.equal(await sentCount('write_clipboard'), sent, 'the field\'s selection went through the row\'s copy');
+    assert.deepEqual(await h.calls('clipboard'), ['write_text ' + JSON.stringify(r.files[0].event.file_path)]);
   });
 
   it('Ctrl+O shows all results in the main window, which then shows Search with that text', async () => {
