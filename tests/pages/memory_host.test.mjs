@@ -205,6 +205,33 @@ describe('Search on the real host', () => {
   });
 });
 
+// A text copied from a page of a plain-http intranet.
+const HTTP_PAGE = 'http://intranet.example.org/wiki/rota';
+const seedHttpCopy = (home, now) => ({
+  events: [event({ source_type: 'clipboard', event_type: 'copied', timestamp_start: new Date(now - 40 * 60000).toISOString().replace(/\.\d+Z$/, 'Z'),
+    application_key: 'browser:chrome', application_name: 'Chrome', url: HTTP_PAGE, extracted_text: 'Intranet rota: the support desk moves to the second floor.' })],
+});
+
+describe('a plain-http page on the real host', () => {
+  const session = onHost(seedHttpCopy);
+
+  it('a text copied from a plain-http page: "Open the page" opens it through open_url', async () => {
+    const { h, page } = session();
+    await go(page, 'search');
+    await runQuery(page, 'intranet rota');
+    const row = page.locator('#results .result', { hasText: 'Copied:' }).first();
+    await row.dblclick();
+    await page.waitForSelector('.sheet [data-result="page"]', WAIT);
+    assert.equal(await page.locator('.sheet [data-result="page"]').textContent(), 'Open the page');
+    await h.clearCalls();
+    await page.locator('.sheet [data-result="page"]').click();
+    await waitFor(() => h.calls('opener'), (lines) => lines.length > 0);
+    assert.deepEqual(await invoked(h, 'open_url'), [{ url: HTTP_PAGE }]);
+    assert.deepEqual(await h.calls('opener'), ['open_url ' + HTTP_PAGE]);
+    assert.equal(await page.locator('.sheet').count(), 0);
+  });
+});
+
 describe('History on the real host', () => {
   const session = onHost(seedMemory);
 
