@@ -87,7 +87,7 @@ Result<TidyOutcome> tidy_move_files(Store& store, const TidyScope& scope, const 
                         path_text(target) + " (" + to_string(back.error()) + ")",
                     r.error());
       (void)forget_action(store, *id);
-      return fail("could not record the move of " + name, r.error());
+      return fail(r.error());  // the store's own words: the caller shows them as they are
     }
     outcome.action_ids.push_back(*id);
     ++outcome.done;

@@ -220,7 +220,10 @@ TEST_F(MoveTest, NoFileMovesWithoutItsUndoRow) {
   ASSERT_TRUE(t.store.conn().exec(
       "CREATE TRIGGER refuse_rewrite BEFORE UPDATE OF file_path ON events BEGIN SELECT "
       "RAISE(FAIL, 'disk full'); END"));
-  EXPECT_FALSE(move({a}, home / "Documents/Sorted"));
+  auto unfollowed = move({a}, home / "Documents/Sorted");
+  ASSERT_FALSE(unfollowed);
+  // Rejected with the store's own words, not a sentence of ours around them.
+  EXPECT_EQ(unfollowed.error().message.find("disk full"), 0u) << to_string(unfollowed.error());
   EXPECT_TRUE(fs::exists(a));
   EXPECT_FALSE(fs::exists(home / "Documents/Sorted/a.txt"));
   EXPECT_EQ(count("SELECT count(*) FROM tidy_actions"), 0);
