@@ -121,6 +121,39 @@ describe('the first run on the real host', () => {
   });
 });
 
+describe('the first run when the settings cannot be read', () => {
+  it('Past saves nothing, so no other setting goes back to its default; the box goes back and says why', async () => {
+    const s = await session(async (h) => {
+      await h.setKv('consent_given_at', new Date().toISOString());
+      const stored = await h.invoke('get_settings');
+      await h.invoke('save_settings', { settings: { ...stored, excluded_domains: [...stored.excluded_domains, 'bank.example'], capture_downloads: false } });
+    });
+    const { h, page } = s;
+    try {
+      const before = await h.invoke('get_settings');
+      await h.clearCalls();
+      await stepIs(page, 'permissions');
+      await next(page);
+      await stepIs(page, 'browsers');
+      await h.fail('get_settings', 'The memory is locked.');
+      await next(page);
+      await stepIs(page, 'past');
+      await page.uncheck('#files');
+      await next(page);
+      await until(page, async () => (await page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).includes('The memory is locked.'), { what: 'the toast', step: 0 });
+      assert.equal(await page.$eval('.onboard-card', (c) => c.dataset.step), 'past');
+      assert.equal(await page.isChecked('#files'), true);
+      await h.fail('get_settings');
+      assert.deepEqual((await h.calls('invoke')).filter((c) => c.cmd === 'save_settings'), []);
+      assert.deepEqual(await h.invoke('get_settings'), before);
+      await next(page);
+      await stepIs(page, 'done');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('the tour on the real host', () => {
   const setUp = async (h) => {
     await h.setKv('consent_given_at', new Date().toISOString());

@@ -175,6 +175,26 @@ describe('a first run on Linux', () => {
     assert.deepEqual(await calls(page, 'import_browser_history'), []);
   });
 
+  it('Past: settings that could not be read are not saved; the box goes back and the next press moves on', async () => {
+    for (const [what, reply, text] of [
+      ['refused', { reject: 'The memory is locked.' }, 'The memory is locked.'],
+      ['empty', null, "Your settings couldn't be read just now, so that choice wasn't saved."],
+    ]) {
+      const page = await first({ bootstrap: { ...FIRST, consent: true, browsers: [] }, get_settings: reply });
+      await next(page);
+      await next(page);
+      assert.equal(await step(page), 'past', what);
+      await page.uncheck('#files');
+      await next(page);
+      assert.equal(await step(page), 'past', what);
+      assert.equal(await page.isChecked('#files'), true, what);
+      assert.equal(await page.textContent('.toast span'), text, what);
+      await next(page);
+      assert.equal(await step(page), 'done', what);
+      assert.deepEqual(await calls(page, 'save_settings'), [], what);
+    }
+  });
+
   it('the history period follows the retention', async () => {
     const page = await first({ bootstrap: { ...FIRST, consent: true, browsers: [] } });
     for (const [retention, period] of [['days30', 'last 30 days'], ['days90', 'last 90 days'], ['year1', 'last 12 months'], ['forever', 'all of it'], ['weekly', 'last 12 months'], [undefined, 'last 12 months']]) {

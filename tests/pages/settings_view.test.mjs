@@ -203,6 +203,30 @@ describe('Privacy', () => {
     assert.equal(await lastToast(page), 'Saved');
   });
 
+  it('settings that could not be read are never saved: a change goes back and says so', async () => {
+    const unread = "Your settings couldn't be read just now, so nothing was changed.";
+    let page = await settings('settings/privacy', { over: { get_settings: null } });
+    await page.click('label:has(#capture_files)');
+    await settle(page);
+    assert.equal(await page.isChecked('#capture_files'), true);
+    assert.equal(await lastToast(page), unread);
+    await page.click('#shot [data-v="off"]');
+    await page.fill('#domains-in', 'news.example');
+    await page.press('#domains-in', 'Enter');
+    await page.click('#stats_toggle');
+    await settle(page);
+    assert.equal(await page.$eval('#shot .on', (b) => b.dataset.v), 'full');
+    assert.equal(await page.$$eval('#domains-list .chip', (c) => c.length), 0);
+    assert.equal(await page.textContent('#stats_toggle'), 'Turn off');
+    assert.deepEqual(await saved(page), []);
+    page = await settings('settings/general', { over: { get_settings: null } });
+    await page.click('label:has(#memory_on)');
+    await settle(page);
+    assert.equal(await page.isChecked('#memory_on'), true);
+    assert.equal(await lastToast(page), unread);
+    assert.deepEqual(await saved(page), []);
+  });
+
   it('stores a website as its lower-case host and a file type without its dot; repeats and blanks add nothing', async () => {
     const page = await settings('settings/privacy');
     // list, typed, the entry appended (null: nothing saved)

@@ -33,6 +33,8 @@ const HOW_TO = {
 };
 const HOW_TO_OTHER = 'A free extension. Add it from the store page that opens, then come back.';
 
+const UNREAD = "Your settings couldn't be read just now, so that choice wasn't saved.";
+
 const PERIOD = { days30: 'last 30 days', days90: 'last 90 days', year1: 'last 12 months', forever: 'all of it' };
 
 export function historyPeriod(retention) {
@@ -316,13 +318,18 @@ function drawBrowserList(o) {
 async function past(o) {
   let settings;
   let history;
+  // Why the settings could not be read, when they could not: a changed box is then not
+  // saved, since the native side fills what a saved object lacks with defaults and every
+  // other setting, exclusion lists included, would go back to its default.
+  let unread = null;
   try {
     [settings, history] = await Promise.all([call('get_settings'), call('history_browsers').catch(() => [])]);
-  } catch {
-    settings = null;
+  } catch (e) {
+    unread = errorText(e, UNREAD);
   }
   if (!current(o, 'past')) return;
-  settings = settings && typeof settings === 'object' ? settings : {};
+  if (!unread && !(settings && typeof settings === 'object' && !Array.isArray(settings))) unread = UNREAD;
+  if (unread) settings = {};
   const list = Array.isArray(history) ? history : [];
   const period = historyPeriod(settings.retention);
   const indexing = settings.index_existing_files !== false;
@@ -344,7 +351,13 @@ async function past(o) {
     button: 'Continue',
   });
   busy(button, async () => {
-    const files = o.overlay.querySelector('#files').checked;
+    const box = o.overlay.querySelector('#files');
+    const files = box.checked;
+    if (files !== indexing && unread) {
+      box.checked = indexing;
+      toast(unread);
+      return false;
+    }
     if (files !== indexing) {
       try {
         await call('save_settings', { settings: { ...settings, index_existing_files: files } });

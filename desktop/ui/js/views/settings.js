@@ -163,22 +163,39 @@ export async function renderSettings(root, ctx, params = {}) {
   let settings;
   try {
     boot = (await call('bootstrap')) || {};
-    settings = (await call('get_settings')) || {};
+    settings = await call('get_settings');
   } catch {
     return;
   }
   // Each drawing has a pane of its own: a later drawing or another view takes it away.
   if (!pane.isConnected) return;
-  const view = { root, pane, ctx, boot, settings };
+  const view = { root, pane, ctx, boot, settings: {}, read: false };
+  readInto(view, settings);
   if (tab === 'general') drawGeneral(view);
   else if (tab === 'privacy') paintPrivacy(view);
   else if (tab === 'browsers') drawBrowsers(view);
   else await drawStorage(view);
 }
 
+const UNREAD = "Your settings couldn't be read just now, so nothing was changed.";
+
+// The object the view changes and saves: the one read, or, when the reply held none, an
+// empty one that is never saved (the native side would fill the members it lacks with
+// their defaults, exclusion lists included).
+function readInto(view, settings) {
+  view.read = !!settings && typeof settings === 'object' && !Array.isArray(settings);
+  view.settings = view.read ? settings : {};
+}
+
 // Copies the patch into the settings object and stores the whole object. A refused save
-// puts the object back, lets the caller put its control back, and shows why.
+// puts the object back, lets the caller put its control back, and shows why. Settings that
+// were never read are never saved.
 async function save(view, patch, done, undo) {
+  if (!view.read) {
+    undo?.();
+    if (view.pane.isConnected) toast(UNREAD);
+    return false;
+  }
   const before = Object.keys(patch).map((k) => [k, Object.hasOwn(view.settings, k), view.settings[k]]);
   Object.assign(view.settings, patch);
   try {
