@@ -6,7 +6,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch, open, ready, settle, scriptedShell, bootReply, calls, shot } from './rig.mjs';
-import { H, nothingInjected } from './memory-fixture.mjs';
+import { H, HOLD, release, nothingInjected } from './memory-fixture.mjs';
 
 const SETTINGS = {
   memory_on: true, paused_until: '2026-06-10T09:00:00Z', capture_window_titles: true, capture_browser: true,
@@ -48,13 +48,15 @@ after(async () => {
 });
 
 let p;
-// The view on the scripted interface, or on the sample data with `sample`.
-async function settings(route, { over = {}, ua = 'linux', origin = server.origin, sample = false } = {}) {
+// The view on the scripted interface, or on the sample data with `sample`; with `hold`, the
+// commands named in window.__rig.holds wait until the test answers them.
+async function settings(route, { over = {}, ua = 'linux', origin = server.origin, sample = false, hold = false } = {}) {
   if (p) {
     p.check();
     await p.close();
   }
-  p = await open(chrome.browser, origin, '/index.html', { ua, initScript: sample ? null : scriptedShell({ ...answers, ...over }) });
+  const initScript = sample ? null : [scriptedShell({ ...answers, ...over }), ...(hold ? [{ content: HOLD }] : [])];
+  p = await open(chrome.browser, origin, '/index.html', { ua, initScript });
   await ready(p.page);
   await settle(p.page, 40);
   if (sample) await p.page.keyboard.press('Escape');
@@ -201,6 +203,46 @@ describe('Privacy', () => {
     await settle(page);
     assert.deepEqual(await lastSaved(page), { ...SETTINGS, capture_browser: false }, 'the refused changes are not sent later');
     assert.equal(await lastToast(page), 'Saved');
+  });
+
+  it('saves one at a time; a refused save puts back every change not yet stored, and what is stored goes on', async () => {
+    const page = await settings('settings/privacy', { hold: true });
+    await page.evaluate(() => window.__rig.holds.add('save_settings'));
+    const checked = (ids) => Promise.all(ids.map((id) => page.isChecked('#' + id)));
+    const refusals = async () => (await toasts(page)).filter((t) => t === 'The memory is locked.').length;
+    // Two more changes while the first save is out, one of them the same switch again:
+    // they wait, and when the first is refused all three go back and none is sent.
+    await page.click('label:has(#capture_files)');
+    await page.click('label:has(#capture_browser)');
+    await page.click('label:has(#capture_files)');
+    await settle(page);
+    assert.deepEqual(await saved(page), [{ ...SETTINGS, capture_files: false }]);
+    await release(page, 0, 'The memory is locked.', true);
+    await settle(page);
+    assert.deepEqual(await checked(['capture_files', 'capture_browser']), [true, true]);
+    assert.equal(await refusals(), 1);
+    assert.equal((await saved(page)).length, 1);
+
+    // Stored; the changes made meanwhile then go together on top of it. That one refused
+    // puts back only them.
+    await page.click('label:has(#capture_files)');
+    await page.click('label:has(#capture_browser)');
+    await page.click('#shot [data-v="off"]');
+    await settle(page);
+    assert.equal((await saved(page)).length, 2);
+    await release(page, 1, null);
+    await settle(page);
+    assert.deepEqual((await saved(page)).at(-1), { ...SETTINGS, capture_files: false, capture_browser: false, screenshot_mode: 'off' });
+    await release(page, 2, 'The memory is locked.', true);
+    await settle(page);
+    assert.deepEqual(await checked(['capture_files', 'capture_browser']), [false, true]);
+    assert.equal(await page.$eval('#shot .on', (b) => b.dataset.v), 'full');
+    assert.equal(await refusals(), 2);
+
+    await page.evaluate(() => window.__rig.holds.delete('save_settings'));
+    await page.click('label:has(#tidy_on)');
+    await settle(page);
+    assert.deepEqual(await lastSaved(page), { ...SETTINGS, capture_files: false, tidy_on: false }, 'the next save carries what is stored');
   });
 
   it('settings that could not be read are never saved: a change goes back and says so', async () => {

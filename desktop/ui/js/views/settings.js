@@ -169,7 +169,7 @@ export async function renderSettings(root, ctx, params = {}) {
   }
   // Each drawing has a pane of its own: a later drawing or another view takes it away.
   if (!pane.isConnected) return;
-  const view = { root, pane, ctx, boot, settings: {}, read: false };
+  const view = { root, pane, ctx, boot, settings: {}, stored: null, saves: [], saving: false };
   readInto(view, settings);
   if (tab === 'general') drawGeneral(view);
   else if (tab === 'privacy') paintPrivacy(view);
@@ -183,35 +183,56 @@ const UNREAD = "Your settings couldn't be read just now, so nothing was changed.
 // empty one that is never saved (the native side would fill the members it lacks with
 // their defaults, exclusion lists included).
 function readInto(view, settings) {
-  view.read = !!settings && typeof settings === 'object' && !Array.isArray(settings);
-  view.settings = view.read ? settings : {};
+  const read = settings && typeof settings === 'object' && !Array.isArray(settings);
+  view.settings = read ? settings : {};
+  view.stored = read ? structuredClone(settings) : null;
 }
 
-// Copies the patch into the settings object and stores the whole object. A refused save
-// puts the object back, lets the caller put its control back, and shows why. Settings that
-// were never read are never saved.
-async function save(view, patch, done, undo) {
-  if (!view.read) {
+// Puts the members of `from` into `to` in place: the controls read the one object.
+function replaceWith(to, from) {
+  for (const k of Object.keys(to)) delete to[k];
+  Object.assign(to, structuredClone(from));
+}
+
+// Copies the patch into the settings object and stores the whole object. Saves go one at a
+// time, each carrying the object as it is when it goes, so a later change never reaches the
+// store while an earlier one may still be refused. A refused save puts back every change
+// not yet stored, newest first, so the object and every control show what the store holds,
+// and shows why. Resolves to whether the change was stored.
+function save(view, patch, done, undo) {
+  if (!view.stored) {
     undo?.();
     if (view.pane.isConnected) toast(UNREAD);
-    return false;
+    return Promise.resolve(false);
   }
-  const before = Object.keys(patch).map((k) => [k, Object.hasOwn(view.settings, k), view.settings[k]]);
   Object.assign(view.settings, patch);
-  try {
-    await call('save_settings', { settings: view.settings });
-  } catch (e) {
-    for (const [k, had, v] of before) {
-      if (had) view.settings[k] = v;
-      else delete view.settings[k];
+  return new Promise((resolve) => {
+    view.saves.push({ done, undo, resolve });
+    if (!view.saving) sendSaves(view);
+  });
+}
+
+async function sendSaves(view) {
+  view.saving = true;
+  while (view.saves.length) {
+    const batch = view.saves.splice(0);
+    const sent = structuredClone(view.settings);
+    try {
+      await call('save_settings', { settings: sent });
+    } catch (e) {
+      const undone = [...batch, ...view.saves.splice(0)].reverse();
+      replaceWith(view.settings, view.stored);
+      for (const s of undone) s.undo?.();
+      if (view.pane.isConnected) toast(errorText(e, "That change couldn't be saved."));
+      for (const s of undone) s.resolve(false);
+      continue;
     }
-    undo?.();
-    if (view.pane.isConnected) toast(errorText(e, "That change couldn't be saved."));
-    return false;
+    view.stored = sent;
+    for (const s of batch) if (s.done) toast(s.done);
+    view.ctx.refreshStatus?.();
+    for (const s of batch) s.resolve(true);
   }
-  if (done) toast(done);
-  view.ctx.refreshStatus?.();
-  return true;
+  view.saving = false;
 }
 
 // A switch saved as one member; `after` runs once the save succeeded.
@@ -581,20 +602,12 @@ async function drawStorage(view) {
     again();
   };
 
+  // The retention is saved from the object read with the figures, the freshest there is.
+  readInto(view, own);
   const ret = pane.querySelector('#ret');
   for (const b of ret.querySelectorAll('button')) {
     b.addEventListener('click', async () => {
-      const was = own.retention;
-      own.retention = b.dataset.v;
-      try {
-        await call('save_settings', { settings: own });
-      } catch (e) {
-        own.retention = was;
-        toast(errorText(e, "That change couldn't be saved."));
-        return;
-      }
-      mark(ret, b.dataset.v);
-      toast('Saved');
+      if (await save(view, { retention: b.dataset.v }, 'Saved') && ret.isConnected) mark(ret, view.stored.retention);
     });
   }
 
