@@ -313,6 +313,57 @@ describe('Storage on a seeded memory', () => {
   });
 });
 
+// Pages of 27 websites, website N with N visits, three days ago; each visit a page of its own.
+function siteVisits() {
+  const start = Date.now() - 3 * 86400000;
+  const list = [];
+  for (let n = 1; n <= 27; n++) {
+    for (let k = 0; k < n; k++) {
+      list.push(ev(list.length + 1, {
+        timestamp_start: iso(start - n * 60000 - k * 1000), source_type: 'browser', event_type: 'visited',
+        application_key: 'browser:chrome', application_name: 'Chrome', url: `https://site${n}.example.com/page/${k}`, window_title: `Site ${n} page ${k}`,
+      }));
+    }
+  }
+  return list;
+}
+
+describe('the website menu on a seeded memory', () => {
+  it('25 websites, most memories first, each deletion confirmed and done on the host', async () => {
+    const visits = siteVisits();
+    const s = await session({ seed: visits });
+    const { h, page } = s;
+    try {
+      await s.go('settings/storage');
+      await page.click('#del-site');
+      const items = await page.$$eval('.menu button', (b) => b.map((x) => x.textContent));
+      assert.deepEqual(items, Array.from({ length: 25 }, (_, i) => `site${27 - i}.example.com  (${27 - i})`));
+      await page.click('.menu button >> nth=1');
+      assert.deepEqual([await page.textContent('.sheet h3'), await page.textContent('.sheet p')], ['Delete history for “site26.example.com”?', '26 memories will be removed.']);
+      await page.click('.sheet [data-result="cancel"]');
+      assert.deepEqual((await h.invoke('memory_sources')).domains.slice(0, 2), [['site27.example.com', 27], ['site26.example.com', 26]]);
+      assert.equal((await h.invoke('stats')).events, visits.length);
+      await page.click('#del-site');
+      await page.click('.menu button >> nth=1');
+      await page.click('.sheet [data-result="ok"]');
+      await s.toast('26 memories deleted');
+      assert.deepEqual((await called(h, page, 'delete_domain', 1)).map((c) => c.args), [{ domain: 'site26.example.com' }]);
+      const domains = (await h.invoke('memory_sources')).domains;
+      assert.deepEqual(domains.slice(0, 2), [['site27.example.com', 27], ['site25.example.com', 25]]);
+      assert.equal(domains.some(([d]) => d === 'site26.example.com'), false);
+      assert.equal((await h.invoke('stats')).events, visits.length - 26);
+      // Drawn anew from the host: the next website comes into the menu.
+      const left = `${visits.length - 26} · `;
+      await until(page, async () => (await page.$eval('#pane .kv > div:nth-child(2)', (d) => d.textContent).catch(() => '')).startsWith(left), { what: 'the tab drawn anew', step: 0 });
+      await page.click('#del-site');
+      const again = await page.$$eval('.menu button', (b) => b.map((x) => x.textContent));
+      assert.deepEqual([again.length, again[1], again.at(-1)], [25, 'site25.example.com  (25)', 'site2.example.com  (2)']);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 describe('removing the program', () => {
   it('Remove & Quit with the box ticked erases the data folder and quits', async () => {
     const s = await session({ seed: SEED.slice(0, 3) });
