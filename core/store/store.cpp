@@ -14,6 +14,7 @@
 #include "core/store/bit_index.h"
 #include "core/store/event_hosts.h"
 #include "core/store/fts_scores.h"
+#include "core/store/log_checkpointer.h"
 #include "core/store/store_connection.h"
 #include "core/store/store_readers.h"
 
@@ -21,6 +22,9 @@ namespace vellumark {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The size of the write-ahead log, in pages, at which it is copied into the database file.
+constexpr int kCheckpointPages = 10'000;
 
 constexpr std::string_view kConnectionSettings =
     "PRAGMA journal_mode = WAL;"
@@ -473,21 +477,6 @@ void register_vec_extension() {
   });
 }
 
-// The raw-key form of the key: x'…' with the bytes in lower-case hexadecimal, which makes
-// SQLCipher use them as the page key directly, without a passphrase derivation.
-std::string raw_key_text(std::string_view key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(3 + 2 * key.size());
-  text += "x'";
-  for (unsigned char b : key) {
-    text += kHex[b >> 4];
-    text += kHex[b & 0x0F];
-  }
-  text += '\'';
-  return text;
-}
-
 Result<void> backfill_sign_bits(Connection& conn) {
   struct Row {
     std::int64_t id;
@@ -628,14 +617,6 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // Page decryption dominates reads: a search loads hundreds of candidate rows at random,
   // so a large cache (128 MiB) of decrypted pages keeps repeated searches off the disk.
   (void)conn->exec("PRAGMA cache_size = -131072;");
-  // Recording touches the same index and full-text pages in every transaction. Checkpointing
-  // every 1,000 pages (SQLite's default) copies those hot pages into the database file, with
-  // an fsync, after every few transactions; at 10,000 pages (about 40 MiB of log) each is
-  // copied once for many transactions, and recording no longer waits on a checkpoint after
-  // every few batches.
-  // A checkpoint stays bounded by that size, and the log holds only encrypted pages; erasing
-  // the memory (optimize) still truncates it at once.
-  (void)conn->exec("PRAGMA wal_autocheckpoint = 10000;");
   // Without them, searches score through the full-text index's own function, slower.
   (void)register_fts_scores(*conn);
 
@@ -647,12 +628,26 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   Store store;
   store.readers_ = std::make_unique<StoreReaders>(
       db_path, key.empty() ? std::string() : raw_key_text(key), readers);
+  // Recording touches the same index and full-text pages in every transaction. Checkpointing
+  // every 1,000 pages (SQLite's default) copies those hot pages into the database file, with
+  // an fsync, after every few transactions; at 10,000 pages (about 40 MiB of log) each is
+  // copied once for many transactions. The copy runs on a thread of its own: inside the
+  // commit that crossed the size it held the engine's mutex for 60-340 ms.
+  // A checkpoint stays bounded by that size, and the log holds only encrypted pages; erasing
+  // the memory (optimize) still truncates it at once.
+  store.checkpointer_ = std::make_unique<LogCheckpointer>(
+      db_path, key.empty() ? std::string() : raw_key_text(key), kCheckpointPages);
+  store.checkpointer_->watch(*conn);
   store.data_dir_ = data_dir;
   store.conn_ = std::move(conn);
   store.bit_mutex_ = std::make_unique<std::mutex>();
   store.bit_index_ = std::make_unique<std::shared_ptr<BitIndex>>();
   if (auto r = migrate(*store.conn_); !r) return fail(r.error());
   return store;
+}
+
+std::unique_lock<std::mutex> Store::pause_log_checkpoints() {
+  return checkpointer_->pause();
 }
 
 Store::Store(Store&&) noexcept = default;

@@ -22,8 +22,9 @@
 
 namespace vellumark {
 
-class BitIndex;      // core/store/bit_index.h
-class StoreReaders;  // core/store/store_readers.h
+class BitIndex;         // core/store/bit_index.h
+class LogCheckpointer;  // core/store/log_checkpointer.h
+class StoreReaders;     // core/store/store_readers.h
 
 // The schema version this build writes.
 inline constexpr std::int64_t kSchemaVersion = 9;
@@ -68,6 +69,12 @@ class Store {
   // Extra connections that only read, for reading many rows at once (store_readers.h).
   StoreReaders& readers() { return *readers_; }
 
+  // The write-ahead log is copied into the database file on a thread of its own once it
+  // reaches 10,000 pages (log_checkpointer.h). A caller that checkpoints it itself, to
+  // truncate it, holds this lock meanwhile: it waits for a copy under way and keeps the next
+  // one from starting, which would find the log busy.
+  std::unique_lock<std::mutex> pause_log_checkpoints();
+
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;
   ~Store();
@@ -81,6 +88,7 @@ class Store {
   // Declared after conn_, so closed before it: the store's own connection closes last and
   // checkpoints the log.
   std::unique_ptr<StoreReaders> readers_;
+  std::unique_ptr<LogCheckpointer> checkpointer_;
 };
 
 // Where the thumbnail of an event lives: artifacts/thumbs/<id>.jpg in the data folder.

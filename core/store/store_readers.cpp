@@ -22,21 +22,8 @@ constexpr std::string_view kReaderSettings =
     "PRAGMA cache_size = -10240;";
 
 Result<Connection> open_reader(const std::filesystem::path& path, const std::string& key_text) {
-  // Not opened read-only: a reader of a database in write-ahead mode takes its read locks in
-  // the shared-memory file, which a read-only handle may be unable to map. query_only keeps
-  // it from writing. It never checkpoints on close: the store's own connection does.
-  auto conn = open_store_connection(path, SQLITE_OPEN_READWRITE);
-  if (!conn) return fail("open a reader", conn.error());
-  sqlite3* raw = conn->handle();
-  if (!key_text.empty()) {
-    const int keyed =
-        sqlite3_key_v2(raw, "main", key_text.data(), static_cast<int>(key_text.size()));
-    if (keyed != SQLITE_OK) return fail("key a reader", sqlite_error(raw, keyed));
-  }
-  if (auto r = conn->exec(kReaderSettings); !r) return fail(r.error());
-  // Reading the schema proves the key, as the store's own open did.
-  if (auto r = conn->query_int("SELECT count(*) FROM sqlite_master"); !r) return fail(r.error());
-  return conn;
+  // query_only keeps it from writing.
+  return open_extra_connection(path, key_text, kReaderSettings, "a reader");
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ StopReport stop_app(const AppHandle& app, std::chrono::milliseconds deadline) {
   else
     engine = state.engine->try_lock_for(std::chrono::seconds(1));
   if (engine) {
+    const auto paused = (*engine)->store().pause_log_checkpoints();
     auto done = (*engine)->store().conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     report.checkpointed = done.has_value();
     if (!done) log->warn("could not checkpoint the memory's log: {}", to_string(done.error()));
