@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/store/part_threads.h"
 #include "core/store/store.h"
 
 namespace vellumark {
@@ -24,27 +24,12 @@ constexpr int kMaxDistance = 384;
 constexpr size_t kEntriesPerPart = 1 << 17;
 constexpr size_t kMostParts = 8;
 
-// Runs work(part) for each part in [0, parts), the first on the calling thread and the others
-// on threads of their own (on the calling thread when one cannot be started).
-template <typename Work>
-void run_in_parts(size_t parts, const Work& work) {
-  std::vector<std::thread> threads;
-  size_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      threads.emplace_back([&work, started] { work(started); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(0);
-  for (size_t part = started; part < parts; ++part) work(part);
-  for (std::thread& t : threads) t.join();
+size_t most_parts() {
+  return std::min(kMostParts, std::max<size_t>(std::thread::hardware_concurrency(), 1));
 }
 
 size_t nearest_parts(size_t entries) {
-  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  return std::clamp<size_t>(entries / kEntriesPerPart, 1, std::min(kMostParts, cores));
+  return std::clamp<size_t>(entries / kEntriesPerPart, 1, most_parts());
 }
 
 void distances_portable(const SignBits* bits, size_t n, const SignBits& q, std::uint16_t* out) {
@@ -258,12 +243,24 @@ BitIndex& BitIndex::operator=(BitIndex&& other) noexcept {
   ids_ = std::move(other.ids_);
   bits_ = std::move(other.bits_);
   distances_ = std::move(other.distances_);
+  threads_ = std::move(other.threads_);
   // The table refers to the ids it was built over; a moved index builds its own when needed.
   positions_.reset();
   other.positions_.reset();
   return *this;
 }
 BitIndex::~BitIndex() = default;
+
+void BitIndex::run_in_parts(size_t parts, const std::function<void(size_t)>& work) const {
+  if (parts > 1 && !threads_)
+    threads_ = std::make_unique<PartThreads>(most_parts() - 1, "vm-nearest");
+  if (parts <= 1 || threads_->count() == 0) {
+    for (size_t part = 0; part < parts; ++part) work(part);
+    return;
+  }
+  threads_->run(
+      parts - 1, [&](size_t part) { work(part + 1); }, [&] { work(0); });
+}
 
 BitIndex::Positions& BitIndex::positions() const {
   if (!positions_) positions_ = std::make_unique<Positions>(ids_);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,7 @@
 
 namespace vellumark {
 
+class PartThreads;
 class Store;
 
 using SignBits = std::array<std::uint64_t, 6>;
@@ -73,19 +75,24 @@ class BitIndex {
   // there are at most `k`), in the index's order; of several entries tied at the k-th
   // distance, the first ones in that order. Linear in the size, with one counting pass over
   // the distances instead of a sort, in `parts` runs of entries on as many threads (0: a
-  // number that suits the size; the answer is the same for any number), with whichever of
+  // number that suits the size; the answer is the same for any number; the threads are
+  // started at the first call that needs them and kept), with whichever of
   // the two Hamming passes is the faster on this processor (timed once). Not safe to call
   // from two threads at once (it reuses a buffer); the slot's mutex serialises it.
   std::vector<std::int64_t> nearest(const SignBits& query, size_t k, size_t parts = 0) const;
 
  private:
   class Positions;  // id -> position, open addressing
+  // work(part) for each part in [0, parts): the first on the calling thread, the others on
+  // the index's threads.
+  void run_in_parts(size_t parts, const std::function<void(size_t)>& work) const;
   // Built on the first lookup, so that loading and searching never pay for it.
   Positions& positions() const;
   std::vector<std::int64_t> ids_;
   std::vector<SignBits> bits_;
   mutable std::unique_ptr<Positions> positions_;
   mutable std::vector<std::uint16_t> distances_;
+  mutable std::unique_ptr<PartThreads> threads_;
 };
 
 // Reads every stored sign-bit vector into a new index in one pass over the vector table's

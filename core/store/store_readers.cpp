@@ -1,13 +1,10 @@
 #include "core/store/store_readers.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/base/log.h"
+#include "core/store/part_threads.h"
 #include "core/store/store_connection.h"
 
 namespace vellumark {
@@ -32,12 +29,13 @@ StoreReaders::StoreReaders(std::filesystem::path db_path, std::string key_text, 
     : db_path_(std::move(db_path)), key_text_(std::move(key_text)), count_(count) {}
 
 StoreReaders::~StoreReaders() {
+  threads_.reset();  // before the connections they use
   wipe_secret(key_text_);
 }
 
 Result<void> StoreReaders::open_all() {
   if (broken_) return fail("the store's readers could not be opened");
-  if (connections_.size() == count_) return {};
+  if (threads_) return {};
   while (connections_.size() < count_) {
     auto conn = open_reader(db_path_, key_text_);
     if (!conn) {
@@ -52,6 +50,7 @@ Result<void> StoreReaders::open_all() {
     connections_.push_back(std::move(*conn));
   }
   wipe_secret(key_text_);
+  threads_ = std::make_unique<PartThreads>(count_, "vm-readers");
   return {};
 }
 
@@ -61,23 +60,12 @@ Result<void> StoreReaders::run(std::size_t parts,
   if (auto r = open_all(); !r) return r;
   parts = std::min(parts, count_);
   std::vector<Result<void>> results(parts);
-  std::vector<std::thread> threads;
-  threads.reserve(parts);
-  std::size_t started = 0;
-  for (; started < parts; ++started) {
-    try {
-      threads.emplace_back([&, part = started] {
-        pthread_setname_np(pthread_self(), "vm-readers");
-        results[part] = work(part, connections_[part]);
+  Result<void> own;
+  threads_->run(
+      parts, [&](std::size_t part) { results[part] = work(part, connections_[part]); },
+      [&] {
+        if (meanwhile) own = meanwhile();
       });
-    } catch (const std::system_error&) {
-      break;  // the parts left run on this thread below
-    }
-  }
-  Result<void> own = meanwhile ? meanwhile() : Result<void>{};
-  for (std::size_t part = started; part < parts; ++part)
-    results[part] = work(part, connections_[part]);
-  for (std::thread& t : threads) t.join();
   if (!own) return own;
   for (Result<void>& r : results)
     if (!r) return r;

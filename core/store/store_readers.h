@@ -8,7 +8,8 @@
 // a caller checks reads_committed_state() first and reads on the store's connection otherwise.
 //
 // Thread-safety: run() is called by one thread at a time (the store's user, under the engine's
-// mutex); it hands each connection to one thread of its own for the length of the call.
+// mutex); each connection is used by one thread of its own, started with the connections and
+// asleep between calls (part_threads.h).
 
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "core/base/sqlite.h"
 
 namespace vellumark {
+
+class PartThreads;
 
 class StoreReaders {
  public:
@@ -53,7 +56,8 @@ class StoreReaders {
   std::string key_text_;
   std::size_t count_;
   std::vector<Connection> connections_;
-  bool broken_ = false;  // opening failed once: not tried again for this store
+  std::unique_ptr<PartThreads> threads_;  // declared after the connections: ends first
+  bool broken_ = false;                   // opening failed once: not tried again for this store
 };
 
 // Whether a reader would see the same rows as `conn`: no transaction is open on it, so
