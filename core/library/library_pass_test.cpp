@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/library/file_info.h"
 #include "core/library/source_name.h"
@@ -472,6 +473,89 @@ TEST_F(LibraryPassTest, ChangesBetweenReadingAndWritingAreWrittenAsTheyAreThen) 
   calls = 0;
   EXPECT_EQ(library_pass_in_steps(with_store, 400, folders), 0u);
   EXPECT_EQ(calls, 1);
+}
+
+// Every row of the library's two tables, as text, without the time of writing.
+std::vector<std::string> library_rows(Store& store) {
+  std::vector<std::string> rows;
+  for (const char* sql :
+       {"SELECT path, event_id, name, ext, category, confidence, size, mtime, host, has_text, "
+        "sensitive FROM file_info ORDER BY path",
+        "SELECT source_ref, event_id, label, date, amount, snippet FROM file_dates "
+        "ORDER BY source_ref, date, label"}) {
+    auto stmt = store.conn().prepare(sql);
+    EXPECT_TRUE(stmt);
+    while (stmt && stmt->step().value_or(false)) {
+      std::string row;
+      for (int c = 0; c < sqlite3_column_count(stmt->handle()); ++c)
+        row += (stmt->is_null(c) ? "-" : stmt->text(c)) + "|";
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+// A batch of a few hundred paths and pages is read and written a hundred of each at a time,
+// with other work on the store in between: it must come out as batches small enough to be
+// read and written in one go, no row lost or written twice, changes in between included.
+TEST_F(LibraryPassTest, AFewHundredPathsAndPagesComeOutAsInBatchesOfOneHold) {
+  constexpr int kPaths = 350;
+  constexpr int kPages = 250;
+  const fs::path dirs[] = {downloads, desktop, documents};
+  const char* const exts[] = {"pdf", "txt", "jpg", "docx"};
+  auto path_of = [&](int i) {
+    return dirs[i % 3] / ("file " + std::to_string(i) + "." + exts[i % 4]);
+  };
+  std::vector<std::int64_t> path_events, pages;
+  for (int i = 0; i < kPaths; ++i) {
+    const fs::path path = path_of(i);
+    if (i % 7 != 0) write_file(path, std::string(10 + i, 'x'));  // every seventh is gone
+    if (i % 5 == 0) {
+      Event dl =
+          make_event(SourceType::download, EventType::downloaded, at("2026-03-02T09:00:00Z"));
+      dl.file_path = path.string();
+      dl.url = "https://cdn" + std::to_string(i % 3) + ".example.net/f";
+      dl.metadata = Json{{"referrer", "https://mail" + std::to_string(i % 2) + ".example/"}};
+      record(dl);
+    }
+    std::optional<std::string> text;
+    if (i % 4 == 0) text = "Invoice " + std::to_string(i) + ". Payment due: 15/04/2026.";
+    if (i % 11 == 0) text = "Your Visa card 4111 1111 1111 1111 was charged.";
+    path_events.push_back(record_file(SourceType::file, EventType::modified, path, text));
+    if (i < kPages) {
+      Event page = make_event(SourceType::browser, EventType::visited, at("2026-03-02T10:00:00Z"));
+      page.url = "https://page" + std::to_string(i) + ".example/";
+      page.extracted_text =
+          "Renews on 2026-07-" + std::to_string(10 + i % 18) + " for page " + std::to_string(i);
+      pages.push_back(record(std::move(page)));
+    }
+  }
+
+  // After the first hundred are written, a path and a page of the last hundred change.
+  int calls = 0;
+  const WithStore with_store = [&](const std::function<void(Store&)>& work) {
+    if (++calls == 6) {
+      set_text(path_events[kPaths - 5], std::string(kInvoiceText));
+      set_text(pages[kPages - 5], "Renews on 2026-12-01 for the last pages");
+    }
+    work(db.store);
+  };
+  EXPECT_EQ(library_pass_in_steps(with_store, 1000, folders), std::size_t{kPaths + kPages});
+  EXPECT_GE(calls, 8);  // four holds to read, four to write
+  EXPECT_EQ(library_pass_in_steps(with_store, 1000, folders), 0u);
+  const std::vector<std::string> in_steps = library_rows(db.store);
+  EXPECT_EQ(count("SELECT count(*) FROM file_info"), kPaths);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates WHERE source_ref LIKE 'https://page%'"), kPages);
+  EXPECT_TRUE(row(path_of(kPaths - 5)).has_text);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates WHERE date = '2026-12-01'"), 1);
+
+  ASSERT_TRUE(
+      db.store.conn().exec("DELETE FROM file_info; DELETE FROM file_dates;"
+                           "DELETE FROM kv WHERE key = 'lib:dates_mark';"));
+  std::size_t handled = 0;
+  while (std::size_t n = pass(100)) handled += n;
+  EXPECT_EQ(handled, std::size_t{kPaths + kPages});
+  EXPECT_EQ(library_rows(db.store), in_steps);
 }
 
 TEST_F(LibraryPassTest, FailedMarkWriteCountsNothing) {
