@@ -3,8 +3,10 @@
 // pdftotext, exiftool).
 #include "desktop/commands/tools/tool_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +21,8 @@
 #include "core/testing/pictures.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/commands/command_harness_test.h"
+#include "desktop/commands/tools/tool_commands_test.h"
+#include "desktop/commands/tools/tool_files.h"
 #include "desktop/platform/linux/tesseract_recognizer.h"
 
 namespace vellumark::app {
@@ -27,7 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::CommandHarness;
+using testing::gps_tags;
 using testing::Lines;
+using testing::listing;
+using testing::PdfFacts;
+using testing::pdfinfo;
+using testing::scanned_page;
+using testing::text_pdf;
+using testing::ToolCommands;
 using vellumark::testing::build_pdf;
 using vellumark::testing::FixtureImage;
 using vellumark::testing::FixturePage;
@@ -35,66 +46,6 @@ using vellumark::testing::FixturePdf;
 using vellumark::testing::read_file;
 using vellumark::testing::TempDir;
 using vellumark::testing::write_file;
-
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
-std::string text_pdf(int pages) {
-  FixturePdf pdf;
-  for (int i = 1; i <= pages; ++i)
-    pdf.pages.push_back({.text = "This is page number " + std::to_string(i) + " of the report"});
-  return build_pdf(pdf);
-}
-
-// A page that is one scanned picture and has no text.
-FixturePage scanned_page(const std::string& jpeg, int width, int height) {
-  FixturePage page;
-  page.media_box = std::array<int, 4>{0, 0, width * 3 / 4, height * 3 / 4};
-  page.images.push_back(
-      {.kind = FixtureImage::Kind::jpeg, .width = width, .height = height, .jpeg = jpeg});
-  return page;
-}
-
-// What pdfinfo says of a PDF: its page count and the first page's size ("600 x 450 pts").
-struct PdfFacts {
-  int pages = -1;
-  std::string size;
-};
-
-PdfFacts pdfinfo(const fs::path& path) {
-  const auto run = vellumark::testing::run_command({"pdfinfo", path.string()});
-  PdfFacts facts;
-  std::smatch m;
-  if (std::regex_search(run.output, m, std::regex(R"(Pages:\s+(\d+))")))
-    facts.pages = std::stoi(m[1]);
-  if (std::regex_search(run.output, m, std::regex(R"(Page size:\s+([0-9.]+ x [0-9.]+ pts))")))
-    facts.size = m[1];
-  return facts;
-}
-
-class ToolCommands : public ::testing::Test {
- protected:
-  CommandHarness h;
-  TempDir dir;
-
-  Answer run(const OrderedJson& job, std::optional<std::string> job_id = std::nullopt) {
-    OrderedJson args = OrderedJson::object();
-    args["job"] = job;
-    if (job_id) args["jobId"] = *job_id;
-    return h.call("tool_run", args.dump());
-  }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  // The tool-progress events sent so far, as the recording shell wrote them.
-  Lines progress_events() {
-    Lines events;
-    for (const auto& line : h.shell.calls())
-      if (line.find(" tool-progress ") != std::string::npos) events.push_back(line);
-    return events;
-  }
-};
 
 // Each PDF job writes one result next to its (first) input, named after what was done, that
 // outside tools read as a sound PDF with the expected pages; a locked one opens with its
@@ -212,6 +163,10 @@ TEST_F(ToolCommands, PictureJobsNameTheirResultsAndCountInTheirMessages) {
       {{{"kind", "strip_location"}, {"files", OrderedJson::array()}},
        {},
        "Saved 0 clean copies. Location, camera and other hidden details are gone."},
+      // No bytes before or after, each shown as the least size there is.
+      {{{"kind", "shrink"}, {"files", OrderedJson::array()}, {"max_side", 0}, {"quality", 80}},
+       {},
+       "1 KB → 1 KB."},
   };
   for (const Case& c : cases) {
     const Answer a = run(c.job);
@@ -220,8 +175,16 @@ TEST_F(ToolCommands, PictureJobsNameTheirResultsAndCountInTheirMessages) {
     for (const auto& name : c.results) outputs.push_back(path(name));
     EXPECT_EQ(a.value["outputs"], outputs) << c.job.dump();
     if (!c.message.empty()) EXPECT_EQ(a.value["message"], c.message);
-    for (const auto& name : c.results)
-      EXPECT_GT(vellumark::testing::decode(read_file(dir / name)).width(), 0) << name;
+    // Each result is a whole picture of the input's size, in the kind its name says.
+    for (const auto& name : c.results) {
+      const std::string bytes = read_file(dir / name);
+      const auto decoded = vellumark::testing::decode(bytes);
+      EXPECT_EQ(decoded.width(), 400) << name;
+      EXPECT_EQ(decoded.height(), 300) << name;
+      const auto kind = picture_kind(bytes);
+      ASSERT_TRUE(kind) << name;
+      EXPECT_TRUE(name.ends_with("." + std::string(picture_extension(*kind)))) << name;
+    }
   }
 }
 
@@ -475,6 +438,38 @@ TEST_F(ToolCommands, ProgressGoesToTheCallingWindowOnlyWithAnId) {
   EXPECT_TRUE(progress_events().empty());
 }
 
+// A job of several results whose second one cannot be saved keeps the first, goes no
+// further, and says the save failed. The second input lies where no file can be made, by
+// root either: the folder of this process's open descriptors.
+TEST_F(ToolCommands, AFailedSaveKeepsTheResultsSavedBeforeIt) {
+  const auto picture = vellumark::testing::quadrant_picture(40, 30);
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    write_file(dir / name, vellumark::testing::encode(picture, ".png"));
+  const int held = ::open((dir / "b.png").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const OrderedJson files = {path("a.png"), "/proc/self/fd/" + std::to_string(held), path("c.png")};
+  struct Case {
+    OrderedJson job;
+    std::string first;
+  } cases[] = {
+      {{{"kind", "shrink"}, {"files", files}, {"max_side", 0}, {"quality", 80}}, "a (smaller).png"},
+      {{{"kind", "convert"}, {"files", files}, {"to", "bmp"}}, "a (converted).bmp"},
+      {{{"kind", "strip_location"}, {"files", files}}, "a (no location).png"},
+  };
+  const auto before = listing(dir.path());
+  for (const Case& c : cases) {
+    const Answer a = run(c.job);
+    EXPECT_FALSE(a.ok) << c.first;
+    EXPECT_EQ(a.text(), kSaveFailedText) << c.first;
+    auto expected = before;
+    expected.insert(c.first);
+    EXPECT_EQ(listing(dir.path()), expected) << c.first;
+    EXPECT_EQ(vellumark::testing::decode(read_file(dir / c.first)).width(), 40) << c.first;
+    fs::remove(dir / c.first);
+  }
+  ::close(held);
+}
+
 // The real recogniser reads the words of a scan, and pdftotext then finds them in the
 // searchable copy.
 TEST_F(ToolCommands, ASearchableScanIsReadByAnOutsideReader) {
@@ -492,16 +487,6 @@ TEST_F(ToolCommands, ASearchableScanIsReadByAnOutsideReader) {
   const std::string words = vellumark::testing::pdftotext(read_file(dir / "scan (searchable).pdf"));
   EXPECT_NE(words.find("QUARTERLY INVOICE"), std::string::npos) << words;
   EXPECT_NE(words.find("PAID IN FULL"), std::string::npos) << words;
-}
-
-// What exiftool finds of a location in a picture.
-std::string gps_tags(const fs::path& path) {
-  const auto run = vellumark::testing::run_command({"exiftool", "-a", "-ee", "-G", path.string()});
-  std::string found;
-  std::istringstream lines(run.output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("GPS") != std::string::npos) found += line + "\n";
-  return found;
 }
 
 // A photo with a location, alone or with a second located picture appended after it (as
@@ -574,14 +559,31 @@ TEST_F(ToolCommands, BlurFindGivesAPreviewAndTheSpotsOfTheWordsRead) {
   ASSERT_EQ(a.value["spots"].size(), 1u);
   EXPECT_EQ(a.value["spots"][0]["kind"], "email");
   EXPECT_EQ(a.value["spots"][0]["x"], 0);
-  const std::string preview = a.value["preview"];
-  const std::string prefix = "data:image/jpeg;base64,";
-  ASSERT_TRUE(preview.starts_with(prefix));
-  const auto bytes = base64_decode(std::string_view(preview).substr(prefix.size()));
-  ASSERT_TRUE(bytes);
-  const auto decoded = vellumark::testing::decode(*bytes);
-  EXPECT_EQ(decoded.width(), 900);
-  EXPECT_EQ(decoded.height(), 600);
+
+  // The preview's longer side is 900 pixels, a small picture's enlarged.
+  write_file(dir / "banner.png",
+             vellumark::testing::encode(vellumark::testing::quadrant_picture(4000, 1000), ".png"));
+  write_file(dir / "strip.jpg",
+             vellumark::testing::encode(vellumark::testing::quadrant_picture(1000, 4000), ".jpg"));
+  struct Case {
+    const char* name;
+    int width, height;
+  } previews[] = {{"shot.png", 900, 600}, {"banner.png", 900, 225}, {"strip.jpg", 225, 900}};
+  for (const Case& c : previews) {
+    const Answer found = h.call("tool_blur_find", OrderedJson{{"path", path(c.name)}}.dump());
+    ASSERT_TRUE(found.ok) << found.json;
+    const std::string preview = found.value["preview"];
+    const std::string prefix = "data:image/jpeg;base64,";
+    ASSERT_TRUE(preview.starts_with(prefix));
+    const auto bytes = base64_decode(std::string_view(preview).substr(prefix.size()));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(picture_kind(*bytes), PictureKind::Jpeg) << c.name;
+    const auto decoded = vellumark::testing::decode(*bytes);
+    EXPECT_EQ(decoded.width(), c.width) << c.name;
+    EXPECT_EQ(decoded.height(), c.height) << c.name;
+    EXPECT_EQ(vellumark::testing::corner_colour(decoded, 0), "red") << c.name;
+    EXPECT_EQ(vellumark::testing::corner_colour(decoded, 3), "white") << c.name;
+  }
 
   h.recognizer.set_answer(std::vector<TextObservation>{});
   const Answer none = h.call("tool_blur_find", OrderedJson{{"path", path("shot.png")}}.dump());
@@ -590,7 +592,8 @@ TEST_F(ToolCommands, BlurFindGivesAPreviewAndTheSpotsOfTheWordsRead) {
   write_file(dir / "words.png", "words");
   EXPECT_EQ(h.call("tool_blur_find", OrderedJson{{"path", path("words.png")}}.dump()).text(),
             "\"words.png\" isn't a picture Vellumark can open.");
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"shot.png", "words.png"}));
+  EXPECT_EQ(listing(dir.path()),
+            (std::set<std::string>{"shot.png", "banner.png", "strip.jpg", "words.png"}));
 }
 
 // The dialogs, as a recording stand-in shows what was asked of them.
