@@ -94,10 +94,12 @@ std::vector<JpegSegment> jpeg_segments(std::string_view bytes) {
   std::vector<JpegSegment> segments;
   const size_t n = bytes.size();
   if (n < 6) return segments;
-  // Each step reads four bytes at p, and the loop only goes on while four remain.
-  size_t p = 2;
-  while (true) {
+  // Each step reads four bytes at p (the marker's last 0xFF, its code and its length).
+  for (size_t p = 2; p + 4 <= n;) {
     if (byte_at(bytes, p) != 0xFF) break;
+    // Any marker may be preceded by fill bytes (0xFF), which belong to no segment.
+    while (p + 1 < n && byte_at(bytes, p + 1) == 0xFF) ++p;
+    if (p + 4 > n) break;
     const std::uint8_t marker = byte_at(bytes, p + 1);
     if (marker == 0xDA || marker == 0xD9) break;
     const size_t length = (size_t{byte_at(bytes, p + 2)} << 8) | byte_at(bytes, p + 3);
@@ -105,7 +107,6 @@ std::vector<JpegSegment> jpeg_segments(std::string_view bytes) {
     if (end > n) break;
     segments.push_back({p, marker, end});
     p = end;
-    if (end + 4 > n) break;
   }
   return segments;
 }

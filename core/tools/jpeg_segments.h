@@ -3,7 +3,7 @@
 // from its bytes alone.
 //
 // The walks never fail: they stop at the first segment that does not fit, the head's walk
-// also at the start of the image data.
+// also at the start of the image data and at any byte that is no marker where one belongs.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,15 +13,17 @@
 namespace vellumark {
 
 struct JpegSegment {
-  size_t start = 0;         // offset of the segment's 0xFF marker byte
+  size_t start = 0;         // offset of the 0xFF just before the marker code (after fill bytes)
   std::uint8_t marker = 0;  // the marker code that follows 0xFF
   size_t end = 0;           // start + 2 + the segment's 16-bit big-endian length
 
   bool operator==(const JpegSegment&) const = default;
 };
 
-// The segments before the image data (start of scan) or the end of the image. The first two
-// bytes (the start-of-image marker) are not looked at; fewer than 6 bytes give none.
+// The segments before the image data (start of scan) or the end of the image, in order; the
+// fill bytes before a marker are passed over, so one segment's end is the next one's start
+// only when there are none. The first two bytes (the start-of-image marker) are not looked
+// at; fewer than 6 bytes give none.
 std::vector<JpegSegment> jpeg_segments(std::string_view bytes);
 
 // True when an APP1 segment's payload begins with "Exif".

@@ -73,36 +73,37 @@ bool is_decoding_piece(std::uint8_t marker) {
   return marker == 0xDA || marker == 0xC4 || marker == 0xDB || marker == 0xDD || marker == 0xD9;
 }
 
+// The picture decoded upright and written anew: nothing of the file but its pixels is kept.
+ToolResult<StrippedPicture> reencode_as_jpeg(std::string_view bytes) {
+  auto picture = decode_picture(bytes);
+  if (!picture) return std::unexpected(picture.error());
+  auto encoded = encode_jpeg(*picture, 95);
+  if (!encoded) return std::unexpected(encoded.error());
+  return StrippedPicture{std::move(*encoded), PictureKind::Jpeg};
+}
+
 ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
-  if (jpeg_has_exif(bytes) && jpeg_orientation(bytes) != 1) {
-    auto picture = decode_picture(bytes);
-    if (!picture) return std::unexpected(picture.error());
-    auto encoded = encode_jpeg(*picture, 95);
-    if (!encoded) return std::unexpected(encoded.error());
-    return StrippedPicture{std::move(*encoded), PictureKind::Jpeg};
-  }
+  if (jpeg_has_exif(bytes) && jpeg_orientation(bytes) != 1) return reencode_as_jpeg(bytes);
+  const std::vector<JpegSegment> head = jpeg_segments(bytes);
+  const size_t head_end = head.empty() ? 2 : head.back().end;
+  // The head's walk stops at anything it cannot read as a segment, while a decoder passes
+  // over stray bytes and reads on: an EXIF segment could follow unseen. Unless the walk
+  // reached the first scan, only the pixels are kept.
+  const JpegLayout layout = jpeg_layout(bytes);
+  if (layout.first_scan != head_end) return reencode_as_jpeg(bytes);
   std::string out = "\xFF\xD8";
-  size_t copied_to = 2;
-  size_t head_end = 2;
-  for (const JpegSegment& segment : jpeg_segments(bytes)) {
-    head_end = segment.end;
-    if (!is_hidden_jpeg_segment(bytes, segment)) continue;
-    out.append(bytes.substr(copied_to, segment.start - copied_to));
-    copied_to = segment.end;
+  for (const JpegSegment& segment : head) {
+    if (!is_hidden_jpeg_segment(bytes, segment))
+      out.append(bytes.substr(segment.start, segment.end - segment.start));
   }
   // From the first scan on, only what decoding needs is kept, up to the main picture's end:
   // comments or EXIF between the scans of a progressive file, and the further pictures (with
   // their own EXIF) after the end marker, all go.
-  const JpegLayout layout = jpeg_layout(bytes);
-  if (layout.first_scan != head_end) {
-    // A head that breaks off before its first scan: the rest is copied as it is.
-    out.append(bytes.substr(copied_to));
-    return StrippedPicture{std::move(out), PictureKind::Jpeg};
-  }
-  out.append(bytes.substr(copied_to, head_end - copied_to));
   for (const JpegPiece& piece : layout.from_first_scan) {
-    if (is_decoding_piece(piece.marker))
-      out.append(bytes.substr(piece.start, piece.end - piece.start));
+    if (!is_decoding_piece(piece.marker)) continue;
+    size_t start = piece.start;
+    while (start + 1 < piece.end && bytes[start + 1] == '\xFF') ++start;  // fill bytes
+    out.append(bytes.substr(start, piece.end - start));
   }
   return StrippedPicture{std::move(out), PictureKind::Jpeg};
 }

@@ -19,13 +19,15 @@ struct StrippedPicture {
 // - PNG: the signature and every whole chunk up to IEND except eXIf, tEXt, iTXt, zTXt and
 //   tIME, byte for byte; anything after IEND or the last whole chunk is dropped.
 // - JPEG: of the segments before the first scan, the APP1 (EXIF, XMP), APP13 (IPTC), COM and
-//   APP2 "MPF" (the multi-picture index) segments cut out and everything else kept byte for
-//   byte; from the first scan on, only the scans with their data, the DHT, DQT and DRI
-//   segments and the end-of-image marker, and nothing after it (the further pictures of a
-//   multi-picture or motion-photo file carry EXIF of their own). A JPEG whose EXIF turns it
-//   (orientation 2 to 8) is decoded upright and written again at quality 95 instead, since
-//   cutting the EXIF would leave it on its side. A JPEG whose head breaks off before its
-//   first scan keeps everything after the head as it is.
+//   APP2 "MPF" (the multi-picture index) segments cut out and every other segment kept byte
+//   for byte (fill bytes before the markers dropped); from the first scan on, only the scans with
+//   their data, the DHT, DQT and DRI segments and the end-of-image marker, and nothing after
+//   it (the further pictures of a multi-picture or motion-photo file carry EXIF of their
+//   own). A JPEG whose EXIF turns it (orientation 2 to 8) is decoded upright and written
+//   again at quality 95 instead, since cutting the EXIF would leave it on its side; so is
+//   one whose head the walk cannot follow up to its first scan (stray bytes between the
+//   segments, a marker without a length), since details could hide past the point where
+//   the walk stopped, and a decoder passes over such bytes.
 // - BMP and TIFF: decoded and written as PNG.
 // Bytes of no kind, and decoding or encoding failures, are BadPicture.
 ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes);

@@ -194,12 +194,63 @@ TEST(StripPictureMetadata, RefusesWhatIsNoPictureKind) {
             ToolError::bad_picture());
 }
 
-TEST(StripPictureMetadata, DamagedJpegStructureIsCopiedAsItIs) {
-  // A JPEG whose segment walk breaks off at once: nothing is cut, nothing fails.
+// A JPEG whose head cannot be walked up to its first scan is never passed on with what lies
+// past the point where the walk stopped: its pixels are written anew, or, when they cannot
+// be decoded, it is refused.
+TEST(StripPictureMetadata, DamagedJpegStructureIsWrittenAnewOrRefused) {
   const std::string odd = std::string("\xFF\xD8\xFF\xE1\x7F\x00", 6) + "Exif and more";
   auto stripped = strip_picture_metadata(odd);
-  ASSERT_TRUE(stripped);
-  EXPECT_EQ(stripped->bytes, odd);
+  ASSERT_FALSE(stripped);
+  EXPECT_EQ(stripped.error(), ToolError::bad_picture());
+}
+
+// Bytes a decoder passes over between the head's segments: fill bytes before a marker, which
+// JPEG allows, and stray bytes, which it does not but decoders read past. Either way the
+// location in an EXIF segment after them goes.
+TEST_F(StripWithChecker, BytesBetweenTheSegmentsHideNothing) {
+  const vips::VImage image = testing::quadrant_picture(64, 48);
+  // A JFIF header first, as cameras write, so that bytes after it are not mistaken for the
+  // file's signature.
+  const std::string jfif = jpeg_segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+  const std::string plain = "\xFF\xD8" + jfif + testing::jpeg_with_details(image, {}).substr(2);
+  const std::string located =
+      "\xFF\xD8" + jfif +
+      testing::jpeg_with_details(image, {.gps = true, .camera = true}).substr(2);
+  // Where the EXIF segment begins, and where the first scan does.
+  size_t exif = 0;
+  for (const JpegSegment& segment : jpeg_segments(located))
+    if (segment.marker == 0xE1) exif = segment.start;
+  ASSERT_NE(exif, 0u) << "an EXIF segment";
+  const size_t scan = located.find("\xFF\xDA");
+  auto with = [&](size_t at, const std::string& inserted) {
+    return located.substr(0, at) + inserted + located.substr(at);
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    bool same_bytes;  // the segments are kept byte for byte (else the pixels are written anew)
+  } cases[] = {
+      {"fill bytes before the EXIF", with(exif, "\xFF\xFF\xFF"), true},
+      {"fill bytes before the scan", with(scan, "\xFF\xFF"), true},
+      {"stray zeros before the EXIF", with(exif, std::string(2, '\0')), false},
+      {"stray letters before the EXIF", with(exif, "junk"), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(hidden_details(c.input, "in.jpg").find("GPSLatitude"), std::string::npos)
+        << c.name << ": a reader finds the location";
+    auto stripped = strip_picture_metadata(c.input);
+    ASSERT_TRUE(stripped) << c.name;
+    EXPECT_EQ(stripped->kind, PictureKind::Jpeg) << c.name;
+    EXPECT_EQ(hidden_details(stripped->bytes, "clean.jpg"), "") << c.name;
+    if (c.same_bytes) {
+      EXPECT_EQ(stripped->bytes, plain) << c.name;
+    } else {
+      EXPECT_EQ(stripped->bytes.find("Exif"), std::string::npos) << c.name;
+      EXPECT_EQ(corners(stripped->bytes),
+                (std::vector<std::string>{"red", "green", "blue", "white"}))
+          << c.name;
+    }
+  }
 }
 
 }  // namespace

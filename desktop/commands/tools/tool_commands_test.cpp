@@ -499,11 +499,27 @@ TEST_F(ToolCommands, StripLocationLeavesNoLocationEvenInAnAppendedPicture) {
   write_file(dir / "pair.jpg",
              located + vellumark::testing::jpeg_with_details(
                            vellumark::testing::quadrant_picture(16, 16), {.gps = true}));
-  ASSERT_NE(gps_tags(dir / "pair.jpg"), "");
-  const Answer a =
-      run({{"kind", "strip_location"}, {"files", {path("alone.jpg"), path("pair.jpg")}}});
+  // Bytes between a JFIF header and the EXIF segment that a reader of the head must pass
+  // over: fill bytes, which JPEG allows before any marker, and stray bytes, which decoders
+  // read past.
+  const std::string jfif("\xFF\xE0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 18);
+  auto after_jfif = [&](const std::string& inserted) {
+    return "\xFF\xD8" + jfif + inserted + located.substr(2);
+  };
+  write_file(dir / "filled.jpg", after_jfif("\xFF\xFF"));
+  write_file(dir / "stray.jpg", after_jfif("junk"));
+  const char* inputs[] = {"alone.jpg", "pair.jpg", "filled.jpg", "stray.jpg"};
+  OrderedJson files = OrderedJson::array();
+  for (const char* name : inputs) {
+    ASSERT_NE(gps_tags(dir / name), "") << name;
+    files.push_back(path(name));
+  }
+  const Answer a = run({{"kind", "strip_location"}, {"files", files}});
   ASSERT_TRUE(a.ok) << a.json;
-  for (const char* name : {"alone (no location).jpg", "pair (no location).jpg"}) {
+  EXPECT_EQ(a.value["message"],
+            "Saved 4 clean copies. Location, camera and other hidden details are gone.");
+  for (const char* name : {"alone (no location).jpg", "pair (no location).jpg",
+                           "filled (no location).jpg", "stray (no location).jpg"}) {
     EXPECT_EQ(gps_tags(dir / name), "") << name;
     const std::string bytes = read_file(dir / name);
     EXPECT_EQ(bytes.find("Exif"), std::string::npos) << name;
