@@ -258,10 +258,13 @@ Result<PdfPageLengths> read_pdf_page_lengths(std::string_view bytes, std::size_t
   auto input = memory_file_of(bytes);
   if (!input) return fail(input.error());
   Fd in(*input);
+  // The reader maps the document, which takes address space of its own: the limit is for
+  // what it builds beside it, whatever the size of the scan.
+  const std::size_t memory = limits.memory_bytes + bytes.size();
   PdfPageLengths pages;
   std::string line;
   auto run = run_reader(
-      {"--page-lengths", std::to_string(limits.cpu.count()), std::to_string(limits.memory_bytes),
+      {"--page-lengths", std::to_string(limits.cpu.count()), std::to_string(memory),
        std::to_string(cap)},
       in.get(), Clock::now() + limits.deadline, stop, [&](std::string_view part) {
         for (char c : part) {

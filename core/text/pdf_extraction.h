@@ -59,13 +59,14 @@ struct PdfPageLengths {
 };
 
 // Limits for reading the pages of a document of `pages` pages: its CPU time and the
-// deadline grow with the pages, the memory does not.
+// deadline grow with the pages, the memory does not (the document's own size is added to
+// it when it is read).
 PdfLimits page_reading_limits(std::size_t pages);
 
 // Reads the page lengths of the PDF in `bytes` in the reader program, which gets the bytes
-// themselves (never a path that could change meanwhile). `stop`, when given, is watched
-// while the reader runs: once it is set the reader is killed and the pages answered so far
-// are the result, marked stopped. A document the reader cannot open (not a PDF, locked)
+// themselves (never a path that could change meanwhile) and may hold them in memory besides
+// the limits' memory. `stop`, when given, is watched while the reader runs: once it is set
+// the reader is killed and the pages answered so far are the result, marked stopped. A document the reader cannot open (not a PDF, locked)
 // answers no page, not stopped. A failure only when the program cannot be found or started.
 Result<PdfPageLengths> read_pdf_page_lengths(std::string_view bytes, std::size_t cap,
                                              const PdfLimits& limits,

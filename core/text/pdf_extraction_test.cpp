@@ -8,6 +8,7 @@
 
 #include "core/base/work_meter.h"
 #include "core/testing/documents.h"
+#include "core/testing/pdf_fixtures.h"
 #include "core/testing/temp_dir.h"
 #include "core/text/pdf_pages.h"
 
@@ -95,6 +96,23 @@ TEST(ReadPdfPageLengths, AnswersEachPageUpToWhereTheReaderWasStopped) {
             PdfOptions{.lines_on_one_spot = true});
   const std::string pages = read_file(dir / "pages.pdf");
   const std::string tangled = read_file(dir / "tangled.pdf");
+  // A scan's worth of picture data (128 MiB), more than the whole memory the reader is
+  // given below: the document's own bytes are not what the limit is for.
+  const std::string large = testing::pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R "
+      "/Resources << /Font << /F1 6 0 R >> /XObject << /Im0 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
+      testing::text_stream("first page of words"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /XObject /Subtype /Image /Width 8192 /Height 16384 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 134217728 >>\nstream\n" +
+          std::string(134'217'728, '\x80') + "\nendstream",
+      testing::text_stream("the second page, longer than the cap"),
+  });
+  PdfLimits under_the_document = page_reading_limits(2);
+  under_the_document.memory_bytes = 120'000'000;
   const std::atomic<bool> stop_now{true};
   PdfLimits one_second;
   one_second.cpu = std::chrono::seconds(1);
@@ -110,6 +128,12 @@ TEST(ReadPdfPageLengths, AnswersEachPageUpToWhereTheReaderWasStopped) {
       {"not a PDF", "plain words", page_reading_limits(1), nullptr, {}, false},
       {"a page over the CPU limit", tangled, one_second, nullptr, {20}, true},
       {"a stop", tangled, page_reading_limits(3), &stop_now, {}, true},
+      {"a document larger than the memory limit",
+       large,
+       under_the_document,
+       nullptr,
+       {19, 20},
+       false},
   };
   for (const Case& c : cases) {
     auto read = read_pdf_page_lengths(c.bytes, 20, c.limits, c.stop);

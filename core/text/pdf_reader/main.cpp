@@ -5,7 +5,8 @@
 //     writes the document's text to standard output (white space collapsed, cut after
 //     <enough-chars> characters that are not white space);
 //   vellumark-pdf-reader --page-lengths <cpu-seconds> <memory-bytes> <cap>
-//     reads the PDF from standard input and writes, for each page in order, one line with
+//     reads the PDF from standard input (mapped when it is a file, so <memory-bytes> must
+//     leave room for the document itself) and writes, for each page in order, one line with
 //     the length of its trimmed text in characters, at most <cap>, as soon as the page is
 //     laid out.
 //
@@ -13,7 +14,9 @@
 // damaged, locked by a password). Anything else, or death by a signal (the CPU limit sends
 // SIGXCPU, a failed allocation under the memory limit ends in an abort), means the reader
 // was stopped.
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -67,15 +70,29 @@ bool read_all_input(std::string& out) {
   }
 }
 
-int page_lengths(unsigned long long cap) {
-  std::string bytes;
-  if (!read_all_input(bytes)) return kFailed;
+int write_page_lengths(std::string_view bytes, unsigned long long cap) {
   bool written = true;
   const bool opened = vellumark::pdf_page_text_lengths(bytes, cap, [&](std::size_t length) {
     if (written) written = write_all(std::to_string(length) + "\n");
   });
   if (!opened) return vellumark::kPdfReaderNoText;
   return written ? 0 : kFailed;
+}
+
+// The document on standard input is mapped when that is a file (the caller's memory file):
+// then it is in memory once, and a scan of hundreds of megabytes needs no room beside it to
+// be copied into, which the memory limit would not leave. Anything else is read.
+int page_lengths(unsigned long long cap) {
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+    if (mapped == MAP_FAILED) return kFailed;
+    return write_page_lengths(std::string_view(static_cast<const char*>(mapped), size), cap);
+  }
+  std::string bytes;
+  if (!read_all_input(bytes)) return kFailed;
+  return write_page_lengths(bytes, cap);
 }
 
 }  // namespace
