@@ -141,7 +141,12 @@ Result<std::string> read_input_file(const fs::path& path) {
   auto refuse = [&] { return fail("\"" + file_name_or_empty(path) + "\" couldn't be opened."); };
   // A zero byte would end the name early and open some other file.
   if (path.native().find('\0') != std::string::npos) return refuse();
-  // Not blocking at the open: a named pipe without a writer would hold the worker for ever.
+  // The kind of file is looked at before it is opened: opening a device can do something
+  // of its own (rewind a tape, take a serial line), and a named pipe waits for a writer.
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return refuse();
+  // Something else may take the name meanwhile: the open does not wait for a pipe's writer
+  // nor make a terminal this process's own, and what was opened is looked at again.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.ok()) return refuse();
   struct stat st;

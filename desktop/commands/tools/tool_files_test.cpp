@@ -1,6 +1,7 @@
 #include "desktop/commands/tools/tool_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +183,36 @@ TEST(ReadInputFile, ReadsRegularFilesOnly) {
       ASSERT_FALSE(read) << c.path;
       EXPECT_EQ(read.error().message, c.refusal);
     }
+  }
+}
+
+// What is no regular file is refused from its kind alone, without being opened: opening a
+// device can act on it, and opening a pipe that has no writer would wait. The file system's
+// own report of each open tells.
+TEST(ReadInputFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
+  TempDir dir;
+  write_file(dir / "scan.pdf", "bytes");
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe.pdf", dir / "link to pipe.pdf");
+  struct Case {
+    const char* name;
+    const char* watched;  // the file whose opens are counted
+    bool read;
+  } cases[] = {
+      {"scan.pdf", "scan.pdf", true},  // the watch sees an open
+      {"pipe.pdf", "pipe.pdf", false},
+      {"link to pipe.pdf", "pipe.pdf", false},
+  };
+  for (const Case& c : cases) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir / c.watched).c_str(), IN_OPEN), 0);
+    EXPECT_EQ(read_input_file(dir / c.name).has_value(), c.read) << c.name;
+    // An open is reported before it returns, so what the watch holds now is the whole story.
+    alignas(inotify_event) char events[4096];
+    const bool opened = ::read(watch, events, sizeof events) > 0;
+    ::close(watch);
+    EXPECT_EQ(opened, c.read) << c.name;
   }
 }
 
