@@ -659,11 +659,21 @@ TEST_F(ToolCommands, SavePngReplacesWholeOrRefuses) {
   }
   EXPECT_TRUE(h.dialogs.calls().empty()) << "no dialog for a bad picture";
 
+  // A name as long as the file system takes (255 bytes), new or replacing an old file.
+  const std::string longest = std::string(251, 'r') + ".png";
+  h.dialogs.save_answer = dir / longest;
+  for (int time = 0; time < 2; ++time) {
+    const Answer long_name = h.call("save_png", args(url));
+    ASSERT_TRUE(long_name.ok) << long_name.json;
+    EXPECT_EQ(long_name.value, true);
+    EXPECT_EQ(read_file(dir / longest), png);
+  }
+
   h.dialogs.save_answer = dir / "missing" / "recap.png";
   EXPECT_EQ(h.call("save_png", args(url)).text(), "The image couldn't be saved there.");
   h.dialogs.save_answer.reset();
   EXPECT_EQ(h.call("save_png", args(url)).value, false);
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"old.png"}));
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"old.png", longest}));
 }
 
 }  // namespace
