@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -17,10 +18,12 @@
 
 #include "core/base/base64.h"
 #include "core/testing/command.h"
+#include "core/testing/documents.h"
 #include "core/testing/pdf_fixtures.h"
 #include "core/testing/pictures.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/commands/command_harness_test.h"
+#include "desktop/commands/tools/job_control.h"
 #include "desktop/commands/tools/tool_commands_test.h"
 #include "desktop/commands/tools/tool_files.h"
 #include "desktop/platform/linux/tesseract_recognizer.h"
@@ -436,6 +439,54 @@ TEST_F(ToolCommands, ProgressGoesToTheCallingWindowOnlyWithAnId) {
   ASSERT_TRUE(
       run({{"kind", "blur"}, {"file", path("one.png")}, {"spots", {{0, 0, 1, 1}}}}, "b").ok);
   EXPECT_TRUE(progress_events().empty());
+}
+
+// The PDF reader processes this process started that are still there.
+std::vector<pid_t> running_readers() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state parent ...", the name cut to 15 bytes.
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "vellumark-pdf-r")
+      found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// A stop ends a job while its page-text reader is still laying the pages out, and ends the
+// reader with it, leaving no file. The first page's text is drawn over itself so often that
+// its layout takes the reader far longer than this test waits for any answer, and the blank
+// pages after it give the reader limits that long too.
+TEST_F(ToolCommands, AStopEndsAJobWhoseReaderIsStillReadingItsPages) {
+  std::string tangled;
+  for (int i = 0; i < 100'000; ++i) tangled += "overlap text drawn again\n";
+  std::vector<std::string> pages(40);
+  pages.front() = tangled;
+  vellumark::testing::write_pdf(dir / "slow.pdf", pages, {.lines_on_one_spot = true});
+  const OrderedJson job = {{"kind", "searchable"}, {"file", path("slow.pdf")}};
+  auto pending = h.start("tool_run", OrderedJson{{"job", job}, {"jobId", "slow"}}.dump());
+  for (int i = 0; i < 3000 && running_readers().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(running_readers().empty()) << "the reader is reading";
+  EXPECT_EQ(h.call("tool_cancel", R"({"jobId": "slow"})").value, true);
+  const Answer stopped = pending.wait();
+  ASSERT_TRUE(stopped.answered) << "the stop did not end the job";
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.text(), kStoppedText);
+  EXPECT_TRUE(running_readers().empty()) << "the reader is gone";
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"slow.pdf"}));
 }
 
 // A job of several results whose second one cannot be saved keeps the first, goes no
