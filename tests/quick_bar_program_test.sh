@@ -4,10 +4,15 @@
 # end of onboarding in the memory, Alt+Space (xdotool) shows the bar centred at a fifth of
 # the screen's height, 760 wide and as high as its page (xwininfo), and a second press
 # hides it.
-# Usage: quick_bar_program_test.sh <vellumark program> <vm-invoke program>
+# With "openbox", the display runs that window manager (without one GTK focuses its windows
+# itself, which no desktop does): the bar then also has the keyboard focus, what is typed
+# reaches its page (a calculation copied with Enter), and the bar hides when another window
+# takes the focus.
+# Usage: quick_bar_program_test.sh <vellumark program> <vm-invoke program> [openbox]
 set -euo pipefail
 program=$(realpath "$1")
 invoke=$(realpath "$2")
+manager=${3:-}
 
 if [ -z "${VM_QUICK_BAR_TEST_INNER:-}" ]; then
   home=$(mktemp -d)
@@ -17,7 +22,7 @@ if [ -z "${VM_QUICK_BAR_TEST_INNER:-}" ]; then
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   # Not exec: the trap removes the temporary home once the session ends.
   status=0
-  dbus-run-session -- "$0" "$program" "$invoke" || status=$?
+  dbus-run-session -- "$0" "$program" "$invoke" "$manager" || status=$?
   exit "$status"
 fi
 
@@ -42,7 +47,7 @@ export DISPLAY=":$display"
 # Ends what is still running; a server stopped while it starts may miss the polite signal.
 cleanup() {
   local left=()
-  for p in ${app:-} ${xvfb_pid:-}; do kill "$p" 2>/dev/null && left+=("$p"); done
+  for p in ${app:-} ${other:-} ${wm:-} ${xvfb_pid:-}; do kill "$p" 2>/dev/null && left+=("$p"); done
   for _ in $(seq 1 20); do
     local alive=()
     for p in "${left[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
@@ -53,6 +58,27 @@ cleanup() {
   true
 }
 trap cleanup EXIT
+
+if [ -n "$manager" ]; then
+  [ "$manager" = openbox ] || fail "unknown window manager $manager"
+  # Its own settings bind Alt+Space to a window's menu: here it binds no keys at all.
+  cat >"$HOME/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard></keyboard>
+</openbox_config>
+XML
+  openbox --config-file "$HOME/openbox.xml" >"$HOME/wm.log" 2>&1 &
+  wm=$!
+  # The manager has taken the screen once it names itself on the root window.
+  for _ in $(seq 1 100); do
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm" 2>/dev/null || { cat "$HOME/wm.log" >&2; fail "$manager ended at start"; }
+    sleep 0.1
+  done
+  timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "$manager did not start"
+fi
 
 log="$HOME/app.log"
 "$program" --background >"$log" 2>&1 &
@@ -101,12 +127,60 @@ wait_for '^IsViewable 260 160 760 ' 30 || fail "the bar is not 760 wide at (260,
 wait_for '^IsViewable 260 160 760 (7[3-9]|[89][0-9]|[1-5][0-9][0-9]|600)$' 60 ||
   fail "the bar did not take its page's height (73 to 600): '$(bar)'"
 echo "ok: Alt+Space shows the bar centred, as high as its page"
-press
-wait_for '^IsUnMapped' 60 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
-echo "ok: a second press hides it"
+passed=2
+if [ -n "$manager" ]; then
+  bar_id=$(($(timeout 10 xwininfo -name "$title" | awk '/Window id:/ {print $4}')))
+  # Waits until the window with the keyboard focus is the bar, at most <seconds>.
+  focused() {  # <seconds>
+    local until=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$until" ]; do
+      [ "$(($(timeout 10 xdotool getwindowfocus 2>/dev/null || echo 0)))" -eq "$bar_id" ] && return 0
+      sleep 0.2
+    done
+    return 1
+  }
+  focused 20 || fail "the bar has no keyboard focus under $manager (focus is on $(timeout 10 xdotool getwindowfocus))"
+  echo "ok: the bar has the keyboard focus"
+  # What is typed reaches the page: the calculator's answer, copied by Enter (which waits
+  # for the answer to the whole text), and the bar closes.
+  timeout 20 xdotool type --delay 80 '12*12'
+  timeout 20 xdotool key Return
+  copied=
+  for _ in $(seq 1 100); do
+    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$copied" = 144 ] && break
+    sleep 0.2
+  done
+  [ "$copied" = 144 ] || fail "typing 12*12 and Enter in the bar copied '$copied', not 144"
+  wait_for '^IsUnMapped' 30 || fail "Enter on the answer did not close the bar: '$(bar)'"
+  echo "ok: typed keys reach the bar's page"
+  # Shown again, the bar hides as soon as another window takes the focus.
+  press
+  wait_for '^IsViewable' 30 || fail "Alt+Space did not show the bar again: '$(bar)'"
+  focused 20 || fail "shown again, the bar has no keyboard focus"
+  xmessage -name vm-other -title "Another window" "another window" >/dev/null 2>&1 &
+  other=$!
+  other_id=
+  for _ in $(seq 1 100); do
+    other_id=$(timeout 5 xdotool search --name '^Another window$' 2>/dev/null | head -1 || true)
+    [ -n "$other_id" ] && break
+    sleep 0.1
+  done
+  [ -n "$other_id" ] || fail "the other window did not appear"
+  timeout 10 xdotool windowactivate "$other_id" || true
+  wait_for '^IsUnMapped' 30 || fail "the bar stayed when another window took the focus: '$(bar)'"
+  kill "$other" 2>/dev/null || true
+  other=
+  echo "ok: losing the focus hides the bar"
+  passed=4
+else
+  press
+  wait_for '^IsUnMapped' 60 || fail "a second Alt+Space did not hide the bar: '$(bar)'"
+  echo "ok: a second press hides it"
+fi
 
 timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
 for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "the program did not quit"
 app=
-echo "2 passed, 0 failed"
+echo "$passed passed, 0 failed"

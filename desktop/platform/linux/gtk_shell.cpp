@@ -141,6 +141,9 @@ struct GtkShell::Impl {
     WebKitWebView* view = nullptr;
     // Tells this window from an earlier one with the same label, for replies in flight.
     std::uint64_t serial = 0;
+    // Whether the window takes the focus when merely shown. One that does not still takes
+    // it when it is brought forward (focus_window), until it is hidden again.
+    bool focus_when_shown = true;
   };
   std::map<std::string, Win, std::less<>> windows;
   std::uint64_t next_serial = 1;
@@ -180,6 +183,12 @@ struct GtkShell::Impl {
   Win* find(std::string_view label) {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;
+  }
+
+  // Hidden, a window made without the focus is kept from it again until brought forward.
+  void hide(Win& w) {
+    gtk_widget_hide(w.window);
+    gtk_window_set_accept_focus(GTK_WINDOW(w.window), w.focus_when_shown);
   }
 
   // A key grab takes the focus from the focused window for as long as the keys are held, and
@@ -744,6 +753,8 @@ struct GtkShell::Impl {
       gtk_window_set_titlebar(GTK_WINDOW(window), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     }
     gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    // A window that refuses the focus tells the window manager it takes no input at all, so
+    // one made without the focus is only kept from it until it is brought forward.
     gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focus);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
     if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -900,7 +911,7 @@ struct GtkShell::Impl {
 
     const std::string uri = "vellumark://app/" + spec.page;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    windows[label] = Win{window, WEBKIT_WEB_VIEW(view), next_serial++};
+    windows[label] = Win{window, WEBKIT_WEB_VIEW(view), next_serial++, spec.focus};
     if (spec.visible) gtk_widget_show(window);
     return {};
   }
@@ -1192,6 +1203,7 @@ void GtkShell::focus_window(std::string_view label) {
     auto* w = impl_->find(l);
     if (!w) return;
     impl_->last_presented = l;
+    gtk_window_set_accept_focus(GTK_WINDOW(w->window), TRUE);
     if (impl_->shortcut_time != 0)
       gtk_window_present_with_time(GTK_WINDOW(w->window), impl_->shortcut_time);
     else
@@ -1205,7 +1217,7 @@ void GtkShell::hide_window(std::string_view label) {
     if (auto it = impl_->visible.find(label); it != impl_->visible.end()) impl_->visible.erase(it);
   }
   impl_->on_main([this, l = std::string(label)] {
-    if (auto* w = impl_->find(l)) gtk_widget_hide(w->window);
+    if (auto* w = impl_->find(l)) impl_->hide(*w);
   });
 }
 
@@ -1364,7 +1376,7 @@ void GtkShell::hide_app() {
     impl_->visible.clear();
   }
   impl_->on_main([this] {
-    for (auto& [label, w] : impl_->windows) gtk_widget_hide(w.window);
+    for (auto& [label, w] : impl_->windows) impl_->hide(w);
   });
 }
 
