@@ -1,16 +1,19 @@
 // Drives the real program's main window through WebKitWebDriver (the W3C WebDriver protocol
 // over HTTP): started with --automation and VELLUMARK_ALLOW_AUTOMATION=1 on a fresh memory,
-// the first run is ended through the page's own script, the window's page is read, every
-// sidebar item clicked, the window saved in its light and dark look (neither of one
-// colour); then Alt+Space (xdotool) shows the quick-search bar, which the X server lists and
-// the screen shows; and after a restart the stored theme is still the one chosen. Any
-// "CONSOLE ERROR" the pages print fails it. Run by window_driver_test.sh, which gives it a
-// display, a session bus with a keyring and a HOME.
+// the first run is ended through the page's own script, Grab text reads the words of a
+// picture, the window's page is read, every sidebar item clicked, the window saved in its
+// light and dark look (neither of one colour); then Alt+Space (xdotool) shows the
+// quick-search bar, which the X server lists and the screen shows; after a restart the
+// stored theme is still the one chosen; and started with the argument or the environment
+// alone, the program refuses the session. Any "CONSOLE ERROR" the pages print fails it. Run
+// by window_driver_test.sh, which gives it a display, a session bus with a keyring and a
+// HOME.
 //   node window_driver.mjs <vellumark program> <folder for the screenshots>
 
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 
@@ -25,23 +28,29 @@ const freePort = () => new Promise((resolve) => {
 });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const port = await freePort();
 const output = [];
-const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-  env: { ...process.env, VELLUMARK_ALLOW_AUTOMATION: '1' },
-  stdio: ['ignore', 'pipe', 'pipe'],
-});
-for (const stream of [driver.stdout, driver.stderr]) stream.on('data', (c) => output.push(String(c)));
-const base = `http://127.0.0.1:${port}`;
+// A WebKitWebDriver whose programs get `env`; its address.
+async function startDriver(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const stream of [driver.stdout, driver.stderr]) stream.on('data', (c) => output.push(String(c)));
+  return { driver, base: `http://127.0.0.1:${port}` };
+}
+async function stopDriver({ driver }) {
+  driver.kill('SIGTERM');
+  await new Promise((r) => driver.once('exit', r));
+}
+const allowed = await startDriver({ ...process.env, VELLUMARK_ALLOW_AUTOMATION: '1' });
 
-async function wd(method, path, body) {
+async function wdAt(base, method, path, body, signal) {
   const r = await fetch(base + path, {
-    method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+    method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body), signal,
   });
   const m = await r.json();
   if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(m.value)}`);
   return m.value;
 }
+const wd = (method, path, body) => wdAt(allowed.base, method, path, body);
 
 async function until(what, test, timeout = 30000) {
   const end = Date.now() + timeout;
@@ -57,10 +66,12 @@ async function until(what, test, timeout = 30000) {
   }
 }
 
+const sessionRequest = (args) => ({
+  capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
+});
+
 async function openSession() {
-  const s = await wd('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
-  });
+  const s = await wd('POST', '/session', sessionRequest(['--automation']));
   const id = s.sessionId;
   const run = (script, args = []) => wd('POST', `/session/${id}/execute/sync`, { script, args });
   // An async script's result comes through the callback WebDriver passes last.
@@ -80,11 +91,19 @@ async function closeSession(s) {
   await wd('DELETE', `/session/${s.id}`).catch(() => {});
 }
 
+// Whether the program is running: it owns its application id on the session bus.
+function running() {
+  const reply = execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', 'app.vellumark.desktop'], { timeout: 20000 }).toString();
+  return reply.includes('true');
+}
+
 function colours(file) {
   return Number(execFileSync('identify', ['-format', '%k', file]).toString().trim());
 }
 
 const failures = [];
+const pictures = mkdtempSync(join(tmpdir(), 'vm-driver-'));
 try {
   await until('WebKitWebDriver', async () => (await wd('GET', '/status')).ready);
   let s = await openSession();
@@ -101,6 +120,16 @@ try {
   if (JSON.stringify(firstRun) !== '[true,true]') failures.push('ending the first run answered ' + JSON.stringify(firstRun));
   await wd('POST', `/session/${s.id}/url`, { url: 'vellumark://app/index.html' });
   await until('the shell', () => s.find('.app .nav-item.active'));
+
+  // Grab text on a picture the memory holds no lines for: the words come from the
+  // program's own recogniser.
+  const words = join(pictures, 'words.png');
+  execFileSync('convert', ['-size', '900x160', 'xc:white', '-font', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
+    '-pointsize', '56', '-fill', 'black', '-annotate', '+30+100', 'Quiet harbour lanterns', words]);
+  const grabbed = await s.runAsync(`
+    const r = await window.__VELLUMARK__.invoke('grab_text', { path: ${JSON.stringify(words)} });
+    return r.text;`);
+  if (!/harbour/.test(String(grabbed))) failures.push('grab_text on a picture of words answered ' + JSON.stringify(grabbed));
   const body = await s.run('return document.body.className');
   for (const c of ['windows', 'no-effects'])
     if (!body.split(' ').includes(c)) failures.push(`the body's classes "${body}" lack ${c}`);
@@ -171,11 +200,43 @@ try {
   const theme = await s.run('return [document.documentElement.dataset.theme, localStorage.getItem("vm-theme")]');
   if (theme[0] !== 'dark' || theme[1] !== 'dark') failures.push(`after a restart the theme is ${JSON.stringify(theme)}`);
   await closeSession(s);
+
+  // Remote control needs the argument WebDriver passes and the environment alike: started
+  // with either alone, the program runs but no session is made with it.
+  const { VELLUMARK_ALLOW_AUTOMATION: _, ...unset } = process.env;
+  const cases = [
+    ['--automation without VELLUMARK_ALLOW_AUTOMATION', unset, ['--automation']],
+    ['VELLUMARK_ALLOW_AUTOMATION=1 without --automation', { ...process.env, VELLUMARK_ALLOW_AUTOMATION: '1' }, []],
+  ];
+  for (const [what, env, args] of cases) {
+    await until('the program to end before the next start', () => !running());
+    const other = await startDriver(env);
+    try {
+      await until(`WebKitWebDriver (${what})`, async () => (await wdAt(other.base, 'GET', '/status')).ready);
+      // A refused request is never answered: once the program runs, 15 s (many times what a
+      // session takes) show that none is made.
+      const abort = new AbortController();
+      const request = wdAt(other.base, 'POST', '/session', sessionRequest(args), abort.signal).then(
+        (session) => session, () => null);
+      const started = await until(`the program (${what})`, running, 120000).catch(() => false);
+      const made = await Promise.race([request, sleep(started ? 15000 : 0).then(() => null)]);
+      abort.abort();
+      if (made) {
+        failures.push(`${what}: a session was made`);
+        await wdAt(other.base, 'DELETE', `/session/${made.sessionId}`).catch(() => {});
+      } else if (!started) {
+        failures.push(`${what}: the program did not start, so nothing showed that it refused`);
+      }
+    } finally {
+      if (running()) execFileSync('gapplication', ['action', 'app.vellumark.desktop', 'quit'], { timeout: 20000 });
+      await stopDriver(other);
+    }
+  }
 } catch (e) {
   failures.push(String(e.stack ?? e));
 } finally {
-  driver.kill('SIGTERM');
-  await new Promise((r) => driver.once('exit', r));
+  await stopDriver(allowed);
+  rmSync(pictures, { recursive: true, force: true });
 }
 
 const printed = output.join('');
@@ -185,4 +246,4 @@ if (failures.length) {
   for (const f of failures) console.error('FAIL: ' + f);
   process.exit(1);
 }
-console.log('ok: the first run ended by the page, every sidebar item, both themes saved, Alt+Space showed the bar, the theme kept over a restart, no console errors');
+console.log('ok: the first run ended by the page, Grab text read a picture, every sidebar item, both themes saved, Alt+Space showed the bar, the theme kept over a restart, automation refused without both the argument and the environment, no console errors');
