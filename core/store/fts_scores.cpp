@@ -1,8 +1,11 @@
 #include "core/store/fts_scores.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace vellumark {
 namespace {
@@ -22,6 +25,12 @@ class RowSizes {
   RowSizes(const RowSizes&) = delete;
   RowSizes& operator=(const RowSizes&) = delete;
   ~RowSizes() { close(); }
+
+  // Closes the handle, which keeps a read of its connection open.
+  void close() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+  }
 
   // The sum of the row's column sizes, decoded as the index decodes them; none when the
   // row's sizes cannot be read or decoded here (the index's own reading then decides).
@@ -56,11 +65,6 @@ class RowSizes {
   }
 
  private:
-  void close() {
-    if (blob_ != nullptr) sqlite3_blob_close(blob_);
-    blob_ = nullptr;
-  }
-
   sqlite3_blob* blob_ = nullptr;
   unsigned char buffer_[64];
 };
@@ -73,6 +77,7 @@ struct QueryState {
   double avgdl = 0;
   std::vector<double> idf;  // per phrase, as bm25() computes it (the counting function only)
   std::vector<double> freq;
+  std::vector<int> last_offsets;  // per column (the hits function only)
 };
 
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
@@ -141,6 +146,22 @@ double phrase_score(double idf, double freq, double length, double avgdl) {
   return idf * ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * length / avgdl)));
 }
 
+// The score of a row of a one-phrase expression, with the steps bm25() takes (a sum from 0,
+// negated twice): the same double. Never larger for a longer row.
+double one_phrase_score(double idf, double freq, double length, double avgdl) {
+  double score = 0.0;
+  score += phrase_score(idf, freq, length, avgdl);
+  const double bm25 = -1.0 * score;
+  return -bm25;
+}
+
+// bm25()'s inverse document frequency of a phrase that `hits` of `rows` rows hold.
+double phrase_idf(std::int64_t rows, std::int64_t hits) {
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  if (idf <= 0.0) idf = 1e-6;
+  return idf;
+}
+
 // vm_bm25(events_fts, weights...): bm25(events_fts, weights...).
 void bm25_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
                    sqlite3_value** args) {
@@ -175,6 +196,51 @@ void parts_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
   if (state == nullptr || rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   const RowParts parts{state->rows, state->tokens, length, state->freq[0]};
   sqlite3_result_blob(ctx, &parts, sizeof(parts), SQLITE_TRANSIENT);
+}
+
+// What vm_bm25_hits gives for each row of a one-phrase expression.
+struct RowHits {
+  std::int64_t rows;
+  std::int64_t tokens;
+  double freq;
+  std::int32_t shortest;  // the fewest tokens the row can hold, given where its hits are
+  std::int32_t columns;
+};
+
+// vm_bm25_hits(events_fts, weights...): the row's weighted count of hits, as vm_bm25_parts
+// gives it, and the length the row has at least, without reading its length; NULL for an
+// expression of more than one phrase.
+void hits_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
+                   sqlite3_value** args) {
+  if (api->xPhraseCount(fts) != 1) return sqlite3_result_null(ctx);
+  int rc = SQLITE_OK;
+  QueryState* state = state_of(api, fts, false, rc);
+  if (state == nullptr) return sqlite3_result_error_code(ctx, rc);
+  const int columns = api->xColumnCount(fts);
+  std::vector<int>& last = state->last_offsets;
+  last.assign(static_cast<std::size_t>(std::max(columns, 0)), -1);
+  double freq = 0.0;  // summed in row_figures' order: the same double
+  int instances = 0;
+  rc = api->xInstCount(fts, &instances);
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc != SQLITE_OK) break;
+    freq += (nargs > column) ? sqlite3_value_double(args[column]) : 1.0;
+    if (column >= 0 && column < columns)
+      last[static_cast<std::size_t>(column)] =
+          std::max(last[static_cast<std::size_t>(column)], offset);
+  }
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  // A hit at offset k of a column means the column holds at least k + 1 tokens.
+  std::int64_t shortest = 0;
+  for (int offset : last)
+    if (offset >= 0) shortest += static_cast<std::int64_t>(offset) + 1;
+  const RowHits hits{state->rows, state->tokens, freq,
+                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                         shortest, std::numeric_limits<std::int32_t>::max())),
+                     columns};
+  sqlite3_result_blob(ctx, &hits, sizeof(hits), SQLITE_TRANSIENT);
 }
 
 fts5_api* fts5_api_of(sqlite3* db) {
@@ -230,18 +296,11 @@ Result<std::optional<std::vector<FtsScore>>> one_phrase_scores(Connection& conn,
     rows.push_back({stmt->int64(0), parts.length, parts.freq});
   }
   // The rows that hold the phrase are the matches: counted here rather than in a second pass.
-  const sqlite3_int64 hits = static_cast<sqlite3_int64>(rows.size());
-  double idf = std::log((total_rows - hits + 0.5) / (hits + 0.5));
-  if (idf <= 0.0) idf = 1e-6;
+  const double idf = phrase_idf(total_rows, static_cast<std::int64_t>(rows.size()));
   const double avgdl = static_cast<double>(total_tokens) / static_cast<double>(total_rows);
   std::vector<FtsScore> out;
   out.reserve(rows.size());
-  for (const Row& r : rows) {
-    double score = 0.0;
-    score += phrase_score(idf, r.freq, r.length, avgdl);
-    const double bm25 = -1.0 * score;
-    out.push_back({r.id, -bm25});
-  }
+  for (const Row& r : rows) out.push_back({r.id, one_phrase_score(idf, r.freq, r.length, avgdl)});
   return std::optional(std::move(out));
 }
 
@@ -251,19 +310,18 @@ Result<void> register_fts_scores(Connection& conn) {
   fts5_api* api = fts5_api_of(conn.handle());
   if (api == nullptr || api->iVersion < 2) return fail("the full-text index has no functions API");
   if (api->xCreateFunction(api, "vm_bm25", nullptr, bm25_function, nullptr) != SQLITE_OK ||
-      api->xCreateFunction(api, "vm_bm25_parts", nullptr, parts_function, nullptr) != SQLITE_OK)
+      api->xCreateFunction(api, "vm_bm25_parts", nullptr, parts_function, nullptr) != SQLITE_OK ||
+      api->xCreateFunction(api, "vm_bm25_hits", nullptr, hits_function, nullptr) != SQLITE_OK)
     return fail(sqlite_error(conn.handle(), sqlite3_errcode(conn.handle())));
   return {};
 }
 
-Result<std::vector<FtsScore>> fts_scores(
+namespace {
+
+// Every match with bm25()'s own formula per row (any expression, any window).
+Result<std::vector<FtsScore>> scores_row_by_row(
     Connection& conn, std::string_view expression, std::span<const double> weights,
     std::optional<std::pair<std::int64_t, std::int64_t>> window) {
-  if (!window) {
-    auto one = one_phrase_scores(conn, expression, weights);
-    if (!one) return fail(one.error());
-    if (*one) return std::move(**one);
-  }
   std::string sql = "SELECT rowid, -vm_bm25(events_fts" + weight_marks(weights.size(), 4) +
                     ") FROM events_fts WHERE events_fts MATCH ?1";
   if (window) sql += " AND rowid BETWEEN ?2 AND ?3";
@@ -282,6 +340,168 @@ Result<std::vector<FtsScore>> fts_scores(
     if (!*more) return out;
     out.push_back({stmt->int64(0), stmt->real(1)});
   }
+}
+
+}  // namespace
+
+Result<std::vector<FtsScore>> fts_scores(
+    Connection& conn, std::string_view expression, std::span<const double> weights,
+    std::optional<std::pair<std::int64_t, std::int64_t>> window) {
+  if (!window) {
+    auto one = one_phrase_scores(conn, expression, weights);
+    if (!one) return fail(one.error());
+    if (*one) return std::move(**one);
+  }
+  return scores_row_by_row(conn, expression, weights, window);
+}
+
+namespace {
+
+// A match waiting to be handed out: its exact score once known, else the bound of it.
+struct RankedMatch {
+  std::int64_t id;
+  double key;
+  double freq;
+  bool exact;
+};
+
+// Whether `a` comes after `b`: the order of a max-heap whose top is the next best.
+bool comes_after(const RankedMatch& a, const RankedMatch& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return a.id > b.id;
+}
+
+}  // namespace
+
+struct FtsRanking::State {
+  Connection* conn = nullptr;
+  std::string expression;
+  std::vector<double> weights;
+  double idf = 0;
+  double avgdl = 0;
+  int columns = 0;
+  std::vector<RankedMatch> heap;  // a heap once `heaped`
+  bool heaped = false;
+  RowSizes sizes;
+
+  // The row's length as the scoring reads it: from its sizes, else through the index (a row
+  // whose sizes this reading cannot decode).
+  Result<double> length_of(std::int64_t id) {
+    if (auto tokens = sizes.total(conn->handle(), id, columns)) return static_cast<double>(*tokens);
+    auto stmt = conn->prepare("SELECT vm_bm25_parts(events_fts" + weight_marks(weights.size(), 3) +
+                              ") FROM events_fts WHERE events_fts MATCH ?1 AND rowid = ?2");
+    if (!stmt) return fail(stmt.error());
+    if (auto b = stmt->bind_all(expression, id); !b) return fail(b.error());
+    if (auto b = bind_weights(*stmt, weights, 3); !b) return fail(b.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    const void* blob = *row ? sqlite3_column_blob(stmt->handle(), 0) : nullptr;
+    if (blob == nullptr || sqlite3_column_bytes(stmt->handle(), 0) != sizeof(RowParts))
+      return fail("the length of a full-text match could not be read");
+    RowParts parts;
+    std::memcpy(&parts, blob, sizeof(parts));
+    return parts.length;
+  }
+};
+
+FtsRanking::FtsRanking(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FtsRanking::FtsRanking(FtsRanking&&) noexcept = default;
+FtsRanking& FtsRanking::operator=(FtsRanking&&) noexcept = default;
+FtsRanking::~FtsRanking() = default;
+
+FtsRanking FtsRanking::of_scores(std::vector<FtsScore> scores) {
+  auto state = std::make_unique<State>();
+  state->heap.reserve(scores.size());
+  for (const FtsScore& s : scores) state->heap.push_back({s.id, s.score, 0.0, true});
+  return FtsRanking(std::move(state));
+}
+
+Result<FtsRanking> FtsRanking::of(Connection& conn, std::string_view expression,
+                                  std::span<const double> weights,
+                                  std::optional<std::pair<std::int64_t, std::int64_t>> window) {
+  if (window) {
+    auto scores = scores_row_by_row(conn, expression, weights, window);
+    if (!scores) return fail(scores.error());
+    return of_scores(std::move(*scores));
+  }
+  auto stmt =
+      conn.prepare("SELECT rowid, vm_bm25_hits(events_fts" + weight_marks(weights.size(), 2) +
+                   ") FROM events_fts WHERE events_fts MATCH ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind(1, expression); !b) return fail(b.error());
+  if (auto b = bind_weights(*stmt, weights, 2); !b) return fail(b.error());
+  auto state = std::make_unique<State>();
+  std::int64_t total_rows = 0, total_tokens = 0;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    const void* blob = sqlite3_column_blob(stmt->handle(), 1);
+    if (blob == nullptr || sqlite3_column_bytes(stmt->handle(), 1) != sizeof(RowHits)) {
+      // More than one phrase: every row is scored by the formula itself.
+      auto scores = scores_row_by_row(conn, expression, weights, window);
+      if (!scores) return fail(scores.error());
+      return of_scores(std::move(*scores));
+    }
+    RowHits hits;
+    std::memcpy(&hits, blob, sizeof(hits));
+    total_rows = hits.rows;
+    total_tokens = hits.tokens;
+    state->columns = hits.columns;
+    // The key holds the shortest length until the phrase's frequency is known.
+    state->heap.push_back({stmt->int64(0), static_cast<double>(hits.shortest), hits.freq, false});
+  }
+  if (!state->heap.empty()) {
+    state->idf = phrase_idf(total_rows, static_cast<std::int64_t>(state->heap.size()));
+    state->avgdl = static_cast<double>(total_tokens) / static_cast<double>(total_rows);
+    for (RankedMatch& m : state->heap)
+      m.key = one_phrase_score(state->idf, m.freq, m.key, state->avgdl);
+  }
+  state->conn = &conn;
+  state->expression = std::string(expression);
+  state->weights.assign(weights.begin(), weights.end());
+  return FtsRanking(std::move(state));
+}
+
+std::size_t FtsRanking::left() const {
+  return state_->heap.size();
+}
+
+void FtsRanking::keep_only(const std::function<bool(std::int64_t)>& keep) {
+  std::erase_if(state_->heap, [&](const RankedMatch& m) { return !keep(m.id); });
+  state_->heaped = false;
+}
+
+Result<void> FtsRanking::next(std::size_t n, std::vector<FtsScore>& out) {
+  State& s = *state_;
+  std::vector<RankedMatch>& heap = s.heap;
+  if (!s.heaped) {
+    std::make_heap(heap.begin(), heap.end(), comes_after);
+    s.heaped = true;
+  }
+  // The top is the next best once its score is exact: every other match scores at most its
+  // key, and a bound equal to the top's score with a smaller rowid would be on top instead.
+  for (std::size_t given = 0; given < n && !heap.empty();) {
+    RankedMatch& top = heap.front();
+    if (!top.exact) {
+      auto length = s.length_of(top.id);
+      if (!length) {
+        s.sizes.close();
+        return fail(length.error());
+      }
+      top.key = one_phrase_score(s.idf, top.freq, *length, s.avgdl);
+      top.exact = true;
+      std::pop_heap(heap.begin(), heap.end(), comes_after);
+      std::push_heap(heap.begin(), heap.end(), comes_after);
+      continue;
+    }
+    out.push_back({top.id, top.key});
+    std::pop_heap(heap.begin(), heap.end(), comes_after);
+    heap.pop_back();
+    ++given;
+  }
+  s.sizes.close();
+  return {};
 }
 
 }  // namespace vellumark

@@ -13,8 +13,11 @@
 // Runs on the caller's thread on the store's connection (the caller holds the engine's mutex).
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +40,44 @@ struct FtsScore {
 Result<std::vector<FtsScore>> fts_scores(
     Connection& conn, std::string_view expression, std::span<const double> weights,
     std::optional<std::pair<std::int64_t, std::int64_t>> window);
+
+// The matches of an expression handed out best first (the highest score first, equal scores
+// by ascending rowid), each with the score fts_scores gives it, bit for bit.
+//
+// For an expression of one phrase over the whole index (a word, or the word being typed as a
+// prefix, which can match a fifth of a memory), a match's length, the one figure of its score
+// that costs a lookup of its own, is read only once the match may come next. Until then its
+// score is bounded from above by the same formula at the shortest length its hits allow (in
+// each column one past the offset of its last hit there): bm25 falls as a row grows longer, in
+// floating point too, since every step of the formula rounds monotonically. Handing out the
+// best thousand of 170,000 matches of a prefix then reads some thousands of lengths. Any other
+// expression is scored whole, as fts_scores does.
+//
+// Reads the connection it was made on (under the caller's hold of the engine's mutex) until
+// it is destroyed; the rows must not change meanwhile.
+class FtsRanking {
+ public:
+  static Result<FtsRanking> of(Connection& conn, std::string_view expression,
+                               std::span<const double> weights,
+                               std::optional<std::pair<std::int64_t, std::int64_t>> window);
+  // Of scores known already (the index's own bm25, on a connection without the functions).
+  static FtsRanking of_scores(std::vector<FtsScore> scores);
+
+  FtsRanking(FtsRanking&&) noexcept;
+  FtsRanking& operator=(FtsRanking&&) noexcept;
+  ~FtsRanking();
+
+  // The matches neither handed out nor dropped.
+  std::size_t left() const;
+  // Drops the matches whose rowid `keep` refuses; call before the first next().
+  void keep_only(const std::function<bool(std::int64_t)>& keep);
+  // Appends the next `n` best matches (fewer when fewer are left) to `out`.
+  Result<void> next(std::size_t n, std::vector<FtsScore>& out);
+
+ private:
+  struct State;
+  explicit FtsRanking(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vellumark

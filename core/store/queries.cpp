@@ -321,8 +321,6 @@ Result<std::optional<std::string>> event_text(Store& store, std::int64_t id) {
 namespace {
 
 constexpr std::size_t kFtsLimit = 200;
-// How many of the best full-text rows are put in order at a time.
-constexpr std::size_t kFtsFirstPass = 1000;
 // A time range holding more events than this is not turned into an id window: scanning its
 // start times would cost more than the window saves, and a range that wide lets enough of the
 // best matches through anyway.
@@ -333,19 +331,8 @@ constexpr std::size_t kLargestBatch = 4000;
 
 constexpr std::string_view kScore = "-bm25(events_fts, 6.0, 2.0, 5.0, 1.0, 1.5)";
 
-struct Scored {
-  std::int64_t id;
-  double score;
-};
-
-// Best first; equal scores by id, so that the order is the same however it was reached.
-bool better(const Scored& a, const Scored& b) {
-  if (a.score != b.score) return a.score > b.score;
-  return a.id < b.id;
-}
-
-Result<std::vector<Scored>> read_scored(Statement& stmt) {
-  std::vector<Scored> rows;
+Result<std::vector<FtsScore>> read_scored(Statement& stmt) {
+  std::vector<FtsScore> rows;
   for (;;) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
@@ -359,17 +346,11 @@ Result<std::vector<Scored>> read_scored(Statement& stmt) {
 // The weights of bm25() for the full-text columns: title, url, file_name, app_name, text.
 constexpr double kColumnWeights[] = {6.0, 2.0, 5.0, 1.0, 1.5};
 
-// Every match of the expression inside the window with its score, in the index's order.
-Result<std::vector<Scored>> fts_matches(
-    Store& store, std::string_view expression,
-    std::optional<std::pair<std::int64_t, std::int64_t>> window) {
-  auto scored = fts_scores(store.conn(), expression, kColumnWeights, window);
-  if (scored) {
-    std::vector<Scored> rows;
-    rows.reserve(scored->size());
-    for (const FtsScore& s : *scored) rows.push_back({s.id, s.score});
-    return rows;
-  }
+// Every match of the expression inside the window, to be handed out best first.
+Result<FtsRanking> fts_matches(Store& store, std::string_view expression,
+                               std::optional<std::pair<std::int64_t, std::int64_t>> window) {
+  auto ranking = FtsRanking::of(store.conn(), expression, kColumnWeights, window);
+  if (ranking) return ranking;
   // A connection without the scoring functions asks the index's own.
   std::string sql = "SELECT rowid, " + std::string(kScore) +
                     " AS score FROM events_fts WHERE events_fts MATCH ?1";
@@ -379,7 +360,9 @@ Result<std::vector<Scored>> fts_matches(
   auto bound = window ? stmt->bind_all(expression, window->first, window->second)
                       : stmt->bind(1, expression);
   if (!bound) return fail(bound.error());
-  return read_scored(*stmt);
+  auto scored = read_scored(*stmt);
+  if (!scored) return fail(scored.error());
+  return FtsRanking::of_scores(std::move(*scored));
 }
 
 // The events inside `window` that `domains` admit, ascending, by the very comparisons of
@@ -559,44 +542,35 @@ Result<std::vector<FtsCandidate>> fts_candidates(Store& store, std::string_view 
     bounds = std::pair{(*admitted)->front(), (*admitted)->back()};  // inside the window
   }
 
-  // Every match is scored in one pass (the index scores them all anyway to find the best),
-  // then put in order only as far as needed: the best thousand first, more while fewer than
-  // 200 of those pass the filter. No row outside them can rank higher than one inside.
-  auto rows = fts_matches(store, expression, bounds);
-  if (!rows) return fail(rows.error());
-  std::vector<Scored>& all = *rows;
+  // Every match is found in one pass (the index reads them all anyway to find the best), then
+  // handed out best first only as far as needed: until 200 pass the filter. No row handed out
+  // later can rank higher than one handed out before.
+  auto ranking = fts_matches(store, expression, bounds);
+  if (!ranking) return fail(ranking.error());
   if (*admitted) {
     // Matches of events that no domain admits would fail the filter: they are dropped before
-    // any ordering or check, which leaves the order of the rest as it was.
+    // any is handed out, which leaves the order of the rest as it was.
     const std::vector<std::int64_t>& ids = **admitted;
-    std::erase_if(
-        all, [&](const Scored& s) { return !std::binary_search(ids.begin(), ids.end(), s.id); });
+    ranking->keep_only(
+        [&](std::int64_t id) { return std::binary_search(ids.begin(), ids.end(), id); });
   }
-  std::size_t ordered = 0;  // all[0, ordered) are the best, in order
-  std::size_t next = 0;     // all[0, next) have been checked
   std::size_t batch = kFirstBatch;
-  while (out.size() < kFtsLimit && next < all.size()) {
-    const std::size_t n = std::min(batch, all.size() - next);
-    if (next + n > ordered) {
-      const std::size_t want = std::min(all.size(), std::max(next + n, ordered + kFtsFirstPass));
-      if (want < all.size())
-        std::nth_element(all.begin() + ordered, all.begin() + want, all.end(), better);
-      std::sort(all.begin() + ordered, all.begin() + want, better);
-      ordered = want;
-    }
-    std::vector<std::int64_t> ids;
-    ids.reserve(n);
-    for (std::size_t i = next; i < next + n; ++i) ids.push_back(all[i].id);
+  std::vector<FtsScore> best;
+  std::vector<std::int64_t> ids;
+  while (out.size() < kFtsLimit && ranking->left() > 0) {
+    best.clear();
+    if (auto r = ranking->next(batch, best); !r) return fail(r.error());
+    ids.clear();
+    for (const FtsScore& s : best) ids.push_back(s.id);
     auto passed = check.passing(ids);
     if (!passed) return fail(passed.error());
     std::size_t p = 0;
-    for (std::size_t i = next; i < next + n && out.size() < kFtsLimit; ++i) {
-      if (p < passed->size() && (*passed)[p].id == all[i].id) {
-        out.push_back({all[i].id, all[i].score, (*passed)[p].is_file});
+    for (std::size_t i = 0; i < best.size() && out.size() < kFtsLimit; ++i) {
+      if (p < passed->size() && (*passed)[p].id == best[i].id) {
+        out.push_back({best[i].id, best[i].score, (*passed)[p].is_file});
         ++p;
       }
     }
-    next += n;
     batch = std::min(batch * 2, kLargestBatch);
   }
   return out;

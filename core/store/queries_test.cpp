@@ -428,6 +428,87 @@ TEST_F(QueriesTest, BoundedFullTextCandidatesEqualTheUnboundedAnswer) {
   }
 }
 
+// A word being typed ("tra") matches a large share of a memory, and the best of its matches
+// are found reading the lengths of only some of them. The answer must still be the unbounded
+// one: rows of every length with their hits early or late in a column (a late hit proves a
+// long row, an early one proves little), hits in heavier columns, many rows that tie exactly
+// (the same text, so equal scores ordered by id), rows rewritten and deleted after they were
+// indexed, and filters that pass most, few or none of the best matches.
+TEST_F(QueriesTest, PrefixCandidatesEqualTheUnboundedAnswer) {
+  const char* const hits[] = {"tra", "trace", "train", "travel", "trap"};
+  const char* const others[] = {"zulu", "yankee", "xray", "whisky", "victor"};
+  std::mt19937 rng(9);
+  auto words = [&](int n, int hit_every) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      if (i) out += ' ';
+      out += (hit_every > 0 && rng() % static_cast<unsigned>(hit_every) == 0)
+                 ? hits[rng() % std::size(hits)]
+                 : others[rng() % std::size(others)];
+    }
+    return out;
+  };
+  {
+    auto tx = Transaction::begin(store().conn());
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < 3000; ++i) {
+      const DateTime when = kNine + std::chrono::minutes(i);
+      Event e;
+      switch (i % 4) {
+        case 0:
+          e = file_event(when, EventType::opened,
+                         "/docs/" + words(1, 3) + std::to_string(i) + ".txt");
+          break;
+        case 1:
+          e = page_visit(when, i % 8 == 1 ? "https://mail.google.com/m" : "https://a.test/p",
+                         words(1 + static_cast<int>(rng() % 4), 4));
+          break;
+        default:
+          e = make_event(SourceType::screenshot, EventType::captured, when);
+      }
+      const int kind = static_cast<int>(rng() % 6);
+      if (kind == 0)
+        e.extracted_text = "trace and travel";  // the same text, the same score, often
+      else if (kind == 1)                       // one hit at the very end of a long text
+        e.extracted_text = words(static_cast<int>(rng() % 300) + 20, 0) + " trap";
+      else if (kind == 2)  // one hit at the start of a long text
+        e.extracted_text = "train " + words(static_cast<int>(rng() % 300) + 20, 0);
+      else
+        e.extracted_text = words(static_cast<int>(rng() % 120), 1 + static_cast<int>(rng() % 9));
+      insert(e);
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  ASSERT_TRUE(store().conn().exec(
+      "UPDATE events SET text = 'tra tra tra ' || coalesce(text, '') WHERE id % 37 = 0; "
+      "UPDATE events SET text = 'zulu' WHERE id % 41 = 0; "
+      "DELETE FROM events WHERE id % 43 = 0;"));
+
+  struct Case {
+    const char* name;
+    EventFilter filter;
+  } cases[] = {
+      {"none", {}},
+      {"files, whose best matches rank low", EventFilter{.sources = {SourceType::file}}},
+      {"web mail", EventFilter{.domains = {"mail.google.com"}}},
+      {"no such source", EventFilter{.sources = {SourceType::note}}},
+  };
+  for (const char* expression : {"\"tra\"*", "\"train\"", "\"trav\"*"}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(expression) + ", " + c.name;
+      auto expected = all_matches_filtered(store(), expression, c.filter);
+      auto got = fts_candidates(store(), expression, c.filter);
+      ASSERT_TRUE(got) << name << ": " << to_string(got.error());
+      ASSERT_EQ(got->size(), expected.size()) << name;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ((*got)[i].id, expected[i].id) << name << " at " << i;
+        ASSERT_EQ((*got)[i].score, expected[i].score) << name << " at " << i;
+        ASSERT_EQ((*got)[i].is_file, expected[i].is_file) << name << " at " << i;
+      }
+    }
+  }
+}
+
 // Service filters: the events of matching hosts and download pages, looked up through the
 // host tables, must be exactly those the filter's own condition admits, through every change
 // to the events and in a store that was upgraded from before those tables existed.
