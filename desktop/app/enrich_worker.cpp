@@ -9,6 +9,7 @@
 #include "desktop/app/grab_card.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
+#include "desktop/state/events.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,7 @@ void run_picture_job(const EnrichJob& job, const AppHandle& app, const EnrichToo
     const DateTime now = app.platform->clock->now_utc();
     card = s.grab_card && s.memory_on && (!s.paused_until || now >= *s.paused_until);
   }
-  (void)app.shell->emit("memory-updated", Json(job.event_id));
+  (void)emit_memory_updated(app, job.event_id);
   if (card && has_two_words(words->text)) show_grab_card(app, job.event_id);
 }
 

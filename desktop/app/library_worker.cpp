@@ -4,6 +4,7 @@
 
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
+#include "desktop/state/events.h"
 
 namespace vellumark::app {
 
@@ -38,7 +39,7 @@ void library_loop(const AppHandle& app, const LibraryPass& pass) {
     total += handled;
     const bool idle = handled == 0;
     if (idle || total >= kLibraryEmitEvery) {
-      if (total > 0) (void)app.emit_event("library-updated");
+      if (total > 0) (void)emit_library_updated(app);
       total = 0;
     }
     app.platform->sleeper->sleep_for(idle      ? milliseconds(60'000)

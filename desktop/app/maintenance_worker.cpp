@@ -13,6 +13,7 @@
 #include "desktop/app/tray.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
+#include "desktop/state/events.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -250,7 +251,7 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
             rebuild_threads(e->store(), TimeWindow{now - seconds(691'200), now + seconds(60)}, now);
       }
       if (rebuilt) {
-        (void)app.emit_event("threads-updated");
+        (void)emit_threads_updated(app);
       } else {
         worker_log()->warn("thread rebuild failed: {}", to_string(rebuilt.error()));
       }

@@ -8,6 +8,7 @@
 #include "desktop/app/tray_icon.h"
 #include "desktop/app/window.h"
 #include "desktop/platform/updater.h"
+#include "desktop/state/events.h"
 
 namespace vellumark::app {
 namespace {
@@ -145,7 +146,7 @@ Result<void> refresh_status(const AppHandle& app, std::optional<DateTime> until)
     if (auto saved = e->save_settings(std::move(copy)); !saved) return fail(saved.error());
   }
   refresh_tray(app);
-  (void)app.emit_event("status-changed");
+  (void)emit_status_changed(app);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "core/store/upgrade.h"
 #include "desktop/app/config.h"
 #include "desktop/app/tray.h"
+#include "desktop/state/events.h"
 
 namespace vellumark::app {
 
@@ -30,7 +31,7 @@ bool update_pass(const AppHandle& app, const UpdaterSettings& settings) {
   state.update_ready.set((*offer)->version);
   state.update_notes.set((*offer)->notes);
   refresh_tray(app);
-  (void)app.shell->emit("update-ready", Json((*offer)->version));
+  (void)emit_update_ready(app, (*offer)->version);
   return true;
 }
 

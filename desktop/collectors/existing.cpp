@@ -24,6 +24,7 @@
 #include "desktop/platform/recent_files.h"
 #include "desktop/platform/shell.h"
 #include "desktop/state/event_platform.h"
+#include "desktop/state/events.h"
 
 namespace vellumark::app {
 
@@ -309,19 +310,16 @@ void rebuild_threads_since(AppState& state, DateTime start, Clock& clock, Sleepe
   }
 }
 
-Result<void> emit_memory_updated(const AppHandle& app) {
-  if (app.shell == nullptr) return {};
-  return app.shell->emit("memory-updated", Json(0));
-}
-
 void finish_indexing(const AppHandle& app, std::uint64_t count) {
   set_status(*app.state, [&](IndexingStatus& s) {
     s.running = false;
     s.added = count;
     s.label.clear();
   });
-  (void)emit_memory_updated(app);
-  if (app.shell != nullptr) (void)app.emit_event("threads-updated");
+  if (app.shell != nullptr) {
+    (void)emit_memory_updated(app, 0);
+    (void)emit_threads_updated(app);
+  }
   existing_log()->info("added {} past items", count);
 }
 
@@ -422,7 +420,7 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
     const bool battery = on_battery(app);
     pause(sleeper, read ? (battery ? pauses.after_read_on_battery : pauses.after_read)
                         : (battery ? pauses.after_file_on_battery : pauses.after_file));
-    if ((i + 1) % kAnnounceEvery == 0) (void)emit_memory_updated(app);
+    if ((i + 1) % kAnnounceEvery == 0 && app.shell != nullptr) (void)emit_memory_updated(app, 0);
   }
 
   set_status(state, [](IndexingStatus& s) {

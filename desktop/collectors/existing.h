@@ -94,9 +94,6 @@ void rebuild_threads_since(AppState& state, DateTime start, Clock& clock, Sleepe
 // new memory and threads, and logs "added {} past items".
 void finish_indexing(const AppHandle& app, std::uint64_t count);
 
-// Emits "memory-updated" with the payload 0 to every window.
-Result<void> emit_memory_updated(const AppHandle& app);
-
 // Writes "indexing_skip" as a JSON array of the paths, in order.
 Result<void> save_indexing_skip(Store& store, const std::vector<std::string>& skip);
 
