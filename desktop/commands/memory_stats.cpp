@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/base/sqlite.h"
+#include "desktop/commands/moment.h"
 
 namespace vellumark::app {
 namespace {
@@ -74,7 +75,7 @@ Result<OrderedJson> memory_sources(AppState& state) {
   return out;
 }
 
-Result<OrderedJson> stats(AppState& state) {
+Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
   std::optional<std::int64_t> first_ms;
   std::uintmax_t db_bytes = 0;
   std::int64_t counts[5] = {};
@@ -115,8 +116,10 @@ Result<OrderedJson> stats(AppState& state) {
   out["screenshots"] = counts[2];
   out["web_pages"] = counts[3];
   out["files"] = counts[4];
+  // The platform's clock, not the system's: the one every command reads for "now".
   out["first_event"] =
-      first_ms ? OrderedJson(format_rfc3339(datetime_from_ms(*first_ms))) : OrderedJson(nullptr);
+      first_ms ? OrderedJson(format_rfc3339(moment_from_ms(*first_ms, *app.platform->clock)))
+               : OrderedJson(nullptr);
   out["db_bytes"] = static_cast<std::uint64_t>(db_bytes);
   return out;
 }

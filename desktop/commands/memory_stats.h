@@ -13,7 +13,9 @@ inline constexpr int kListedApps = 200;
 inline constexpr int kListedDomains = 300;
 
 Result<OrderedJson> memory_sources(AppState& state);
-Result<OrderedJson> stats(AppState& state);
+// A start time that no date-time can hold is shown as the current time of the platform's
+// clock.
+Result<OrderedJson> stats(AppState& state, const AppHandle& app);
 
 void add_memory_stats_commands(CommandTable& table);
 

@@ -112,6 +112,32 @@ TEST(StatsTest, CountsBySourceAndTheOldestStartWhateverItsSource) {
   EXPECT_GT(r.value["db_bytes"].get<std::uint64_t>(), 0u);
 }
 
+// A start that no date-time can hold (written by an older build, or damaged) shows as the
+// platform clock's now, not the system's.
+TEST(StatsTest, AnOldestStartOutOfRangeShowsAsTheClocksNow) {
+  const std::string now = "2031-05-02T03:04:05.678Z";
+  const std::pair<const char*, std::string> cases[] = {
+      {"253402300799999", "9999-12-31T23:59:59.999Z"},
+      {"-62167219200000", "0000-01-01T00:00:00Z"},
+      {"253402300800000", now},
+      {"-62167219200001", now},
+      {"9223372036854775807", now},
+      {"-9223372036854775808", now},
+  };
+  for (const auto& [ms, expected] : cases) {
+    CommandHarness h;
+    h.clock.set_utc(at("2031-05-02T03:04:05.678Z"));
+    insert(h, page_visit(kT0, "https://a.test/"));
+    {
+      auto engine = h.engine();
+      ASSERT_TRUE(engine->store().conn().exec(std::string("UPDATE events SET ts_start = ") + ms));
+    }
+    auto r = h.call("stats");
+    ASSERT_TRUE(r.ok) << ms << ": " << r.json;
+    EXPECT_EQ(r.value["first_event"], expected) << ms;
+  }
+}
+
 TEST(StatsTest, AMissingDatabaseFileIsNoErrorButABrokenQueryIs) {
   CommandHarness h;
   insert(h, page_visit(kT0, "https://a.test/"));
