@@ -3,9 +3,9 @@
 #include "desktop/commands/onboarding.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
-#include <thread>
-
+#include "core/base/log.h"
 #include "core/store/upgrade.h"
 #include "desktop/commands/command_harness_test.h"
 
@@ -53,7 +53,10 @@ TEST(OnboardingTest, CommandsWriteTheirEntries) {
     EXPECT_EQ(r.json, "null") << c.name;
     EXPECT_EQ(h.kv_get(c.key), c.after) << c.name << " " << c.args;
     if (c.name == "finish_onboarding") {
-      while (!h.login.enabled) std::this_thread::yield();  // its own thread
+      // Launch at login is set up on a thread of its own: a fault fails here, in seconds.
+      EXPECT_EQ(h.state().threads->join(StopStage::makers, std::chrono::steady_clock::now() + 5s),
+                Lines{});
+      EXPECT_TRUE(h.login.enabled);
       EXPECT_EQ(h.kv_get("notice_copied_text_notes"), "seen");
       EXPECT_EQ(h.kv_get("notice_quick_search"), "seen");
       EXPECT_EQ(h.call("bootstrap").value["notices"], OrderedJson::array());
@@ -89,6 +92,27 @@ TEST(OnboardingTest, AFailedWriteRejectsWithTheStoresMessageAndTouchesNothingEls
   // The commands that never fail.
   for (std::string name : {"whats_new", "whats_new_dismiss", "startup_notice", "update_notes"})
     EXPECT_TRUE(h.call(name).ok) << name;
+}
+
+// When the thread that sets up launch at login cannot start (the application is quitting),
+// onboarding is still done: the call succeeds and one warning says what was not set up.
+TEST(OnboardingTest, FinishingSucceedsWhenLaunchAtLoginCannotStartAndSaysSo) {
+  CommandHarness h;
+  ASSERT_EQ(h.state().threads->join(StopStage::makers, std::chrono::steady_clock::now()), Lines{});
+  auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  auto log = vellumark::logger("vellumark_app::commands::permissions");
+  log->sinks().push_back(lines);
+  auto r = h.call("finish_onboarding");
+  log->sinks().pop_back();
+  EXPECT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(h.kv_get("onboarding_done"), "2026-03-07T14:20:00+00:00");
+  EXPECT_EQ(h.kv_get("notice_quick_search"), "seen");
+  EXPECT_FALSE(h.login.enabled);
+  const auto said = lines->last_raw();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].level, spdlog::level::warn);
+  EXPECT_EQ(std::string(said[0].payload.data(), said[0].payload.size()),
+            "launch at login was not set up: the application is stopping");
 }
 
 TEST(OnboardingTest, ConsentStartsCaptureAndAgainReplacesItsMoment) {
