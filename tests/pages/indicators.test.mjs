@@ -151,15 +151,22 @@ describe('indicators on the clock', () => {
     const p = await app({ tidy_count: 100 });
     try {
       const badge = () => p.page.evaluate(() => { const e = document.getElementById('tidy-count'); return e.hidden ? null : e.textContent; });
+      const reads = async () => (await calls(p.page, 'tidy_count')).length;
       assert.equal(await badge(), '99+');
+      let shown = '99+';
+      let read = await reads();
       for (const [answer, want] of [[99, '99'], [0, null], [{ reject: 'no library' }, null], ['7', null], [1, '1']]) {
         await setAnswer(p.page, 'tidy_count', answer);
+        // A millisecond short of 5 minutes since the last read: not read again, the badge as it was.
         await p.page.clock.runFor(299999);
         await settle(p.page);
-        assert.notEqual(await badge(), want === '99' ? 'x' : undefined);
+        assert.equal(await reads(), read, `read again before 5 minutes (${JSON.stringify(answer)})`);
+        assert.equal(await badge(), shown);
         await p.page.clock.runFor(1);
         await settle(p.page);
+        assert.equal(await reads(), ++read, `read once at 5 minutes (${JSON.stringify(answer)})`);
         assert.equal(await badge(), want, JSON.stringify(answer));
+        shown = want;
       }
       p.check();
     } finally {
