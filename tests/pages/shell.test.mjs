@@ -366,6 +366,7 @@ describe('the shell inside the application (scripted interface)', () => {
   it('the caption, the close key and the theme reach the window', async () => {
     const p = await app();
     try {
+      const before = (await p.page.evaluate(() => window.__rig.window)).length;
       await p.page.click('.cap-minimise');
       await p.page.click('.cap-maximise');
       await p.page.click('#theme-switch button[data-theme="light"]');
@@ -374,7 +375,8 @@ describe('the shell inside the application (scripted interface)', () => {
       await p.page.keyboard.press('Control+w');
       await settle(p.page);
       const win = await p.page.evaluate(() => window.__rig.window);
-      assert.deepEqual(win.filter(([n]) => n !== 'setTheme' || true).slice(-4), [['minimize'], ['toggleMaximize'], ['setTheme', 'light'], ['setTheme', null]]);
+      // The clicks' own calls, in order; the close button and key ask the native side instead.
+      assert.deepEqual(win.slice(before), [['minimize'], ['toggleMaximize'], ['setTheme', 'light'], ['setTheme', null]]);
       assert.equal((await calls(p.page, 'close_window')).length, 2);
       assert.equal(await p.page.evaluate(() => document.body.classList.contains('no-effects')), true);
       p.check();
