@@ -399,9 +399,15 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
          },
          false},
         {"the desktop turning dark", [&] { portal.set_scheme(1); }, true},
-        {"dark asked for again",
+        // One step each: both asked for at once may be applied before the page's style is
+        // next worked out, and then its scheme never changes.
+        {"light asked for over the desktop's dark",
          [&] {
            shell.emit_to("main", "do", Json{{"theme", "light"}});
+         },
+         false},
+        {"dark asked for again",
+         [&] {
            shell.emit_to("main", "do", Json{{"theme", "dark"}});
          },
          true},
