@@ -124,11 +124,14 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
     // set yet when the store was written by an earlier run.
     send_selection = kv(*engine, "send_selection") == "1";
   }
-  // Recorded once by set-up; a handle without it reports no time since launch.
+  // Recorded once by set-up; a state without it (a tool's) records it now, so the time since
+  // launch counts from the first bootstrap instead of staying 0.
+  SteadyInstant launched = state.launched.load();
+  if (launched == SteadyInstant{} && state.launched.compare_exchange_strong(launched, steady_now))
+    launched = steady_now;
   std::int64_t launched_secs = 0;
-  if (state.launched != SteadyInstant{} && steady_now > state.launched)
-    launched_secs =
-        std::chrono::duration_cast<std::chrono::seconds>(steady_now - state.launched).count();
+  if (steady_now > launched)
+    launched_secs = std::chrono::duration_cast<std::chrono::seconds>(steady_now - launched).count();
   const bool restart_browser_hint =
       restart_hint == "pending" && !any_connected && launched_secs >= kRestartHintAfterSecs;
 

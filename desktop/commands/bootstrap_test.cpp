@@ -203,6 +203,24 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
   }
 }
 
+// A state whose launch nobody recorded (a tool's) takes the first bootstrap as its launch:
+// the time since launch then grows, and the restart hint comes in its time.
+TEST(BootstrapTest, ALaunchNotRecordedIsRecordedByTheFirstBootstrap) {
+  CommandHarness h;
+  h.state().launched = SteadyInstant{};
+  h.kv_set("browser_restart_hint", "pending");
+  h.clock.advance(60s);
+  auto first = h.call("bootstrap");
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_EQ(first.value["launched_secs"], 0);
+  EXPECT_EQ(first.value["restart_browser_hint"], false);
+  EXPECT_EQ(h.state().launched.load(), h.clock.now_steady());
+  h.clock.advance(20s);
+  auto later = h.call("bootstrap");
+  EXPECT_EQ(later.value["launched_secs"], 20);
+  EXPECT_EQ(later.value["restart_browser_hint"], true);
+}
+
 TEST(BootstrapTest, ExtensionBannerTimesReadAsSignedDecimals) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
       {"abc", 0},
