@@ -54,8 +54,8 @@
 #include "desktop/platform/fake/fake_script_runner.h"
 #include "desktop/platform/fake/fake_text_recognizer.h"
 #include "desktop/platform/fake/fake_trash.h"
-#include "desktop/platform/fake/recording_previewer.h"
 #include "desktop/platform/fake/recording_desktop.h"
+#include "desktop/platform/fake/recording_previewer.h"
 #include "desktop/platform/fake/recording_shell.h"
 #include "desktop/quick/quick_state.h"
 #include "desktop/state/app_handle.h"
@@ -229,6 +229,16 @@ class CommandHarness : public FakeFacilities {
     auto v = e->store().kv_get(key);
     if (!v) throw std::runtime_error("kv_get " + key);
     return *v;
+  }
+  // Every later write of the entry `key` fails in the store itself, with "the disk said no"
+  // (a trigger that raises on the insert and on the update).
+  void refuse_kv_writes(const std::string& key) {
+    auto e = engine();
+    for (const char* when : {"INSERT", "UPDATE"})
+      if (!e->store().conn().exec(std::string("CREATE TRIGGER \"refuse ") + when + " " + key +
+                                  "\" BEFORE " + when + " ON kv WHEN NEW.key = '" + key +
+                                  "' BEGIN SELECT RAISE(ABORT, 'the disk said no'); END"))
+        throw std::runtime_error("refuse_kv_writes " + key);
   }
   PrivacySettings settings() { return engine()->settings(); }
   void save(PrivacySettings s) {

@@ -13,6 +13,7 @@
 #include "core/quick/learned.h"
 #include "core/testing/event_builders.h"
 #include "core/text/due.h"
+#include "desktop/app/tray.h"
 #include "desktop/app/window.h"
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/commands/quick_open.h"
@@ -444,6 +445,34 @@ TEST(QuickWindowCommandsTest, ModeHideResizeAndHandingTheQueryToTheMainWindow) {
   EXPECT_EQ((*h.quick().last.lock())->query, "tax invoice 2024");
   ASSERT_TRUE(h.call("quick_hide").ok);
   EXPECT_EQ((*h.quick().last.lock())->query, "") << "no query remembers the empty text";
+}
+
+// The tray shows which surface Alt+Space opens, so a saved mode rebuilds its menu. A write
+// the store refuses is rejected with the store's text, and the tray is left as it was.
+TEST(QuickWindowCommandsTest, ASavedModeRebuildsTheTrayAndARefusedOneLeavesItAlone) {
+  QuickHarness h;
+  ASSERT_TRUE(create_tray(h.app));
+  const auto shortcut_item = [&] {  // the tray item that Alt+Space stands beside
+    std::string ids;
+    for (const MenuItem& item : h.shell.tray_menu().value())
+      if (item.accelerator == "Alt+Space") ids += item.id;
+    return ids;
+  };
+  EXPECT_EQ(shortcut_item(), "quick");
+  h.shell.clear_calls();
+  ASSERT_TRUE(h.call("set_quick_mode", R"({"mode": "window"})").ok);
+  EXPECT_EQ(h.shell.calls(), Lines{"set_tray_menu vellumark-tray"});
+  EXPECT_EQ(shortcut_item(), "search");
+
+  h.refuse_kv_writes("shortcut_opens");
+  h.shell.clear_calls();
+  auto refused = h.call("set_quick_mode", R"({"mode": "quick"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.text().find("the disk said no"), std::string::npos) << refused.text();
+  EXPECT_EQ(h.kv_get("shortcut_opens"), "window");
+  EXPECT_EQ(h.call("quick_mode").value, "window");
+  EXPECT_EQ(h.shell.calls(), Lines{}) << "the tray is not rebuilt";
+  EXPECT_EQ(shortcut_item(), "search");
 }
 
 // The preview panel takes the focus from the bar: the bar stops covering it and hides 1.6 s

@@ -159,22 +159,13 @@ TEST(SettingsCommandsTest, AnInvalidObjectChangesNothing) {
   EXPECT_EQ(w.starts, 1);
 }
 
-// Every write of the settings fails in the store itself.
-void refuse_writes_of(CommandHarness& h, const std::string& key) {
-  auto engine = h.engine();
-  for (const char* when : {"INSERT", "UPDATE"})
-    ASSERT_TRUE(engine->store().conn().exec(
-        std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
-        " ON kv WHEN NEW.key = '" + key + "' BEGIN SELECT RAISE(ABORT, 'the disk said no'); END"));
-}
-
 TEST(SettingsCommandsTest, AFailedSaveLeavesTheSettingsInForceAndTellsNoOne) {
   SettingsWorld w;
   PrivacySettings before;
   before.excluded_apps = {"kept"};
   w.h.save(before);
   const std::string text = w.settings_text();
-  refuse_writes_of(w.h, "privacy_settings");
+  w.h.refuse_kv_writes("privacy_settings");
   for (const char* args :
        {R"({"settings": {"capture_notes": false}})", R"({"minutes": 5})", R"({})"}) {
     const char* command = args[2] == 's' ? "save_settings" : args[2] == 'm' ? "pause" : "resume";
@@ -197,7 +188,7 @@ TEST(SettingsCommandsTest, SendSelectionIsStoredThenTakesEffect) {
   ASSERT_TRUE(w.h.call("set_send_selection", R"({"on": false})").ok);
   EXPECT_EQ(w.h.kv_get("send_selection"), "0");
   EXPECT_FALSE(w.h.engine()->send_selection());
-  refuse_writes_of(w.h, "send_selection");
+  w.h.refuse_kv_writes("send_selection");
   EXPECT_FALSE(w.h.call("set_send_selection", R"({"on": true})").ok);
   EXPECT_FALSE(w.h.engine()->send_selection()) << "the flag keeps its old value";
   EXPECT_FALSE(w.h.call("set_send_selection", R"({"on": 1})").ok);
