@@ -4,6 +4,7 @@
 // Run: build/release/bench/threads_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -322,6 +323,7 @@ std::string letters(std::size_t n) {
 
 // One day of 40,000 events that share nothing: every page on its own site and subject, two
 // seconds apart, so that each becomes a cluster of its own and the merge meets them all.
+// `first_ms` is the first grouping of the process; the time, the mean of all.
 void BM_ClusterThreadsDayOfUnrelatedEvents(benchmark::State& state) {
   constexpr std::size_t kEvents = 40'000;
   std::vector<Event> events;
@@ -339,13 +341,22 @@ void BM_ClusterThreadsDayOfUnrelatedEvents(benchmark::State& state) {
                      " \u2014 Google Chrome";
     events.push_back(std::move(e));
   }
+  // The first grouping of the process apart: it alone first touches the memory the grouping
+  // takes (on a virtual machine a page fault can cost 25 µs), as a rebuild of the maintenance
+  // worker may after the allocator gave that memory back; later iterations reuse it.
+  static double first_ms = 0;
   std::size_t threads = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto built = cluster_threads(events);
+    if (first_ms == 0)
+      first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
     threads = built.size();
     benchmark::DoNotOptimize(built);
   }
   state.counters["threads"] = static_cast<double>(threads);
+  state.counters["first_ms"] = first_ms;
 }
 BENCHMARK(BM_ClusterThreadsDayOfUnrelatedEvents)->Unit(benchmark::kMillisecond);
 

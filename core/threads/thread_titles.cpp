@@ -79,14 +79,15 @@ struct Tally {
 
 // The event's host (Event::host), read back from its "domain:" feature so that the URL is not
 // parsed a second time.
-std::optional<std::string> host_from(const FeatureSet& features) {
+std::optional<std::string_view> host_from(std::span<const TermId> features,
+                                          const TermTable& terms) {
   constexpr std::string_view kDomain = "domain:";
-  for (const std::string& f : features)
-    if (f.starts_with(kDomain)) return f.substr(kDomain.size());
+  for (TermId f : features)
+    if (terms.is_domain(f)) return terms.name(f).substr(kDomain.size());
   return std::nullopt;
 }
 
-void count_event(const Event& e, const FeatureSet& features, Tally& t) {
+void count_event(const Event& e, std::optional<std::string_view> host, Tally& t) {
   ThreadSummary& s = t.summary;
   switch (e.source_type) {
     case SourceType::browser:
@@ -136,7 +137,7 @@ void count_event(const Event& e, const FeatureSet& features, Tally& t) {
       break;
   }
   if (e.application_name) push_unique(t.apps, *e.application_name);
-  if (auto host = host_from(features)) push_unique(t.domains, std::move(*host));
+  if (host) push_unique(t.domains, std::string(*host));
 }
 
 // Seconds of activity: each event covers its span (30 seconds when it has no end, at most
@@ -178,41 +179,47 @@ std::string_view kind_label(std::string_view kind) {
 
 // The words that recur across the thread's titles and file names, most frequent first,
 // without host labels, file-type noise and very short words. `order` holds the thread's
-// positions in time order, `words` the title words by position.
+// positions in time order.
 std::vector<std::string> thread_words(const std::vector<std::size_t>& order,
-                                      std::span<const std::vector<TitleWord>> words,
+                                      const WindowTerms& window,
                                       const std::vector<std::string>& hosts) {
+  const TermTable& terms = window.terms;
   // Every word with its place, sorted by stem and then place: each stem's words then lie
   // together, in the order they were met, without a map node per stem.
   struct Seen {
-    const TitleWord* word;
+    WordIds word;
     std::size_t event;  // in `order`
     std::size_t place;  // among all the words
   };
+  std::size_t all = 0;
+  for (std::size_t index : order) all += window.words(index).size();
   std::vector<Seen> seen;
+  seen.reserve(all);
   for (std::size_t n = 0; n < order.size(); ++n)
-    for (const TitleWord& w : words[order[n]]) seen.push_back({&w, n, seen.size()});
+    for (const WordIds& w : window.words(order[n])) seen.push_back({w, n, seen.size()});
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-    if (int c = a.word->stem.compare(b.word->stem); c != 0) return c < 0;
+    if (a.word.stem != b.word.stem) return a.word.stem < b.word.stem;
     return a.place < b.place;
   });
   struct Stem {
     std::size_t events = 0;
-    const std::string* display = nullptr;  // the first of its shortest words
+    std::string_view display;  // the first of its shortest words
   };
   std::vector<Stem> stems;
+  stems.reserve(seen.size());
   for (std::size_t i = 0; i < seen.size();) {
     Stem entry;
     std::size_t last_event = seen[i].event;
     entry.events = 1;
-    entry.display = &seen[i].word->word;
+    entry.display = terms.name(seen[i].word.word);
     std::size_t j = i + 1;
-    for (; j < seen.size() && seen[j].word->stem == seen[i].word->stem; ++j) {
+    for (; j < seen.size() && seen[j].word.stem == seen[i].word.stem; ++j) {
       if (seen[j].event != last_event) {
         last_event = seen[j].event;
         ++entry.events;
       }
-      if (seen[j].word->word.size() < entry.display->size()) entry.display = &seen[j].word->word;
+      if (std::string_view word = terms.name(seen[j].word.word); word.size() < entry.display.size())
+        entry.display = word;
     }
     stems.push_back(entry);
     i = j;
@@ -223,8 +230,8 @@ std::vector<std::string> thread_words(const std::vector<std::size_t>& order,
   // A stem has one display word and a word one stem, so no two entries tie.
   auto before = [](const Stem* a, const Stem* b) {
     if (a->events != b->events) return a->events > b->events;
-    if (a->display->size() != b->display->size()) return a->display->size() < b->display->size();
-    return *a->display < *b->display;
+    if (a->display.size() != b->display.size()) return a->display.size() < b->display.size();
+    return a->display < b->display;
   };
   std::size_t keep = std::min(kThreadWords, ranked.size());
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
@@ -242,11 +249,11 @@ std::vector<std::string> thread_words(const std::vector<std::size_t>& order,
   }
   std::vector<std::string> out;
   for (std::size_t i = 0; i < keep; ++i) {
-    const std::string& word = *ranked[i]->display;
+    const std::string_view word = ranked[i]->display;
     if (word.size() < 3 || is_title_noise(word) ||
         std::find(host_labels.begin(), host_labels.end(), word) != host_labels.end())
       continue;
-    out.push_back(word);
+    out.emplace_back(word);
   }
   return out;
 }
@@ -269,15 +276,16 @@ std::string thread_title(const Tally& t, std::string_view kind,
   return head + " " + std::string(kind_label(kind));
 }
 
-float confidence(std::span<const FeatureSet> features, const ThreadCluster& cluster) {
-  std::vector<const std::string*> top = top_term_list(cluster, kConfidenceTerms);
+float confidence(const WindowTerms& window, const TermCluster& cluster) {
+  const std::vector<TermId> top = top_term_ids(cluster, kConfidenceTerms, window.terms);
   std::size_t with_features = 0;
   std::size_t on_topic = 0;
   for (std::size_t index : cluster.indices) {
-    const FeatureSet& f = features[index];
+    const std::span<const TermId> f = window.features(index);
     if (f.empty()) continue;
     ++with_features;
-    if (std::any_of(top.begin(), top.end(), [&](const std::string* t) { return f.contains(*t); }))
+    if (std::any_of(top.begin(), top.end(),
+                    [&](TermId t) { return std::binary_search(f.begin(), f.end(), t); }))
       ++on_topic;
   }
   double base = with_features == 0 ? 0.6
@@ -312,8 +320,34 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
 
 std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
-                                           std::span<const std::vector<TitleWord>> words_by_event,
+                                           std::span<const std::vector<TitleWord>> words,
                                            const ThreadCluster& cluster) {
+  // The cluster's events with their features and words as numbers; the others empty.
+  WindowTerms window;
+  std::vector<bool> held(events.size(), false);
+  for (std::size_t index : cluster.indices) held[index] = true;
+  std::vector<TermId> ids;
+  std::vector<WordIds> word_ids;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    ids.clear();
+    word_ids.clear();
+    if (held[i]) {
+      for (const std::string& f : features[i]) ids.push_back(window.terms.id(f));
+      for (const TitleWord& w : words[i])
+        word_ids.push_back({window.terms.id(w.word), window.terms.id(w.stem)});
+    }
+    window.append(ids, word_ids);
+  }
+  TermCluster numbered;
+  numbered.indices = cluster.indices;
+  for (const auto& [f, count] : cluster.features)
+    numbered.counts.emplace_back(window.terms.id(f), count);
+  std::sort(numbered.counts.begin(), numbered.counts.end());
+  return build_thread(events, window, numbered);
+}
+
+std::optional<ActivityThread> build_thread(std::span<const Event> events, const WindowTerms& window,
+                                           const TermCluster& cluster) {
   if (cluster.indices.empty()) return std::nullopt;
   std::vector<std::size_t> order = cluster.indices;
   auto earlier = [&](std::size_t a, std::size_t b) {
@@ -327,7 +361,8 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
   for (std::size_t index : order) ordered.push_back(&events[index]);
 
   Tally tally;
-  for (std::size_t index : order) count_event(events[index], features[index], tally);
+  for (std::size_t index : order)
+    count_event(events[index], host_from(window.features(index), window.terms), tally);
   ThreadSummary& summary = tally.summary;
 
   std::size_t located =
@@ -337,12 +372,13 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
 
   summary.active_minutes = active_minutes(ordered);
   summary.kind = kind_of(tally, ordered.size());
-  std::vector<std::string> words = thread_words(order, words_by_event, tally.domains);
+  std::vector<std::string> words = thread_words(order, window, tally.domains);
 
   ActivityThread thread;
   thread.title = thread_title(tally, summary.kind, words);
   thread.start_time = ordered.front()->timestamp_start;
   thread.end_time = ordered.front()->timestamp_end.value_or(ordered.front()->timestamp_start);
+  thread.event_ids.reserve(ordered.size());
   for (const Event* e : ordered) {
     thread.end_time = std::max(thread.end_time, e->timestamp_end.value_or(e->timestamp_start));
     thread.event_ids.push_back(e->id);
@@ -354,7 +390,7 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
   thread.domains = std::move(tally.domains);
   thread.apps = std::move(tally.apps);
   thread.summary = std::move(summary);
-  thread.confidence = confidence(features, cluster);
+  thread.confidence = confidence(window, cluster);
   return thread;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/store/event.h"
+#include "core/threads/thread_terms.h"
 #include "core/threads/threads.h"
 
 namespace vellumark {
@@ -32,10 +33,14 @@ std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
                                            const ThreadCluster& cluster);
 // The same with the title words of every event of the window already made (title_words of
-// each; only the cluster's positions are read), as the grouping has them.
+// each; only the cluster's positions are read).
 std::optional<ActivityThread> build_thread(std::span<const Event> events,
                                            std::span<const FeatureSet> features,
                                            std::span<const std::vector<TitleWord>> words,
                                            const ThreadCluster& cluster);
+// The same with the window's features and title words as numbers, as the grouping keeps
+// them (thread_terms.h).
+std::optional<ActivityThread> build_thread(std::span<const Event> events, const WindowTerms& window,
+                                           const TermCluster& cluster);
 
 }  // namespace vellumark

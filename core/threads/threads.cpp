@@ -13,6 +13,7 @@
 #include "core/base/url.h"
 #include "core/base/work_meter.h"
 #include "core/text/text.h"
+#include "core/threads/thread_terms.h"
 #include "core/threads/thread_titles.h"
 
 namespace vellumark {
@@ -106,38 +107,133 @@ std::vector<std::string> text_pieces(const Event& e, std::optional<std::string>&
   return pieces;
 }
 
-// The features of an event whose title words are made already, and for which whether its
-// application is an editor is known.
-FeatureSet features_of(const Event& e, const std::vector<TitleWord>& words, bool editor) {
-  FeatureSet features;
-  std::unordered_set<std::string> app_words;
+// The stems of the words of an event's application name: they say nothing of its subject.
+std::unordered_set<std::string> app_stems(const Event& e) {
+  std::unordered_set<std::string> stems;
   if (e.application_name)
-    for (const std::string& word : tokenize(*e.application_name, false))
-      app_words.insert(stem(word));
+    for (const std::string& word : tokenize(*e.application_name, false)) stems.insert(stem(word));
+  return stems;
+}
 
+// Calls add(feature) with each feature of an event whose title words are made already, given
+// whether its application is an editor and the stems of its application's name. A feature
+// may come more than once.
+template <typename Add>
+void add_features(const Event& e, const std::vector<TitleWord>& words, bool editor,
+                  const std::unordered_set<std::string>& app_words, Add add) {
   if (e.window_title && editor) {
     if (auto project = project_from_title(*e.application_key, *e.window_title))
-      features.insert("project:" + to_lower(*project));
+      add("project:" + to_lower(*project));
   }
 
-  auto add_stem = [&](std::string s) {
-    if (s.size() >= 3 && !app_words.contains(s)) features.insert(std::move(s));
+  auto add_stem = [&](const std::string& s) {
+    if (s.size() >= 3 && !app_words.contains(s)) add(s);
   };
   for (const TitleWord& w : words) add_stem(w.stem);
   std::optional<std::string> host;
   for (const std::string& piece : text_pieces(e, host))
     for (const std::string& word : tokenize(piece, false)) add_stem(stem(word));
 
-  if (host) features.insert("domain:" + *host);
+  if (host) add("domain:" + *host);
 
   const std::optional<std::string>& path = e.file_path ? e.file_path : e.screenshot_reference;
   if (path) {
     if (auto folder = parent_folder(*path)) {
       std::string name = to_lower(*folder);
-      if (!contains(kGenericFolders, name)) features.insert("folder:" + name);
+      if (!contains(kGenericFolders, name)) add("folder:" + name);
     }
   }
-  return features;
+}
+
+// How well an event's features fit a cluster: `held(f)` tells whether the cluster holds
+// feature f, `full(f)` whether f is a project or folder key (a full match when held).
+template <typename Features, typename Held, typename Full>
+float similarity(const Features& features, Held held, Full full) {
+  if (features.empty()) return 1.0f;
+  std::size_t shared = 0;
+  for (const auto& f : features) {
+    if (!held(f)) continue;
+    if (full(f)) return 1.0f;
+    ++shared;
+  }
+  return static_cast<float>(shared) / static_cast<float>(std::max<std::size_t>(features.size(), 1));
+}
+
+// The open cluster of the topic split: its features counted by number in a table as large as
+// the window's, so that adding an event and testing a feature cost one step each however
+// large the cluster grows.
+class OpenCluster {
+ public:
+  explicit OpenCluster(std::size_t terms) : counts_(terms, 0) {}
+
+  std::size_t events() const { return indices_.size(); }
+  bool holds(TermId term) const { return counts_[term] != 0; }
+  void add(std::size_t index, std::span<const TermId> features) {
+    indices_.push_back(index);
+    for (TermId term : features)
+      if (counts_[term]++ == 0) held_.push_back(term);
+  }
+  // The cluster as it stands; this one is empty again.
+  TermCluster close() {
+    TermCluster cluster;
+    cluster.indices = std::exchange(indices_, {});
+    std::sort(held_.begin(), held_.end());
+    cluster.counts.reserve(held_.size());
+    for (TermId term : held_) cluster.counts.emplace_back(term, std::exchange(counts_[term], 0));
+    held_.clear();
+    return cluster;
+  }
+
+ private:
+  std::vector<std::uint32_t> counts_;  // by number
+  std::vector<TermId> held_;           // the numbers counted, in the order first added
+  std::vector<std::size_t> indices_;
+};
+
+// The topic split of one time group, appended to `out` (split_group with numbers).
+void split_terms(std::span<const std::size_t> group, const WindowTerms& window,
+                 OpenCluster& current, std::vector<TermCluster>& out) {
+  const TermTable& terms = window.terms;
+  auto fits = [&](std::size_t index) {
+    return similarity(
+               window.features(index), [&](TermId f) { return current.holds(f); },
+               [&](TermId f) { return terms.is_project(f) || terms.is_folder(f); }) >=
+           kJoinSimilarity;
+  };
+  for (std::size_t pos = 0; pos < group.size(); ++pos) {
+    std::size_t index = group[pos];
+    bool joins = current.events() < 2 || fits(index);
+    if (!joins) {
+      // A short detour stays in the thread when one of the next few events comes back.
+      std::size_t ahead = std::min(kLookAhead, group.size() - pos - 1);
+      for (std::size_t k = 1; k <= ahead && !joins; ++k) joins = fits(group[pos + k]);
+    }
+    if (!joins) out.push_back(current.close());
+    current.add(index, window.features(index));
+  }
+  if (current.events() > 0) out.push_back(current.close());
+}
+
+// The window of a list of feature sets by position, without title words.
+WindowTerms window_of(std::span<const FeatureSet> features) {
+  WindowTerms window;
+  std::vector<TermId> ids;
+  for (const FeatureSet& set : features) {
+    ids.clear();
+    for (const std::string& f : set) ids.push_back(window.terms.id(f));
+    window.append(ids, {});
+  }
+  return window;
+}
+
+// A cluster with its features as texts again.
+ThreadCluster with_texts(TermCluster cluster, const TermTable& terms) {
+  ThreadCluster out;
+  out.indices = std::move(cluster.indices);
+  out.features.reserve(cluster.counts.size());
+  for (const auto& [term, count] : cluster.counts)
+    out.features.emplace(std::string(terms.name(term)), count);
+  return out;
 }
 
 }  // namespace
@@ -156,7 +252,10 @@ void ThreadCluster::absorb(const ThreadCluster& other) {
 
 FeatureSet event_features(const Event& e) {
   const bool editor = e.application_key && is_editor_app(*e.application_key);
-  return features_of(e, title_words(e), editor);
+  FeatureSet features;
+  add_features(e, title_words(e), editor, app_stems(e),
+               [&](std::string f) { features.insert(std::move(f)); });
+  return features;
 }
 
 std::vector<std::vector<std::size_t>> time_groups(std::span<const Event> events) {
@@ -191,14 +290,9 @@ std::vector<std::vector<std::size_t>> time_groups(std::span<const Event> events)
 }
 
 float cluster_similarity(const ThreadCluster& cluster, const FeatureSet& features) {
-  if (features.empty()) return 1.0f;
-  std::size_t shared = 0;
-  for (const std::string& f : features) {
-    if (!cluster.features.contains(f)) continue;
-    if (f.starts_with("project:") || f.starts_with("folder:")) return 1.0f;
-    ++shared;
-  }
-  return static_cast<float>(shared) / static_cast<float>(std::max<std::size_t>(features.size(), 1));
+  return similarity(
+      features, [&](const std::string& f) { return cluster.features.contains(f); },
+      [](const std::string& f) { return f.starts_with("project:") || f.starts_with("folder:"); });
 }
 
 std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std::size_t n) {
@@ -206,13 +300,8 @@ std::vector<const std::string*> top_term_list(const ThreadCluster& cluster, std:
   terms.reserve(cluster.features.size());
   for (const auto& [f, count] : cluster.features)
     if (!f.starts_with("domain:")) terms.emplace_back(&f, count);
-  auto better = [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return *a.first < *b.first;
-  };
-  std::size_t keep = std::min(n, terms.size());
-  std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(keep), terms.end(),
-                    better);
+  const std::size_t keep =
+      keep_top_terms(terms, n, [](const std::string* term) -> const std::string& { return *term; });
   std::vector<const std::string*> top(keep);
   for (std::size_t i = 0; i < keep; ++i) top[i] = terms[i].first;
   std::sort(top.begin(), top.end(),
@@ -228,60 +317,20 @@ std::set<std::string> top_terms(const ThreadCluster& cluster, std::size_t n) {
 
 std::vector<ThreadCluster> split_group(std::span<const std::size_t> group,
                                        std::span<const FeatureSet> features) {
-  std::vector<ThreadCluster> clusters;
-  ThreadCluster current;
-  for (std::size_t pos = 0; pos < group.size(); ++pos) {
-    std::size_t index = group[pos];
-    bool joins = current.indices.size() < 2 ||
-                 cluster_similarity(current, features[index]) >= kJoinSimilarity;
-    if (!joins) {
-      // A short detour stays in the thread when one of the next few events comes back.
-      std::size_t ahead = std::min(kLookAhead, group.size() - pos - 1);
-      for (std::size_t k = 1; k <= ahead && !joins; ++k)
-        joins = cluster_similarity(current, features[group[pos + k]]) >= kJoinSimilarity;
-    }
-    if (!joins) clusters.push_back(std::exchange(current, {}));
-    current.add(index, features[index]);
-  }
-  if (!current.indices.empty()) clusters.push_back(std::move(current));
-  return clusters;
+  const WindowTerms window = window_of(features);
+  OpenCluster current(window.terms.size());
+  std::vector<TermCluster> clusters;
+  split_terms(group, window, current, clusters);
+  std::vector<ThreadCluster> out;
+  out.reserve(clusters.size());
+  for (TermCluster& c : clusters) out.push_back(with_texts(std::move(c), window.terms));
+  return out;
 }
 
 namespace {
 
-// The terms the merge meets, by number: the index then orders, compares and looks up
-// numbers, and reads a term's text only to break a tie.
-class TermTable {
- public:
-  // The number of a term, given on first sight.
-  std::uint32_t id(const std::string& term) {
-    auto [it, added] = ids_.try_emplace(term, static_cast<std::uint32_t>(names_.size()));
-    if (added) {
-      names_.push_back(&it->first);
-      projects_.push_back(term.starts_with("project:") ? 1 : 0);
-    }
-    return it->second;
-  }
-  const std::string& name(std::uint32_t id) const { return *names_[id]; }
-  bool is_project(std::uint32_t id) const { return projects_[id] != 0; }
-  std::size_t size() const { return names_.size(); }
-
- private:
-  std::unordered_map<std::string, std::uint32_t> ids_;
-  std::vector<const std::string*> names_;
-  std::vector<char> projects_;
-};
-
 // A cluster's top terms as numbers, ascending.
-using TermIds = std::vector<std::uint32_t>;
-
-TermIds ids_of(const std::vector<const std::string*>& terms, TermTable& table) {
-  TermIds ids;
-  ids.reserve(terms.size());
-  for (const std::string* term : terms) ids.push_back(table.id(*term));
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
+using TermIds = std::vector<TermId>;
 
 // A shared project key, or an overlap of the top terms of at least kMergeOverlap.
 bool same_subject(const TermIds& mine, const TermIds& theirs, const TermTable& table) {
@@ -337,8 +386,13 @@ class MergeIndex {
  public:
   // `tops`: the top terms of every cluster to be merged.
   MergeIndex(std::span<const TermIds> tops, std::size_t terms) : frequency_(terms, 0) {
-    for (const TermIds& top : tops)
+    std::size_t keys = 0;  // at most a key for each top term
+    for (const TermIds& top : tops) {
       for (std::uint32_t term : top) ++frequency_[term];
+      keys += top.size();
+    }
+    pool_.reserve(keys);
+    heads_.reserve(terms);
     for (std::size_t m = 1; m <= kMergeTerms; ++m) {
       std::size_t fewest = 0;
       for (std::size_t n = 1; n <= kMergeTerms; ++n) {
@@ -450,33 +504,41 @@ class MergeIndex {
 // The top terms of a cluster that has just absorbed `added`: counts only grow, so a feature
 // that was not among the top terms before and whose count did not change is still beaten by
 // all of them; only the old top terms and the absorbed features can make the new list.
-TermIds top_terms_after_absorbing(const ThreadCluster& cluster, const TermIds& before,
-                                  const ThreadCluster& added, TermTable& table) {
-  ThreadCluster contenders;
-  auto contend = [&](const std::string& f) {
-    if (!f.starts_with("domain:")) contenders.features.emplace(f, cluster.features.at(f));
-  };
-  for (std::uint32_t term : before) contend(table.name(term));
-  for (const auto& entry : added.features) contend(entry.first);
-  add_work(contenders.features.size());
-  return ids_of(top_term_list(contenders, kMergeTerms), table);
+TermIds top_terms_after_absorbing(const TermCluster& cluster, const TermIds& before,
+                                  const TermCluster& added, const TermTable& table) {
+  std::vector<std::pair<TermId, std::uint32_t>> contenders;
+  contenders.reserve(before.size() + added.counts.size());
+  for (TermId term : before) contenders.emplace_back(term, 0);
+  for (const auto& entry : added.counts)
+    if (!table.is_domain(entry.first)) contenders.emplace_back(entry.first, 0);
+  std::sort(contenders.begin(), contenders.end());
+  contenders.erase(std::unique(contenders.begin(), contenders.end()), contenders.end());
+  for (auto& [term, count] : contenders) count = cluster.count(term);
+  add_work(contenders.size());
+  const std::size_t keep =
+      keep_top_terms(contenders, kMergeTerms, [&](TermId id) { return table.name(id); });
+  TermIds top(keep);
+  for (std::size_t i = 0; i < keep; ++i) top[i] = contenders[i].first;
+  std::sort(top.begin(), top.end());
+  return top;
 }
 
-}  // namespace
-
-std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
-                                          std::span<const Event> events) {
-  TermTable table;
+// Merges clusters (in order) into earlier ones of the same subject within 7 days
+// (merge_clusters with numbers).
+std::vector<TermCluster> merge_terms(std::vector<TermCluster> clusters,
+                                     std::span<const Event> events, const TermTable& table) {
   std::vector<TermIds> input_tops(clusters.size());
   for (std::size_t i = 0; i < clusters.size(); ++i)
-    if (!clusters[i].indices.empty())
-      input_tops[i] = ids_of(top_term_list(clusters[i], kMergeTerms), table);
+    if (!clusters[i].indices.empty()) input_tops[i] = top_term_ids(clusters[i], kMergeTerms, table);
   MergeIndex index(input_tops, table.size());
-  std::vector<ThreadCluster> merged;
+  std::vector<TermCluster> merged;
   std::vector<TermIds> tops;                             // top terms of each output cluster
   std::vector<std::vector<std::uint32_t>> ordered_tops;  // the same in the index's order
+  merged.reserve(clusters.size());
+  tops.reserve(clusters.size());
+  ordered_tops.reserve(clusters.size());
   for (std::size_t i = 0; i < clusters.size(); ++i) {
-    ThreadCluster& cluster = clusters[i];
+    TermCluster& cluster = clusters[i];
     if (cluster.indices.empty()) continue;
     TermIds& mine = input_tops[i];
     std::vector<std::uint32_t> mine_ordered = index.ordered(mine, table);
@@ -508,14 +570,37 @@ std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
   return merged;
 }
 
+}  // namespace
+
+std::vector<ThreadCluster> merge_clusters(std::vector<ThreadCluster> clusters,
+                                          std::span<const Event> events) {
+  TermTable table;
+  std::vector<TermCluster> numbered(clusters.size());
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    numbered[i].indices = std::move(clusters[i].indices);
+    for (const auto& [f, count] : clusters[i].features)
+      numbered[i].counts.emplace_back(table.id(f), count);
+    std::sort(numbered[i].counts.begin(), numbered[i].counts.end());
+  }
+  std::vector<ThreadCluster> merged;
+  for (TermCluster& c : merge_terms(std::move(numbered), events, table))
+    merged.push_back(with_texts(std::move(c), table));
+  return merged;
+}
+
 std::vector<ActivityThread> cluster_threads(std::span<const Event> events) {
-  std::vector<std::vector<TitleWord>> words;
-  std::vector<FeatureSet> features;
-  words.reserve(events.size());
-  features.reserve(events.size());
-  // A window's events come from a few dozen applications: whether each is an editor is
-  // worked out once.
+  // Room enough for most windows at once (a window of unrelated pages has four new terms an
+  // event; one of daily work far fewer): room that stays unwritten costs nothing.
+  WindowTerms window;
+  window.terms.reserve(4 * events.size(), 32 * events.size());
+  window.reserve(events.size(), 8 * events.size(), 4 * events.size());
+  // A window's events come from a few dozen applications: whether each is an editor, and
+  // the stems of its name, are worked out once.
   std::unordered_map<std::string_view, bool> editors;
+  std::unordered_map<std::string_view, std::unordered_set<std::string>> app_words;
+  const std::unordered_set<std::string> no_app_words;
+  std::vector<TermId> features;
+  std::vector<WordIds> word_ids;
   for (const Event& e : events) {
     bool editor = false;
     if (e.application_key) {
@@ -523,18 +608,32 @@ std::vector<ActivityThread> cluster_threads(std::span<const Event> events) {
       if (added) it->second = is_editor_app(*e.application_key);
       editor = it->second;
     }
-    words.push_back(title_words(e));
-    features.push_back(features_of(e, words.back(), editor));
+    const std::unordered_set<std::string>* app = &no_app_words;
+    if (e.application_name) {
+      auto [it, added] = app_words.try_emplace(*e.application_name);
+      if (added) it->second = app_stems(e);
+      app = &it->second;
+    }
+    const std::vector<TitleWord> words = title_words(e);
+    word_ids.clear();
+    for (const TitleWord& w : words)
+      word_ids.push_back({window.terms.id(w.word), window.terms.id(w.stem)});
+    features.clear();
+    add_features(e, words, editor, *app,
+                 [&](const std::string& f) { features.push_back(window.terms.id(f)); });
+    window.append(features, word_ids);
   }
 
-  std::vector<ThreadCluster> clusters;
-  for (const auto& group : time_groups(events))
-    for (ThreadCluster& c : split_group(group, features)) clusters.push_back(std::move(c));
+  std::vector<TermCluster> clusters;
+  clusters.reserve(events.size());  // at most one a position
+  OpenCluster current(window.terms.size());
+  for (const auto& group : time_groups(events)) split_terms(group, window, current, clusters);
 
+  std::vector<TermCluster> merged = merge_terms(std::move(clusters), events, window.terms);
   std::vector<ActivityThread> threads;
-  for (const ThreadCluster& cluster : merge_clusters(std::move(clusters), events))
-    if (auto thread = build_thread(events, features, words, cluster))
-      threads.push_back(std::move(*thread));
+  threads.reserve(merged.size());
+  for (const TermCluster& cluster : merged)
+    if (auto thread = build_thread(events, window, cluster)) threads.push_back(std::move(*thread));
   return threads;
 }
 

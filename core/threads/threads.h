@@ -30,8 +30,10 @@ namespace vellumark {
 // "folder:<name>".
 using FeatureSet = std::unordered_set<std::string>;
 
-// The working record of the grouping: the positions of its events in the window's list,
-// in the order they were added, and how many of them hold each feature.
+// A cluster of the grouping: the positions of its events in the window's list, in the order
+// they were added, and how many of them hold each feature. (cluster_threads itself keeps
+// its features as numbers, thread_terms.h; split_group and merge_clusters give the same
+// clusters as texts.)
 struct ThreadCluster {
   std::vector<std::size_t> indices;
   std::unordered_map<std::string, std::uint32_t> features;
