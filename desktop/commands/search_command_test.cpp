@@ -2,16 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/search/search.h"
 #include "core/testing/event_builders.h"
+#include "core/threads/thread_store.h"
 #include "desktop/commands/command_harness_test.h"
 
 namespace vellumark::app {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::CommandHarness;
+using vellumark::testing::file_event;
 using vellumark::testing::minutes_after;
 using vellumark::testing::page_visit;
+
+// The pipeline's own answer over the harness's store and clock, as the reply writes it.
+std::string pipeline_answer(CommandHarness& h, std::string_view query, std::size_t limit,
+                            const SearchOptions& options) {
+  auto engine = h.engine();
+  auto r =
+      search_memory(engine->store(), engine->embedder(), query, local_now(h.clock), limit, options);
+  EXPECT_TRUE(r) << to_string(r.error());
+  return r ? dump_compact(to_json(*r)) : "";
+}
 
 // A memory with something to find: pages about invoices and reports over an afternoon, one
 // of them still open (no end) and without metadata.
@@ -28,13 +43,8 @@ struct SearchWorld {
     }
   }
 
-  // The pipeline's own answer over the same store and clock, as the reply writes it.
   std::string direct(std::string_view query, std::size_t limit, const SearchOptions& options) {
-    auto engine = h.engine();
-    auto r = search_memory(engine->store(), engine->embedder(), query, local_now(h.clock), limit,
-                           options);
-    EXPECT_TRUE(r) << to_string(r.error());
-    return dump_compact(to_json(*r));
+    return pipeline_answer(h, query, limit, options);
   }
 };
 
@@ -72,6 +82,110 @@ TEST(SearchCommandTest, AnswersThePipelinesResponseWithDefaultsForWhatThePageLea
     auto r = w.h.call("search", c.args);
     ASSERT_TRUE(r.ok) << c.args << ": " << r.json;
     EXPECT_EQ(r.json, c.expected) << c.args;
+  }
+}
+
+// A memory in which every option shows: invoices on four pages (one on GitHub, one of
+// yesterday's, three of them one activity thread) and in a file of three days ago.
+struct OptionsWorld {
+  CommandHarness h;
+  std::map<std::int64_t, std::string> labels;
+
+  OptionsWorld() {
+    const DateTime now = h.clock.now_utc();
+    page("news", now - 10min, "https://news.test/", "Invoice news", "invoice invoice invoice");
+    page("github", now - 20min, "https://github.com/acme/billing", "Invoice template",
+         "invoice template for clients");
+    page("notes", now - 30min, "https://notes.test/q", "Quarterly invoice",
+         "quarterly invoice sent, see github for the template");
+    page("shop", now - 28h, "https://shop.test/order", "Invoice for order",
+         "invoice for your order");
+    Event file = file_event(now - 72h, EventType::modified, "/home/u/Documents/invoice-march.pdf");
+    file.extracted_text = "quarterly invoice summary";
+    labels[h.record(std::move(file))] = "file";
+    auto e = h.engine();
+    auto built = rebuild_threads(e->store(), TimeWindow{now - 100h, now}, now);
+    EXPECT_EQ(built.value_or(0), 1u);
+  }
+
+  void page(std::string label, DateTime at, std::string url, std::string title, std::string text) {
+    Event e = page_visit(at, std::move(url), std::move(title));
+    e.extracted_text = std::move(text);
+    labels[h.record(std::move(e))] = std::move(label);
+  }
+
+  // The results by label, in order; "+thread" on those the reply puts in a thread.
+  std::vector<std::string> results(const OrderedJson& reply) {
+    std::vector<std::string> out;
+    for (const auto& r : reply["results"])
+      out.push_back(labels.at(r["event"]["id"].get<std::int64_t>()) +
+                    (r["thread"].is_null() ? "" : "+thread"));
+    return out;
+  }
+};
+
+// Each option changes the reply, as the pipeline given the same option answers it: a command
+// that dropped or mixed up an option fails here.
+TEST(SearchCommandTest, EachOptionChangesTheReplyAsThePipelineDoes) {
+  OptionsWorld w;
+  using Labels = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    const char* options;
+    SearchOptions parsed;
+    Labels defaults;  // the results without the option
+    Labels results;   // and with it
+    std::size_t threads;
+  };
+  const Labels all = {"file", "news+thread", "github+thread", "shop", "notes+thread"};
+  const Labels quarterly = {"file", "notes+thread", "github+thread", "news+thread", "shop"};
+  const Case cases[] = {
+      {"invoice", R"({"kind": "files"})", {.kind = "files"}, all, {"file"}, 0},
+      {"invoice",
+       R"({"since_days": 1})",
+       {.since_days = 1},
+       all,
+       {"news+thread", "github+thread", "notes+thread"},
+       1},
+      {"quarterly invoice",
+       R"({"newest_first": true})",
+       {.newest_first = true},
+       quarterly,
+       {"news+thread", "github+thread", "notes+thread", "shop", "file"},
+       1},
+      {"invoice yesterday", R"({"no_time": true})", {.no_time = true}, {"shop"}, all, 1},
+      {"invoice from github",
+       R"({"no_source": true})",
+       {.no_source = true},
+       {"github+thread"},
+       {"github+thread", "notes+thread", "file", "news+thread", "shop"},
+       1},
+      {"quarterly invoice",
+       R"({"no_exact_first": true})",
+       {.no_exact_first = true},
+       quarterly,
+       {"file", "github+thread", "notes+thread", "news+thread", "shop"},
+       1},
+      // Without the vocabulary a mistyped word finds nothing.
+      {"invocie", R"({"legacy": true})", {.legacy = true}, all, {}, 0},
+      // The same results, without their threads.
+      {"invoice",
+       R"({"quick": true})",
+       {.quick = true},
+       all,
+       {"file", "news", "github", "shop", "notes"},
+       0},
+  };
+  for (const Case& c : cases) {
+    const std::string args =
+        std::string(R"({"query": ")") + c.query + R"(", "options": )" + c.options + "}";
+    auto plain = w.h.call("search", std::string(R"({"query": ")") + c.query + "\"}");
+    auto r = w.h.call("search", args);
+    ASSERT_TRUE(plain.ok && r.ok) << args << ": " << r.json;
+    EXPECT_EQ(w.results(plain.value), c.defaults) << c.query;
+    EXPECT_EQ(w.results(r.value), c.results) << args;
+    EXPECT_EQ(r.value["threads"].size(), c.threads) << args;
+    EXPECT_EQ(r.json, pipeline_answer(w.h, c.query, kDefaultSearchLimit, c.parsed)) << args;
   }
 }
 
