@@ -137,6 +137,25 @@ TEST(TimelineTest, ADayIsItsLocalMidnightFor86400SecondsAcrossClockChanges) {
   }
 }
 
+// A dayMs no date-time can hold stands for now: the window is today's, by the platform's
+// clock and its local offset.
+TEST(TimelineTest, ADayOutOfRangeIsTodayByThePlatformsClock) {
+  CommandHarness h;
+  h.clock.set_utc(at("2031-05-02T12:00:00Z"));
+  h.clock.set_offset(2h);
+  insert(h, page_visit(at("2031-05-01T21:59:59.999Z"), "https://yesterday.test/"));
+  const std::int64_t first = insert(h, page_visit(at("2031-05-01T22:00:00Z"), "https://a.test/"));
+  const std::int64_t last =
+      insert(h, page_visit(at("2031-05-02T21:59:59.999Z"), "https://b.test/"));
+  insert(h, page_visit(at("2031-05-02T22:00:00Z"), "https://tomorrow.test/"));
+  for (const char* day_ms :
+       {"253402300800000", "-62167219200001", "9223372036854775807", "-9223372036854775808"}) {
+    auto r = h.call("timeline", std::string(R"({"dayMs": )") + day_ms + "}");
+    ASSERT_TRUE(r.ok) << day_ms << ": " << r.json;
+    EXPECT_EQ(ids_of(r.value), (std::vector<std::int64_t>{last, first})) << day_ms;
+  }
+}
+
 TEST(TimelineTest, AMidnightSkippedOrRepeatedStartsTheDayAtItsFirstInstant) {
   FakeClock zone;
   const DateTime change = at("2026-05-10T00:00:00Z");
