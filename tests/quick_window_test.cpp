@@ -1,16 +1,20 @@
 // The quick-search bar as the X server sees it: the real GtkShell on a private display, set
 // up by the application's own set-up hook, shown and hidden as the shortcut does, and the
-// shell's pointer, monitors, focus and clipboard asked from another thread, as commands ask.
+// shell's pointer, monitors, focus and clipboard asked from another thread, as commands ask
+// (the clipboard also while the main loop is too busy to answer).
 #include "desktop/quick/quick_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "core/testing/command.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
@@ -37,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vellumark::testing::run_command;
 
 struct Seen {
   Window window = 0;
@@ -128,6 +133,7 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
+  ASSERT_TRUE(vellumark::testing::have_program("xclip"));
   PrivateDesktop session;
 
   const AppConfig& config = app_config();
@@ -193,9 +199,35 @@ TEST(QuickWindow, TheBarIsAFramelessPinnedStickyStripCentredUnderThePointer) {
     if (!wait_for(display, title, true, [](const Seen& s) { return s.height == 72; }))
       problems.push_back("the bar did not shrink back to 72 pixels");
 
-    // The clipboard from a thread that is not the main one, as the commands use it.
-    if (!shell.write_text("quick \xC3\xA9 test")) problems.push_back("writing the clipboard");
-    if (shell.read_text() != "quick \xC3\xA9 test") problems.push_back("reading the clipboard");
+    // The clipboard from a thread that is not the main one, as the commands use it, and as
+    // another program on the display reads it.
+    const std::string copied = "quick \xC3\xA9 test";
+    auto xclip = [] { return run_command({"xclip", "-o", "-selection", "clipboard"}).output; };
+    if (!shell.write_text(copied)) problems.push_back("writing the clipboard");
+    if (shell.read_text() != copied) problems.push_back("reading the clipboard");
+    if (xclip() != copied) problems.push_back("another program does not read what was copied");
+
+    // A write while the main loop is kept busy until the writer has given up, however long
+    // its deadline: it answers its failure, and that answer stays true once the loop is free
+    // again, when the write it gave up on must not be made after all.
+    auto gave_up = std::make_shared<std::promise<void>>();
+    shell.run_on_main([until = gave_up->get_future().share()] { until.wait_for(60s); });
+    const auto late = shell.write_text("late");
+    gave_up->set_value();
+    if (late)
+      problems.push_back("a write that the busy main loop never made answered success");
+    else if (late.error().message != "The clipboard could not be written.")
+      problems.push_back("the late write answered: " + late.error().message);
+    auto caught_up = std::make_shared<std::promise<void>>();
+    auto loop_free = caught_up->get_future();
+    shell.run_on_main([caught_up] { caught_up->set_value(); });  // after what was posted before
+    if (loop_free.wait_for(30s) != std::future_status::ready)
+      problems.push_back("the main loop did not come free");
+    if (const auto now = xclip(); now != copied)
+      problems.push_back(
+          "the write answered as failed was made afterwards: the clipboard holds \"" + now + "\"");
+    if (!shell.write_text("after") || xclip() != "after")
+      problems.push_back("a write with the loop free again was not made");
 
     on_global_shortcut(*app);
     if (wait_for(display, title, false)) problems.push_back("a second press did not hide the bar");

@@ -1261,16 +1261,37 @@ T on_main_wait(std::function<T()> f) {
   return future.get();
 }
 
-// For questions that other threads ask about the screen: once the loop has ended nothing
-// answers, and the asker gets none after a short wait instead of waiting for ever.
+// For what other threads ask of the screen and the clipboard: once the loop has ended (or
+// is busy) nothing answers, and the asker gets none after a short wait instead of waiting for
+// ever. A task the asker gave up on is dropped when its turn comes, never run late, so that
+// "none" stays true: a clipboard write answered as failed is not made afterwards. The task
+// holds the call's lock while it runs, so an asker whose deadline passes mid-run waits for
+// its outcome; the asker holds that lock only between its waits, never while the main thread
+// could need it for long.
 template <typename T>
 std::optional<T> on_main_within(std::function<std::optional<T>()> f) {
   if (g_main_context_is_owner(g_main_context_default())) return f();
-  auto promise = std::make_shared<std::promise<std::optional<T>>>();
-  auto future = promise->get_future();
-  post([promise, f] { promise->set_value(f()); });
-  if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
-  return future.get();
+  struct Call {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<T> result;
+  };
+  auto call = std::make_shared<Call>();
+  post([call, f] {
+    std::lock_guard lock(call->mutex);
+    if (call->abandoned) return;
+    call->result = f();
+    call->done = true;
+    call->finished.notify_one();
+  });
+  std::unique_lock lock(call->mutex);
+  if (!call->finished.wait_for(lock, std::chrono::seconds(2), [&] { return call->done; })) {
+    call->abandoned = true;
+    return std::nullopt;
+  }
+  return std::move(call->result);
 }
 }  // namespace
 
