@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "core/base/unicode.h"
 #include "core/text/text.h"
@@ -108,6 +109,49 @@ Result<std::optional<std::string>> index_form(Store& store, const std::string& w
   return std::optional<std::string>(stmt->text(0));
 }
 
+std::string utf8_of(std::u32string_view code_points) {
+  std::string out;
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
+// One look into the vocabulary: the terms in [lo, hi), or the term equal to `lo` when `hi` is
+// empty.
+struct VocabProbe {
+  std::string lo;
+  std::string hi;
+  auto operator<=>(const VocabProbe&) const = default;
+};
+
+// Probes that find every term one edit from `base` (at least four code points) that begins
+// with base's first code point, `c`, whose terms all lie below `end`. Such a term is edited
+// at its second code point or later. Edited later, it begins with base's first two code
+// points: one stretch holds every longer term that does. Edited at the second, it is
+// c X base[2..] or c X base[1..] for any X, c base[2..] or c base[2] base[1] base[3..]: each is
+// looked up as itself for X a letter or digit of ASCII (what the index's tokenizer keeps of
+// ASCII), and three stretches hold every term whose second code point is anything else. The
+// stretches leave out the terms of one or two code points that every memory holds in numbers
+// ("in", "is", "it"): counting their documents made the look at all of "i" slow.
+void add_probes(std::u32string_view base, const std::string& end, std::vector<VocabProbe>& out) {
+  const std::string c = utf8_of(base.substr(0, 1));
+  std::u32string after_two(base.substr(0, 2));
+  ++after_two[1];  // base[1] below U+10FFFF and not before a surrogate: checked by the caller
+  out.push_back({utf8_of(base.substr(0, 2)) + "\x01", utf8_of(after_two)});
+  const std::string from_2 = utf8_of(base.substr(2));
+  const std::string from_1 = utf8_of(base.substr(1));
+  for (char x : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
+    if (static_cast<char32_t>(x) == base[1]) continue;  // in the stretch above
+    out.push_back({c + x + from_2, {}});
+    out.push_back({c + x + from_1, {}});
+  }
+  out.push_back({c + from_2, {}});
+  out.push_back(
+      {c + utf8_of(base.substr(2, 1)) + utf8_of(base.substr(1, 1)) + utf8_of(base.substr(3)), {}});
+  out.push_back({c + "\x01", c + "0"});
+  out.push_back({c + ":", c + "a"});
+  out.push_back({c + "{", end});
+}
+
 Result<std::vector<std::string>> near_words(Store& store, const std::string& term) {
   std::string w = to_lower(term);
   std::u32string wc = code_points(w);
@@ -124,28 +168,56 @@ Result<std::vector<std::string>> near_words(Store& store, const std::string& ter
       stored->has_value() && **stored != w ? code_points(**stored) : std::u32string();
   char32_t c = wc[0];
   char32_t next = c + 1;
-  if ((next >= 0xD800 && next <= 0xDFFF) || next > 0x10FFFF) next = 0x10FFFF;
+  const bool next_valid = !((next >= 0xD800 && next <= 0xDFFF) || next > 0x10FFFF);
+  if (!next_valid) next = 0x10FFFF;
   std::string lo, hi;
   append_utf8(lo, c);
   append_utf8(hi, next);
-  auto stmt = store.conn().prepare_cached(
+
+  // Only terms one edit from the word or its stored form are kept: looked for where they can
+  // be, unless a form is too short or its second code point has no successor to end a stretch.
+  auto probe_ready = [&](const std::u32string& base) {
+    return base.empty() ||
+           (base.size() >= 4 && base[0] == c && base[1] < 0x10FFFF && base[1] != 0xD7FF);
+  };
+  std::vector<VocabProbe> probes;
+  if (next_valid && probe_ready(wc) && probe_ready(sc)) {
+    add_probes(wc, hi, probes);
+    if (!sc.empty()) add_probes(sc, hi, probes);
+    // The word and its stored form mostly begin alike: their stretches are looked at once.
+    std::sort(probes.begin(), probes.end());
+    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+  } else {
+    probes.push_back({lo, hi});  // every term that begins with the word's first code point
+  }
+  auto range = store.conn().prepare_cached(
       "SELECT term, doc FROM temp.events_vocab WHERE term >= ?1 AND term < ?2");
-  if (!stmt) return fail(stmt.error());
-  if (auto b = (*stmt)->bind_all(lo, hi); !b) return fail(b.error());
+  if (!range) return fail(range.error());
+  auto equal =
+      store.conn().prepare_cached("SELECT term, doc FROM temp.events_vocab WHERE term = ?1");
+  if (!equal) return fail(equal.error());
+  std::map<std::string, std::int64_t> found;  // in the vocabulary's (byte) order, each once
+  for (const VocabProbe& p : probes) {
+    Statement& stmt = p.hi.empty() ? **equal : **range;
+    stmt.reset();
+    if (auto b = p.hi.empty() ? stmt.bind(1, p.lo) : stmt.bind_all(p.lo, p.hi); !b)
+      return fail(b.error());
+    for (;;) {
+      auto row = stmt.step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      found.emplace(stmt.text(0), stmt.int64(1));
+    }
+  }
   struct Near {
     std::string term;
     std::int64_t doc;
   };
   std::vector<Near> kept;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    std::string t = (*stmt)->text(0);
+  for (auto& [t, doc] : found) {
     if (t == w) continue;
     std::u32string tc = code_points(t);
-    if (one_edit_apart(wc, tc) || (!sc.empty() && one_edit_apart(sc, tc)))
-      kept.push_back({std::move(t), (*stmt)->int64(1)});
+    if (one_edit_apart(wc, tc) || (!sc.empty() && one_edit_apart(sc, tc))) kept.push_back({t, doc});
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Near& a, const Near& b) { return a.doc > b.doc; });

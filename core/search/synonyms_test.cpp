@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/unicode.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -113,6 +114,99 @@ TEST(Vocabulary, NearWordsOrderedByDocumentCountKeepingVocabularyOrder) {
   std::vector<TermGroup> groups = {{"parts", {"x"}}, {"zzz", {}}};
   ASSERT_TRUE(expand_from_vocabulary(t.store, groups));
   EXPECT_EQ(groups[0].alternatives, (std::vector<std::string>{"x", "partb", "partc", "parta"}));
+}
+
+std::u32string code_points_of(std::string_view text) {
+  std::u32string out;
+  for (size_t pos = 0; pos < text.size();) out.push_back(decode_utf8(text, pos));
+  return out;
+}
+
+std::string utf8_of(std::u32string_view code_points) {
+  std::string out;
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
+// The near words of a word the index does not hold (none for one it does) as a look at every
+// term that begins with the word's first code point finds them: the terms one edit from the
+// word or from its stored form, the most documents first, equal counts in the vocabulary's
+// order, at most three.
+std::vector<std::string> near_words_of_whole_stretch(Store& store, const std::string& word) {
+  Connection& conn = store.conn();
+  if (auto held = conn.prepare("SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT 1");
+      held && held->bind(1, "\"" + word + "\"") && *held->step())
+    return {};
+  EXPECT_TRUE(conn.exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.all_terms USING fts5vocab(main, events_fts, row);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.form_probe USING fts5(t, tokenize='porter "
+      "unicode61 remove_diacritics 2');"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.form_terms USING fts5vocab(temp, form_probe, row);"
+      "DELETE FROM temp.form_probe;"));
+  EXPECT_TRUE(conn.execute("INSERT INTO temp.form_probe(t) VALUES (?)", word));
+  std::u32string stored;
+  if (auto form = conn.prepare("SELECT term FROM temp.form_terms LIMIT 1"); form && *form->step())
+    if (form->text(0) != word) stored = code_points_of(form->text(0));
+  const std::u32string typed = code_points_of(word);
+  auto stmt = conn.prepare("SELECT term, doc FROM temp.all_terms WHERE term >= ?1 AND term < ?2");
+  EXPECT_TRUE(stmt && stmt->bind_all(utf8_of(typed.substr(0, 1)),
+                                     utf8_of(std::u32string(1, typed[0] + 1))));
+  std::vector<std::pair<std::string, std::int64_t>> kept;
+  while (*stmt->step()) {
+    const std::string term = stmt->text(0);
+    const std::u32string t = code_points_of(term);
+    if (term != word &&
+        (one_edit_apart(typed, t) || (!stored.empty() && one_edit_apart(stored, t))))
+      kept.emplace_back(term, stmt->int64(1));
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < kept.size() && i < 3; ++i) out.push_back(kept[i].first);
+  return out;
+}
+
+// The near words are looked for only where a word one edit away can be, not in every term
+// that begins as the typed word does; they must be the ones that whole look finds. The
+// vocabulary holds every kind of edit of a few words at every place (with letters, digits and
+// letters beyond ASCII, which sort after it), words two edits away, short words that begin
+// the same way, and equal document counts; the typed words include ones whose stored form
+// differs, ones that begin beyond ASCII, and ones too short to be looked for by their parts.
+TEST(Vocabulary, NearWordsAreThoseTheWholeStretchOfTheVocabularyGives) {
+  TestStore t;
+  const std::u32string letters[] = {U"a", U"m", U"z", U"0", U"7", U"\u00f8", U"\u0436", U"\u6f22"};
+  const std::u32string bases[] = {U"zorblak", U"kwimtor", U"\u0436orblak"};
+  std::vector<std::string> rows(5);  // as many as a word is held in at most
+  int n = 0;
+  // Documents holding a word: 1 to 4 in turn, often the same number; 5 for a word whose
+  // second letter lies beyond ASCII, so that the words sorted last come first.
+  auto add = [&](const std::u32string& word) {
+    if (word == bases[0] || word == bases[1] || word == bases[2]) return;  // not held
+    const int count = word.size() > 1 && word[1] > 0x7F ? 5 : 1 + n++ % 4;
+    for (int r = 0; r < count; ++r) rows[static_cast<size_t>(r)] += " " + utf8_of(word);
+  };
+  for (const std::u32string& base : bases) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      for (const std::u32string& x : letters) {
+        if (at < base.size()) add(base.substr(0, at) + x + base.substr(at + 1));  // substituted
+        add(base.substr(0, at) + x + base.substr(at));                            // inserted
+        if (at + 2 < base.size())  // two edits away: never near
+          add(base.substr(0, at) + x + x + base.substr(at + 2));
+      }
+      if (at < base.size()) add(base.substr(0, at) + base.substr(at + 1));  // deleted
+      if (at + 1 < base.size())                                             // swapped
+        add(base.substr(0, at) + base.substr(at + 1, 1) + base.substr(at, 1) + base.substr(at + 2));
+    }
+    for (size_t len = 1; len <= 3; ++len) add(base.substr(0, len));  // short words, same start
+  }
+  for (const std::string& row : rows) add_text(t.store, row);
+
+  for (const char* word : {"zorblak", "kwimtor", "zorblaks", "kwimtoring", "zorblok", "kwimtr",
+                           "\u0436orblak", "\u0436orbla", "zorb\u00f8ak", "zoing", "zzzzzz"}) {
+    std::vector<TermGroup> groups = {{word, {}}, {"last", {}}};
+    ASSERT_TRUE(expand_from_vocabulary(t.store, groups)) << word;
+    EXPECT_EQ(groups[0].alternatives, near_words_of_whole_stretch(t.store, word)) << word;
+  }
 }
 
 // Only the first few words the index does not hold are widened; the rest of a long query
