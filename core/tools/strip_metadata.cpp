@@ -23,21 +23,22 @@ bool is_hidden_png_chunk(std::string_view type) {
   return false;
 }
 
-ToolResult<StrippedPicture> strip_png(std::string_view bytes) {
+ToolResult<StrippedView> strip_png(std::string_view bytes) {
   if (bytes.size() < 8) return tool_fail(ToolError::bad_picture());
-  std::string out(bytes.substr(0, 8));
+  StrippedView out{.kind = PictureKind::Png};
+  out.kept.push_back(bytes.substr(0, 8));
   const size_t n = bytes.size();
   size_t p = 8;
   while (p + 12 <= n) {
     const std::uint64_t end = p + 12 + be32(bytes, p);
     if (end > n) break;
     const std::string_view type = bytes.substr(p + 4, 4);
-    if (!is_hidden_png_chunk(type)) out.append(bytes.substr(p, end - p));
+    if (!is_hidden_png_chunk(type)) out.kept.push_back(bytes.substr(p, end - p));
     // The picture ends here; whatever follows (another file, say) is no part of it.
     if (type == "IEND") break;
     p = static_cast<size_t>(end);
   }
-  return StrippedPicture{std::move(out), PictureKind::Png};
+  return out;
 }
 
 // The orientation the decoder reads from the JPEG's EXIF; 1 when it cannot be read.
@@ -74,15 +75,17 @@ bool is_decoding_piece(std::uint8_t marker) {
 }
 
 // The picture decoded upright and written anew: nothing of the file but its pixels is kept.
-ToolResult<StrippedPicture> reencode_as_jpeg(std::string_view bytes) {
+ToolResult<StrippedView> reencode_as_jpeg(std::string_view bytes) {
   auto picture = decode_picture(bytes);
   if (!picture) return std::unexpected(picture.error());
   auto encoded = encode_jpeg(*picture, 95);
   if (!encoded) return std::unexpected(encoded.error());
-  return StrippedPicture{std::move(*encoded), PictureKind::Jpeg};
+  return StrippedView{.written = std::move(*encoded), .kind = PictureKind::Jpeg};
 }
 
-ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
+// Views into `bytes`, not a copy of them: a photo is nearly all image data, and copying
+// tens of megabytes into new memory took longer than everything else of the job.
+ToolResult<StrippedView> strip_jpeg(std::string_view bytes) {
   if (jpeg_has_exif(bytes) && jpeg_orientation(bytes) != 1) return reencode_as_jpeg(bytes);
   const std::vector<JpegSegment> head = jpeg_segments(bytes);
   const size_t head_end = head.empty() ? 2 : head.back().end;
@@ -91,10 +94,11 @@ ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
   // reached the first scan, only the pixels are kept.
   const JpegLayout layout = jpeg_layout(bytes);
   if (layout.first_scan != head_end) return reencode_as_jpeg(bytes);
-  std::string out = "\xFF\xD8";
+  StrippedView out{.kind = PictureKind::Jpeg};
+  out.kept.push_back(bytes.substr(0, 2));  // the start-of-image marker
   for (const JpegSegment& segment : head) {
     if (!is_hidden_jpeg_segment(bytes, segment))
-      out.append(bytes.substr(segment.start, segment.end - segment.start));
+      out.kept.push_back(bytes.substr(segment.start, segment.end - segment.start));
   }
   // From the first scan on, only what decoding needs is kept, up to the main picture's end:
   // comments or EXIF between the scans of a progressive file, and the further pictures (with
@@ -103,22 +107,22 @@ ToolResult<StrippedPicture> strip_jpeg(std::string_view bytes) {
     if (!is_decoding_piece(piece.marker)) continue;
     size_t start = piece.start;
     while (start + 1 < piece.end && bytes[start + 1] == '\xFF') ++start;  // fill bytes
-    out.append(bytes.substr(start, piece.end - start));
+    out.kept.push_back(bytes.substr(start, piece.end - start));
   }
-  return StrippedPicture{std::move(out), PictureKind::Jpeg};
+  return out;
 }
 
-ToolResult<StrippedPicture> reencode_as_png(std::string_view bytes) {
+ToolResult<StrippedView> reencode_as_png(std::string_view bytes) {
   auto picture = decode_picture(bytes);
   if (!picture) return std::unexpected(picture.error());
   auto encoded = encode_png(*picture);
   if (!encoded) return std::unexpected(encoded.error());
-  return StrippedPicture{std::move(*encoded), PictureKind::Png};
+  return StrippedView{.written = std::move(*encoded), .kind = PictureKind::Png};
 }
 
 }  // namespace
 
-ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes) {
+ToolResult<StrippedView> strip_picture_metadata_view(std::string_view bytes) {
   const std::optional<PictureKind> kind = picture_kind(bytes);
   if (!kind) return tool_fail(ToolError::bad_picture());
   switch (*kind) {
@@ -131,6 +135,18 @@ ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes) {
       return reencode_as_png(bytes);
   }
   return tool_fail(ToolError::bad_picture());
+}
+
+ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes) {
+  auto view = strip_picture_metadata_view(bytes);
+  if (!view) return std::unexpected(view.error());
+  if (view->kept.empty()) return StrippedPicture{std::move(view->written), view->kind};
+  std::string joined;
+  size_t size = 0;
+  for (std::string_view piece : view->kept) size += piece.size();
+  joined.reserve(size);
+  for (std::string_view piece : view->kept) joined.append(piece);
+  return StrippedPicture{std::move(joined), view->kind};
 }
 
 }  // namespace vellumark

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tools/picture.h"
 #include "core/tools/tool_error.h"
@@ -31,5 +32,16 @@ struct StrippedPicture {
 // - BMP and TIFF: decoded and written as PNG.
 // Bytes of no kind, and decoding or encoding failures, are BadPicture.
 ToolResult<StrippedPicture> strip_picture_metadata(std::string_view bytes);
+
+// The same result without copying what it keeps of `bytes`: where the details are cut out
+// (PNG, and JPEG that is not written anew), the new file is `kept`, views into `bytes` in
+// order, valid as long as they are; where the picture is written anew, `kept` is empty and
+// the new file is `written`.
+struct StrippedView {
+  std::vector<std::string_view> kept;
+  std::string written;
+  PictureKind kind = PictureKind::Png;
+};
+ToolResult<StrippedView> strip_picture_metadata_view(std::string_view bytes);
 
 }  // namespace vellumark

@@ -40,7 +40,10 @@ Result<ToolOutcome> each_picture(const std::vector<fs::path>& files, const ToolC
     auto made = make(*picture);
     if (!made) return fail(made.error());
     if (auto stopped = context.control.check(); !stopped) return fail(stopped.error());
-    auto path = save_result_file(files[i], made->label, picture_extension(made->kind), made->bytes);
+    auto path =
+        made->kept.empty()
+            ? save_result_file(files[i], made->label, picture_extension(made->kind), made->bytes)
+            : save_result_file(files[i], made->label, picture_extension(made->kind), made->kept);
     if (!path) return fail(path.error());
     outcome.outputs.push_back(*path);
     context.control.unit_done(i + 1, files.size());
@@ -52,6 +55,8 @@ struct Made {
   std::string_view label;
   std::string bytes;
   PictureKind kind;
+  // When not empty, the result is these pieces of the input's bytes instead of `bytes`.
+  std::vector<std::string_view> kept = {};
 };
 
 }  // namespace
@@ -203,9 +208,10 @@ Result<ToolOutcome> blur_picture(const fs::path& file, const std::vector<BlurAre
 
 Result<ToolOutcome> strip_location(const std::vector<fs::path>& files, const ToolContext& context) {
   auto outcome = each_picture(files, context, [&](const InputPicture& input) -> Result<Made> {
-    auto stripped = strip_picture_metadata(input.bytes);
+    auto stripped = strip_picture_metadata_view(input.bytes);
     if (!stripped) return fail(stripped.error().into_message());
-    return Made{"no location", std::move(stripped->bytes), stripped->kind};
+    return Made{"no location", std::move(stripped->written), stripped->kind,
+                std::move(stripped->kept)};
   });
   if (!outcome) return outcome;
   const std::string copies =

@@ -1,14 +1,19 @@
 #include "desktop/commands/tools/tool_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/path_text.h"
@@ -43,14 +48,41 @@ std::unexpected<Error> os_fail(const std::string& what, int error) {
   return fail(what, Error(std::strerror(error)));
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes the pieces one after another, straight from where they are.
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, left.data() + first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
+    // Past the pieces written whole, into the one written in part.
+    for (size_t done = static_cast<size_t>(n); done > 0;) {
+      iovec& piece = left[first];
+      const size_t step = std::min(done, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+      piece.iov_len -= step;
+      done -= step;
+      if (piece.iov_len == 0) ++first;
+    }
   }
   return true;
+}
+
+// Asks for huge pages under the whole 2 MiB blocks of a large buffer. A photo read into new
+// memory page by page takes thousands of page faults (each a trap to the hypervisor in a
+// virtual machine), which cost more than all the rest of a job that only cuts a few
+// segments out of it. Advice only: where the kernel has no huge pages nothing changes.
+void prefer_huge_pages(char* data, size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (at + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Whether an entry of any kind (a dangling link too) holds the name. A name that cannot be
@@ -91,7 +123,7 @@ std::optional<Result<std::string>> link_unnamed(int fd, int dir,
 
 Result<std::string> write_hidden_then_rename(int dir,
                                              const std::function<std::string(unsigned)>& name,
-                                             std::string_view bytes) {
+                                             std::span<const std::string_view> bytes) {
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < 16 && created < 0; ++attempt) {
@@ -155,6 +187,7 @@ Result<std::string> read_input_file(const fs::path& path) {
     return refuse();
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
+  prefer_huge_pages(bytes.data(), bytes.capacity());
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -196,9 +229,15 @@ fs::path output_path_next_to(const fs::path& input, std::string_view label,
 
 Result<fs::path> save_result_file(const fs::path& input, std::string_view label,
                                   std::string_view extension, std::string_view bytes) {
+  return save_result_file(input, label, extension, std::span<const std::string_view>(&bytes, 1));
+}
+
+Result<fs::path> save_result_file(const fs::path& input, std::string_view label,
+                                  std::string_view extension,
+                                  std::span<const std::string_view> pieces) {
   const fs::path folder = result_folder(input);
   auto name = write_new_file(
-      folder, [&](unsigned n) { return result_name(input, label, extension, n); }, bytes);
+      folder, [&](unsigned n) { return result_name(input, label, extension, n); }, pieces);
   if (!name) {
     logger("vellumark_app::tools")->warn("could not save a result: {}", to_string(name.error()));
     return fail(std::string(kSaveFailedText));
@@ -209,6 +248,12 @@ Result<fs::path> save_result_file(const fs::path& input, std::string_view label,
 Result<std::string> write_new_file(const fs::path& dir,
                                    const std::function<std::string(unsigned)>& candidate,
                                    std::string_view bytes, NewFileMethod method) {
+  return write_new_file(dir, candidate, std::span<const std::string_view>(&bytes, 1), method);
+}
+
+Result<std::string> write_new_file(const fs::path& dir,
+                                   const std::function<std::string(unsigned)>& candidate,
+                                   std::span<const std::string_view> bytes, NewFileMethod method) {
   const fs::path folder = dir.empty() ? fs::path(".") : dir;
   // Every step below goes through this one descriptor, so the folder cannot be swapped for
   // another (a link put in its place) between choosing the name and linking the file.

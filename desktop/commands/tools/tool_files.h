@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,11 @@ std::filesystem::path output_path_next_to(const std::filesystem::path& input,
 Result<std::filesystem::path> save_result_file(const std::filesystem::path& input,
                                                std::string_view label, std::string_view extension,
                                                std::string_view bytes);
+// The same for a file made of `pieces` one after another, written from where they are
+// (a large result kept in parts of its input is not joined in memory first).
+Result<std::filesystem::path> save_result_file(const std::filesystem::path& input,
+                                               std::string_view label, std::string_view extension,
+                                               std::span<const std::string_view> pieces);
 
 // How write_new_file makes the file before it has its name: as an unnamed file of the
 // folder, linked in (nothing shows before it is whole, even after a crash), or, where the
@@ -75,6 +81,11 @@ enum class NewFileMethod { unnamed, hidden_name };
 Result<std::string> write_new_file(const std::filesystem::path& dir,
                                    const std::function<std::string(unsigned)>& candidate,
                                    std::string_view bytes,
+                                   NewFileMethod method = NewFileMethod::unnamed);
+// The same for a file made of `pieces` one after another.
+Result<std::string> write_new_file(const std::filesystem::path& dir,
+                                   const std::function<std::string(unsigned)>& candidate,
+                                   std::span<const std::string_view> pieces,
                                    NewFileMethod method = NewFileMethod::unnamed);
 
 }  // namespace vellumark::app

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/testing/temp_dir.h"
 
@@ -77,6 +80,29 @@ TEST(WriteNewFile, TakesTheFirstFreeNameAndNeverTouchesWhatHoldsOne) {
     EXPECT_TRUE(fs::is_symlink(dir / "a 3"));
     EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the link was not followed";
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a 1", "a 2", "a 3", "a 4", "a 5"}));
+  }
+}
+
+// A result kept in parts of its input (a JPEG with segments cut out) is written from its
+// pieces: more of them than one system call takes, empty ones among them.
+TEST(WriteNewFile, WritesPiecesOneAfterAnother) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += std::to_string(i) + ",";
+  std::vector<std::string_view> pieces;
+  std::string expected;
+  for (size_t at = 0, i = 0; at < source.size(); ++i) {
+    const size_t length = std::min(source.size() - at, i % 3 == 0 ? size_t{0} : i % 7 + 1);
+    pieces.push_back(std::string_view(source).substr(at, length));
+    expected += pieces.back();
+    at += length + 1;  // a byte left out between the pieces
+  }
+  ASSERT_GT(pieces.size(), 2048u);
+  for (NewFileMethod method : {NewFileMethod::unnamed, NewFileMethod::hidden_name}) {
+    TempDir dir;
+    auto name = write_new_file(
+        dir.path(), [](unsigned) { return "out"; }, pieces, method);
+    ASSERT_TRUE(name) << to_string(name.error());
+    EXPECT_EQ(read_file(dir / "out"), expected);
   }
 }
 
