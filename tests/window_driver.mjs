@@ -3,9 +3,9 @@
 // the first run is ended through the page's own script, Grab text reads the words of a
 // picture, the window's page is read, every sidebar item clicked, the window saved in its
 // light and dark look (neither of one colour); then Alt+Space (xdotool) shows the
-// quick-search bar, which the X server lists and the screen shows; after a restart the
-// stored theme is still the one chosen; and started with the argument or the environment
-// alone, the program refuses the session. Any "CONSOLE ERROR" the pages print fails it. Run
+// quick-search bar, which the X server lists and whose own window shows its painted page;
+// after a restart the stored theme is still the one chosen; and started with the argument or
+// the environment alone, the program refuses the session. Any "CONSOLE ERROR" the pages print fails it. Run
 // by window_driver_test.sh, which gives it a display, a session bus with a keyring and a
 // HOME.
 //   node window_driver.mjs <vellumark program> <folder for the screenshots>
@@ -167,15 +167,19 @@ try {
   // The quick-search bar. Until set-up has bound the shortcut a press reaches no one, so it
   // is pressed again while the bar has not shown.
   const bar = 'Vellumark Quick Search';
-  // The bar's height on the screen while it is viewable, else 0.
-  const viewable = () => {
+  // The bar's own window while it is viewable: its id and size as the X server has them.
+  const barWindow = () => {
     try {
       const info = execFileSync('xwininfo', ['-name', bar], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-      return info.includes('Map State: IsViewable') ? Number(/^\s*Height: (\d+)/m.exec(info)?.[1] ?? 1) : 0;
+      if (!info.includes('Map State: IsViewable')) return null;
+      const field = (name) => Number(new RegExp(`^\\s*${name}: (\\d+)`, 'm').exec(info)?.[1] ?? 0);
+      return { id: /Window id: (0x[0-9a-f]+)/.exec(info)?.[1], width: field('Width'), height: field('Height') || 1 };
     } catch {
-      return 0;
+      return null;
     }
   };
+  // The bar's height on the screen while it is viewable, else 0.
+  const viewable = () => barWindow()?.height ?? 0;
   let shown = false;
   for (let i = 0; i < 6 && !shown; i++) {
     execFileSync('xdotool', ['key', 'alt+space']);
@@ -189,9 +193,19 @@ try {
   if (!execFileSync('xwininfo', ['-root', '-tree']).toString().includes(`"${bar}"`))
     failures.push(`xwininfo -root -tree does not list "${bar}"`);
   await sleep(500);  // the web view paints its new height a few frames later
-  const screen = join(shots, 'screen-quick-bar.png');
-  execFileSync('import', ['-window', 'root', screen]);
-  if (colours(screen) < 2) failures.push('the screen with the bar shown is one colour');
+  // The bar's window alone: the main window is on the screen too, so a grab of the whole
+  // screen has more than one colour whether or not the bar painted anything.
+  const shownBar = barWindow();
+  if (!shownBar?.id) {
+    failures.push('the bar was not on the screen to be grabbed');
+  } else {
+    const grab = join(shots, 'screen-quick-bar.png');
+    execFileSync('import', ['-window', shownBar.id, grab]);
+    const size = execFileSync('identify', ['-format', '%w %h', grab]).toString().trim();
+    if (size !== `${shownBar.width} ${shownBar.height}` || shownBar.width !== 760)
+      failures.push(`the grab of the bar is ${size}, the bar ${shownBar.width} ${shownBar.height} (760 wide)`);
+    if (colours(grab) < 2) failures.push('the bar\'s window is one colour: its page did not paint');
+  }
   await closeSession(s);
 
   // Started again, the window takes the stored choice.
