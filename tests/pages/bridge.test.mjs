@@ -7,7 +7,8 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { pathToFileURL } from 'node:url';
 import { join } from 'node:path';
-import { serve, launch, open, settle, scriptedShell, bootReply, calls, PAGES_DIR } from './rig.mjs';
+import { readFileSync } from 'node:fs';
+import { serve, launch, open, settle, scriptedShell, bootReply, calls, recordingViews, shot, PAGES_DIR } from './rig.mjs';
 
 let server;
 let chrome;
@@ -173,4 +174,46 @@ describe("under the application's scheme without the interface", () => {
       await assert.rejects(api.call(cmd, {}), (e) => e === api.BRIDGE_MISSING_TEXT);
     }
   });
+
+  // A browser cannot load the pages under the application's scheme, so the bridge module is
+  // served with its one look at the scheme answered "vellumark:"; the same module, left to
+  // look at http:, is the page that does call. Each call of the module is recorded.
+  const MISSING = "Vellumark can't reach its own program from this window. Quit Vellumark and open it again.";
+  for (const [scheme, drawn, called] of [
+    ['vellumark:', ['Vellumark can\'t show this window', MISSING], []],
+    ['http:', null, ['bootstrap']],
+  ]) {
+    it(`the main window under ${scheme} ${called.length ? 'calls the samples' : 'shows why and calls nothing'}`, async () => {
+      let api = readFileSync(join(PAGES_DIR, 'js/api.js'), 'utf8');
+      const once = (from, to) => {
+        assert.equal(api.split(from).length, 2, `the bridge module has one ${from}`);
+        api = api.replace(from, to);
+      };
+      if (scheme !== 'http:') once("location.protocol === 'vellumark:'", `'${scheme}' === 'vellumark:'`);
+      once('export function call(cmd, args = {}) {', 'export function call(cmd, args = {}) {\n  (window.__called ??= []).push(cmd);');
+      const own = await serve({ overrides: { ...recordingViews(), '/js/api.js': api } });
+      const q = await open(chrome.browser, own.origin, '/index.html');
+      try {
+        await settle(q.page);
+        await q.page.clock.runFor(600000);
+        await settle(q.page);
+        const page = await q.page.evaluate(() => ({
+          failed: [...document.querySelectorAll('.start-failed[role="alert"] :is(h3, p)')].map((e) => e.textContent),
+          shell: !!document.querySelector('.app'),
+          called: [...new Set(window.__called ?? [])],
+        }));
+        if (drawn) {
+          assert.deepEqual(page, { failed: drawn, shell: false, called });
+          await shot(q.page, 'bridge-missing');
+        } else {
+          assert.deepEqual([page.failed, page.shell], [[], true]);
+          assert.deepEqual(page.called.slice(0, 1), called);
+        }
+        q.check();
+      } finally {
+        await q.close();
+        await own.close();
+      }
+    });
+  }
 });
