@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -21,8 +23,10 @@
 #include "desktop/app/config.h"
 #include "desktop/app/grab_card.h"
 #include "desktop/app/window.h"
+#include "desktop/bridge/bridge.h"
 #include "desktop/invoke/invoke_world.h"
 #include "desktop/platform/linux/page_bridge.h"
+#include "desktop/state/app_threads.h"
 #include "tests/page_host/bridge_script.h"
 #include "tests/page_host/http_server.h"
 
@@ -628,7 +632,7 @@ Result<void> fill(World& w, const PageHostCommandLine& line) {
 
 std::string page_host_usage() {
   return "usage: vm-page-host DATA_DIR [--seed EVENTS_JSON] [--generate N] "
-         "[--update VERSION NOTES]";
+         "[--update VERSION NOTES] [--browser-bridge]";
 }
 
 Result<PageHostCommandLine> parse_page_host_command_line(std::span<const std::string> args) {
@@ -657,6 +661,8 @@ Result<PageHostCommandLine> parse_page_host_command_line(std::span<const std::st
       if (auto ok = needs(2); !ok) return fail(ok.error());
       line.update_version = args[++i];
       line.update_notes = args[++i];
+    } else if (a == "--browser-bridge") {
+      line.browser_bridge = true;
     } else if (a.starts_with("--")) {
       return fail("unknown option " + a);
     } else {
@@ -689,6 +695,28 @@ int run_page_host(const PageHostCommandLine& line, std::ostream& out, std::ostre
   if (auto filled = fill(**world, line); !filled) {
     err << "vm-page-host: " << to_string(filled.error()) << '\n';
     return 1;
+  }
+  // The quitting flag ends the bridge's threads, and takes its socket file away, before the
+  // world they use goes.
+  struct StopBridge {
+    World* world = nullptr;
+    StopBridge() = default;
+    StopBridge(const StopBridge&) = delete;
+    StopBridge& operator=(const StopBridge&) = delete;
+    ~StopBridge() {
+      if (!world) return;
+      world->app.state->quitting->store(true);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      world->app.state->threads->join(StopStage::makers, until);
+      world->app.state->threads->join(StopStage::recorders, until);
+    }
+  } stop_bridge;
+  if (line.browser_bridge) {
+    stop_bridge.world = world->get();
+    if (auto started = start_browser_bridge((*world)->app); !started) {
+      err << "vm-page-host: " << to_string(started.error()) << '\n';
+      return 1;
+    }
   }
   // As the application shows it at a start without --background.
   (*world)->shell.show_window(kMainWindow);

@@ -3,6 +3,7 @@
 // the page tests. A test-only program, built into the build's bin/ and never installed.
 //
 //   vm-page-host DATA_DIR [--seed EVENTS_JSON] [--generate N] [--update VERSION NOTES]
+//                [--browser-bridge]
 //
 // It builds what vm-invoke builds (desktop/invoke/invoke_world.h): VELLUMARK_TEST_STORE_KEY
 // is required and the keyring is never used; the shell, the opener, the dialogs, the
@@ -10,6 +11,9 @@
 // --seed records the events of a JSON array (the form the commands reply), --generate N
 // that many events shaped like a real memory's; either is followed by the rebuilding of
 // the threads and the library pass. --update sets a downloaded update and its notes.
+// --browser-bridge also runs the browser bridge on its socket under HOME, as the application
+// does, so a native-messaging host started there reaches this memory and its browsers count
+// as connected.
 //
 // Once ready it prints one line, {"port":…,"token":"…"}, and serves on 127.0.0.1 at that
 // port until its standard input ends or it gets SIGTERM or SIGINT:
@@ -60,6 +64,7 @@ struct PageHostCommandLine {
   std::optional<std::size_t> generate;
   std::optional<std::string> update_version;
   std::string update_notes;
+  bool browser_bridge = false;
 };
 
 // The arguments after the program name; the failure is the usage error's text.

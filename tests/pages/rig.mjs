@@ -10,7 +10,7 @@
 // memory (VELLUMARK_TEST_STORE_KEY, never the keyring), with recording stand-ins for the
 // shell, the opener, the previewer, the clipboard, the dialogs, dragging out and the
 // privacy panes:
-//   const h = await host({ seed, generate, update, env, dataDir });
+//   const h = await host({ seed, generate, update, env, dataDir, bridge });
 //     seed      a list of Event objects (the form the commands reply), or a JSON file's path,
 //               or a function of the home folder (h.home) that puts files there and returns
 //               such a list (the library pass that follows the seed then finds the files)
@@ -20,6 +20,8 @@
 //               XDG_CONFIG_HOME and XDG_CACHE_HOME lie in the host's own folder (h.home,
 //               made empty), and DISPLAY is unset
 //     dataDir   the memory's folder (default: a fresh one, h.dataDir)
+//     bridge    true: the browser bridge listens on its socket under HOME, so a
+//               native-messaging host started with that HOME connects its browser
 //   h.origin, h.port, h.token, h.root (the host's folder), h.home, h.dataDir
 //   h.log                       the host's standard error so far (one line per stand-in call)
 //   await h.open(browser, path = '/index.html', opts)
@@ -330,7 +332,7 @@ const windowOf = (path) => {
   return page === 'quick.html' ? 'quick' : page === 'grab-card.html' ? 'grab-card' : 'main';
 };
 
-export async function host({ seed = null, generate = null, update = null, env = {}, dataDir = null } = {}) {
+export async function host({ seed = null, generate = null, update = null, env = {}, dataDir = null, bridge = false } = {}) {
   if (!PAGE_HOST) throw new Error('VM_PAGE_HOST names vm-page-host');
   const root = mkdtempSync(join(tmpdir(), 'vm-host-'));
   const home = join(root, 'home');
@@ -348,6 +350,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
   }
   if (generate) args.push('--generate', String(generate));
   if (update) args.push('--update', update.version, update.notes ?? '');
+  if (bridge) args.push('--browser-bridge');
   const childEnv = {
     ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'),
     XDG_CACHE_HOME: join(home, '.cache'), VELLUMARK_TEST_STORE_KEY: randomBytes(32).toString('hex'), ...env,

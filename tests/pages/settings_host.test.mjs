@@ -1,13 +1,16 @@
 // The Settings view on vm-page-host: what each control stores, read back through the host;
 // a save refused by the host; the history rows with a real Chrome history; the browsers as
-// this HOME has them; and the Storage tab on a seeded memory: its figures, the retention,
-// deleting a period, an app or everything, the export in the test's Downloads, and the
-// removal that quits and takes the data folder with it.
+// this HOME has them, Fix writing the native-messaging manifests there, and a browser
+// connected through the host they name; and the Storage tab on a seeded memory: its
+// figures, the retention, deleting a period, an app or everything, the export in the test's
+// Downloads, and the removal that quits and takes the data folder with it.
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { host, launch, ready, shot } from './rig.mjs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { host, launch, ready, settle, shot, PAGE_HOST } from './rig.mjs';
 import { until, called, chromeHistory } from './real-host-fixture.mjs';
 import { ev, H, nothingInjected } from './memory-fixture.mjs';
 
@@ -23,8 +26,8 @@ const iso = (ms) => new Date(ms).toISOString();
 
 // A set-up host (consent and onboarding done) and its main page. With `capture` the
 // consent is given as the first run gives it, so capture runs.
-async function session({ seed = null, capture = false, prepare = async () => {} } = {}) {
-  const h = await host({ seed });
+async function session({ seed = null, capture = false, bridge = false, prepare = async () => {} } = {}) {
+  const h = await host({ seed, bridge });
   if (capture) await h.invoke('give_consent');
   else await h.setKv('consent_given_at', iso(Date.now()));
   await h.setKv('onboarding_done', iso(Date.now()));
@@ -193,6 +196,141 @@ describe('General and Privacy on the real host', () => {
       ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', 'Coming soon'],
     ]);
     await shot(page, 'settings-browsers-host');
+  });
+});
+
+// What a browser does once the extension is added: starts the native-messaging host that
+// its manifest names, with the user's HOME, and sends the extension's hello in a frame (its
+// length in four bytes, then the JSON). The host answers at once that the program is not
+// reached yet, connects, and answers again with the program's status: resolves with the
+// reply frames up to that one.
+function browserHello(program, home, browser) {
+  const child = spawn(program, [], { env: { HOME: home, PATH: process.env.PATH }, stdio: ['pipe', 'pipe', 'ignore'] });
+  const json = Buffer.from(JSON.stringify({ type: 'hello', browser, version: '1.0.0' }));
+  const head = Buffer.alloc(4);
+  head.writeUInt32LE(json.length);
+  child.stdin.write(Buffer.concat([head, json]));
+  return new Promise((resolve, reject) => {
+    let got = Buffer.alloc(0);
+    const replies = [];
+    const timer = setTimeout(() => {
+      child.kill();
+      reject(new Error('no status from the program through the native-messaging host: ' + JSON.stringify(replies)));
+    }, 10000);
+    child.on('error', reject);
+    child.stdout.on('data', (d) => {
+      got = Buffer.concat([got, d]);
+      while (got.length >= 4 && got.length >= 4 + got.readUInt32LE(0)) {
+        const n = got.readUInt32LE(0);
+        replies.push(JSON.parse(got.subarray(4, 4 + n).toString('utf8')));
+        got = got.subarray(4 + n);
+        if (replies.at(-1).reason !== 'app_not_running') {
+          clearTimeout(timer);
+          child.stdin.end();
+          resolve(replies);
+        }
+      }
+    });
+  });
+}
+
+describe('the Browsers tab on the real host', () => {
+  let s;
+  let h;
+  let page;
+  const profile = (name) => join(s.h.home, '.config', name);
+  const manifest = (name) => join(profile(name), 'NativeMessagingHosts', 'app.vellumark.native.json');
+  // Each row: name, status line, and the texts of its action (buttons, tick or note).
+  const rows = () => page.$$eval('#pane .group .row', (r) => r.map((x) => [x.querySelector('.t').textContent, x.querySelector('.d').textContent,
+    [...x.querySelectorAll(':scope > button, :scope > .ok-tick, :scope > .muted')].map((e) => e.textContent)]));
+  before(async () => {
+    // Chrome and Edge installed, each with its profile folder and no manifest yet; Edge was
+    // connected an hour ago, Chrome never.
+    s = await session({
+      bridge: true,
+      prepare: async (x) => {
+        for (const f of ['Desktop', 'Documents', 'Downloads', '.config/google-chrome/Default', '.config/microsoft-edge/Default']) mkdirSync(join(x.home, f), { recursive: true });
+        // The one-time notices stay away from the page shot.
+        for (const k of ['notice_copied_text_notes', 'notice_quick_search']) await x.setKv(k, 'seen');
+      },
+    });
+    ({ h, page } = s);
+    await h.answer('opener', { installed: ['google-chrome', 'microsoft-edge'] });
+    await h.setKv('browser_seen_edge', iso(Date.now() - 3600000));
+  });
+  after(async () => {
+    await s?.close();
+  });
+
+  it('this build has no store listing: the installed browsers say Coming soon, and install_extension says why', async () => {
+    await s.go('settings/browsers');
+    assert.deepEqual((await rows()).slice(0, 3), [
+      ['Chrome', 'Extension not added yet', ['Coming soon']],
+      ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Coming soon']],
+      ['Firefox', 'Not installed on this computer', []],
+    ]);
+    assert.deepEqual((await h.invoke('bootstrap')).browsers.map((b) => b.store_url), ['', '', '', '', '', '']);
+    await h.clearCalls();
+    assert.deepEqual(await h.reply('install_extension', { browser: 'chrome' }), { ok: false, error: 'No extension page is set in this build.' });
+    assert.deepEqual(await h.calls('opener'), []);
+  });
+
+  it('with listings: Get extension asks the host, Fix writes the manifests into HOME, and a browser that starts the host shows Connected', async () => {
+    // A build with listings, as far as the page can tell: the rows get a store address; what
+    // is installed, seen and connected, and every command, stay the host's own.
+    await page.route('**/__invoke', async (route) => {
+      if (route.request().postDataJSON()?.cmd !== 'bootstrap') return route.continue();
+      const response = await route.fetch();
+      const reply = await response.json();
+      if (reply.ok) for (const b of reply.value.browsers) b.store_url = `https://store.example/vellumark?for=${b.id}`;
+      return route.fulfill({ response, json: reply });
+    });
+    await s.go('settings/browsers');
+    assert.deepEqual((await rows()).slice(0, 3), [
+      ['Chrome', 'Extension not added yet', ['Fix', 'Get extension']],
+      ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Fix']],
+      ['Firefox', 'Not installed on this computer', []],
+    ]);
+
+    await h.clearCalls();
+    await page.click('#pane .row:has-text("Chrome") [data-act="install"]');
+    await called(h, page, 'install_extension', 1);
+    assert.deepEqual((await h.calls('invoke')).filter((c) => c.cmd === 'install_extension').map((c) => c.args), [{ browser: 'chrome' }]);
+    await settle(page, 100);
+    assert.deepEqual([await h.calls('opener'), await page.locator('.toast').count()], [[], 0], 'nothing opened and nothing more shown');
+
+    // A file where Edge's manifest folder goes: the host's own failure, as a toast.
+    const blocked = join(profile('microsoft-edge'), 'NativeMessagingHosts');
+    writeFileSync(blocked, '');
+    await page.click('#pane .row:has-text("Edge") [data-act="fix"]');
+    const failed = await until(page, async () => (await page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).find((t) => t.startsWith('could not create ')), { what: 'the failure', step: 0 });
+    assert.ok(failed.startsWith(`could not create ${blocked}: `), failed);
+    rmSync(blocked);
+    assert.equal(existsSync(manifest('microsoft-edge')), false);
+
+    await page.click('#pane .row:has-text("Edge") [data-act="fix"]');
+    await s.toast('Done. Now close Edge completely and open it again, and Vellumark will reconnect.');
+    assert.equal((await h.calls('invoke')).filter((c) => c.cmd === 'fix_browsers').length, 2);
+    const program = join(dirname(PAGE_HOST), 'vellumark-native-host');
+    for (const name of ['google-chrome', 'microsoft-edge']) {
+      const m = JSON.parse(readFileSync(manifest(name), 'utf8'));
+      assert.deepEqual([m.name, m.type, m.path], ['app.vellumark.native', 'stdio', program], name);
+      assert.ok(m.allowed_origins.length > 0 && m.allowed_origins.every((o) => /^chrome-extension:\/\/[a-p]{32}\/$/.test(o)), JSON.stringify(m.allowed_origins));
+    }
+    assert.equal(existsSync(join(h.home, '.mozilla')), false, 'no manifest for a browser that is not there');
+
+    // Chrome starts the host its manifest names, and the extension says hello.
+    const replies = await browserHello(JSON.parse(readFileSync(manifest('google-chrome'), 'utf8')).path, h.home, 'chrome');
+    assert.equal(replies.at(-1).type, 'status');
+    assert.ok(Date.now() - Date.parse(await h.kv('browser_seen_chrome')) < 60000);
+    await s.go('settings/browsers');
+    assert.deepEqual((await rows()).slice(0, 2), [
+      ['Chrome', 'Connected — pages are being remembered', [' Connected']],
+      ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Fix']],
+    ]);
+    await page.clock.runFor(4000);
+    await shot(page, 'settings-browsers-host-connected');
+    await page.unroute('**/__invoke');
   });
 });
 
