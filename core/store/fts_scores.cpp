@@ -198,49 +198,68 @@ void parts_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
   sqlite3_result_blob(ctx, &parts, sizeof(parts), SQLITE_TRANSIENT);
 }
 
-// What vm_bm25_hits gives for each row of a one-phrase expression.
+// What vm_bm25_hits collects: for each row of a one-phrase expression, in rowid order, its
+// weighted count of hits and the fewest tokens it can hold given where they are; and the
+// index's totals.
 struct RowHits {
-  std::int64_t rows;
-  std::int64_t tokens;
+  std::int64_t id;
   double freq;
-  std::int32_t shortest;  // the fewest tokens the row can hold, given where its hits are
-  std::int32_t columns;
+  std::int32_t shortest;
 };
+struct HitsSink {
+  std::vector<RowHits> rows;
+  std::int64_t total_rows = 0;
+  std::int64_t total_tokens = 0;
+  int columns = 0;
+  bool many_phrases = false;  // the expression has more than one: nothing is collected
+};
+constexpr const char* kHitsSink = "vellumark_hits_sink";
 
-// vm_bm25_hits(events_fts, weights...): the row's weighted count of hits, as vm_bm25_parts
-// gives it, and the length the row has at least, without reading its length; NULL for an
-// expression of more than one phrase.
+// vm_bm25_hits(events_fts, sink, weights...): appends the row's figures to the sink (a
+// pointer bound as kHitsSink), the count summed as vm_bm25_parts sums it, without reading the
+// row's length. Writes to the sink rather than returning a value: each row's blob, copied out
+// and read back, cost more than the figures.
 void hits_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
                    sqlite3_value** args) {
-  if (api->xPhraseCount(fts) != 1) return sqlite3_result_null(ctx);
+  auto* sink =
+      nargs > 0 ? static_cast<HitsSink*>(sqlite3_value_pointer(args[0], kHitsSink)) : nullptr;
+  if (sink == nullptr) return sqlite3_result_error(ctx, "vm_bm25_hits needs its sink", -1);
+  if (api->xPhraseCount(fts) != 1) {
+    sink->many_phrases = true;
+    return sqlite3_result_null(ctx);
+  }
   int rc = SQLITE_OK;
   QueryState* state = state_of(api, fts, false, rc);
   if (state == nullptr) return sqlite3_result_error_code(ctx, rc);
   const int columns = api->xColumnCount(fts);
+  const int weights = nargs - 1;  // after the sink, one per column
   std::vector<int>& last = state->last_offsets;
   last.assign(static_cast<std::size_t>(std::max(columns, 0)), -1);
-  double freq = 0.0;  // summed in row_figures' order: the same double
-  int instances = 0;
-  rc = api->xInstCount(fts, &instances);
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase = 0, column = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc != SQLITE_OK) break;
-    freq += (nargs > column) ? sqlite3_value_double(args[column]) : 1.0;
-    if (column >= 0 && column < columns)
+  // The phrase's hits in the order xInst gives them (by column, then offset; one phrase has
+  // no others to interleave), read from its position list without building xInst's array:
+  // the weights are summed in row_figures' order, which gives the same double.
+  double freq = 0.0;
+  Fts5PhraseIter it;
+  int column = 0, offset = 0;
+  rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
+  for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+    freq += (weights > column) ? sqlite3_value_double(args[1 + column]) : 1.0;
+    if (column < columns)
       last[static_cast<std::size_t>(column)] =
           std::max(last[static_cast<std::size_t>(column)], offset);
   }
   if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   // A hit at offset k of a column means the column holds at least k + 1 tokens.
   std::int64_t shortest = 0;
-  for (int offset : last)
-    if (offset >= 0) shortest += static_cast<std::int64_t>(offset) + 1;
-  const RowHits hits{state->rows, state->tokens, freq,
-                     static_cast<std::int32_t>(std::min<std::int64_t>(
-                         shortest, std::numeric_limits<std::int32_t>::max())),
-                     columns};
-  sqlite3_result_blob(ctx, &hits, sizeof(hits), SQLITE_TRANSIENT);
+  for (int at : last)
+    if (at >= 0) shortest += static_cast<std::int64_t>(at) + 1;
+  sink->rows.push_back({api->xRowid(fts), freq,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(
+                            shortest, std::numeric_limits<std::int32_t>::max()))});
+  sink->total_rows = state->rows;
+  sink->total_tokens = state->tokens;
+  sink->columns = columns;
+  sqlite3_result_null(ctx);
 }
 
 fts5_api* fts5_api_of(sqlite3* db) {
@@ -424,39 +443,36 @@ Result<FtsRanking> FtsRanking::of(Connection& conn, std::string_view expression,
     if (!scores) return fail(scores.error());
     return of_scores(std::move(*scores));
   }
-  auto stmt =
-      conn.prepare("SELECT rowid, vm_bm25_hits(events_fts" + weight_marks(weights.size(), 2) +
-                   ") FROM events_fts WHERE events_fts MATCH ?1");
+  auto stmt = conn.prepare("SELECT vm_bm25_hits(events_fts, ?2" + weight_marks(weights.size(), 3) +
+                           ") FROM events_fts WHERE events_fts MATCH ?1");
   if (!stmt) return fail(stmt.error());
+  HitsSink sink;
   if (auto b = stmt->bind(1, expression); !b) return fail(b.error());
-  if (auto b = bind_weights(*stmt, weights, 2); !b) return fail(b.error());
-  auto state = std::make_unique<State>();
-  std::int64_t total_rows = 0, total_tokens = 0;
+  if (const int rc = sqlite3_bind_pointer(stmt->handle(), 2, &sink, kHitsSink, nullptr);
+      rc != SQLITE_OK)
+    return fail(sqlite_error(conn.handle(), rc));
+  if (auto b = bind_weights(*stmt, weights, 3); !b) return fail(b.error());
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());
     if (!*more) break;
-    const void* blob = sqlite3_column_blob(stmt->handle(), 1);
-    if (blob == nullptr || sqlite3_column_bytes(stmt->handle(), 1) != sizeof(RowHits)) {
+    if (sink.many_phrases) {
       // More than one phrase: every row is scored by the formula itself.
       auto scores = scores_row_by_row(conn, expression, weights, window);
       if (!scores) return fail(scores.error());
       return of_scores(std::move(*scores));
     }
-    RowHits hits;
-    std::memcpy(&hits, blob, sizeof(hits));
-    total_rows = hits.rows;
-    total_tokens = hits.tokens;
-    state->columns = hits.columns;
-    // The key holds the shortest length until the phrase's frequency is known.
-    state->heap.push_back({stmt->int64(0), static_cast<double>(hits.shortest), hits.freq, false});
   }
-  if (!state->heap.empty()) {
-    state->idf = phrase_idf(total_rows, static_cast<std::int64_t>(state->heap.size()));
-    state->avgdl = static_cast<double>(total_tokens) / static_cast<double>(total_rows);
-    for (RankedMatch& m : state->heap)
-      m.key = one_phrase_score(state->idf, m.freq, m.key, state->avgdl);
+  auto state = std::make_unique<State>();
+  state->columns = sink.columns;
+  if (!sink.rows.empty()) {
+    state->idf = phrase_idf(sink.total_rows, static_cast<std::int64_t>(sink.rows.size()));
+    state->avgdl = static_cast<double>(sink.total_tokens) / static_cast<double>(sink.total_rows);
   }
+  state->heap.reserve(sink.rows.size());
+  for (const RowHits& r : sink.rows)
+    state->heap.push_back(
+        {r.id, one_phrase_score(state->idf, r.freq, r.shortest, state->avgdl), r.freq, false});
   state->conn = &conn;
   state->expression = std::string(expression);
   state->weights.assign(weights.begin(), weights.end());
