@@ -181,7 +181,8 @@ describe('Tidy on the real host', () => {
     const { page, fx, home } = s;
     // The Trash forgets the files' information, which the library pass gathers again later:
     // the space card does not come back at once.
-    await until(page, async () => (await texts(page, '.lbB-hrow .what')).length >= 2, { what: 'the history' });
+    // The history drawn before the space card's undo had come back may still be on screen.
+    await until(page, async () => (await texts(page, '.lbB-hrow .what')).length >= 2 && (await count(page, '.lbB-hrow .what.undone')) === 1, { what: 'the history after the undo' });
     const rows = await page.evaluate(() => [...document.querySelectorAll('.lbB-hrow')].map((r) => [r.querySelector('.what').textContent, !!r.querySelector('button[data-h]')]));
     assert.deepEqual(rows[0], ['Moved to the Trash · 2 files', false]);
     const renamed = rows.find(([what]) => what.startsWith('Renamed “scan0001.pdf” to “'));
@@ -428,11 +429,15 @@ function seedGrab(home) {
   homeFolders(home);
   const shotPath = wordsPicture(join(home, 'Pictures', 'Screenshots', 'Screenshot invoice.png'),
     ['Invoice 2041', 'Total due 1,250.00 EUR', 'Questions: billing@example.com'], { width: 1000, height: 400, size: 36 });
-  const line = (text, y) => ({ text, x: 0.05, y, w: 0.6, h: 0.12 });
-  const lines = [line('Total due 1,250.00 EUR', 0.36), line('Invoice 2041', 0.14), line('Questions: billing@example.com', 0.58)];
+  // The middle line is read as two, side by side; the list order is neither the order on
+  // the picture nor the order of either drag below, so only top to bottom, then left to
+  // right gives the copy its order.
+  const line = (text, x, y, w) => ({ text, x, y, w, h: 0.12 });
+  const lines = [line('1,250.00 EUR', 0.27, 0.36, 0.25), line('Invoice 2041', 0.05, 0.14, 0.3),
+    line('Questions: billing@example.com', 0.05, 0.58, 0.6), line('Total due', 0.05, 0.36, 0.2)];
   const events = [event({
     source_type: 'screenshot', event_type: 'captured', timestamp_start: new Date(Date.now() - HOUR).toISOString().replace(/\.\d+Z$/, 'Z'),
-    window_title: 'Invoice', file_path: shotPath, screenshot_reference: shotPath, extracted_text: lines.map((l) => l.text).join('\n'),
+    window_title: 'Invoice', file_path: shotPath, screenshot_reference: shotPath, extracted_text: 'Invoice 2041\nTotal due 1,250.00 EUR\nQuestions: billing@example.com',
     metadata: { ocr_lines: lines },
   })];
   const blank = write(join(home, 'Pictures', 'blank.png'), png(600, 300, [255, 255, 255]));
@@ -455,29 +460,49 @@ describe('Grab text on the real host', () => {
     await h.emit('navigate', `tools/grab?eventId=${item.event_id}`);
     await seen(page, '.lbB-pic img', 'the picture');
     await seen(page, '.lbB-pic .ln');
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.lbB-pic .ln')].map((l) => [l.title, l.style.top])),
-      [['Total due 1,250.00 EUR', '36%'], ['Invoice 2041', '14%'], ['Questions: billing@example.com', '58%']]);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.lbB-pic .ln')].map((l) => [l.title, l.style.left, l.style.top])),
+      [['1,250.00 EUR', '27%', '36%'], ['Invoice 2041', '5%', '14%'], ['Questions: billing@example.com', '5%', '58%'], ['Total due', '5%', '36%']]);
     await seen(page, '.lbB-gi.on', 'the recent picture marked');
     const words = await h.invoke('grab_text', { eventId: item.event_id });
 
+    const box = async (i) => page.locator(`.ln[data-l="${i}"]`).boundingBox();
     const centre = async (i) => {
-      const b = await page.locator(`.ln[data-l="${i}"]`).boundingBox();
+      const b = await box(i);
       return [b.x + b.width / 2, b.y + b.height / 2];
     };
-    await page.mouse.move(...await centre(2));
-    await page.mouse.down();
-    await page.mouse.move(...await centre(0), { steps: 5 });
-    await page.mouse.move(...await centre(1), { steps: 5 });
-    await page.mouse.up();
-    assert.equal(await page.textContent('[data-act="copy-sel"]'), 'Copy selected (3 lines)');
+    const picked = () => page.$$eval('.lbB-pic .ln.sel', (l) => l.map((x) => Number(x.dataset.l)).sort());
+    const clip = async () => (await h.calls('clipboard')).filter((l) => l.startsWith('write_text ')).map((l) => JSON.parse(l.slice(11)));
+    // A drag from the middle line's right half, to its left half, up to the top line.
     await page.mouse.move(...await centre(0));
     await page.mouse.down();
+    await page.mouse.move(...await centre(3), { steps: 5 });
+    await page.mouse.move(...await centre(1), { steps: 5 });
     await page.mouse.up();
+    assert.deepEqual(await picked(), [0, 1, 3]);
+    assert.equal(await page.textContent('[data-act="copy-sel"]'), 'Copy selected (3 lines)');
+    // A press on a picked line clears: dragged from the top line, round the right of the
+    // middle line and across the bottom one, it clears the line it began on and leaves the
+    // bottom one as it was.
+    const top = await box(1);
+    const bottom = await box(2);
+    const aside = (await box(0)).x + (await box(0)).width + 40;
+    await page.mouse.move(...await centre(1));
+    await page.mouse.down();
+    await page.mouse.move(aside, top.y + top.height / 2, { steps: 5 });
+    await page.mouse.move(aside, bottom.y + bottom.height / 2, { steps: 5 });
+    await page.mouse.move(...await centre(2), { steps: 5 });
+    await page.mouse.up();
+    assert.deepEqual(await picked(), [0, 3]);
     assert.equal(await page.textContent('[data-act="copy-sel"]'), 'Copy selected (2 lines)');
     await shot(page, 'grab-host-picked');
     await toastAfter(page, 'Copied', () => page.click('[data-act="copy-sel"]'));
-    const clip = async () => (await h.calls('clipboard')).filter((l) => l.startsWith('write_text ')).map((l) => JSON.parse(l.slice(11)));
-    assert.deepEqual((await clip()).at(-1), 'Invoice 2041\nQuestions: billing@example.com');
+    assert.deepEqual((await clip()).at(-1), 'Total due\n1,250.00 EUR');
+    // The bottom line picked too: it comes last although it lies furthest left.
+    await page.mouse.move(...await centre(2));
+    await page.mouse.down();
+    await page.mouse.up();
+    await toastAfter(page, 'Copied', () => page.click('[data-act="copy-sel"]'));
+    assert.deepEqual((await clip()).at(-1), 'Total due\n1,250.00 EUR\nQuestions: billing@example.com');
 
     // The facts the native side found in the words copy their values.
     const facts = await page.evaluate(() => [...document.querySelectorAll('.lbB-fact')].map((f) => [f.querySelector('i').textContent, f.querySelector('span').textContent]));
@@ -488,7 +513,7 @@ describe('Grab text on the real host', () => {
     await toastAfter(page, 'Copied', () => page.click('[data-act="copy-all"]'));
     assert.equal((await clip()).at(-1), words.text);
     assert.equal(await page.textContent('.lbB-alltext'), words.text);
-    // Three copies, one find.
+    // Four copies, one find.
     assert.equal(await h.kv('lib:found:' + utcDay()), '1');
   });
 
