@@ -25,6 +25,7 @@
 
 #include "core/base/exception_type.h"
 #include "core/base/log.h"
+#include "desktop/platform/linux/caret_rest.h"
 #include "desktop/platform/linux/launch_environment.h"
 #include "desktop/platform/linux/page_bridge.h"
 #include "desktop/platform/linux/tray_picture.h"
@@ -179,6 +180,16 @@ struct GtkShell::Impl {
   bool theme_follows_desktop = true;
   GDBusConnection* bus = nullptr;
   guint portal_signal = 0;
+  // Stops the caret of a focused field blinking after a spell without input: made with the
+  // first window, once GTK is up.
+  std::optional<CaretRest> caret;
+
+  // The view of our window that has the keyboard focus, if one has.
+  WebKitWebView* focused_view() {
+    for (auto& [label, w] : windows)
+      if (gtk_window_is_active(GTK_WINDOW(w.window))) return w.view;
+    return nullptr;
+  }
 
   Win* find(std::string_view label) {
     auto it = windows.find(label);
@@ -839,6 +850,15 @@ struct GtkShell::Impl {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
     connect_drag_out(view);
+    // A key, a press or the focus wakes a resting caret before the page gets them.
+    if (!caret) caret.emplace([this] { return focused_view(); });
+    auto wake_caret = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+      static_cast<Impl*>(data)->caret->wake();
+      return FALSE;
+    };
+    g_signal_connect(view, "key-press-event", G_CALLBACK(wake_caret), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(wake_caret), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(wake_caret), this);
 
     const std::string label = spec.label;
     g_object_set_data_full(G_OBJECT(window), "vm-label", g_strdup(label.c_str()), g_free);

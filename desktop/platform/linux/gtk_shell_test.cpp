@@ -23,6 +23,7 @@
 #include "core/testing/command.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
+#include "desktop/platform/linux/testing/shell_on_display.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -258,13 +259,7 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
   vellumark::testing::Xvfb xvfb;
   vellumark::testing::DbusDaemon bus;
   vellumark::testing::TempDir home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CACHE_HOME");
+  testing::use_private_desktop(xvfb, bus, home.path());
   Portal portal(bus.address());  // the desktop prefers dark
 
   WindowSpec main;
@@ -315,7 +310,6 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
 
   std::vector<std::string> problems;
   auto problem = [&](std::string p) { problems.push_back(std::move(p)); };
-  std::thread driver;
   auto drive = [&] {
     Display* d = XOpenDisplay(xvfb.display().c_str());
     auto loaded = main_reports.wait_what("load", 30s);
@@ -453,14 +447,7 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     shell.exit(0);
   };
 
-  const int status = shell.run(
-      [&]() -> Result<void> {
-        driver = std::thread(drive);
-        return {};
-      },
-      [](std::vector<std::string>, std::string) {}, [](const WindowEvent&) {}, [] {});
-  if (driver.joinable()) driver.join();
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::run_with_driver(shell, drive), 0);
   for (const auto& p : problems) ADD_FAILURE() << p;
 
   // The pages' storage is in its own private folder, made once its preparation ran.
