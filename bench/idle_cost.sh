@@ -3,7 +3,9 @@
 # D-Bus session with a temporary HOME, in a fresh memory in which vm-invoke has recorded
 # consent and the end of onboarding (so that it records, as it does in use), lets it settle,
 # then measures the CPU time of the program and its web-view processes over a window of
-# seconds (60 unless given) with nothing happening. Goal: under 1% of one core.
+# seconds (60 unless given) with nothing happening. Goal: under 1% of one core. The main window
+# shows the Search view with its field focused: its caret blinks, at a frame per change, until
+# it rests after GTK's blink timeout (ten seconds), well within the time left to settle.
 # Usage: bench/idle_cost.sh <path of the vellumark program> [seconds] [vm-invoke program]
 # (vm-invoke is looked for beside the program, then in the build tree's bin/, unless given).
 set -euo pipefail
@@ -19,7 +21,9 @@ if [ -z "${VM_IDLE_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_IDLE_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$program" "$window" "$invoke"
+  # Not exec: the trap above is to remove the temporary HOME once the inner part has ended.
+  dbus-run-session -- "$0" "$program" "$window" "$invoke"
+  exit 0
 fi
 
 eval "$(printf 'idle-keyring' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null

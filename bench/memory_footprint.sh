@@ -20,7 +20,9 @@ if [ -z "${VM_FOOTPRINT_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_FOOTPRINT_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$program" "$settle" "$invoke"
+  # Not exec: the trap above is to remove the temporary HOME once the inner part has ended.
+  dbus-run-session -- "$0" "$program" "$settle" "$invoke"
+  exit 0
 fi
 
 eval "$(printf 'footprint-keyring' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
