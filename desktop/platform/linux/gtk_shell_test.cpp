@@ -23,7 +23,7 @@
 #include "core/testing/command.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
-#include "desktop/platform/linux/testing/shell_on_display.h"
+#include "desktop/platform/linux/shell_testing/shell_on_display.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
