@@ -1,11 +1,14 @@
 #include "core/library/reopen.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/store/store.h"
 
 namespace vellumark {
+
 namespace {
 
 constexpr std::string_view kBrowserKeyPrefix = "browser:";
@@ -27,9 +30,11 @@ bool opens_a_file(std::string_view event) {
   return event == "opened" || event == "created" || event == "modified" || event == "downloaded";
 }
 
+}  // namespace
+
 // Adds the row to the plan unless what it names is there already; the sets hold what each
 // list has seen, so a long period costs one lookup per row.
-class PlanBuilder {
+class ReopenPlanner::PlanBuilder {
  public:
   void add(const ReopenRow& row) {
     if (row.source == "browser") {
@@ -63,27 +68,52 @@ class PlanBuilder {
   std::unordered_set<std::string> urls_, files_, apps_;
 };
 
-}  // namespace
+ReopenPlanner::ReopenPlanner(std::int64_t start_ms, std::int64_t end_ms)
+    : builder_(std::make_unique<PlanBuilder>()), next_ms_(start_ms), end_ms_(end_ms) {}
+ReopenPlanner::ReopenPlanner(ReopenPlanner&&) noexcept = default;
+ReopenPlanner& ReopenPlanner::operator=(ReopenPlanner&&) noexcept = default;
+ReopenPlanner::~ReopenPlanner() = default;
 
-Result<ReopenPlan> reopen_plan_for(Store& store, std::int64_t start_ms, std::int64_t end_ms) {
-  auto stmt = store.conn().prepare(
-      "SELECT source, event, url, title, app_key, app_name, file_path FROM events WHERE "
-      "ts_start BETWEEN ?1 AND ?2 AND source IN ('browser','file','document','download',"
-      "'application') ORDER BY ts_start");
+Result<bool> ReopenPlanner::step(Store& store, std::size_t max_rows) {
+  if (done_) return true;
+  // In the order of the index of starts, (ts_start, id); the rows of the start reached last
+  // time that were read then are passed over by their ids.
+  auto stmt = store.conn().prepare_cached(
+      "SELECT source, event, url, title, app_key, app_name, file_path, ts_start, id FROM events "
+      "INDEXED BY idx_events_ts WHERE ts_start BETWEEN ?1 AND ?2 AND NOT (ts_start = ?1 AND "
+      "id <= ?3) AND source IN ('browser','file','document','download','application') "
+      "ORDER BY ts_start, id LIMIT ?4");
   if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_all(start_ms, end_ms); !b) return fail(b.error());
-
-  PlanBuilder builder;
+  const auto limit = static_cast<std::int64_t>(std::max<std::size_t>(max_rows, 1));
+  if (auto b = (*stmt)->bind_all(next_ms_, end_ms_, last_id_, limit); !b) return fail(b.error());
+  std::size_t rows = 0;
   // Once every list is full no later row can change the plan, so a long period stops there.
-  while (!builder.full()) {
-    auto more = stmt->step();
+  while (!builder_->full()) {
+    auto more = (*stmt)->step();
     if (!more) return fail(more.error());
     if (!*more) break;
-    auto row = read_row(*stmt);
+    ++rows;
+    auto row = read_row(**stmt);
     if (!row) return fail(row.error());
-    builder.add(*row);
+    builder_->add(*row);
+    next_ms_ = (*stmt)->int64(7);
+    last_id_ = (*stmt)->int64(8);
   }
-  return builder.take();
+  done_ = builder_->full() || rows < static_cast<std::size_t>(limit);
+  return done_;
+}
+
+ReopenPlan ReopenPlanner::take() {
+  return builder_->take();
+}
+
+Result<ReopenPlan> reopen_plan_for(Store& store, std::int64_t start_ms, std::int64_t end_ms) {
+  ReopenPlanner planner(start_ms, end_ms);
+  for (;;) {
+    auto done = planner.step(store, std::numeric_limits<std::int32_t>::max());
+    if (!done) return fail(done.error());
+    if (*done) return planner.take();
+  }
 }
 
 OrderedJson to_json(const ReopenPlan& plan) {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +62,30 @@ struct ReopenRow {
 // address starts with "http" (title and browser of the first visit), files opened, created,
 // modified or downloaded, and applications other than browsers.
 Result<ReopenPlan> reopen_plan_for(Store& store, std::int64_t start_ms, std::int64_t end_ms);
+
+// The same plan made a few rows at a time, so that a caller can let go of the engine's
+// mutex between the steps: a period of a year reads up to a million events. Events
+// recorded between two steps count when they start after the rows read so far.
+class ReopenPlanner {
+ public:
+  ReopenPlanner(std::int64_t start_ms, std::int64_t end_ms);
+  ReopenPlanner(ReopenPlanner&&) noexcept;
+  ReopenPlanner& operator=(ReopenPlanner&&) noexcept;
+  ~ReopenPlanner();
+
+  // Reads at most `max_rows` further events of the period (at least one); true once the
+  // plan is complete.
+  Result<bool> step(Store& store, std::size_t max_rows);
+  // The plan; once, after `step` answered true.
+  ReopenPlan take();
+
+ private:
+  class PlanBuilder;
+  std::unique_ptr<PlanBuilder> builder_;
+  std::int64_t next_ms_, end_ms_;
+  std::int64_t last_id_ = std::numeric_limits<std::int64_t>::min();
+  bool done_ = false;
+};
 
 // {"urls": [{"url", "browser", "title"}], "files": [...], "apps": [{"key", "name"}]}.
 OrderedJson to_json(const ReopenPlan& plan);

@@ -115,5 +115,42 @@ TEST_F(ReopenPlanTest, PeriodIncludesBothEnds) {
   EXPECT_TRUE(reopen_plan_for(db.store, 5, 4).value().files.empty());
 }
 
+
+// Step by step the plan is the one made at once, whatever the rows per step: also where a
+// step ends inside a run of events that start at the same moment, and with one list full
+// early (files) while the others still fill.
+TEST_F(ReopenPlanTest, PlanMadeInStepsIsThePlanMadeAtOnce) {
+  const DateTime same = next();
+  for (int i = 0; i < 7; ++i) {
+    Event e = testing::page_visit(same, "https://same" + std::to_string(i) + ".example/", "Same");
+    record(e);
+    Event f = make_event(SourceType::file, EventType::opened, same);
+    f.file_path = "/same/" + std::to_string(i);
+    record(f);
+  }
+  for (int i = 0; i < 40; ++i) {
+    file(SourceType::file, EventType::opened, "/f" + std::to_string(i % 30));
+    page("https://site" + std::to_string(i % 9) + ".example/", "Site", "browser:chrome");
+    app("com.example.App" + std::to_string(i % 12), "App");
+  }
+  const ReopenPlan whole = plan();
+  ASSERT_EQ(whole.files.size(), kReopenFileLimit);
+  for (std::size_t rows : {1u, 2u, 3u, 7u, 50u}) {
+    ReopenPlanner planner(to_ms(t0), to_ms(minutes_after(t0, 1000)));
+    int steps = 0;
+    for (;;) {
+      auto done = planner.step(db.store, rows);
+      ASSERT_TRUE(done) << to_string(done.error());
+      ++steps;
+      if (*done) break;
+      ASSERT_LT(steps, 1000) << "never ends with " << rows << " rows a step";
+    }
+    const ReopenPlan stepped = planner.take();
+    EXPECT_EQ(stepped.urls, whole.urls) << rows << " rows a step";
+    EXPECT_EQ(stepped.files, whole.files) << rows << " rows a step";
+    EXPECT_EQ(stepped.apps, whole.apps) << rows << " rows a step";
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

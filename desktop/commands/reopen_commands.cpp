@@ -134,9 +134,18 @@ OrderedJson to_json(const ReopenCounts& counts) {
   return j;
 }
 
+// A few thousand events under the engine's mutex at a time (a few milliseconds), so that a
+// long period never keeps recording and search waiting.
+constexpr std::size_t kReopenRowsPerHold = 4000;
+
 Result<ReopenPlan> reopen_prepare(AppState& state, std::int64_t start_ms, std::int64_t end_ms) {
-  auto engine = state.engine->lock();
-  return reopen_plan_for(engine->store(), start_ms, end_ms);
+  ReopenPlanner planner(start_ms, end_ms);
+  for (;;) {
+    auto engine = state.engine->lock();
+    auto done = planner.step(engine->store(), kReopenRowsPerHold);
+    if (!done) return fail(done.error());
+    if (*done) return planner.take();
+  }
 }
 
 ReopenCounts reopen_do(const AppHandle& app, ReopenPlan plan) {
