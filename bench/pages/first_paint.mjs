@@ -176,8 +176,11 @@ async function timeViews(p, thread, h = null) {
     const times = [];
     let elements = 0;
     for (let r = 0; r < RUNS; r++) {
-      // From another view, so that nothing of this one is on screen at the start.
+      // From another view, so that nothing of this one is on screen at the start; once that
+      // view's own calls are answered, since the page's calls are answered one at a time and
+      // the time would otherwise hold the other view's.
       await p.evaluate((away) => window.__vm.navigate(away), view.startsWith('settings') ? 'search' : 'settings');
+      await p.waitForTimeout(h ? 400 : 100);
       const [ms, n] = await drawn(p, view, params, sel);
       if (ms === null) break;
       times.push(ms);
