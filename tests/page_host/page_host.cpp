@@ -327,6 +327,12 @@ class PageHost {
   }
 
   static HttpResponse reply_response(const PageReply& reply) {
+    // A value is the dispatcher's own JSON text, passed on as it is: read and written again,
+    // a reply of megabytes (a long thread) cost this host more than the command took.
+    if (reply.ok)
+      return HttpResponse{200,
+                          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                          R"({"ok":true,"value":)" + reply.json + "}"};
     auto value = parse_ordered_json(reply.json);
     OrderedJson v = value ? *value : OrderedJson(reply.json);
     if (reply.ok) return answer(v);
