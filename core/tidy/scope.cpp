@@ -64,7 +64,8 @@ TidyScope tidy_scope(const TidyFolders& folders, const PrivacySettings& settings
   return scope;
 }
 
-TidyChecker::TidyChecker(const TidyScope& scope, FileGuards guards) : guards_(std::move(guards)) {
+TidyChecker::TidyChecker(const TidyScope& scope, FileGuards guards, Folders folders)
+    : guards_(std::move(guards)), folders_(folders) {
   for (const auto& root : scope.roots) real_roots_.push_back(canonical_or_self(root));
   for (const auto& excluded : scope.excluded_folders)
     if (!excluded.empty()) lower_exclusions_.push_back(to_lower(excluded));
@@ -77,7 +78,7 @@ std::optional<std::string> TidyChecker::block_reason(const fs::path& path) const
   if (::lstat(path.c_str(), &st) != 0) return name + " is no longer there";
   if (!S_ISREG(st.st_mode)) return name + " is not a regular file";
 
-  const fs::path real = canonical_or_self(path);
+  const fs::path real = real_path_of_file(path);
   bool inside_root = false;
   for (const auto& root : real_roots_) {
     if (at_or_inside(real, root)) {
@@ -102,6 +103,16 @@ std::optional<std::string> TidyChecker::block_reason(const fs::path& path) const
     return name + " is only in the cloud (not downloaded)";
   if (answers_yes(guards_.is_open_in_other_app, path)) return name + " is open in another app";
   return std::nullopt;
+}
+
+fs::path TidyChecker::real_path_of_file(const fs::path& path) const {
+  const fs::path folder = path.parent_path();
+  if (folders_ == Folders::resolved || !path.is_absolute() || !path.has_filename())
+    return canonical_or_self(path);
+  auto it = real_folders_.find(folder.native());
+  if (it == real_folders_.end())
+    it = real_folders_.emplace(folder.native(), canonical_or_self(folder)).first;
+  return it->second / path.filename();
 }
 
 std::optional<std::string> tidy_block_reason(

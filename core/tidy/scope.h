@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/record/privacy.h"
@@ -60,15 +61,26 @@ std::optional<std::string> tidy_block_reason(
 
 // The same check for many files: the roots' real paths and the lower-cased exclusions are
 // worked out once, when the checker is made. The scope and guards are copied.
+//
+// A checker that lists (Folders::remembered) also keeps the real path of each folder it has
+// met, and finds a regular file's real path as its folder's real path and its name: a file
+// that is not a link adds nothing to the resolution. That saves three system calls a file
+// where thousands are listed; a checker that acts on files (Folders::resolved, the default)
+// resolves every path afresh, so a folder replaced by a link meanwhile is seen.
 class TidyChecker {
  public:
-  TidyChecker(const TidyScope& scope, FileGuards guards);
+  enum class Folders { resolved, remembered };
+  TidyChecker(const TidyScope& scope, FileGuards guards, Folders folders = Folders::resolved);
   std::optional<std::string> block_reason(const std::filesystem::path& path) const;
 
  private:
+  std::filesystem::path real_path_of_file(const std::filesystem::path& path) const;
+
   std::vector<std::filesystem::path> real_roots_;
   std::vector<std::string> lower_exclusions_;
   FileGuards guards_;
+  Folders folders_;
+  mutable std::unordered_map<std::string, std::filesystem::path> real_folders_;
 };
 
 // Whether files may be moved into `dest`: a path without ".." components whose real form

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/testing/temp_dir.h"
@@ -28,15 +29,28 @@ class ScopeTest : public ::testing::Test {
     return {home / "Downloads", home / "Desktop", home / "Documents", home.path()};
   }
   std::string path_of(const std::string& rel) const { return (home / rel).string(); }
+  // The answer of a checker that resolves every path, which one checker that remembers the
+  // folders it met, asked about every path of the test in turn, must give too.
   std::optional<std::string> reason(const fs::path& path, bool cloud = false, bool open = false) {
-    return tidy_block_reason(
+    auto resolved = tidy_block_reason(
         scope, [&](const fs::path&) { return cloud; }, [&](const fs::path&) { return open; }, path);
+    if (!listing)
+      listing.emplace(scope,
+                      FileGuards{[this](const fs::path&) { return listing_cloud; },
+                                 [this](const fs::path&) { return listing_open; }},
+                      TidyChecker::Folders::remembered);
+    listing_cloud = cloud;
+    listing_open = open;
+    EXPECT_EQ(listing->block_reason(path), resolved) << "remembering the folders: " << path;
+    return resolved;
   }
 
   TempDir home;
   TempDir elsewhere;
   PrivacySettings settings;
   TidyScope scope;
+  std::optional<TidyChecker> listing;
+  bool listing_cloud = false, listing_open = false;
 };
 
 TEST_F(ScopeTest, ChecksRunInTheirOrderWithTheirMessages) {
@@ -114,6 +128,8 @@ TEST_F(ScopeTest, JudgesAFileByItsRealPath) {
   EXPECT_EQ(reason(home / "Downloads/out/secret.txt"),
             "secret.txt is outside the folders Tidy may change");
   EXPECT_EQ(reason(home / "Downloads/../Desktop/../Downloads/real.pdf"), std::nullopt);
+  EXPECT_EQ(reason(elsewhere / "secret.txt"), "secret.txt is outside the folders Tidy may change");
+  EXPECT_EQ(reason(elsewhere / "into/real.pdf"), std::nullopt);
 }
 
 TEST_F(ScopeTest, RootsReachedThroughALinkStillCount) {

@@ -1,6 +1,7 @@
 #include "core/tidy/suggestions.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -125,30 +126,40 @@ std::uint64_t size_of(const TidyRow& row) {
   return row.size > 0 ? static_cast<std::uint64_t>(row.size) : 0;
 }
 
+// The suggestions are worked out in turns: the store is read while the caller's store access
+// is held, the files are looked at (their kind, real path and content) while it is not, and
+// the content hashes learnt are written back at the end. So the engine's mutex is never held
+// for a file-system call, and reading a file of gigabytes to hash it holds up nothing else.
 class Builder {
  public:
-  Builder(Store& store, const TidyScope& scope, DateTime now, const FileGuards& guards,
-          std::span<const std::string> installed_apps)
-      : store_(store),
+  Builder(const WithStore& with_store, const TidyScope& scope, DateTime now,
+          const FileGuards& guards, std::span<const std::string> installed_apps)
+      : with_store_(with_store),
         scope_(scope),
         now_secs_(to_ms(now) / 1000),
         now_ms_(to_ms(now)),
-        checker_(scope, guards),
+        checker_(scope, guards, TidyChecker::Folders::remembered),
         installed_apps_(installed_apps) {}
 
   Result<TidySuggestions> run() {
-    if (auto r = read_rows(); !r) return fail(r.error());
-    for (const TidyRow& row : rows_) by_path_.emplace(row.path, &row);
-    if (auto r = add_renames(); !r) return fail(r.error());
+    if (auto r = in_store([this](Store& s) { return read_store(s); }); !r) return fail(r.error());
+    keep_rows();
+    if (auto r = in_store([this](Store& s) { return read_for_rows(s); }); !r)
+      return fail(r.error());
+    hash_uncached();
+    if (auto r = in_store([this](Store& s) { return cache_hashes(s); }); !r)
+      return fail(r.error());
+
+    add_renames();
     if (scope_.documents) {
-      if (auto r = add_project_groups(); !r) return fail(r.error());
+      add_project_groups();
       add_type_group(FileCategory::invoices, "Invoices", "Invoices & receipts");
       add_type_group(FileCategory::contracts, "Contracts", "Contracts & forms");
     }
     add_identical();
     add_installers();
     add_videos();
-    if (auto r = add_unopened(); !r) return fail(r.error());
+    add_unopened();
     add_safe();
 
     out_.space.push_back(space_group("identical", "Identical copies", std::move(identical_)));
@@ -167,45 +178,234 @@ class Builder {
   }
 
  private:
-  bool hidden(std::string_view prefix, std::string_view rest) {
-    return is_tidy_hidden(store_, std::string(prefix) + std::string(rest));
+  struct ProjectLink {
+    std::int64_t thread_id = 0;
+    std::string title;
+    std::string path;
+  };
+  struct Proposal {
+    const TidyRow* row = nullptr;
+    NameProposal name;
+  };
+  // A file of a size that another kept file shares, as it was when it was looked at.
+  struct HashCandidate {
+    const TidyRow* row = nullptr;
+    std::int64_t mtime = 0;
+    std::optional<std::string> hash;
+    bool unreadable = false;  // its cached hash could not be read: it is left out
+    bool learnt = false;      // read from the file, not from the cache
+  };
+
+  // One turn with the store, in one transaction: thousands of small reads under one lock
+  // instead of a lock taken and released around each of them.
+  Result<void> in_store(const std::function<Result<void>(Store&)>& work) {
+    Result<void> result;
+    bool ran = false;
+    with_store_([&](Store& store) {
+      ran = true;
+      auto savepoint = Savepoint::begin(store.conn());
+      if (!savepoint) {
+        result = fail(savepoint.error());
+        return;
+      }
+      result = work(store);
+      if (result)
+        if (auto kept = savepoint->release(); !kept) result = fail(kept.error());
+    });
+    if (!ran) return fail("the memory is not open");
+    return result;
   }
 
-  Result<void> read_rows() {
-    auto stmt = store_.conn().prepare(kRowsQuery);
-    if (!stmt) return fail("could not read the file information", stmt.error());
-    if (auto b = stmt->bind(1, kRowLimit); !b) return fail(b.error());
+  bool hidden(std::string_view prefix, std::string_view rest) const {
+    return hidden_.contains(std::string(prefix) + std::string(rest));
+  }
+
+  static bool rename_candidate(const TidyRow& row) {
+    if (!row.category || !row.has_text) return false;
+    if (*row.category != FileCategory::invoices && *row.category != FileCategory::contracts &&
+        *row.category != FileCategory::screenshots)
+      return false;
+    return is_generic_name(file_stem_of(row.name));
+  }
+
+  static bool large_video(const TidyRow& row) {
+    static constexpr std::string_view kVideoExts[] = {"mp4", "mov", "m4v", "mkv", "avi", "webm"};
+    const std::string ext = lower_ascii(row.ext);
+    return std::ranges::find(kVideoExts, ext) != std::end(kVideoExts) &&
+           size_of(row) > kLargeVideo;
+  }
+
+  bool in_downloads(const TidyRow& row) const {
+    return scope_.downloads && same_folder(fs::path(row.path).parent_path(), *scope_.downloads);
+  }
+
+  // The first turn with the store: the newest files, the hidden suggestions and the links
+  // of the threads to their files.
+  Result<void> read_store(Store& store) {
+    {
+      auto stmt = store.conn().prepare(kRowsQuery);
+      if (!stmt) return fail("could not read the file information", stmt.error());
+      if (auto b = stmt->bind(1, kRowLimit); !b) return fail(b.error());
+      for (;;) {
+        auto more = stmt->step();
+        if (!more) return fail("could not read the file information", more.error());
+        if (!*more) break;
+        auto row = read_row(*stmt);
+        if (!row) return fail("could not read the file information", row.error());
+        read_.push_back(std::move(*row));
+      }
+    }
+    // A failing read hides nothing, as a failing lookup of one key answers no.
+    if (auto stmt = store.conn().prepare("SELECT key FROM tidy_hidden")) {
+      for (;;) {
+        auto more = stmt->step();
+        if (!more || !*more) break;
+        hidden_.insert(stmt->text(0));
+      }
+    }
+    if (!scope_.documents) return {};
+    auto stmt = store.conn().prepare(kProjectQuery);
+    if (!stmt) return fail("could not read the threads", stmt.error());
     for (;;) {
       auto more = stmt->step();
-      if (!more) return fail("could not read the file information", more.error());
+      if (!more) return fail("could not read the threads", more.error());
       if (!*more) break;
-      auto row = read_row(*stmt);
-      if (!row) return fail("could not read the file information", row.error());
-      if (checker_.block_reason(path_from_text(row->path))) continue;
-      if (hidden("file:", row->path)) continue;
-      rows_.push_back(std::move(*row));
+      auto id = stmt->checked_int64(0);
+      if (!id) return fail("could not read the threads", id.error());
+      auto title = column_text(*stmt, 1);
+      if (!title) return fail("could not read the threads", title.error());
+      auto path = column_text(*stmt, 2);
+      if (!path) return fail("could not read the threads", path.error());
+      links_.push_back(ProjectLink{*id, std::move(*title), std::move(*path)});
     }
     return {};
   }
 
-  Result<void> add_renames() {
+  // Without the store: the files Tidy may change and that the user did not hide, and the
+  // modification times of those whose size another kept file shares.
+  void keep_rows() {
+    for (TidyRow& row : read_) {
+      if (checker_.block_reason(path_from_text(row.path))) continue;
+      if (hidden("file:", row.path)) continue;
+      rows_.push_back(std::move(row));
+    }
+    read_.clear();
+    read_.shrink_to_fit();
+    for (const TidyRow& row : rows_) by_path_.emplace(row.path, &row);
+
+    std::map<std::int64_t, std::vector<const TidyRow*>> by_size;
+    for (const TidyRow& row : rows_)
+      if (row.size >= kSmallestCopy) by_size[row.size].push_back(&row);
+    for (auto& [size, bucket] : by_size) {
+      if (bucket.size() < 2) continue;
+      auto& group = by_size_[size];
+      for (const TidyRow* row : bucket)
+        group.push_back(HashCandidate{row, file_mtime_secs(path_from_text(row->path))});
+    }
+  }
+
+  // The second turn with the store: the texts of the files to rename and their names, the
+  // cached hashes, and the history of large videos and of downloads.
+  Result<void> read_for_rows(Store& store) {
     for (const TidyRow& row : rows_) {
-      if (!row.category || !row.has_text) continue;
-      if (*row.category != FileCategory::invoices && *row.category != FileCategory::contracts &&
-          *row.category != FileCategory::screenshots)
-        continue;
-      if (!is_generic_name(file_stem_of(row.name))) continue;
-      auto text = event_text(store_, row.event_id);
+      if (!rename_candidate(row)) continue;
+      auto text = event_text(store, row.event_id);
       if (!text) return fail("could not read a file's text", text.error());
       auto proposal = propose_document_name(*row.category, row.path, row.name, text->value_or(""));
-      if (!proposal) continue;
-      auto free_name = unique_name_in(parent_of(row.path), proposal->name);
+      if (proposal) proposals_.push_back(Proposal{&row, std::move(*proposal)});
+    }
+    for (auto& [size, group] : by_size_)
+      for (HashCandidate& c : group) {
+        // A cache that cannot be read leaves the file out, as a file that cannot be read.
+        auto cached = cached_content_hash(store, c.row->path, static_cast<std::uint64_t>(size),
+                                          c.mtime);
+        if (!cached) c.unreadable = true;
+        else if (*cached) c.hash = std::move(**cached);
+      }
+    for (const TidyRow& row : rows_)
+      if (large_video(row)) last_opened_[row.path] = last_opened_secs(store, row.path);
+    if (scope_.downloads) {
+      const std::int64_t cutoff_ms = now_ms_ - kUnopenedDays * kDay * 1000;
+      for (const TidyRow& row : rows_) {
+        if (!in_downloads(row)) continue;
+        auto never = never_opened_download(store, row.path, cutoff_ms);
+        if (!never) return fail(never.error());
+        if (*never) never_opened_.insert(row.path);
+      }
+    }
+    return {};
+  }
+
+  // Without the store: the content of every candidate the cache did not know.
+  void hash_uncached() {
+    for (auto& [size, group] : by_size_)
+      for (HashCandidate& c : group) {
+        if (c.hash || c.unreadable) continue;
+        if (auto hash = file_sha256(path_from_text(c.row->path))) {
+          c.hash = std::move(*hash);
+          c.learnt = true;
+        }
+      }
+  }
+
+  // The last turn with the store: the hashes learnt, kept for the next time.
+  Result<void> cache_hashes(Store& store) {
+    for (const auto& [size, group] : by_size_)
+      for (const HashCandidate& c : group) {
+        if (!c.learnt) continue;
+        auto updated = store.conn().execute(
+            "UPDATE file_info SET hash = ?1, hash_size = ?2, hash_mtime = ?3 WHERE path = ?4",
+            *c.hash, size, c.mtime, c.row->path);
+        if (!updated) return fail("could not cache the hash", updated.error());
+      }
+    return {};
+  }
+
+  static std::int64_t last_opened_secs(Store& store, const std::string& path) {
+    auto stmt = store.conn().prepare_cached(
+        "SELECT coalesce(max(ts_start), 0) / 1000 FROM events WHERE file_path = ?1 AND event = "
+        "'opened'");
+    if (!stmt) return 0;
+    if (!(*stmt)->bind(1, path)) return 0;
+    auto row = (*stmt)->step();
+    if (!row || !*row) return 0;
+    return (*stmt)->int64(0);
+  }
+
+  // Whether the download was made before the cutoff and never opened since.
+  static Result<bool> never_opened_download(Store& store, const std::string& path,
+                                            std::int64_t cutoff_ms) {
+    std::optional<std::int64_t> downloaded;
+    {
+      // The unary plus keeps SQLite on the file_path index: the (source, ts_start) index
+      // looks cheaper for min(ts_start) but walks every download of the memory.
+      auto stmt = store.conn().prepare_cached(
+          "SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'");
+      if (!stmt) return fail("could not read a download's history", stmt.error());
+      if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
+      auto more = (*stmt)->step();
+      if (!more) return fail("could not read a download's history", more.error());
+      if (*more && !(*stmt)->is_null(0)) downloaded = (*stmt)->int64(0);
+    }
+    if (!downloaded || *downloaded >= cutoff_ms) return false;
+    auto stmt = store.conn().prepare_cached(
+        "SELECT EXISTS(SELECT 1 FROM events WHERE file_path = ?1 AND event = 'opened')");
+    if (!stmt) return fail("could not read a download's history", stmt.error());
+    if (auto b = (*stmt)->bind(1, path); !b) return fail(b.error());
+    auto more = (*stmt)->step();
+    if (!more) return fail("could not read a download's history", more.error());
+    return !(*more && (*stmt)->int64(0) != 0);
+  }
+
+  void add_renames() {
+    for (Proposal& p : proposals_) {
+      const TidyRow& row = *p.row;
+      auto free_name = unique_name_in(parent_of(row.path), p.name.name);
       if (!free_name || *free_name == row.name) continue;
       if (hidden("rename:", row.path)) continue;
       out_.renames.push_back(RenameSuggestion{row.path, row.event_id, row.name, *free_name,
-                                              std::move(proposal->found), proposal->confidence});
+                                              std::move(p.name.found), p.name.confidence});
     }
-    return {};
   }
 
   std::vector<GroupThumb> thumbs_of(const std::vector<std::string>& files) {
@@ -220,28 +420,17 @@ class Builder {
     return thumbs;
   }
 
-  Result<void> add_project_groups() {
+  void add_project_groups() {
     struct Thread {
       std::string title;
       std::vector<std::string> paths;
     };
     std::map<std::int64_t, Thread> threads;
-    auto stmt = store_.conn().prepare(kProjectQuery);
-    if (!stmt) return fail("could not read the threads", stmt.error());
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return fail("could not read the threads", more.error());
-      if (!*more) break;
-      auto id = stmt->checked_int64(0);
-      if (!id) return fail("could not read the threads", id.error());
-      auto title = column_text(*stmt, 1);
-      if (!title) return fail("could not read the threads", title.error());
-      auto path = column_text(*stmt, 2);
-      if (!path) return fail("could not read the threads", path.error());
-      if (!by_path_.contains(*path)) continue;
-      auto [it, added] = threads.try_emplace(*id);
-      if (added) it->second.title = std::move(*title);
-      it->second.paths.push_back(std::move(*path));
+    for (ProjectLink& link : links_) {
+      if (!by_path_.contains(link.path)) continue;
+      auto [it, added] = threads.try_emplace(link.thread_id);
+      if (added) it->second.title = std::move(link.title);
+      it->second.paths.push_back(std::move(link.path));
     }
 
     for (auto& [id, thread] : threads) {
@@ -264,9 +453,7 @@ class Builder {
       group.files = std::move(files);
       out_.groups.push_back(std::move(group));
     }
-    return {};
   }
-
   void add_type_group(FileCategory category, std::string_view folder, std::string_view title) {
     const fs::path dest = *scope_.documents / folder;
     std::vector<std::string> files;
@@ -309,16 +496,10 @@ class Builder {
   }
 
   void add_identical() {
-    std::map<std::int64_t, std::vector<const TidyRow*>> by_size;
-    for (const TidyRow& row : rows_)
-      if (row.size >= kSmallestCopy) by_size[row.size].push_back(&row);
-    for (const auto& [size, bucket] : by_size) {
-      if (bucket.size() < 2) continue;
+    for (const auto& [size, group] : by_size_) {
       std::map<std::string, std::vector<const TidyRow*>> by_hash;
-      for (const TidyRow* row : bucket) {
-        auto hash = content_hash(store_, row->path, static_cast<std::uint64_t>(size));
-        if (hash) by_hash[*hash].push_back(row);
-      }
+      for (const HashCandidate& c : group)
+        if (c.hash) by_hash[*c.hash].push_back(c.row);
       for (const auto& [hash, copies] : by_hash) {
         if (copies.size() < 2) continue;
         const TidyRow* keeper = copies.front();
@@ -366,26 +547,12 @@ class Builder {
     for (auto& path : claimed) space_claimed_.insert(std::move(path));
   }
 
-  std::int64_t last_opened_secs(const std::string& path) {
-    auto stmt = store_.conn().prepare_cached(
-        "SELECT coalesce(max(ts_start), 0) / 1000 FROM events WHERE file_path = ?1 AND event = "
-        "'opened'");
-    if (!stmt) return 0;
-    if (!(*stmt)->bind(1, path)) return 0;
-    auto row = (*stmt)->step();
-    if (!row || !*row) return 0;
-    return (*stmt)->int64(0);
-  }
-
   void add_videos() {
-    static constexpr std::string_view kVideoExts[] = {"mp4", "mov", "m4v", "mkv", "avi", "webm"};
     const std::int64_t cutoff = now_secs_ - kVideoUnusedDays * kDay;
     std::vector<std::string> claimed;
     for (const TidyRow& row : rows_) {
-      const std::string ext = lower_ascii(row.ext);
-      if (std::ranges::find(kVideoExts, ext) == std::end(kVideoExts)) continue;
-      if (size_of(row) <= kLargeVideo || space_claimed_.contains(row.path)) continue;
-      const std::int64_t last_use = std::max(row.mtime, last_opened_secs(row.path));
+      if (!large_video(row) || space_claimed_.contains(row.path)) continue;
+      const std::int64_t last_use = std::max(row.mtime, last_opened_[row.path]);
       if (last_use >= cutoff) continue;
       videos_.push_back(
           SpaceItem{row.path, row.name, size_of(row), "Not opened for over 6 months"});
@@ -394,38 +561,12 @@ class Builder {
     for (auto& path : claimed) space_claimed_.insert(std::move(path));
   }
 
-  Result<void> add_unopened() {
-    if (!scope_.downloads) return {};
-    const std::int64_t cutoff_ms = now_ms_ - kUnopenedDays * kDay * 1000;
+  void add_unopened() {
     for (const TidyRow& row : rows_) {
-      if (space_claimed_.contains(row.path)) continue;
-      if (!same_folder(fs::path(row.path).parent_path(), *scope_.downloads)) continue;
-      std::optional<std::int64_t> downloaded;
-      {
-        // The unary plus keeps SQLite on the file_path index: the (source, ts_start) index
-        // looks cheaper for min(ts_start) but walks every download of the memory.
-        auto stmt = store_.conn().prepare_cached(
-            "SELECT min(ts_start) FROM events WHERE file_path = ?1 AND +source = 'download'");
-        if (!stmt) return fail("could not read a download's history", stmt.error());
-        if (auto b = (*stmt)->bind(1, row.path); !b) return fail(b.error());
-        auto more = (*stmt)->step();
-        if (!more) return fail("could not read a download's history", more.error());
-        if (*more && !(*stmt)->is_null(0)) downloaded = (*stmt)->int64(0);
-      }
-      if (!downloaded || *downloaded >= cutoff_ms) continue;
-      {
-        auto stmt = store_.conn().prepare_cached(
-            "SELECT EXISTS(SELECT 1 FROM events WHERE file_path = ?1 AND event = 'opened')");
-        if (!stmt) return fail("could not read a download's history", stmt.error());
-        if (auto b = (*stmt)->bind(1, row.path); !b) return fail(b.error());
-        auto more = (*stmt)->step();
-        if (!more) return fail("could not read a download's history", more.error());
-        if (*more && (*stmt)->int64(0) != 0) continue;
-      }
+      if (space_claimed_.contains(row.path) || !never_opened_.contains(row.path)) continue;
       unopened_.push_back(
           SpaceItem{row.path, row.name, size_of(row), "Never opened since you downloaded it"});
     }
-    return {};
   }
 
   void add_safe() {
@@ -448,15 +589,22 @@ class Builder {
     return group;
   }
 
-  Store& store_;
+  const WithStore& with_store_;
   const TidyScope& scope_;
   const std::int64_t now_secs_;
   const std::int64_t now_ms_;
   const TidyChecker checker_;
   std::span<const std::string> installed_apps_;
 
-  std::vector<TidyRow> rows_;  // kept rows, newest first; never resized after reading
+  std::vector<TidyRow> read_;  // the newest files, as the store lists them
+  std::unordered_set<std::string> hidden_;
+  std::vector<ProjectLink> links_;
+  std::vector<TidyRow> rows_;  // kept rows, newest first; never resized after keeping
   std::unordered_map<std::string, const TidyRow*> by_path_;
+  std::map<std::int64_t, std::vector<HashCandidate>> by_size_;  // sizes shared by two or more
+  std::vector<Proposal> proposals_;
+  std::unordered_map<std::string, std::int64_t> last_opened_;
+  std::unordered_set<std::string> never_opened_;
   std::unordered_set<std::string> group_claimed_;
   std::unordered_set<std::string> space_claimed_;
   std::vector<SpaceItem> identical_, installers_, videos_, unopened_;
@@ -479,17 +627,18 @@ bool is_tidy_hidden(Store& store, std::string_view key) {
   return row && *row;
 }
 
+Result<TidySuggestions> build_tidy_suggestions(const WithStore& with_store,
+                                               const TidyScope& scope, DateTime now,
+                                               const FileGuards& guards,
+                                               std::span<const std::string> installed_apps) {
+  return Builder(with_store, scope, now, guards, installed_apps).run();
+}
+
 Result<TidySuggestions> build_tidy_suggestions(Store& store, const TidyScope& scope, DateTime now,
                                                const FileGuards& guards,
                                                std::span<const std::string> installed_apps) {
-  // One transaction for the thousands of small reads (and the hash-cache writes), instead of
-  // a lock taken and released around each of them.
-  auto savepoint = Savepoint::begin(store.conn());
-  if (!savepoint) return fail(savepoint.error());
-  auto built = Builder(store, scope, now, guards, installed_apps).run();
-  if (!built) return built;
-  if (auto kept = savepoint->release(); !kept) return fail(kept.error());
-  return built;
+  const WithStore with_store = [&store](const std::function<void(Store&)>& work) { work(store); };
+  return build_tidy_suggestions(with_store, scope, now, guards, installed_apps);
 }
 
 OrderedJson to_json(const TidySuggestions& s) {

@@ -5,8 +5,9 @@
 //
 // build_tidy_suggestions reads the library's file information, the activity threads and
 // the capture history and changes nothing but the content-hash cache. It runs on the
-// caller's thread with the engine's mutex held for the whole call; its work is bounded by
-// the 6,000 newest files and the 4,000 newest thread links.
+// caller's thread. Given the store's access rather than the store, it takes that access only
+// to read and write the store, never around a look at a file; its work is bounded by the
+// 6,000 newest files and the 4,000 newest thread links.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/time.h"
+#include "core/library/library_pass.h"
 #include "core/tidy/scope.h"
 
 namespace vellumark {
@@ -87,6 +89,11 @@ OrderedJson to_json(const TidySuggestions& suggestions);
 // applications, which setup files are compared with. Fails when the file information, the
 // threads, an event's text or a download's history cannot be read; nothing is cached then
 // but content hashes.
+Result<TidySuggestions> build_tidy_suggestions(const WithStore& with_store,
+                                               const TidyScope& scope, DateTime now,
+                                               const FileGuards& guards,
+                                               std::span<const std::string> installed_apps);
+// The same on a store the caller holds for the whole call.
 Result<TidySuggestions> build_tidy_suggestions(Store& store, const TidyScope& scope, DateTime now,
                                                const FileGuards& guards,
                                                std::span<const std::string> installed_apps);

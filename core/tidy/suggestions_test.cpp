@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,41 @@ TEST_F(SuggestionsTest, IdenticalCopiesKeepTheDocumentsCopy) {
   // The hashes are cached for the next call.
   auto cached = t.store.conn().query_int("SELECT count(*) FROM file_info WHERE hash IS NOT NULL");
   EXPECT_EQ(cached.value(), 3);
+}
+
+// Given the store's access, the build takes it for its reads and writes only: the files are
+// looked at while it is let go, so that others wait for short turns rather than the whole
+// build, and the suggestions are those of a build on a store held throughout.
+TEST_F(SuggestionsTest, TheStoreIsTakenOnlyToReadAndWriteIt) {
+  const std::string same(2000, 'd');
+  add("Documents/keep.bin", {.content = same, .age_days = 10});
+  add("Downloads/newer.bin", {.content = same, .age_days = 1});
+  add("Downloads/statement.pdf", {.sensitive = "Looks like a bank statement"});
+  const std::string held = to_json(build()).dump();
+  ASSERT_TRUE(t.store.conn().exec("UPDATE file_info SET hash = NULL"));
+
+  bool inside = false;
+  int turns = 0, looks = 0, looks_inside = 0;
+  const WithStore with_store = [&](const std::function<void(Store&)>& work) {
+    inside = true;
+    ++turns;
+    work(t.store);
+    inside = false;
+  };
+  const FileGuards guards{[&](const fs::path&) {
+                            ++looks;
+                            looks_inside += inside ? 1 : 0;
+                            return false;
+                          },
+                          {}};
+  auto built = build_tidy_suggestions(with_store, scope(), kNow, guards, {});
+  ASSERT_TRUE(built) << to_string(built.error());
+  EXPECT_EQ(to_json(*built).dump(), held);
+  EXPECT_EQ(looks, 3);
+  EXPECT_EQ(looks_inside, 0);
+  EXPECT_EQ(turns, 3);
+  auto cached = t.store.conn().query_int("SELECT count(*) FROM file_info WHERE hash IS NOT NULL");
+  EXPECT_EQ(cached.value(), 2);
 }
 
 TEST_F(SuggestionsTest, SetupFilesOfInstalledAppsOlderThanAWeek) {

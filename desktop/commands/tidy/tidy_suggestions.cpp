@@ -76,10 +76,15 @@ Result<TidySuggestions> tidy_recount(AppState& state, const AppHandle& app) {
   std::vector<std::string> apps;
   if (app.platform->installed_apps) apps = app.platform->installed_apps->names();
   Clock& clock = *app.platform->clock;
-  auto engine = state.engine->lock();
-  auto built =
-      build_tidy_suggestions(engine->store(), scope, clock.now_utc(), tidy_guards(app), apps);
+  // The engine is taken for each read and write of the store only: the files are looked at
+  // (and hashed, when new) while searches and the recap go on.
+  const WithStore with_store = [&state](const std::function<void(Store&)>& work) {
+    auto engine = state.engine->lock();
+    work(engine->store());
+  };
+  auto built = build_tidy_suggestions(with_store, scope, clock.now_utc(), tidy_guards(app), apps);
   if (!built) return fail(built.error());
+  auto engine = state.engine->lock();
   (void)engine->store().kv_set(
       kCountKey, std::to_string(built->count) + "|" + std::to_string(unix_secs(clock.now_utc())));
   return built;
