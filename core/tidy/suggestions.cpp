@@ -239,8 +239,7 @@ class Builder {
     return scope_.downloads && same_folder(fs::path(row.path).parent_path(), *scope_.downloads);
   }
 
-  // The first turn with the store: the newest files, the hidden suggestions and the links
-  // of the threads to their files.
+  // The first turn with the store: the newest files and the hidden suggestions.
   Result<void> read_store(Store& store) {
     {
       auto stmt = store.conn().prepare(kRowsQuery);
@@ -262,21 +261,6 @@ class Builder {
         if (!more || !*more) break;
         hidden_.insert(stmt->text(0));
       }
-    }
-    if (!scope_.documents) return {};
-    auto stmt = store.conn().prepare(kProjectQuery);
-    if (!stmt) return fail("could not read the threads", stmt.error());
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return fail("could not read the threads", more.error());
-      if (!*more) break;
-      auto id = stmt->checked_int64(0);
-      if (!id) return fail("could not read the threads", id.error());
-      auto title = column_text(*stmt, 1);
-      if (!title) return fail("could not read the threads", title.error());
-      auto path = column_text(*stmt, 2);
-      if (!path) return fail("could not read the threads", path.error());
-      links_.push_back(ProjectLink{*id, std::move(*title), std::move(*path)});
     }
     return {};
   }
@@ -304,9 +288,31 @@ class Builder {
     }
   }
 
-  // The second turn with the store: the texts of the files to rename and their names, the
-  // cached hashes, and the history of large videos and of downloads.
+  // The links of the threads to their files, newest threads first. Only links to kept files
+  // can make a group, so with no file kept there is nothing to read.
+  Result<void> read_links(Store& store) {
+    if (!scope_.documents || rows_.empty()) return {};
+    auto stmt = store.conn().prepare(kProjectQuery);
+    if (!stmt) return fail("could not read the threads", stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail("could not read the threads", more.error());
+      if (!*more) break;
+      auto id = stmt->checked_int64(0);
+      if (!id) return fail("could not read the threads", id.error());
+      auto title = column_text(*stmt, 1);
+      if (!title) return fail("could not read the threads", title.error());
+      auto path = column_text(*stmt, 2);
+      if (!path) return fail("could not read the threads", path.error());
+      links_.push_back(ProjectLink{*id, std::move(*title), std::move(*path)});
+    }
+    return {};
+  }
+
+  // The second turn with the store: the threads' links, the texts of the files to rename and
+  // their names, the cached hashes, and the history of large videos and of downloads.
   Result<void> read_for_rows(Store& store) {
+    if (auto links = read_links(store); !links) return links;
     for (const TidyRow& row : rows_) {
       if (!rename_candidate(row)) continue;
       auto text = event_text(store, row.event_id);
