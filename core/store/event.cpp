@@ -214,6 +214,65 @@ OrderedJson to_json(const Event& e) {
 
 namespace {
 
+bool append_text(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) return false;
+  append_json_string(out, text);
+  return true;
+}
+
+bool append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (!text) {
+    out += "null";
+    return true;
+  }
+  return append_text(out, *text);
+}
+
+bool append_members(std::string& out, const Event& e) {
+  out += "{\"id\":";
+  out += std::to_string(e.id);
+  out += ",\"timestamp_start\":";
+  append_json_string(out, format_rfc3339(e.timestamp_start));
+  out += ",\"timestamp_end\":";
+  if (e.timestamp_end)
+    append_json_string(out, format_rfc3339(*e.timestamp_end));
+  else
+    out += "null";
+  out += ",\"source_type\":";
+  append_json_string(out, to_string(e.source_type));
+  out += ",\"event_type\":";
+  append_json_string(out, to_string(e.event_type));
+  out += ",\"platform\":";
+  append_json_string(out, to_string(e.platform));
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {",\"application_key\":", &e.application_key},
+      {",\"application_name\":", &e.application_name},
+      {",\"window_title\":", &e.window_title},
+      {",\"url\":", &e.url},
+      {",\"file_path\":", &e.file_path},
+      {",\"extracted_text\":", &e.extracted_text},
+      {",\"screenshot_reference\":", &e.screenshot_reference}};
+  for (const auto& [key, text] : texts) {
+    out += key;
+    if (!append_optional_text(out, *text)) return false;
+  }
+  out += ",\"metadata\":";
+  if (e.metadata) {
+    // Its keys come sorted, as in the ordered copy to_json makes of it.
+    try {
+      out += e.metadata->dump();
+    } catch (const Json::exception&) {
+      return false;
+    }
+  } else {
+    out += "null";
+  }
+  out += ",\"sensitivity_flags\":";
+  out += std::to_string(e.sensitivity_flags);
+  out += '}';
+  return true;
+}
+
 Result<std::optional<std::string>> optional_member_text(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::optional<std::string>();
@@ -241,6 +300,13 @@ Result<T> member_name(const Json& j, const char* key, T (*parse)(std::string_vie
 }
 
 }  // namespace
+
+bool append_event_json(std::string& out, const Event& e) {
+  const size_t before = out.size();
+  if (append_members(out, e)) return true;
+  out.resize(before);
+  return false;
+}
 
 Result<Event> event_from_json(const Json& j) {
   if (!j.is_object()) return fail("an event is a JSON object");

@@ -109,6 +109,11 @@ struct Event {
 
 // The JSON sent to the pages: the 15 fields in order, always all present.
 OrderedJson to_json(const Event& event);
+// Appends that JSON as compact text, byte for byte as to_json(event).dump() writes it, without
+// building the value first: a reply of thousands of events spent more on the value's
+// allocations than on reading the rows. False, with `out` as it was, when a text of the
+// event is not valid UTF-8 (the value's own writer then names the fault).
+bool append_event_json(std::string& out, const Event& event);
 // Reads that form back (for fixtures handed to tools and tests): `timestamp_start`,
 // `source_type` and `event_type` are required, every other member may be left out or null
 // and takes the Event's default; a name outside its list, a date-time that does not parse,

@@ -162,6 +162,45 @@ TEST(EventJson, HasEveryFieldInOrder) {
             R"("sensitivity_flags":0})");
 }
 
+// The text written straight out is the value's own text, whatever the event holds; a text
+// that is not UTF-8 is refused and leaves what was written before it alone.
+TEST(EventJson, TextWrittenStraightOutIsTheValuesText) {
+  Event bare;
+  bare.timestamp_start = DateTime(std::chrono::milliseconds(-1));
+  Event full;
+  full.id = -9'007'199'254'740'993;
+  full.timestamp_start = DateTime(std::chrono::milliseconds(1772893200123));
+  full.timestamp_end = full.timestamp_start + std::chrono::milliseconds(1);
+  full.source_type = SourceType::screenshot;
+  full.event_type = EventType::captured;
+  full.platform = Platform::windows;
+  full.application_key = "";
+  full.application_name = "Caf\u00e9 \u2603 \U0001F600";
+  full.window_title = std::string("quote \" back \\ slash / tab \t nl \n cr \r bell \x07 nul ") + '\0';
+  full.url = "https://a.test/?q=<b>&x=1";
+  full.file_path = "C:\\Users\\u\\f.png";
+  full.extracted_text = std::string(5000, 'x') + "\u00ff";
+  full.screenshot_reference = "/p/s.png";
+  full.metadata = Json{{"z", 1.5}, {"a", {{"nested", {1, 2.25, -0.0, 1e300}}}}, {"m", "\u00e9\x1f"},
+                       {"n", nullptr}, {"b", true}, {"big", 18446744073709551615ull}};
+  full.sensitivity_flags = 4'294'967'295u;
+  for (const Event& e : {bare, full}) {
+    std::string out = "[";
+    ASSERT_TRUE(append_event_json(out, e));
+    EXPECT_EQ(out, "[" + to_json(e).dump());
+  }
+
+  Event broken = full;
+  broken.window_title = "bad \xFF byte";
+  Event broken_meta = full;
+  broken_meta.metadata = Json{{"k", "bad \xC3"}};
+  for (const Event& e : {broken, broken_meta}) {
+    std::string out = "kept";
+    EXPECT_FALSE(append_event_json(out, e));
+    EXPECT_EQ(out, "kept");
+  }
+}
+
 TEST(EventJson, ReadsBackWhatItWritesAndRefusesWhatItCannotMean) {
   Event e;
   e.id = 12;

@@ -96,7 +96,7 @@ Result<std::vector<ActivityThread>> recent_threads(AppState& state,
   return vellumark::recent_threads(engine->store(), bounded(limit, kDefaultThreadsLimit));
 }
 
-Result<OrderedJson> thread_detail(AppState& state, std::int64_t id) {
+Result<JsonText> thread_detail(AppState& state, std::int64_t id) {
   std::optional<ActivityThread> found;
   std::vector<Event> events;
   {
@@ -111,11 +111,26 @@ Result<OrderedJson> thread_detail(AppState& state, std::int64_t id) {
       events = std::move(*rows);
     }
   }
-  if (!found) return OrderedJson(nullptr);
-  OrderedJson out;
-  out["thread"] = to_json(*found);
-  out["events"] = reply_json(events);
-  return out;
+  if (!found) return JsonText{"null"};
+  // A long thread's events (thousands, with their texts) are written straight out, rather
+  // than built as a value and then written.
+  OrderedJson thread_json = to_json(*found);
+  std::string out = R"({"thread":)";
+  bool written = append_json_text(out, thread_json);
+  out += R"(,"events":[)";
+  for (size_t i = 0; written && i < events.size(); ++i) {
+    if (i > 0) out += ',';
+    written = append_event_json(out, events[i]);
+  }
+  if (written) {
+    out += "]}";
+    return JsonText{std::move(out)};
+  }
+  // A text that is not UTF-8 somewhere: the value's writer says where.
+  OrderedJson value;
+  value["thread"] = std::move(thread_json);
+  value["events"] = reply_json(events);
+  return json_text(value);
 }
 
 void add_timeline_commands(CommandTable& table) {

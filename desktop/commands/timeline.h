@@ -35,7 +35,7 @@ Result<std::vector<Event>> timeline(AppState& state, const AppHandle& app,
 Result<std::vector<ActivityThread>> recent_threads(AppState& state,
                                                    std::optional<std::uint64_t> limit);
 // Null when no thread has the id.
-Result<OrderedJson> thread_detail(AppState& state, std::int64_t id);
+Result<JsonText> thread_detail(AppState& state, std::int64_t id);
 
 void add_timeline_commands(CommandTable& table);
 

@@ -201,6 +201,16 @@ TEST(ThreadCommandsTest, RecentThreadsNewestEndFirstAndOneThreadWithItsEvents) {
   EXPECT_EQ(empty.value["events"], OrderedJson::array());
   EXPECT_EQ(h.call("thread_detail", R"({"id": 99})").json, "null");
   EXPECT_FALSE(h.call("thread_detail").ok);
+
+  // A title that is not UTF-8 rejects the call with the writer's words, as any reply does.
+  {
+    auto engine = h.engine();
+    ASSERT_TRUE(engine->store().conn().execute(
+        "UPDATE events SET title = CAST(x'62ff' AS TEXT) WHERE id = ?1", late));
+  }
+  auto broken = h.call("thread_detail", R"({"id": 10})");
+  EXPECT_FALSE(broken.ok);
+  EXPECT_NE(broken.json.find("invalid UTF-8 byte"), std::string::npos) << broken.json;
 }
 
 TEST(TimelineTest, AHugeLimitIsServedUpToTheBound) {

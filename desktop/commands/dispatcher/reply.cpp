@@ -55,15 +55,28 @@ PageReply rejection(std::string_view text) {
   return PageReply{false, dump_compact(OrderedJson(std::string(text)))};
 }
 
-PageReply success(const OrderedJson& value) {
+Result<JsonText> json_text(const OrderedJson& value) {
   std::string out;
-  if (write_compact(out, value)) return PageReply{true, std::move(out)};
+  if (write_compact(out, value)) return JsonText{std::move(out)};
   // A text that is not UTF-8: the library's writer names it.
   try {
-    return PageReply{true, value.dump()};
+    return JsonText{value.dump()};
   } catch (const OrderedJson::exception& e) {
-    return rejection(e.what());
+    return fail(e.what());
   }
+}
+
+bool append_json_text(std::string& out, const OrderedJson& value) {
+  const size_t before = out.size();
+  if (write_compact(out, value)) return true;
+  out.resize(before);
+  return false;
+}
+
+PageReply success(const OrderedJson& value) {
+  auto text = json_text(value);
+  if (!text) return rejection(text.error().message);
+  return PageReply{true, std::move(text->text)};
 }
 
 }  // namespace vellumark::app

@@ -21,8 +21,19 @@
 
 namespace vellumark::app {
 
+// A success value already written as compact JSON text, for a command whose reply is large
+// enough that building it as a value first would cost more than writing it.
+struct JsonText {
+  std::string text;
+};
+
 // The rejection of a call with `text` (its value is the text as a JSON string).
 PageReply rejection(std::string_view text);
+// A value as compact JSON text; fails with the writer's message when the value holds text
+// that is not valid UTF-8.
+Result<JsonText> json_text(const OrderedJson& value);
+// Appends that text to `out`; false, with `out` as it was, where json_text fails.
+bool append_json_text(std::string& out, const OrderedJson& value);
 // The success reply of an already built value; rejected with the writer's message when the
 // value holds text that is not valid UTF-8.
 PageReply success(const OrderedJson& value);
@@ -59,6 +70,8 @@ PageReply reply_of(const Result<T>& result) {
     return success(nullptr);
   } else if constexpr (std::is_same_v<T, OrderedJson>) {
     return success(*result);  // written as it is, not copied first
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return PageReply{true, result->text};
   } else {
     return success(reply_json(*result));
   }
