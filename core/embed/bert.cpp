@@ -261,45 +261,67 @@ typedef int32_t IntLanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
   x = p * scale;
 }
 
-// Softmax of one row of attention scores, in place, given the lane-wise maximum of its
-// scores (lane l: the greatest of the values at l, l + kLanes, ...), which score_blocks
-// gathers as it stores them, so that the row is not read once more just for it.
-// The row has room for `width` (a multiple of kLanes) values, of which the first n count;
-// the room past n is masked (minus infinity for the maximum, zero after). Written on whole
-// vectors so that the running sums stay in registers. The maximum is exact whatever the
-// order, so its lanes meet in a tree; the sum runs in kLanes partial sums added in lane
-// order, as lane_sum does.
-VECTOR_CLONES void softmax(float* row, size_t n, size_t width, const Lanes& lane_max) {
+// Softmax of `Rows` rows of attention scores (row r at rows + r·width), in place, given
+// each row's lane-wise maximum (lane l: the greatest of the values at l, l + kLanes, ...),
+// which score_blocks gathers as it stores them, so that the rows are not read once more
+// just for it. A row has room for `width` (a multiple of kLanes) values, of which the first
+// n count; the room past n is masked (minus infinity for the maximum, zero after). Written
+// on whole vectors so that the running sums stay in registers. The maximum is exact
+// whatever the order, so its lanes meet in a tree; the sum runs in kLanes partial sums
+// added in lane order, as lane_sum does. The rows go side by side, each step of every row
+// next to the same step of the others: a row alone is a chain of dependent steps (each
+// exponential's polynomial, the sum of the lanes, the division) that leaves the vector units
+// waiting, and the other rows' steps fill them. Each row gets the same operations in the
+// same order as it would alone. Inlined into each build of attend.
+template <size_t Rows>
+[[gnu::always_inline]] inline void softmax_rows(float* rows, size_t n, size_t width,
+                                                const Lanes* lane_max) {
   const size_t blocks = width / kLanes;
   IntLanes lane;
   for (size_t l = 0; l < kLanes; ++l) lane[l] = static_cast<int32_t>(l);
-  Lanes m = lane_max;
-  for (size_t w = kLanes / 2; w > 0; w /= 2) {
-    IntLanes turn;
-    for (size_t l = 0; l < kLanes; ++l) turn[l] = static_cast<int32_t>((l + w) % kLanes);
-    const Lanes other = __builtin_shuffle(m, turn);
-    m = other > m ? other : m;
+  float max[Rows];
+#pragma GCC unroll 8
+  for (size_t r = 0; r < Rows; ++r) {
+    Lanes m = lane_max[r];
+    for (size_t w = kLanes / 2; w > 0; w /= 2) {
+      IntLanes turn;
+      for (size_t l = 0; l < kLanes; ++l) turn[l] = static_cast<int32_t>((l + w) % kLanes);
+      const Lanes other = __builtin_shuffle(m, turn);
+      m = other > m ? other : m;
+    }
+    max[r] = m[0];
   }
-  const float max = m[0];
-  Lanes acc = {};
+  Lanes acc[Rows] = {};
   for (size_t b = 0; b < blocks; ++b) {
-    Lanes v;
-    LOAD_LANES(v, row + b * kLanes);
-    Lanes e = v - max;
-    exp_lanes(e);
-    e = lane < static_cast<int32_t>(n - b * kLanes) ? e : Lanes{};
-    STORE_LANES(row + b * kLanes, e);
-    acc += e;
+    const auto counted = lane < static_cast<int32_t>(n - b * kLanes);
+#pragma GCC unroll 8
+    for (size_t r = 0; r < Rows; ++r) {
+      float* at = rows + r * width + b * kLanes;
+      Lanes v;
+      LOAD_LANES(v, at);
+      Lanes e = v - max[r];
+      exp_lanes(e);
+      e = counted ? e : Lanes{};
+      STORE_LANES(at, e);
+      acc[r] += e;
+    }
   }
-  float sum = 0;
-  for (size_t l = 0; l < kLanes; ++l) sum += acc[l];
-  const float inv = 1.0f / sum;
-  for (size_t b = 0; b < blocks; ++b) {
-    Lanes v;
-    LOAD_LANES(v, row + b * kLanes);
-    v *= inv;
-    STORE_LANES(row + b * kLanes, v);
-  }
+  float inv[Rows];
+  float sum[Rows] = {};
+  for (size_t l = 0; l < kLanes; ++l)
+#pragma GCC unroll 8
+    for (size_t r = 0; r < Rows; ++r) sum[r] += acc[r][l];
+#pragma GCC unroll 8
+  for (size_t r = 0; r < Rows; ++r) inv[r] = 1.0f / sum[r];
+  for (size_t b = 0; b < blocks; ++b)
+#pragma GCC unroll 8
+    for (size_t r = 0; r < Rows; ++r) {
+      float* at = rows + r * width + b * kLanes;
+      Lanes v;
+      LOAD_LANES(v, at);
+      v *= inv[r];
+      STORE_LANES(at, v);
+    }
 }
 
 constexpr size_t kRows = 4;    // rows of Q (and of the scores) summed side by side
@@ -374,9 +396,10 @@ inline void context_columns(const float* const* s, const float* vc, size_t n, si
     }
 }
 
-// Asks for the lines of a row of d values of Q, K or V ahead of their use. Those rows were
-// just written by whichever threads computed them, so they come from another core's cache;
-// asked for one at a time, as the loops reach them, each would stall the loop in turn.
+// Asks for the lines of a row of d values (of Q, K or V, or a residual) ahead of their use.
+// Those rows were just written by whichever threads computed them, so they come from another
+// core's cache; asked for one at a time, as the loops reach them, each would stall the loop
+// in turn.
 inline void prefetch_row(const float* row, size_t d) {
   auto prefetch = [](const float* p) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -478,7 +501,11 @@ VECTOR_CLONES void attend(const float* q, const float* k, const float* v, size_t
         }
       }
     }
-    for (size_t r = 0; r < group; ++r) softmax(scores + r * width, n, width, lane_max[r]);
+    if (group == kGroupRows)
+      softmax_rows<kGroupRows>(scores, n, width, lane_max);
+    else
+      for (size_t r = 0; r < group; ++r)
+        softmax_rows<1>(scores + r * width, n, width, lane_max + r);
 
     const float* s[kGroupRows];
     for (size_t r = 0; r < kGroupRows; ++r) s[r] = scores + std::min(r, group - 1) * width;
@@ -590,7 +617,12 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
       for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *e.activation);
     }
     if (row_steps && plan.full_rows())
-      for (size_t r = r0; r < r1; ++r) finish_row(r);
+      for (size_t r = r0; r < r1; ++r) {
+        // The residual rows were written by other threads; the next one is asked for while
+        // this one is done, so that the sum does not wait on each of its lines.
+        if (e.residual != nullptr && r + 1 < r1) prefetch_row(e.residual + (r + 1) * out, out);
+        finish_row(r);
+      }
   });
   if (row_steps && !plan.full_rows()) each_row(pool, rows, finish_row);
 }
