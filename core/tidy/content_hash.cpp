@@ -69,21 +69,25 @@ Result<std::optional<std::string>> cached_content_hash(Store& store, const fs::p
   return std::optional<std::string>();
 }
 
+Result<void> cache_content_hash(Store& store, const fs::path& path, std::uint64_t size,
+                                std::int64_t mtime, const std::string& hash) {
+  auto updated = store.conn().execute(
+      "UPDATE file_info SET hash = ?1, hash_size = ?2, hash_mtime = ?3 WHERE path = ?4", hash,
+      static_cast<std::int64_t>(size), mtime, path_text(path));
+  if (!updated) return fail("could not cache the hash", updated.error());
+  return {};
+}
+
 Result<std::string> content_hash(Store& store, const fs::path& path, std::uint64_t size) {
   const std::int64_t mtime = file_mtime_secs(path);
-  const std::string key = path_text(path);
-  const auto cached_size = static_cast<std::int64_t>(size);
   auto cached = cached_content_hash(store, path, size, mtime);
   if (!cached) return fail(cached.error());
   if (*cached) return std::move(**cached);
 
   auto hash = file_sha256(path);
   if (!hash) return hash;
-
-  auto updated = store.conn().execute(
-      "UPDATE file_info SET hash = ?1, hash_size = ?2, hash_mtime = ?3 WHERE path = ?4", *hash,
-      cached_size, mtime, key);
-  if (!updated) return fail("could not cache the hash", updated.error());
+  if (auto kept = cache_content_hash(store, path, size, mtime, *hash); !kept)
+    return fail(kept.error());
   return hash;
 }
 

@@ -24,13 +24,15 @@ class Store;
 Result<std::string> content_hash(Store& store, const std::filesystem::path& path,
                                  std::uint64_t size);
 
-// The two halves of content_hash, for a caller that reads the file without holding the
-// store: the digest cached for the path while its cached size and time are these (none
-// otherwise; the database's failure), and the digest of the file's bytes, which touches no
-// store. Only a regular file is read.
+// The parts of content_hash, for a caller that reads the file without holding the store:
+// the digest cached for the path while its cached size and time are these (none otherwise;
+// the database's failure), the digest of the file's bytes, which touches no store (only a
+// regular file is read), and the caching of a digest in the path's row, when it has one.
 Result<std::optional<std::string>> cached_content_hash(Store& store,
                                                        const std::filesystem::path& path,
                                                        std::uint64_t size, std::int64_t mtime);
 Result<std::string> file_sha256(const std::filesystem::path& path);
+Result<void> cache_content_hash(Store& store, const std::filesystem::path& path,
+                                std::uint64_t size, std::int64_t mtime, const std::string& hash);
 
 }  // namespace vellumark

@@ -359,10 +359,9 @@ class Builder {
     for (const auto& [size, group] : by_size_)
       for (const HashCandidate& c : group) {
         if (!c.learnt) continue;
-        auto updated = store.conn().execute(
-            "UPDATE file_info SET hash = ?1, hash_size = ?2, hash_mtime = ?3 WHERE path = ?4",
-            *c.hash, size, c.mtime, c.row->path);
-        if (!updated) return fail("could not cache the hash", updated.error());
+        auto kept =
+            cache_content_hash(store, c.row->path, static_cast<std::uint64_t>(size), c.mtime, *c.hash);
+        if (!kept) return kept;
       }
     return {};
   }
@@ -460,6 +459,7 @@ class Builder {
       out_.groups.push_back(std::move(group));
     }
   }
+
   void add_type_group(FileCategory category, std::string_view folder, std::string_view title) {
     const fs::path dest = *scope_.documents / folder;
     std::vector<std::string> files;
