@@ -36,6 +36,14 @@ const PROBE = `(() => {
       response.json = async () => {
         const value = await read();
         t.arrived.set(query, performance.now());
+        // The page handles a reply in the microtasks that follow it: a task queued now runs
+        // once that is done. When the rows of that text are the ones already on screen, the
+        // list does not change, and this is when they are drawn.
+        const after = new MessageChannel();
+        after.port1.onmessage = () => {
+          if (document.getElementById('q').value === query) drawnFor(query);
+        };
+        after.port2.postMessage(null);
         return value;
       };
     }
@@ -43,9 +51,10 @@ const PROBE = `(() => {
   };
   // The list changes once the reply for the field's text is drawn: the frame after that
   // change is the one that shows it.
-  const watch = () => new MutationObserver(() => {
+  const watch = () => new MutationObserver(() => drawnFor(document.getElementById('q').value))
+    .observe(document.getElementById('list'), { childList: true, subtree: true, characterData: true });
+  function drawnFor(field) {
     const drawn = performance.now();
-    const field = document.getElementById('q').value;
     const sent = t.sent.get(field);
     if (!sent || t.seen.has(field) || !t.arrived.has(field)) return;
     t.seen.add(field);
@@ -63,7 +72,7 @@ const PROBE = `(() => {
       };
       after.port2.postMessage(null);
     });
-  }).observe(document.getElementById('list'), { childList: true, subtree: true, characterData: true });
+  }
   document.addEventListener('DOMContentLoaded', watch);
 })();`;
 

@@ -51,6 +51,13 @@ describe('escaping and highlighting', () => {
     ['x <b>bold</b>', ['<b>'], 'x <mark>&lt;b&gt;</mark>bold&lt;/b&gt;'],
     ['"quoted" words', ['"quoted"'], '<mark>&quot;quoted&quot;</mark> words'],
     ["O'Neil's", ["o'neil"], "<mark>O&#39;Neil</mark>&#39;s"],
+    // A term starts a word only after a character that is not a letter, digit or underscore,
+    // one outside the basic plane included; a term that starts with another character
+    // matches inside a word.
+    ['snake_case case', ['case'], 'snake_case <mark>case</mark>'],
+    ['v2beta beta', ['beta'], 'v2beta <mark>beta</mark>'],
+    ['𝒜bc bc', ['bc'], '𝒜bc <mark>bc</mark>'],
+    ['foo.bar', ['o.bar', '.ba'], 'foo<mark>.ba</mark>r'],
   ];
   for (const [text, terms, want] of cases) {
     it(`hl(${JSON.stringify(text)}, ${JSON.stringify(terms)})`, async () => {

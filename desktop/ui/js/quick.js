@@ -45,6 +45,9 @@ const S = {
   lastResp: null,
   chipsOff: { no_time: false, no_source: false },
   thumbCache: new Map(),
+  // Memories whose thumbnail did not come while the bar is shown: asked for again only the
+  // next time it is shown, not on every keystroke that lists them.
+  thumbMissing: new Set(),
   iconCache: new Map(),
   homeShots: [],
   prevFor: null,
@@ -56,6 +59,10 @@ const inFlight = { thumbs: new Map(), icons: new Map() };
 let caughtUp = [];
 let enterWaiting = null;
 let fitFrame = 0;
+// The memory and markup the preview pane holds.
+let prevShown = { id: null, html: '' };
+// The height last sent for the window.
+let fitted = null;
 let noteTimer = 0;
 let note = null;
 let press = null;
@@ -97,7 +104,19 @@ const live = $('live');
 // ---- Texts of a memory ----
 
 const squash = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
-const cut = (s, n) => Array.from(String(s ?? '')).slice(0, n).join('');
+// The first n characters, read no further than that: a memory's text can be long, and a
+// row or the preview pane shows only its start.
+function cut(s, n) {
+  const text = String(s ?? '');
+  if (text.length <= n) return text;
+  let out = '';
+  let k = 0;
+  for (const c of text) {
+    if (k++ === n) break;
+    out += c;
+  }
+  return out;
+}
 const arr = (v) => (Array.isArray(v) ? v : []);
 const isCopiedText = (m) => m.source_type === 'clipboard' && !m.screenshot_reference;
 const isWeb = (m) => m.source_type === 'browser';
@@ -210,6 +229,9 @@ export function appTile(item) {
 
 const hint = (text, onlySel = true) => `<span class="k${onlySel ? ' only-sel' : ''}">${esc(text)}</span>`;
 const rowHtml = (tileHtml, title, sub, k = '') => `${tileHtml}<div class="tx"><div class="t">${title}</div><div class="s">${sub}</div></div>${k}`;
+// A row of the common shape keeps its four parts too: drawing the next keystroke's rows
+// rewrites only the parts that changed in a row already on screen.
+const rowOf = (tileHtml, title, sub, k = '') => ({ html: rowHtml(tileHtml, title, sub, k), parts: [tileHtml, title, sub, k] });
 
 export function memoryRow(m, group, snippet = null, terms = []) {
   const title = eventTitle(m);
@@ -219,7 +241,7 @@ export function memoryRow(m, group, snippet = null, terms = []) {
   return {
     group,
     label: title + ', ' + (isWeb(m) ? 'web page' : String(m.source_type ?? '')),
-    html: rowHtml(eventTile(m), hl(title, terms), eventSub(m, snippet, terms), hint(ret() + ' Open')),
+    ...rowOf(eventTile(m), hl(title, terms), eventSub(m, snippet, terms), hint(ret() + ' Open')),
     memory: m,
     path,
     open: () => (copied ? copyText(text, true) : act({ kind: 'event', event_id: m.id })),
@@ -237,7 +259,7 @@ export function launchRow(item, group, query = '') {
   return {
     group,
     label: name + ', ' + (pane ? settingsGroup() : 'application'),
-    html: rowHtml(appTile(item), hl(name, words), esc(pane ? paneSubtitle() : 'Application'), hint(ret() + ' Open')),
+    ...rowOf(appTile(item), hl(name, words), esc(pane ? paneSubtitle() : 'Application'), hint(ret() + ' Open')),
     item,
     open: () => act({ kind: item.kind, target: item.target, id: item.id, query: field.value }),
     reveal: app && isMacP() ? () => act({ kind: 'app', target: item.target, id: item.id, reveal: true }) : null,
@@ -254,7 +276,7 @@ export function folderRow(f, terms = []) {
   return {
     group: 'Folders',
     label: name + ', folder',
-    html: rowHtml(FOLDER_TILE, hl(name, terms), esc(path)),
+    ...rowOf(FOLDER_TILE, hl(name, terms), esc(path)),
     path: path || null,
     open: () => act({ kind: 'folder', target: path }),
     reveal: () => act({ kind: 'folder', target: path, reveal: true }),
@@ -273,7 +295,7 @@ export function dateRow(d) {
   return {
     group: 'Coming up',
     label: `${d.label}, ${when}, ${away}`,
-    html: rowHtml(tile('date', esc(dayOfMonth(d.date))), `${esc(d.label)} · ${esc(when)}`, `${esc(away)} · from ${esc(d.name)}`),
+    ...rowOf(tile('date', esc(dayOfMonth(d.date))), `${esc(d.label)} · ${esc(when)}`, `${esc(away)} · from ${esc(d.name)}`),
     path,
     open,
     reveal: path ? () => act({ kind: 'path', target: path, reveal: true }) : null,
@@ -287,7 +309,7 @@ export function calcRow(instant) {
   return {
     group: 'calc',
     label: `${instant.expression} equals ${instant.value}`,
-    html: rowHtml(tile('calc', '='), `${esc(instant.expression)} = ${esc(instant.value)}`, esc(ret() + ' Copy result')),
+    ...rowOf(tile('calc', '='), `${esc(instant.expression)} = ${esc(instant.value)}`, esc(ret() + ' Copy result')),
     open: () => copyText(copy, true),
     reveal: null,
     copy,
@@ -329,7 +351,7 @@ export function seeAllRow(total) {
     group: 'more',
     cls: 'link',
     label: words,
-    html: rowHtml(tile('go', '→'), esc(words), esc(cmdSign() + ' O')),
+    ...rowOf(tile('go', '→'), esc(words), esc(cmdSign() + ' O')),
     open: () => openInApp(),
     reveal: null,
     copy: field.value,
@@ -342,7 +364,7 @@ export function webRow(text) {
   return {
     group: 'web',
     label: 'Search the web for ' + q,
-    html: rowHtml(tile('web', 'www'), `Search the web for “${esc(q)}”`, 'Opens your browser. Vellumark sends nothing.'),
+    ...rowOf(tile('web', 'www'), `Search the web for “${esc(q)}”`, 'Opens your browser. Vellumark sends nothing.'),
     open: () => act({ kind: 'web', query: q }),
     reveal: null,
     copy: q,
@@ -410,27 +432,133 @@ function homeGroups(h) {
 
 // ---- Drawing ----
 
-function render(groups) {
-  S.rows = [];
-  let html = '';
+// What the list is drawn from: its headings, rows and strips in order, each with the markup
+// it is made of. A row's key leaves out its place in the list, so a row that stays the same
+// keeps its element when rows before it come or go.
+function blocksOf(groups) {
+  const blocks = [];
+  let n = 0;
   for (const g of groups) {
     if (!g.rows.length && !g.render) continue;
-    if (g.title) html += `<div class="sec" role="presentation">${esc(g.title)}${g.chips ?? ''}</div>`;
+    if (g.title) {
+      const html = `<div class="sec" role="presentation">${esc(g.title)}${g.chips ?? ''}</div>`;
+      blocks.push({ key: html, html });
+    }
     if (g.render) {
-      html += g.render(S.rows.length);
-      S.rows.push(...g.rows);
+      const html = g.render(n);
+      blocks.push({ key: html, html });
+      n += g.rows.length;
       continue;
     }
     for (const row of g.rows) {
-      const i = S.rows.length;
-      S.rows.push(row);
-      html += `<div class="it${row.cls ? ' ' + row.cls : ''}" role="option" id="opt-${i}" data-i="${i}" aria-selected="false"` +
-        ` aria-label="${esc(row.label)}"${row.path ? ' data-drag="1"' : ''}>${row.html}</div>`;
+      const cls = `it${row.cls ? ' ' + row.cls : ''}`;
+      const attrs = ` aria-label="${esc(row.label)}"${row.path ? ' data-drag="1"' : ''}`;
+      blocks.push({
+        key: cls + attrs + row.html,
+        html: `<div class="${cls}" role="option" id="opt-${n}" data-i="${n}" aria-selected="false"${attrs}>${row.html}</div>`,
+        row, cls, index: n,
+      });
+      n++;
     }
   }
-  list.innerHTML = html;
+  return blocks;
+}
+
+const maker = typeof document !== 'undefined' ? document.createElement('template') : null;
+
+function made(html) {
+  maker.innerHTML = html;
+  return maker.content.firstElementChild;
+}
+
+function keep(el, b) {
+  el._key = b.key;
+  el._parts = b.row?.parts ?? null;
+  return el;
+}
+
+// A row element now showing another row of the common shape: its attributes and the parts
+// that differ are written again, the rest (a tile's picture too) stays as it is.
+function rewrite(el, b) {
+  const { row } = b;
+  const cls = el.classList.contains('sel') ? b.cls + ' sel' : b.cls;
+  if (el.className !== cls) el.className = cls;
+  if (el.getAttribute('aria-label') !== row.label) el.setAttribute('aria-label', row.label);
+  if (row.path) el.setAttribute('data-drag', '1');
+  else el.removeAttribute('data-drag');
+  const [tileWas, titleWas, subWas, kWas] = el._parts;
+  const [tileHtml, title, sub, k] = row.parts;
+  const tx = el.children[1];
+  if (tileHtml !== tileWas) el.replaceChild(made(tileHtml), el.firstElementChild);
+  if (title !== titleWas) tx.firstElementChild.innerHTML = title;
+  if (sub !== subWas) tx.lastElementChild.innerHTML = sub;
+  if (k !== kWas) {
+    if (kWas) el.lastElementChild.remove();
+    if (k) el.append(made(k));
+  }
+  keep(el, b);
+}
+
+function place(el, b) {
+  if (b.row && el.dataset.i !== String(b.index)) {
+    el.id = `opt-${b.index}`;
+    el.dataset.i = String(b.index);
+  }
+}
+
+const bump = (counts, key, by) => counts.set(key, (counts.get(key) ?? 0) + by);
+
+// The list takes the blocks' markup. Elements of blocks that are still there are kept, and a
+// changed row of the common shape is rewritten in place, so a keystroke restyles, lays out
+// and paints only what it changed.
+function draw(blocks) {
+  let cur = list.firstElementChild;
+  if (!cur || cur._key === undefined) {
+    list.innerHTML = blocks.map((b) => b.html).join('');
+    blocks.forEach((b, i) => keep(list.children[i], b));
+    return;
+  }
+  const wanted = new Map();
+  for (const b of blocks) bump(wanted, b.key, 1);
+  const ahead = new Map();
+  for (let el = cur; el; el = el.nextElementSibling) bump(ahead, el._key, 1);
+  const pass = (el) => {
+    bump(ahead, el._key, -1);
+    return el.nextElementSibling;
+  };
+  for (const b of blocks) {
+    // Elements nothing below wants any more go, unless this row can be written into one.
+    while (cur && cur._key !== b.key && !wanted.get(cur._key)) {
+      if (b.row?.parts && cur._parts && !ahead.get(b.key)) break;
+      const gone = cur;
+      cur = pass(cur);
+      gone.remove();
+    }
+    if (cur && cur._key === b.key) {
+      place(cur, b);
+      cur = pass(cur);
+    } else if (cur && b.row?.parts && cur._parts && !wanted.get(cur._key)) {
+      rewrite(cur, b);
+      place(cur, b);
+      cur = pass(cur);
+    } else {
+      list.insertBefore(keep(made(b.html), b), cur);
+    }
+    bump(wanted, b.key, -1);
+  }
+  while (cur) {
+    const gone = cur;
+    cur = cur.nextElementSibling;
+    gone.remove();
+  }
+}
+
+function render(groups) {
+  const blocks = blocksOf(groups);
+  S.rows = groups.flatMap((g) => g.rows);
+  draw(blocks);
   // The large preview stands in for the body while it is open.
-  body.hidden = !html || S.bigFor != null;
+  body.hidden = !blocks.length || S.bigFor != null;
   body.classList.remove('split');
   field.setAttribute('aria-expanded', String(S.rows.length > 0));
   S.sel = Math.max(0, Math.min(S.sel, S.rows.length - 1));
@@ -456,28 +584,36 @@ function select(i, scroll) {
     return;
   }
   S.sel = ((i % n) + n) % n;
-  for (const el of list.querySelectorAll('.sel')) {
-    el.classList.remove('sel');
-    el.setAttribute('aria-selected', 'false');
-  }
   const el = list.querySelector(`[data-i="${S.sel}"]`);
+  for (const was of list.querySelectorAll('.sel')) {
+    if (was === el) continue;
+    was.classList.remove('sel');
+    was.setAttribute('aria-selected', 'false');
+  }
   if (el) {
-    el.classList.add('sel');
-    el.setAttribute('aria-selected', 'true');
-    field.setAttribute('aria-activedescendant', el.id);
+    if (!el.classList.contains('sel')) el.classList.add('sel');
+    if (el.getAttribute('aria-selected') !== 'true') el.setAttribute('aria-selected', 'true');
+    if (field.getAttribute('aria-activedescendant') !== el.id) field.setAttribute('aria-activedescendant', el.id);
     if (scroll) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   updatePreview(S.rows[S.sel]);
 }
 
-// The window takes the panel's height, measured once a frame however often it is asked.
+// The window takes the panel's height, measured once a frame however often it is asked. Only
+// the window alone sets its size, so a height it already has is not sent again: most
+// keystrokes leave the panel as tall as it was, and each call is a round trip to the native
+// side in the middle of the frame.
 function fit() {
   if (preview) return;
   if (fitFrame) cancelAnimationFrame(fitFrame);
   fitFrame = requestAnimationFrame(() => {
     fitFrame = 0;
     const height = Math.ceil(panel.getBoundingClientRect().height);
-    call('quick_resize', { height }).catch(() => {});
+    if (height === fitted) return;
+    fitted = height;
+    call('quick_resize', { height }).catch(() => {
+      if (fitted === height) fitted = null;
+    });
   });
 }
 
@@ -631,6 +767,7 @@ function onInput() {
 
 function onShow(text) {
   applyTheme();
+  S.thumbMissing.clear();
   if (S.bigFor != null) closeBig();
   S.navigated = false;
   S.prevFor = null;
@@ -763,9 +900,15 @@ function updatePreview(row) {
   else if (text) top = `<div class="doc"><b>${esc(title)}</b>${esc(cut(text, 700))}</div>`;
   else top = `<div class="tile">${esc(ext ? ext.toUpperCase() : isWeb(m) && !path ? 'WWW' : '')}</div>`;
   const line = (label, value) => `<div><span>${label}</span><em>${esc(value)}</em></div>`;
-  prev.innerHTML = top + `<div class="pm">${line('From', from)}${line('Where', where || '—')}${line('When', fmtWhen(m.timestamp_start))}</div>`;
+  const html = top + `<div class="pm">${line('From', from)}${line('Where', where || '—')}${line('When', fmtWhen(m.timestamp_start))}</div>`;
   if (!wasSplit) fit();
-  if (pic) {
+  // The next keystroke's rows often begin with the same memory: its pane, picture included,
+  // stays as it is.
+  if (prevShown.id !== m.id || prevShown.html !== html || !prev.firstElementChild) {
+    prevShown = { id: m.id, html };
+    prev.innerHTML = html;
+  }
+  if (pic && !prev.firstElementChild.style.backgroundImage) {
     const box = prev.firstElementChild;
     fetchThumb(m).then((src) => {
       if (src && S.prevFor === m.id && box.isConnected) setPicture(box, src);
@@ -817,12 +960,16 @@ function setPicture(el, src) {
 function fetchThumb(m) {
   const id = m.id;
   if (S.thumbCache.has(id)) return Promise.resolve(S.thumbCache.get(id));
+  if (S.thumbMissing.has(id)) return Promise.resolve(null);
   if (inFlight.thumbs.has(id)) return inFlight.thumbs.get(id);
   const asked = ask('lib_thumb', { eventId: id, path: pathOf(m) })
     .catch(() => null)
     .then((src) => {
       inFlight.thumbs.delete(id);
-      if (typeof src !== 'string' || !PICTURE.test(src)) return null;
+      if (typeof src !== 'string' || !PICTURE.test(src)) {
+        S.thumbMissing.add(id);
+        return null;
+      }
       S.thumbCache.set(id, src);
       return src;
     });
@@ -852,6 +999,8 @@ function memoryById(id) {
 
 function loadPictures() {
   for (const el of list.querySelectorAll('[data-thumb]')) {
+    // A tile kept from the rows before has its picture already.
+    if (el.style.backgroundImage) continue;
     const m = memoryById(el.dataset.thumb);
     if (!m) continue;
     fetchThumb(m).then((src) => {
