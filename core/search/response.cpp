@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/base/unicode.h"
 #include "core/text/snippet.h"
@@ -36,18 +37,27 @@ SearchHit plain_hit(const Hit& h, const std::vector<std::string>& highlight) {
                    std::nullopt, {},      make_snippet(h.event, highlight)};
 }
 
-// Threads loaded for this search, with the score each has gathered.
+// Threads loaded for this search, with the score each has gathered. The threads scored by
+// their keywords come without their event ids, which only the few that are shown need: read
+// for each of the hundreds of recent threads, the ids were most of a broad search's time.
 struct ThreadScores {
   std::map<std::int64_t, std::optional<ActivityThread>> cache;
+  std::set<std::int64_t> without_ids;
   std::map<std::int64_t, double> scores;
   std::vector<std::int64_t> order;  // first-scored first
 
+  // The thread with its event ids; null when it is not stored.
   Result<const ActivityThread*> get(Store& store, std::int64_t id) {
     auto it = cache.find(id);
     if (it == cache.end()) {
       auto loaded = thread(store, id);
       if (!loaded) return fail(loaded.error());
       it = cache.emplace(id, std::move(*loaded)).first;
+    }
+    if (it->second && without_ids.erase(id) > 0) {
+      auto filled = thread_event_ids(store, std::move(*it->second));
+      if (!filled) return fail(filled.error());
+      it->second = std::move(*filled);
     }
     return it->second ? &*it->second : nullptr;
   }
@@ -117,7 +127,7 @@ Result<void> score_threads_by_words(Store& store, const std::vector<std::string>
                                     const ParsedQuery& parsed, ThreadScores& threads) {
   std::vector<std::string> stems;
   for (const std::string& t : terms) stems.push_back(stem(t));
-  auto recent = recent_threads(store, kRecentThreads);
+  auto recent = recent_thread_rows(store, kRecentThreads);
   if (!recent) return fail(recent.error());
   for (ActivityThread& th : *recent) {
     if (parsed.range && (th.end_time < parsed.range->start || th.start_time >= parsed.range->end))
@@ -130,26 +140,36 @@ Result<void> score_threads_by_words(Store& store, const std::vector<std::string>
     if (matches == 0) continue;
     threads.add(th.id, 0.02 * static_cast<double>(matches) / static_cast<double>(stems.size()));
     std::int64_t id = th.id;
-    threads.cache.try_emplace(id, std::move(th));
+    if (threads.cache.try_emplace(id, std::move(th)).second) threads.without_ids.insert(id);
   }
   return {};
 }
 
-std::vector<ThreadHit> thread_hits(Store& store, ThreadScores& threads) {
-  std::vector<ThreadHit> out;
+// The best-scored threads, each with its first events. Only the threads kept are completed
+// with their event ids and previews; the order (score, then first scored) does not depend
+// on them.
+Result<std::vector<ThreadHit>> thread_hits(Store& store, ThreadScores& threads) {
+  std::vector<std::pair<std::int64_t, double>> ranked;
   for (std::int64_t id : threads.order) {
     auto it = threads.cache.find(id);
     if (it == threads.cache.end() || !it->second) continue;
-    ThreadHit hit{*it->second, threads.scores[id], {}};
+    ranked.emplace_back(id, threads.scores[id]);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (ranked.size() > kThreadHits) ranked.resize(kThreadHits);
+  std::vector<ThreadHit> out;
+  for (const auto& [id, score] : ranked) {
+    auto t = threads.get(store, id);
+    if (!t) return fail(t.error());
+    if (*t == nullptr) continue;
+    ThreadHit hit{**t, score, {}};
     std::vector<std::int64_t> first(
         hit.thread.event_ids.begin(),
         hit.thread.event_ids.begin() + std::min(kPreview, hit.thread.event_ids.size()));
     if (auto preview = events_by_ids(store, first)) hit.preview = std::move(*preview);
     out.push_back(std::move(hit));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ThreadHit& a, const ThreadHit& b) { return a.score > b.score; });
-  if (out.size() > kThreadHits) out.resize(kThreadHits);
   return out;
 }
 
@@ -238,7 +258,9 @@ Result<SearchResponse> assemble_response(Store& store, AssemblyInput in) {
       if (auto s = score_threads_by_words(store, in.terms, in.parsed, threads); !s)
         return fail(s.error());
     }
-    r.threads = thread_hits(store, threads);
+    auto kept = thread_hits(store, threads);
+    if (!kept) return fail(kept.error());
+    r.threads = std::move(*kept);
     if (in.kind) r.threads.clear();
   }
   r.parsed = std::move(in.parsed);

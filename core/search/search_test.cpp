@@ -170,6 +170,44 @@ TEST_F(SearchTest, LimitQuickModeAndKindRestriction) {
   EXPECT_EQ(downloads.facets[4].count, 1u);
 }
 
+// Threads that only their keywords tie to the query: the best three, by score and then
+// newest first, each with its events in start order and its first events as the preview.
+TEST_F(SearchTest, ThreadsFoundByTheirKeywordsComeWithTheirEvents) {
+  add(page("2026-03-10T09:00:00Z", "https://plan.example.com/", "budget review meeting"));
+  const std::int64_t later = add(page("2026-03-09T11:00:00Z", "https://a.example.com/", "notes"));
+  const std::int64_t earlier = add(page("2026-03-09T10:00:00Z", "https://b.example.com/", "draft"));
+  const std::int64_t other = add(page("2026-03-08T10:00:00Z", "https://c.example.com/", "sheet"));
+  struct Row {
+    int id;
+    const char* keywords;
+    std::int64_t end_ms;
+  };
+  for (const Row& row : {Row{1, "[\"budget\"]", 4000}, Row{2, "[\"budget\", \"review\"]", 1000},
+                         Row{3, "[\"review\"]", 3000}, Row{4, "[\"budget\"]", 2000},
+                         Row{5, "[\"garden\"]", 5000}})
+    ASSERT_TRUE(t.store.conn().execute(
+        "INSERT INTO threads(id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+        "confidence) VALUES (?, 'T', 0, ?, '{}', ?, '[]', '[]', 0.5)",
+        row.id, row.end_ms, std::string(row.keywords)));
+  ASSERT_TRUE(t.store.conn().execute(
+      "INSERT INTO thread_events(thread_id, event_id) VALUES (2, ?), (2, ?), (1, ?), (3, ?), "
+      "(4, ?)",
+      later, earlier, other, other, other));
+
+  SearchResponse r = search("budget review");
+  std::vector<std::int64_t> order;
+  for (const ThreadHit& h : r.threads) order.push_back(h.thread.id);
+  EXPECT_EQ(order, (std::vector<std::int64_t>{2, 1, 3}));
+  ASSERT_FALSE(r.threads.empty());
+  EXPECT_EQ(r.threads[0].thread.event_ids, (std::vector<std::int64_t>{earlier, later}));
+  std::vector<std::int64_t> preview;
+  for (const Event& e : r.threads[0].preview) preview.push_back(e.id);
+  EXPECT_EQ(preview, (std::vector<std::int64_t>{earlier, later}));
+  for (const ThreadHit& h : r.threads) {
+    if (h.thread.id != 2) EXPECT_EQ(h.thread.event_ids, std::vector<std::int64_t>{other});
+  }
+}
+
 TEST_F(SearchTest, FacetsCountEveryKindAHitBelongsTo) {
   for (int i = 0; i < 6; ++i)
     add(file("2026-03-10T09:00:00Z", "/dl/beach" + std::to_string(i) + ".jpg", "",

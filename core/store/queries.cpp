@@ -5,6 +5,7 @@
 
 #include "core/base/unicode.h"
 #include "core/store/fts_scores.h"
+#include "core/store/thread_id_cache.h"
 
 namespace vellumark {
 namespace {
@@ -64,7 +65,9 @@ Result<std::vector<Event>> read_events(Statement& stmt) {
   }
 }
 
-Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) {
+namespace {
+
+Result<std::vector<ActivityThread>> read_thread_rows(Statement& stmt) {
   std::vector<ActivityThread> threads;
   for (;;) {
     auto row = stmt.step();
@@ -74,6 +77,21 @@ Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) 
     if (!t) return fail(t.error());
     threads.push_back(std::move(*t));
   }
+  return threads;
+}
+
+Result<Statement> recent_threads_statement(Store& store, std::uint32_t limit) {
+  return store.conn().prepare("SELECT " + std::string(kThreadColumns) +
+                              " FROM threads ORDER BY end_ms DESC LIMIT " +
+                              std::to_string(limit));
+}
+
+}  // namespace
+
+Result<std::vector<ActivityThread>> read_threads(Store& store, Statement& stmt) {
+  auto rows = read_thread_rows(stmt);
+  if (!rows) return fail(rows.error());
+  std::vector<ActivityThread> threads = std::move(*rows);
   for (ActivityThread& t : threads) {
     auto filled = thread_event_ids(store, std::move(t));
     if (!filled) return fail(filled.error());
@@ -588,11 +606,15 @@ Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id) {
 }
 
 Result<std::vector<ActivityThread>> recent_threads(Store& store, std::uint32_t limit) {
-  auto stmt =
-      store.conn().prepare("SELECT " + std::string(kThreadColumns) +
-                           " FROM threads ORDER BY end_ms DESC LIMIT " + std::to_string(limit));
+  auto stmt = recent_threads_statement(store, limit);
   if (!stmt) return fail(stmt.error());
   return read_threads(store, *stmt);
+}
+
+Result<std::vector<ActivityThread>> recent_thread_rows(Store& store, std::uint32_t limit) {
+  auto stmt = recent_threads_statement(store, limit);
+  if (!stmt) return fail(stmt.error());
+  return read_thread_rows(*stmt);
 }
 
 // The events' starts are read from idx_events_filter, which is keyed by id and holds the
@@ -614,11 +636,18 @@ Result<Connection::Cached> thread_event_ids_statement(Connection& conn) {
 }  // namespace
 
 Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
+  const std::optional<ChangeStamp> stamp = change_stamp(store.conn());
+  if (stamp)
+    if (const auto* kept = store.thread_id_cache().find(thread.id, *stamp)) {
+      thread.event_ids = *kept;
+      return thread;
+    }
   auto stmt = thread_event_ids_statement(store.conn());
   if (!stmt) return fail(stmt.error());
   if (auto b = (*stmt)->bind(1, thread.id); !b) return fail(b.error());
   thread.event_ids.clear();
   if (auto r = append_ids(**stmt, thread.event_ids); !r) return fail(r.error());
+  if (stamp) store.thread_id_cache().keep(thread.id, *stamp, thread.event_ids);
   return thread;
 }
 

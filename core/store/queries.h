@@ -131,6 +131,10 @@ Result<std::optional<ActivityThread>> thread(Store& store, std::int64_t id);
 // The stored threads that ended last, latest first, each with its event ids.
 Result<std::vector<ActivityThread>> recent_threads(Store& store, std::uint32_t limit);
 
+// The same threads without their event ids (`event_ids` empty), for a caller that reads only
+// the threads' own columns: the ids of a few hundred threads are thousands of lookups.
+Result<std::vector<ActivityThread>> recent_thread_rows(Store& store, std::uint32_t limit);
+
 // The thread with `event_ids` replaced by the ids of its events that still exist, in order
 // of their start times.
 Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread);

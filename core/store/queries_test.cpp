@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/store/event_hosts.h"
+#include "core/store/store_connection.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -786,6 +787,49 @@ TEST_F(QueriesTest, ThreadReadersFillEventIdsAndTolerateBrokenLists) {
 
   ASSERT_TRUE(conn.execute("UPDATE threads SET confidence = 'high' WHERE id = ?", newer));
   EXPECT_FALSE(recent_threads(store(), 10));
+}
+
+// The ids kept between reads never outlive a change: a link added, a start moved, an event
+// deleted, a change inside a transaction that is rolled back, a commit by another connection.
+TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
+  const std::int64_t a = insert(page_visit(kNine, "https://a.test/a"));
+  const std::int64_t b = insert(page_visit(minutes_after(kNine, 5), "https://a.test/b"));
+  const std::int64_t c = insert(page_visit(minutes_after(kNine, -5), "https://a.test/c"));
+  auto& conn = store().conn();
+  ASSERT_TRUE(conn.exec(
+      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
+  ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?), (7, ?)",
+                           a, b));
+  auto ids = [&] {
+    auto t = thread(store(), 7);
+    EXPECT_TRUE(t && *t);
+    return t && *t ? (*t)->event_ids : std::vector<std::int64_t>{};
+  };
+  EXPECT_THAT(ids(), ElementsAre(a, b));
+  EXPECT_THAT(ids(), ElementsAre(a, b));
+
+  ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", c));
+  EXPECT_THAT(ids(), ElementsAre(c, a, b));
+  ASSERT_TRUE(conn.execute("UPDATE events SET ts_start = ? WHERE id = ?",
+                           to_ms(minutes_after(kNine, 10)), a));
+  EXPECT_THAT(ids(), ElementsAre(c, b, a));
+  ASSERT_TRUE(conn.execute("DELETE FROM events WHERE id = ?", b));
+  EXPECT_THAT(ids(), ElementsAre(c, a));
+
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("DELETE FROM thread_events WHERE event_id = ?", c));
+    EXPECT_THAT(ids(), ElementsAre(a));
+  }  // rolled back
+  EXPECT_THAT(ids(), ElementsAre(c, a));
+
+  auto other = open_extra_connection(store().db_path(), raw_key_text(testing::test_key()), "",
+                                     "another connection");
+  ASSERT_TRUE(other) << to_string(other.error());
+  ASSERT_TRUE(other->execute("DELETE FROM thread_events WHERE event_id = ?", a));
+  EXPECT_THAT(ids(), ElementsAre(c));
 }
 
 }  // namespace

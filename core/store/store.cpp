@@ -17,6 +17,7 @@
 #include "core/store/log_checkpointer.h"
 #include "core/store/store_connection.h"
 #include "core/store/store_readers.h"
+#include "core/store/thread_id_cache.h"
 
 namespace vellumark {
 namespace {
@@ -642,6 +643,7 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   store.conn_ = std::move(conn);
   store.bit_mutex_ = std::make_unique<std::mutex>();
   store.bit_index_ = std::make_unique<std::shared_ptr<BitIndex>>();
+  store.thread_ids_ = std::make_unique<ThreadIdCache>();
   if (auto r = migrate(*store.conn_); !r) return fail(r.error());
   return store;
 }

@@ -25,6 +25,7 @@ namespace vellumark {
 class BitIndex;         // core/store/bit_index.h
 class LogCheckpointer;  // core/store/log_checkpointer.h
 class StoreReaders;     // core/store/store_readers.h
+class ThreadIdCache;    // core/store/thread_id_cache.h
 
 // The schema version this build writes.
 inline constexpr std::int64_t kSchemaVersion = 9;
@@ -69,6 +70,9 @@ class Store {
   // Extra connections that only read, for reading many rows at once (store_readers.h).
   StoreReaders& readers() { return *readers_; }
 
+  // Threads' event ids kept between reads while nothing changes (thread_id_cache.h).
+  ThreadIdCache& thread_id_cache() { return *thread_ids_; }
+
   // The write-ahead log is copied into the database file on a thread of its own once it
   // reaches 10,000 pages (log_checkpointer.h). A caller that checkpoints it itself, to
   // truncate it, holds this lock meanwhile: it waits for a copy under way and keeps the next
@@ -85,6 +89,7 @@ class Store {
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<std::mutex> bit_mutex_;
   std::unique_ptr<std::shared_ptr<BitIndex>> bit_index_;
+  std::unique_ptr<ThreadIdCache> thread_ids_;
   // Declared after conn_, so closed before it: the store's own connection closes last and
   // checkpoints the log.
   std::unique_ptr<StoreReaders> readers_;
