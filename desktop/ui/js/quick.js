@@ -45,9 +45,6 @@ const S = {
   lastResp: null,
   chipsOff: { no_time: false, no_source: false },
   thumbCache: new Map(),
-  // Memories whose thumbnail did not come while the bar is shown: asked for again only the
-  // next time it is shown, not on every keystroke that lists them.
-  thumbMissing: new Set(),
   iconCache: new Map(),
   homeShots: [],
   prevFor: null,
@@ -767,7 +764,6 @@ function onInput() {
 
 function onShow(text) {
   applyTheme();
-  S.thumbMissing.clear();
   if (S.bigFor != null) closeBig();
   S.navigated = false;
   S.prevFor = null;
@@ -960,16 +956,12 @@ function setPicture(el, src) {
 function fetchThumb(m) {
   const id = m.id;
   if (S.thumbCache.has(id)) return Promise.resolve(S.thumbCache.get(id));
-  if (S.thumbMissing.has(id)) return Promise.resolve(null);
   if (inFlight.thumbs.has(id)) return inFlight.thumbs.get(id);
   const asked = ask('lib_thumb', { eventId: id, path: pathOf(m) })
     .catch(() => null)
     .then((src) => {
       inFlight.thumbs.delete(id);
-      if (typeof src !== 'string' || !PICTURE.test(src)) {
-        S.thumbMissing.add(id);
-        return null;
-      }
+      if (typeof src !== 'string' || !PICTURE.test(src)) return null;
       S.thumbCache.set(id, src);
       return src;
     });
