@@ -71,10 +71,13 @@ describe('the page interface over the host', () => {
 
   it('holds a reply back until it is released, and releases in the order asked', async () => {
     await h.hold('memory_sources');
-    await inPage(() => {
-      window.__order = [];
-      for (const n of [1, 2]) window.__VELLUMARK__.invoke('memory_sources').then(() => window.__order.push(n));
-    });
+    // The second call leaves once the first is held: two fetches sent together may reach the
+    // host in either order, and the held list is in the order they came.
+    await inPage(() => { window.__order = []; });
+    for (const n of [1, 2]) {
+      await inPage((k) => { window.__VELLUMARK__.invoke('memory_sources').then(() => window.__order.push(k)); }, n);
+      await h.waitHeld('memory_sources', n);
+    }
     const held = await h.waitHeld('memory_sources', 2);
     assert.deepEqual(held.map((c) => c.window), ['main', 'main']);
     assert.deepEqual(await inPage(() => window.__order), []);
