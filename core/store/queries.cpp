@@ -636,7 +636,7 @@ Result<Connection::Cached> thread_event_ids_statement(Connection& conn) {
 }  // namespace
 
 Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
-  const std::optional<ChangeStamp> stamp = change_stamp(store.conn());
+  const std::optional<ChangeStamp> stamp = store.thread_id_cache().stamp(store.conn());
   if (stamp)
     if (const auto* kept = store.thread_id_cache().find(thread.id, *stamp)) {
       thread.event_ids = *kept;

@@ -9,6 +9,7 @@
 
 #include "core/store/event_hosts.h"
 #include "core/store/store_connection.h"
+#include "core/store/thread_id_cache.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 
@@ -830,6 +831,39 @@ TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
   ASSERT_TRUE(other) << to_string(other.error());
   ASSERT_TRUE(other->execute("DELETE FROM thread_events WHERE event_id = ?", a));
   EXPECT_THAT(ids(), ElementsAre(c));
+
+  // A thread that goes (its links go with it) and comes back under its id has only its
+  // new links.
+  const std::int64_t d = insert(page_visit(minutes_after(kNine, 20), "https://a.test/d"));
+  ASSERT_TRUE(conn.exec("DELETE FROM threads WHERE id = 7"));
+  ASSERT_TRUE(conn.exec(
+      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
+  ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", d));
+  EXPECT_THAT(ids(), ElementsAre(d));
+}
+
+TEST_F(QueriesTest, ThreadEventIdsStayKeptThroughWritesToOtherTables) {
+  const std::int64_t a = insert(page_visit(kNine, "https://a.test/a"));
+  auto& conn = store().conn();
+  ASSERT_TRUE(conn.exec(
+      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
+  ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", a));
+  auto t = thread(store(), 7);
+  ASSERT_TRUE(t && *t);
+  auto& cache = store().thread_id_cache();
+  auto kept = [&] {
+    auto stamp = cache.stamp(conn);
+    return stamp && cache.find(7, *stamp) != nullptr;
+  };
+  EXPECT_TRUE(kept());
+  // What the search view writes after each search.
+  ASSERT_TRUE(store().kv_set("search_stats_probe", "1"));
+  ASSERT_TRUE(conn.exec("INSERT INTO search_log (ts, results) VALUES (1, 40)"));
+  EXPECT_TRUE(kept());
+  ASSERT_TRUE(conn.execute("UPDATE events SET title = 'changed' WHERE id = ?", a));
+  EXPECT_FALSE(kept());
 }
 
 }  // namespace

@@ -644,6 +644,7 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   store.bit_mutex_ = std::make_unique<std::mutex>();
   store.bit_index_ = std::make_unique<std::shared_ptr<BitIndex>>();
   store.thread_ids_ = std::make_unique<ThreadIdCache>();
+  store.thread_ids_->watch(*store.conn_);
   if (auto r = migrate(*store.conn_); !r) return fail(r.error());
   return store;
 }

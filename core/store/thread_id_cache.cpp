@@ -1,15 +1,30 @@
 #include "core/store/thread_id_cache.h"
 
+#include <string_view>
+
 namespace vellumark {
 
-std::optional<ChangeStamp> change_stamp(Connection& conn) {
-  sqlite3* db = conn.handle();
-  if (sqlite3_get_autocommit(db) == 0) return std::nullopt;
+void ThreadIdCache::watch(Connection& conn) {
+  sqlite3_update_hook(conn.handle(), &ThreadIdCache::on_row_change, this);
+}
+
+void ThreadIdCache::on_row_change(void* self, int, const char*, const char* table,
+                                  sqlite3_int64) {
+  // A thread's list is its links ordered by its events' starts; a thread that goes and
+  // comes back under the same id must not find the old list. Changes made by triggers and
+  // by foreign-key actions reach the hook too.
+  const std::string_view name = table;
+  if (name == "events" || name == "thread_events" || name == "threads")
+    ++static_cast<ThreadIdCache*>(self)->own_changes_;
+}
+
+std::optional<ChangeStamp> ThreadIdCache::stamp(Connection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return std::nullopt;
   auto stmt = conn.prepare_cached("PRAGMA data_version");
   if (!stmt) return std::nullopt;
   auto row = (*stmt)->step();
   if (!row || !*row) return std::nullopt;
-  return ChangeStamp{sqlite3_total_changes64(db), (*stmt)->int64(0)};
+  return ChangeStamp{own_changes_, (*stmt)->int64(0)};
 }
 
 const std::vector<std::int64_t>* ThreadIdCache::find(std::int64_t thread_id,
