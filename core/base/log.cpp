@@ -1,5 +1,6 @@
 #include "core/base/log.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <cctype>
@@ -48,7 +49,10 @@ std::optional<spdlog::level::level_enum> level_named(std::string_view name) {
 Registry& registry() {
   static Registry* r = [] {
     auto* reg = new Registry;  // never destroyed: loggers may be used during static teardown
-    reg->sink->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n: %v");
+    // The stamp says Z, so it is written in UTC; the sink's own pattern would write it in
+    // the local zone (an hour off in Berlin, under the same Z).
+    reg->sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
     return reg;
   }();
   return *r;

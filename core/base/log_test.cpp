@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/base/log.h"
 #include "core/base/log_filter.h"
 
 namespace vellumark {
@@ -40,6 +46,27 @@ TEST(LogFilter, ReadsWhatItCanAndATargetCoversItsSubTargets) {
     EXPECT_EQ(f.level_for(c.target), c.level) << c.filter << " for " << c.target;
     EXPECT_EQ(f.problems.size(), c.problems) << c.filter;
   }
+}
+
+// A line's stamp ends in Z: it is the UTC time, whatever the local zone.
+TEST(Log, StampsLinesInUtc) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  ::setenv("TZ", "Asia/Kolkata", 1);  // +05:30: neither the hour nor the minute is UTC's
+  ::tzset();
+  ::testing::internal::CaptureStderr();
+  logger("vellumark_log_test")->warn("a line");
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  if (old_tz) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+
+  std::tm stamp{};
+  ASSERT_NE(::strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S", &stamp), nullptr) << line;
+  const auto logged = std::chrono::system_clock::from_time_t(::timegm(&stamp));
+  const auto off = std::chrono::abs(logged - std::chrono::system_clock::now());
+  EXPECT_LT(off, std::chrono::seconds(30)) << line;
+  EXPECT_NE(line.find("Z "), std::string::npos) << line;
 }
 
 }  // namespace
