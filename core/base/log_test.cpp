@@ -1,3 +1,5 @@
+#include "core/base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "core/base/log.h"
 #include "core/base/log_filter.h"
 
 namespace vellumark {
@@ -57,8 +58,10 @@ TEST(Log, StampsLinesInUtc) {
   ::testing::internal::CaptureStderr();
   logger("vellumark_log_test")->warn("a line");
   const std::string line = ::testing::internal::GetCapturedStderr();
-  if (old_tz) ::setenv("TZ", saved.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (old_tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 
   std::tm stamp{};

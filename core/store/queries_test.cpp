@@ -790,6 +790,16 @@ TEST_F(QueriesTest, ThreadReadersFillEventIdsAndTolerateBrokenLists) {
   EXPECT_FALSE(recent_threads(store(), 10));
 }
 
+// A bare thread row, without links.
+Result<void> add_thread(Connection& conn, std::int64_t id) {
+  auto r = conn.execute(
+      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (?, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)",
+      id);
+  if (!r) return fail(r.error());
+  return {};
+}
+
 // The ids kept between reads never outlive a change: a link added, a start moved, an event
 // deleted, a change inside a transaction that is rolled back, a commit by another connection.
 TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
@@ -797,11 +807,9 @@ TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
   const std::int64_t b = insert(page_visit(minutes_after(kNine, 5), "https://a.test/b"));
   const std::int64_t c = insert(page_visit(minutes_after(kNine, -5), "https://a.test/c"));
   auto& conn = store().conn();
-  ASSERT_TRUE(conn.exec(
-      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
-      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
-  ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?), (7, ?)",
-                           a, b));
+  ASSERT_TRUE(add_thread(conn, 7));
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?), (7, ?)", a, b));
   auto ids = [&] {
     auto t = thread(store(), 7);
     EXPECT_TRUE(t && *t);
@@ -836,9 +844,7 @@ TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
   // new links.
   const std::int64_t d = insert(page_visit(minutes_after(kNine, 20), "https://a.test/d"));
   ASSERT_TRUE(conn.exec("DELETE FROM threads WHERE id = 7"));
-  ASSERT_TRUE(conn.exec(
-      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
-      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
+  ASSERT_TRUE(add_thread(conn, 7));
   ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", d));
   EXPECT_THAT(ids(), ElementsAre(d));
 }
@@ -846,9 +852,7 @@ TEST_F(QueriesTest, ThreadEventIdsFollowEveryChangeOfTheMemory) {
 TEST_F(QueriesTest, ThreadEventIdsStayKeptThroughWritesToOtherTables) {
   const std::int64_t a = insert(page_visit(kNine, "https://a.test/a"));
   auto& conn = store().conn();
-  ASSERT_TRUE(conn.exec(
-      "INSERT INTO threads (id, title, start_ms, end_ms, summary, keywords, domains, apps, "
-      "confidence) VALUES (7, 'T', 0, 1, '{}', '[]', '[]', '[]', 0.5)"));
+  ASSERT_TRUE(add_thread(conn, 7));
   ASSERT_TRUE(conn.execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", a));
   auto t = thread(store(), 7);
   ASSERT_TRUE(t && *t);

@@ -8,8 +8,7 @@ void ThreadIdCache::watch(Connection& conn) {
   sqlite3_update_hook(conn.handle(), &ThreadIdCache::on_row_change, this);
 }
 
-void ThreadIdCache::on_row_change(void* self, int, const char*, const char* table,
-                                  sqlite3_int64) {
+void ThreadIdCache::on_row_change(void* self, int, const char*, const char* table, sqlite3_int64) {
   // A thread's list is its links ordered by its events' starts; a thread that goes and
   // comes back under the same id must not find the old list. Changes made by triggers and
   // by foreign-key actions reach the hook too.
