@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "core/quick/learned.h"
 #include "core/testing/event_builders.h"
@@ -486,9 +487,14 @@ TEST(QuickWindowCommandsTest, APreviewUnpinsTheBarAndKeepsItForASecondAndAHalf) 
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(h.shell.calls(), Lines{"set_window_pinned quick false"});
   EXPECT_EQ(h.previewer.calls(), Lines{"preview " + file.string()});
+  // The fake sleep returns at once: the delayed hide waits here until the bar is checked.
+  std::promise<void> checked;
+  std::shared_future<void> gate = checked.get_future().share();
+  h.sleeper.on_sleep([gate](std::chrono::milliseconds) { gate.wait(); });
   h.shell.lose_focus();
   on_window_event(h.app, WindowEvent{"quick", WindowEvent::Kind::focus_lost, {}});
   EXPECT_TRUE(h.shell.window_visible(kQuickWindow)) << "not at once";
+  checked.set_value();
   h.state().threads->join(StopStage::makers,
                           std::chrono::steady_clock::now() + std::chrono::seconds(10));
   EXPECT_EQ(h.sleeper.sleeps(),
