@@ -139,6 +139,14 @@ Result<std::optional<std::string>> Statement::checked_optional_text(int i) const
   return std::optional<std::string>(text(i));
 }
 
+Result<std::optional<std::string_view>> Statement::checked_optional_text_view(int i) const {
+  if (is_null(i)) return std::optional<std::string_view>{};
+  if (column_type(i) != SQLITE_TEXT) return fail(wrong_type(stmt_, i, "text or null"));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::optional<std::string_view>(
+      std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     cache_.clear();

@@ -100,6 +100,8 @@ class Statement {
   Result<std::int64_t> checked_int64(int i) const;
   Result<std::optional<std::int64_t>> checked_optional_int64(int i) const;
   Result<std::optional<std::string>> checked_optional_text(int i) const;
+  // The same without a copy: the view holds until the statement steps or resets.
+  Result<std::optional<std::string_view>> checked_optional_text_view(int i) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

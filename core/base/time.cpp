@@ -36,10 +36,32 @@ Parts split(DateTime t) {
   return p;
 }
 
+// Writes `value` (0 <= value < 10^width) as `width` digits at `at`.
+void put_digits(char* at, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// Replies of thousands of events write two of these each: digits by hand, not a format.
 std::string date_time_text(const Parts& p) {
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(p.date.year()),
-                     static_cast<unsigned>(p.date.month()), static_cast<unsigned>(p.date.day()),
-                     p.hour, p.minute, p.second);
+  const int y = static_cast<int>(p.date.year());
+  if (y < 0 || y > 9999)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y,
+                       static_cast<unsigned>(p.date.month()), static_cast<unsigned>(p.date.day()),
+                       p.hour, p.minute, p.second);
+  char text[] = "0000-00-00T00:00:00";
+  put_digits(text, y, 4);
+  put_digits(text + 5, static_cast<int>(static_cast<unsigned>(p.date.month())), 2);
+  put_digits(text + 8, static_cast<int>(static_cast<unsigned>(p.date.day())), 2);
+  put_digits(text + 11, p.hour, 2);
+  put_digits(text + 14, p.minute, 2);
+  put_digits(text + 17, p.second, 2);
+  return std::string(text, sizeof text - 1);
+}
+
+void append_millis(std::string& out, int millis) {
+  char text[] = ".000";
+  put_digits(text + 1, millis, 3);
+  out.append(text, 4);
 }
 
 // Smallest and largest instants of years 0000 to 9999.
@@ -68,7 +90,7 @@ DateTime datetime_from_ms(std::int64_t ms) {
 std::string format_rfc3339(DateTime t) {
   Parts p = split(t);
   std::string out = date_time_text(p);
-  if (p.millis != 0) out += fmt::format(".{:03}", p.millis);
+  if (p.millis != 0) append_millis(out, p.millis);
   out += 'Z';
   return out;
 }
@@ -77,7 +99,7 @@ std::string format_rfc3339_offset(DateTime t) {
   // Our instants carry milliseconds, so the fewest of 3, 6 or 9 digits is always 3.
   Parts p = split(t);
   std::string out = date_time_text(p);
-  if (p.millis != 0) out += fmt::format(".{:03}", p.millis);
+  if (p.millis != 0) append_millis(out, p.millis);
   out += "+00:00";
   return out;
 }

@@ -16,6 +16,9 @@ TEST(Time, FormatsRfc3339WithMillisecondsOnlyWhenPresent) {
       {1'772'926'200'000, "2026-03-07T23:30:00Z"},
       {1'772'926'200'045, "2026-03-07T23:30:00.045Z"},
       {-1, "1969-12-31T23:59:59.999Z"},
+      {-62'167'219'200'000, "0000-01-01T00:00:00Z"},
+      {253'402'300'799'999, "9999-12-31T23:59:59.999Z"},
+      {253'402'300'800'001, "10000-01-01T00:00:00.001Z"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_rfc3339(DateTime(milliseconds(c.ms))), c.expected);
   EXPECT_EQ(format_rfc3339_offset(DateTime(milliseconds(1'772'926'200'045))),

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/json_compact.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
 
@@ -220,57 +221,78 @@ bool append_text(std::string& out, std::string_view text) {
   return true;
 }
 
-bool append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (!text) {
-    out += "null";
-    return true;
-  }
-  return append_text(out, *text);
-}
+// One event's members as the pages get them, from an Event or straight from its row.
+struct EventParts {
+  std::int64_t id = 0;
+  DateTime start{};
+  std::optional<DateTime> end;
+  SourceType source = SourceType::system;
+  EventType type = EventType::opened;
+  Platform platform = Platform::other;
+  // application_key, application_name, window_title, url, file_path, extracted_text,
+  // screenshot_reference
+  std::array<std::optional<std::string_view>, 7> texts;
+  std::uint32_t flags = 0;
+};
 
-bool append_members(std::string& out, const Event& e) {
+constexpr std::array<const char*, 7> kTextKeys = {
+    ",\"application_key\":", ",\"application_name\":", ",\"window_title\":",        ",\"url\":",
+    ",\"file_path\":",       ",\"extracted_text\":",   ",\"screenshot_reference\":"};
+
+// `metadata(out)` writes the metadata's value and says whether it could.
+template <class Metadata>
+bool append_parts(std::string& out, const EventParts& p, Metadata&& metadata) {
   out += "{\"id\":";
-  out += std::to_string(e.id);
+  out += std::to_string(p.id);
   out += ",\"timestamp_start\":";
-  append_json_string(out, format_rfc3339(e.timestamp_start));
+  append_json_string(out, format_rfc3339(p.start));
   out += ",\"timestamp_end\":";
-  if (e.timestamp_end)
-    append_json_string(out, format_rfc3339(*e.timestamp_end));
+  if (p.end)
+    append_json_string(out, format_rfc3339(*p.end));
   else
     out += "null";
   out += ",\"source_type\":";
-  append_json_string(out, to_string(e.source_type));
+  append_json_string(out, to_string(p.source));
   out += ",\"event_type\":";
-  append_json_string(out, to_string(e.event_type));
+  append_json_string(out, to_string(p.type));
   out += ",\"platform\":";
-  append_json_string(out, to_string(e.platform));
-  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-      {",\"application_key\":", &e.application_key},
-      {",\"application_name\":", &e.application_name},
-      {",\"window_title\":", &e.window_title},
-      {",\"url\":", &e.url},
-      {",\"file_path\":", &e.file_path},
-      {",\"extracted_text\":", &e.extracted_text},
-      {",\"screenshot_reference\":", &e.screenshot_reference}};
-  for (const auto& [key, text] : texts) {
-    out += key;
-    if (!append_optional_text(out, *text)) return false;
+  append_json_string(out, to_string(p.platform));
+  for (std::size_t i = 0; i < p.texts.size(); ++i) {
+    out += kTextKeys[i];
+    if (!p.texts[i])
+      out += "null";
+    else if (!append_text(out, *p.texts[i]))
+      return false;
   }
   out += ",\"metadata\":";
-  if (e.metadata) {
+  if (!metadata(out)) return false;
+  out += ",\"sensitivity_flags\":";
+  out += std::to_string(p.flags);
+  out += '}';
+  return true;
+}
+
+bool append_members(std::string& out, const Event& e) {
+  EventParts p{e.id, e.timestamp_start,  e.timestamp_end, e.source_type, e.event_type, e.platform,
+               {},   e.sensitivity_flags};
+  const std::optional<std::string>* texts[] = {
+      &e.application_key, &e.application_name, &e.window_title,        &e.url,
+      &e.file_path,       &e.extracted_text,   &e.screenshot_reference};
+  for (std::size_t i = 0; i < p.texts.size(); ++i)
+    if (*texts[i]) p.texts[i] = **texts[i];
+  return append_parts(out, p, [&e](std::string& o) {
+    if (!e.metadata) {
+      o += "null";
+      return true;
+    }
     // Its keys come sorted, as in the ordered copy to_json makes of it.
     try {
-      out += e.metadata->dump();
+      o += e.metadata->dump();
     } catch (const Json::exception&) {
       return false;
     }
-  } else {
-    out += "null";
-  }
-  out += ",\"sensitivity_flags\":";
-  out += std::to_string(e.sensitivity_flags);
-  out += '}';
-  return true;
+    return true;
+  });
 }
 
 Result<std::optional<std::string>> optional_member_text(const Json& j, const char* key) {
@@ -306,6 +328,46 @@ bool append_event_json(std::string& out, const Event& e) {
   if (append_members(out, e)) return true;
   out.resize(before);
   return false;
+}
+
+Result<bool> append_event_row_json(std::string& out, const Statement& row) {
+  EventParts p;
+  auto meta = row.checked_optional_text_view(13);
+  if (!meta) return fail(meta.error());
+  auto id = row.checked_int64(0);
+  if (!id) return fail(id.error());
+  p.id = *id;
+  auto start = row.checked_int64(1);
+  if (!start) return fail(start.error());
+  p.start = datetime_from_ms(*start);
+  auto end = row.checked_optional_int64(2);
+  if (!end) return fail(end.error());
+  if (*end) p.end = datetime_from_ms(**end);
+  auto source = row.checked_optional_text_view(3);
+  if (!source) return fail(source.error());
+  p.source = parse_source_type(source->value_or(""));
+  auto kind = row.checked_optional_text_view(4);
+  if (!kind) return fail(kind.error());
+  p.type = parse_event_type(kind->value_or(""));
+  auto platform = row.checked_optional_text_view(5);
+  if (!platform) return fail(platform.error());
+  p.platform = parse_platform(platform->value_or(""));
+  for (int i = 0; i < 7; ++i) {
+    auto text = row.checked_optional_text_view(6 + i);
+    if (!text) return fail(text.error());
+    p.texts[static_cast<std::size_t>(i)] = *text;
+  }
+  auto flags = row.checked_int64(14);
+  if (!flags) return fail(flags.error());
+  p.flags = static_cast<std::uint32_t>(*flags);
+  const size_t before = out.size();
+  const bool written = append_parts(out, p, [&meta](std::string& o) {
+    // Metadata that is not JSON reads as none, as in Event::from_row.
+    if (!*meta || !append_compact_json(o, **meta)) o += "null";
+    return true;
+  });
+  if (!written) out.resize(before);
+  return written;
 }
 
 Result<Event> event_from_json(const Json& j) {

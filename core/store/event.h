@@ -114,6 +114,11 @@ OrderedJson to_json(const Event& event);
 // allocations than on reading the rows. False, with `out` as it was, when a text of the
 // event is not valid UTF-8 (the value's own writer then names the fault).
 bool append_event_json(std::string& out, const Event& event);
+// The same for the event of `row` (whose columns are kEventColumns, in order), written
+// straight from the row without making the Event, byte for byte as append_event_json of
+// Event::from_row(row). A column of the wrong storage class is a failure, as there; false,
+// with `out` as it was, where a text is not valid UTF-8.
+Result<bool> append_event_row_json(std::string& out, const Statement& row);
 // Reads that form back (for fixtures handed to tools and tests): `timestamp_start`,
 // `source_type` and `event_type` are required, every other member may be left out or null
 // and takes the Event's default; a name outside its list, a date-time that does not parse,

@@ -36,19 +36,42 @@ Result<void> append_ids(Statement& stmt, std::vector<std::int64_t>& ids) {
   }
 }
 
-// The events with these ids, in the order `order_by` gives.
-Result<std::vector<Event>> events_with_ids(Store& store, std::span<const std::int64_t> ids,
-                                           std::string_view order_by) {
-  if (ids.empty()) return std::vector<Event>{};
-  std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id IN (" +
-                    marks(ids.size()) + ") ORDER BY " + std::string(order_by);
-  auto stmt = store.conn().prepare(sql);
+// The statement whose rows are the events with these ids (at least one), in the order
+// `order_by` gives. The ids travel as one JSON array: a statement with a mark per id took
+// longer to prepare, for a thread of thousands, than reading its rows.
+Result<Statement> events_with_ids(Store& store, std::span<const std::int64_t> ids,
+                                  std::string_view order_by) {
+  auto stmt = store.conn().prepare("SELECT " + std::string(kEventColumns) +
+                                   " FROM events WHERE id IN (SELECT value FROM json_each(?1)) "
+                                   "ORDER BY " +
+                                   std::string(order_by));
   if (!stmt) return fail(stmt.error());
-  int index = 0;
+  std::string list = "[";
   for (std::int64_t id : ids) {
-    if (auto b = stmt->bind(++index, id); !b) return fail(b.error());
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
   }
-  return read_events(*stmt);
+  list += ']';
+  if (auto b = stmt->bind(1, list); !b) return fail(b.error());
+  return stmt;
+}
+
+// The rows of a listing: a statement to read, or none when the listing is empty.
+using EventRows = std::optional<Statement>;
+
+Result<std::vector<Event>> read_rows(Result<EventRows> rows) {
+  if (!rows) return fail(rows.error());
+  if (!*rows) return std::vector<Event>{};
+  return read_events(**rows);
+}
+
+Result<bool> append_rows_json(Result<EventRows> rows, std::string& out) {
+  if (!rows) return fail(rows.error());
+  if (!*rows) {
+    out += "[]";
+    return true;
+  }
+  return append_events_json(**rows, out);
 }
 
 }  // namespace
@@ -63,6 +86,28 @@ Result<std::vector<Event>> read_events(Statement& stmt) {
     if (!e) return fail(e.error());
     events.push_back(std::move(*e));
   }
+}
+
+Result<bool> append_events_json(Statement& stmt, std::string& out) {
+  const std::size_t before = out.size();
+  out += '[';
+  for (bool first = true;; first = false) {
+    auto row = stmt.step();
+    if (!row) {
+      out.resize(before);
+      return fail(row.error());
+    }
+    if (!*row) break;
+    if (!first) out += ',';
+    auto written = append_event_row_json(out, stmt);
+    if (!written || !*written) {
+      out.resize(before);
+      if (!written) return fail(written.error());
+      return false;
+    }
+  }
+  out += ']';
+  return true;
 }
 
 namespace {
@@ -82,8 +127,7 @@ Result<std::vector<ActivityThread>> read_thread_rows(Statement& stmt) {
 
 Result<Statement> recent_threads_statement(Store& store, std::uint32_t limit) {
   return store.conn().prepare("SELECT " + std::string(kThreadColumns) +
-                              " FROM threads ORDER BY end_ms DESC LIMIT " +
-                              std::to_string(limit));
+                              " FROM threads ORDER BY end_ms DESC LIMIT " + std::to_string(limit));
 }
 
 }  // namespace
@@ -221,9 +265,12 @@ Result<std::optional<std::vector<std::int64_t>>> newest_among(
 
 }  // namespace
 
-Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
-                                         std::uint32_t limit, std::optional<DateTime> before) {
-  if (limit == 0) return std::vector<Event>{};
+namespace {
+
+// The rows of recent_events.
+Result<EventRows> recent_event_rows(Store& store, const EventFilter& filter, std::uint32_t limit,
+                                    std::optional<DateTime> before) {
+  if (limit == 0) return EventRows{};
   // The newest events in range, newest first, checked a batch at a time until enough pass.
   std::string range = "1=1";
   std::vector<SqlValue> params;
@@ -285,7 +332,10 @@ Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter
       if (!among) return fail(among.error());
       newest = std::move(*among);
     }
-    if (newest) return events_with_ids(store, *newest, "ts_start DESC, id DESC");
+    if (newest) {
+      if (newest->empty()) return EventRows{};
+      return events_with_ids(store, *newest, "ts_start DESC, id DESC");
+    }
     // Otherwise the filter's index, read whole, holds every column to check.
     auto all = newest_by_filter_index(store, filter, limit, before);
     if (!all) return fail(all.error());
@@ -301,16 +351,39 @@ Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter
                                        std::to_string(limit));
       if (!stmt) return fail(stmt.error());
       if (auto b = stmt->bind_values(row_params); !b) return fail(b.error());
-      return read_events(*stmt);
+      return EventRows(std::move(*stmt));
     }
     found = std::move(**all);
   }
+  if (found.empty()) return EventRows{};
   // Newest first, equal start times by descending id.
   return events_with_ids(store, found, "ts_start DESC, id DESC");
 }
 
-Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids) {
+Result<EventRows> rows_by_ids(Store& store, std::span<const std::int64_t> ids) {
+  if (ids.empty()) return EventRows{};
   return events_with_ids(store, ids, "ts_start");
+}
+
+}  // namespace
+
+Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
+                                         std::uint32_t limit, std::optional<DateTime> before) {
+  return read_rows(recent_event_rows(store, filter, limit, before));
+}
+
+Result<bool> append_recent_events_json(Store& store, const EventFilter& filter, std::uint32_t limit,
+                                       std::optional<DateTime> before, std::string& out) {
+  return append_rows_json(recent_event_rows(store, filter, limit, before), out);
+}
+
+Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids) {
+  return read_rows(rows_by_ids(store, ids));
+}
+
+Result<bool> append_events_json_by_ids(Store& store, std::span<const std::int64_t> ids,
+                                       std::string& out) {
+  return append_rows_json(rows_by_ids(store, ids), out);
 }
 
 Result<std::optional<Event>> event(Store& store, std::int64_t id) {

@@ -58,14 +58,26 @@ struct FtsCandidate {
 Result<std::vector<Event>> recent_events(Store& store, const EventFilter& filter,
                                          std::uint32_t limit, std::optional<DateTime> before);
 
+// The JSON array of those events (each as append_event_json writes it), written straight from
+// their rows; false, with `out` as it was, where a text of one of them is not valid UTF-8.
+// A listing of thousands of events with their texts costs less written this way than made
+// into Events first.
+Result<bool> append_recent_events_json(Store& store, const EventFilter& filter, std::uint32_t limit,
+                                       std::optional<DateTime> before, std::string& out);
+
 // The events with these ids in order of start time; missing ids are absent and a repeated
 // id gives its event once. An empty list reads nothing.
 Result<std::vector<Event>> events_by_ids(Store& store, std::span<const std::int64_t> ids);
+// The same as a JSON array, as append_recent_events_json writes it.
+Result<bool> append_events_json_by_ids(Store& store, std::span<const std::int64_t> ids,
+                                       std::string& out);
 
 Result<std::optional<Event>> event(Store& store, std::int64_t id);
 
 // Every event a prepared and bound statement of `kEventColumns` selects, in its order.
 Result<std::vector<Event>> read_events(Statement& stmt);
+// The same as a JSON array, straight from the rows (see append_recent_events_json).
+Result<bool> append_events_json(Statement& stmt, std::string& out);
 
 // The extracted text of one event; none when there is no such event or no text.
 Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);

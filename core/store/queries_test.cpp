@@ -256,6 +256,73 @@ TEST_F(QueriesTest, EventsByIdsAreInTimeOrderAndOnce) {
   EXPECT_THAT(*none, IsEmpty());
 }
 
+// The listings written straight from their rows read the same as the events written one
+// by one, whatever the stored metadata text looks like; a text that is not UTF-8 makes
+// them refuse, leaving what was written before, and a column of the wrong kind fails.
+TEST_F(QueriesTest, ListingsWrittenFromRowsEqualTheEventsWritten) {
+  Event full = page_visit(kNine, "https://a.test/é?q=\"x\"", "Tab\tand \\ quote \"");
+  full.timestamp_end = at("2026-03-02T09:00:07.250Z");
+  full.extracted_text = "line one\nline two \x01";
+  full.screenshot_reference = "/tmp/shot.png";
+  full.sensitivity_flags = 3;
+  std::vector<std::int64_t> wanted = {insert(full)};
+  Event note = make_event(SourceType::note, EventType::created, minutes_after(kNine, 1));
+  note.sensitivity_flags = kFlagNote;
+  wanted.push_back(insert(note));
+  const char* stored_metadata[] = {
+      R"({"z":1,"a":[1.50,"x",{"y":null,"b":true}]})",  // keys out of order, a float
+      R"({"a":1,"a":2})",                               // a repeated key
+      " { \"k\" : [ ] } ",                              // spaces
+      "not json",                                       // reads as none
+      "[1e400]",                                        // a number out of range
+  };
+  for (int i = 0; const char* text : stored_metadata) {
+    const std::int64_t id =
+        insert(file_event(minutes_after(kNine, 2 + i++), EventType::created, "/home/a/f.txt"));
+    ASSERT_TRUE(store().conn().execute("UPDATE events SET metadata = ? WHERE id = ?",
+                                       std::string(text), id));
+    wanted.push_back(id);
+  }
+
+  // What a writer said: it wrote, it refused, or it failed.
+  const auto said = [](const Result<bool>& r) { return !r ? "failed" : *r ? "wrote" : "refused"; };
+  const auto written = [](const std::vector<Event>& events) {
+    std::string out = "[";
+    for (const Event& e : events) {
+      if (out.size() > 1) out += ',';
+      EXPECT_TRUE(append_event_json(out, e));
+    }
+    return out + "]";
+  };
+  auto by_ids = events_by_ids(store(), wanted);
+  ASSERT_TRUE(by_ids);
+  std::string out = "x";
+  ASSERT_STREQ(said(append_events_json_by_ids(store(), wanted, out)), "wrote");
+  EXPECT_EQ(out, "x" + written(*by_ids));
+  out.clear();
+  ASSERT_STREQ(said(append_events_json_by_ids(store(), {}, out)), "wrote");
+  EXPECT_EQ(out, "[]");
+
+  EventFilter notes_too;
+  notes_too.sources = {SourceType::note, SourceType::file};
+  for (const EventFilter& filter : {EventFilter{}, notes_too}) {
+    auto recent = recent_events(store(), filter, 4, std::nullopt);
+    ASSERT_TRUE(recent);
+    out.clear();
+    ASSERT_STREQ(said(append_recent_events_json(store(), filter, 4, std::nullopt, out)), "wrote");
+    EXPECT_EQ(out, written(*recent));
+  }
+
+  ASSERT_TRUE(store().conn().execute(
+      "UPDATE events SET title = CAST(x'41c328' AS TEXT) WHERE id = ?", wanted[0]));
+  out = "kept";
+  EXPECT_STREQ(said(append_events_json_by_ids(store(), wanted, out)), "refused");
+  EXPECT_EQ(out, "kept");
+  ASSERT_TRUE(store().conn().execute("UPDATE events SET title = x'00ff' WHERE id = ?", wanted[0]));
+  EXPECT_STREQ(said(append_events_json_by_ids(store(), wanted, out)), "failed");
+  EXPECT_EQ(out, "kept");
+}
+
 TEST_F(QueriesTest, SingleEventAndItsTextReadNoneWhenMissing) {
   Event e = page_visit(kNine, "https://a.test/", "Title");
   e.extracted_text = "page body";

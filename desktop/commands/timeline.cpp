@@ -68,11 +68,10 @@ TimeWindow local_day_window(DateTime moment, Clock& zone) {
   return TimeWindow{*start, *start + hours(24)};
 }
 
-Result<std::vector<Event>> timeline(AppState& state, const AppHandle& app,
-                                    std::optional<std::int64_t> day_ms,
-                                    std::optional<std::int64_t> before_ms,
-                                    std::optional<std::vector<std::string>> sources,
-                                    std::optional<std::uint64_t> limit) {
+Result<JsonText> timeline(AppState& state, const AppHandle& app, std::optional<std::int64_t> day_ms,
+                          std::optional<std::int64_t> before_ms,
+                          std::optional<std::vector<std::string>> sources,
+                          std::optional<std::uint64_t> limit) {
   EventFilter filter;
   Clock& clock = *app.platform->clock;
   if (day_ms) filter.time_range = local_day_window(moment_from_ms(*day_ms, clock), clock);
@@ -86,8 +85,17 @@ Result<std::vector<Event>> timeline(AppState& state, const AppHandle& app,
   filter.hide_flagged = true;
   std::optional<DateTime> before;
   if (before_ms) before = moment_from_ms(*before_ms, clock);
+  const std::uint32_t most = bounded(limit, kDefaultTimelineLimit);
   auto engine = state.engine->lock();
-  return recent_events(engine->store(), filter, bounded(limit, kDefaultTimelineLimit), before);
+  // A day's events, with their texts, are written straight from their rows.
+  std::string out;
+  auto written = append_recent_events_json(engine->store(), filter, most, before, out);
+  if (!written) return fail(written.error());
+  if (*written) return JsonText{std::move(out)};
+  // A text that is not UTF-8 somewhere: the value's writer says where.
+  auto events = recent_events(engine->store(), filter, most, before);
+  if (!events) return fail(events.error());
+  return json_text(reply_json(*events));
 }
 
 Result<std::vector<ActivityThread>> recent_threads(AppState& state,
@@ -97,39 +105,30 @@ Result<std::vector<ActivityThread>> recent_threads(AppState& state,
 }
 
 Result<JsonText> thread_detail(AppState& state, std::int64_t id) {
-  std::optional<ActivityThread> found;
-  std::vector<Event> events;
-  {
-    auto engine = state.engine->lock();
-    auto read = vellumark::thread(engine->store(), id);
-    if (!read) return fail(read.error());
-    found = std::move(*read);
-    // A thread without events makes no event query.
-    if (found && !found->event_ids.empty()) {
-      auto rows = events_by_ids(engine->store(), found->event_ids);
-      if (!rows) return fail(rows.error());
-      events = std::move(*rows);
+  auto engine = state.engine->lock();
+  Store& store = engine->store();
+  auto found = vellumark::thread(store, id);
+  if (!found) return fail(found.error());
+  if (!*found) return JsonText{"null"};
+  // A long thread's events (thousands, with their texts) are written straight from their
+  // rows, rather than made into events and values first.
+  OrderedJson thread_json = to_json(**found);
+  std::string out = R"({"thread":)";
+  if (append_json_text(out, thread_json)) {
+    out += R"(,"events":)";
+    auto written = append_events_json_by_ids(store, (*found)->event_ids, out);
+    if (!written) return fail(written.error());
+    if (*written) {
+      out += '}';
+      return JsonText{std::move(out)};
     }
   }
-  if (!found) return JsonText{"null"};
-  // A long thread's events (thousands, with their texts) are written straight out, rather
-  // than built as a value and then written.
-  OrderedJson thread_json = to_json(*found);
-  std::string out = R"({"thread":)";
-  bool written = append_json_text(out, thread_json);
-  out += R"(,"events":[)";
-  for (size_t i = 0; written && i < events.size(); ++i) {
-    if (i > 0) out += ',';
-    written = append_event_json(out, events[i]);
-  }
-  if (written) {
-    out += "]}";
-    return JsonText{std::move(out)};
-  }
   // A text that is not UTF-8 somewhere: the value's writer says where.
+  auto events = events_by_ids(store, (*found)->event_ids);
+  if (!events) return fail(events.error());
   OrderedJson value;
   value["thread"] = std::move(thread_json);
-  value["events"] = reply_json(events);
+  value["events"] = reply_json(*events);
   return json_text(value);
 }
 

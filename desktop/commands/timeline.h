@@ -27,11 +27,11 @@ inline constexpr std::size_t kMaxListingLimit = 10'000;
 // is) for 86,400 seconds, also on days that a clock change makes 23 or 25 hours long.
 TimeWindow local_day_window(DateTime moment, Clock& zone);
 
-Result<std::vector<Event>> timeline(AppState& state, const AppHandle& app,
-                                    std::optional<std::int64_t> day_ms,
-                                    std::optional<std::int64_t> before_ms,
-                                    std::optional<std::vector<std::string>> sources,
-                                    std::optional<std::uint64_t> limit);
+// The events as a JSON array, written straight from their rows.
+Result<JsonText> timeline(AppState& state, const AppHandle& app, std::optional<std::int64_t> day_ms,
+                          std::optional<std::int64_t> before_ms,
+                          std::optional<std::vector<std::string>> sources,
+                          std::optional<std::uint64_t> limit);
 Result<std::vector<ActivityThread>> recent_threads(AppState& state,
                                                    std::optional<std::uint64_t> limit);
 // Null when no thread has the id.
