@@ -15,7 +15,8 @@
 // included, with the slowest replies each view waited for timed alone, and times two of
 // Settings' commands alone. A view that comes later adds its line to VIEWS, for both.
 
-import { serve, launch, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
+import { serve, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
+import { launch } from './driver.mjs';
 import { paintTidyAndTools, tidyAndToolsOnHost } from './tidy_tools_paint.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;

@@ -9,7 +9,8 @@
 //   VM_PAGE_HOST=build/release/bin/vm-page-host VM_PAGES_DIR=build/release/desktop/pages \
 //     VM_PLAYWRIGHT=third_party/node_modules/playwright-core node bench/pages/quick_keystroke.mjs [events] [rounds]
 
-import { host, launch } from '../../tests/pages/rig.mjs';
+import { host } from '../../tests/pages/rig.mjs';
+import { launch } from './driver.mjs';
 
 const EVENTS = Number(process.argv[2]) || 100000;
 const ROUNDS = Number(process.argv[3]) || 3;
