@@ -114,43 +114,84 @@ std::string event_columns(std::string_view alias) {
   return out;
 }
 
+namespace {
+
+// One event's members as the pages get them, from an Event or straight from its row.
+struct EventParts {
+  std::int64_t id = 0;
+  DateTime start{};
+  std::optional<DateTime> end;
+  SourceType source = SourceType::system;
+  EventType type = EventType::opened;
+  Platform platform = Platform::other;
+  // application_key, application_name, window_title, url, file_path, extracted_text,
+  // screenshot_reference
+  std::array<std::optional<std::string_view>, 7> texts;
+  std::uint32_t flags = 0;
+};
+
+// The text members of an event, in the order of EventParts::texts.
+template <class E>
+auto text_members(E& e) {
+  return std::array{&e.application_key, &e.application_name, &e.window_title,        &e.url,
+                    &e.file_path,       &e.extracted_text,   &e.screenshot_reference};
+}
+
+// Every column of the row but the metadata, its texts viewing the row. A column of the
+// wrong storage class is a failure.
+Result<EventParts> read_parts(const Statement& row) {
+  EventParts p;
+  auto id = row.checked_int64(0);
+  if (!id) return fail(id.error());
+  p.id = *id;
+  auto start = row.checked_int64(1);
+  if (!start) return fail(start.error());
+  p.start = datetime_from_ms(*start);
+  auto end = row.checked_optional_int64(2);
+  if (!end) return fail(end.error());
+  if (*end) p.end = datetime_from_ms(**end);
+  auto source = row.checked_optional_text_view(3);
+  if (!source) return fail(source.error());
+  p.source = parse_source_type(source->value_or(""));
+  auto kind = row.checked_optional_text_view(4);
+  if (!kind) return fail(kind.error());
+  p.type = parse_event_type(kind->value_or(""));
+  auto platform = row.checked_optional_text_view(5);
+  if (!platform) return fail(platform.error());
+  p.platform = parse_platform(platform->value_or(""));
+  for (int i = 0; i < 7; ++i) {
+    auto text = row.checked_optional_text_view(6 + i);
+    if (!text) return fail(text.error());
+    p.texts[static_cast<std::size_t>(i)] = *text;
+  }
+  auto flags = row.checked_int64(14);
+  if (!flags) return fail(flags.error());
+  p.flags = static_cast<std::uint32_t>(*flags);
+  return p;
+}
+
+}  // namespace
+
 Result<Event> Event::from_row(const Statement& row) {
   Event e;
   // Metadata first: unreadable JSON is not a failure, just no metadata.
-  auto meta = row.checked_optional_text(13);
+  auto meta = row.checked_optional_text_view(13);
   if (!meta) return fail(meta.error());
   if (*meta) {
     if (auto parsed = parse_json(**meta)) e.metadata = std::move(*parsed);
   }
-  auto id = row.checked_int64(0);
-  if (!id) return fail(id.error());
-  e.id = *id;
-  auto start = row.checked_int64(1);
-  if (!start) return fail(start.error());
-  e.timestamp_start = datetime_from_ms(*start);
-  auto end = row.checked_optional_int64(2);
-  if (!end) return fail(end.error());
-  if (*end) e.timestamp_end = datetime_from_ms(**end);
-  auto source = row.checked_optional_text(3);
-  if (!source) return fail(source.error());
-  e.source_type = parse_source_type(source->value_or(""));
-  auto kind = row.checked_optional_text(4);
-  if (!kind) return fail(kind.error());
-  e.event_type = parse_event_type(kind->value_or(""));
-  auto platform = row.checked_optional_text(5);
-  if (!platform) return fail(platform.error());
-  e.platform = parse_platform(platform->value_or(""));
-  std::optional<std::string>* texts[] = {
-      &e.application_key, &e.application_name, &e.window_title,        &e.url,
-      &e.file_path,       &e.extracted_text,   &e.screenshot_reference};
-  for (int i = 0; i < 7; ++i) {
-    auto value = row.checked_optional_text(6 + i);
-    if (!value) return fail(value.error());
-    *texts[i] = std::move(*value);
-  }
-  auto flags = row.checked_int64(14);
-  if (!flags) return fail(flags.error());
-  e.sensitivity_flags = static_cast<std::uint32_t>(*flags);
+  auto p = read_parts(row);
+  if (!p) return fail(p.error());
+  e.id = p->id;
+  e.timestamp_start = p->start;
+  e.timestamp_end = p->end;
+  e.source_type = p->source;
+  e.event_type = p->type;
+  e.platform = p->platform;
+  const auto texts = text_members(e);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (p->texts[i]) *texts[i] = std::string(*p->texts[i]);
+  e.sensitivity_flags = p->flags;
   return e;
 }
 
@@ -221,20 +262,6 @@ bool append_text(std::string& out, std::string_view text) {
   return true;
 }
 
-// One event's members as the pages get them, from an Event or straight from its row.
-struct EventParts {
-  std::int64_t id = 0;
-  DateTime start{};
-  std::optional<DateTime> end;
-  SourceType source = SourceType::system;
-  EventType type = EventType::opened;
-  Platform platform = Platform::other;
-  // application_key, application_name, window_title, url, file_path, extracted_text,
-  // screenshot_reference
-  std::array<std::optional<std::string_view>, 7> texts;
-  std::uint32_t flags = 0;
-};
-
 constexpr std::array<const char*, 7> kTextKeys = {
     ",\"application_key\":", ",\"application_name\":", ",\"window_title\":",        ",\"url\":",
     ",\"file_path\":",       ",\"extracted_text\":",   ",\"screenshot_reference\":"};
@@ -275,10 +302,8 @@ bool append_parts(std::string& out, const EventParts& p, Metadata&& metadata) {
 bool append_members(std::string& out, const Event& e) {
   EventParts p{e.id, e.timestamp_start,  e.timestamp_end, e.source_type, e.event_type, e.platform,
                {},   e.sensitivity_flags};
-  const std::optional<std::string>* texts[] = {
-      &e.application_key, &e.application_name, &e.window_title,        &e.url,
-      &e.file_path,       &e.extracted_text,   &e.screenshot_reference};
-  for (std::size_t i = 0; i < p.texts.size(); ++i)
+  const auto texts = text_members(e);
+  for (std::size_t i = 0; i < texts.size(); ++i)
     if (*texts[i]) p.texts[i] = **texts[i];
   return append_parts(out, p, [&e](std::string& o) {
     if (!e.metadata) {
@@ -331,37 +356,13 @@ bool append_event_json(std::string& out, const Event& e) {
 }
 
 Result<bool> append_event_row_json(std::string& out, const Statement& row) {
-  EventParts p;
+  // The metadata first, as in Event::from_row.
   auto meta = row.checked_optional_text_view(13);
   if (!meta) return fail(meta.error());
-  auto id = row.checked_int64(0);
-  if (!id) return fail(id.error());
-  p.id = *id;
-  auto start = row.checked_int64(1);
-  if (!start) return fail(start.error());
-  p.start = datetime_from_ms(*start);
-  auto end = row.checked_optional_int64(2);
-  if (!end) return fail(end.error());
-  if (*end) p.end = datetime_from_ms(**end);
-  auto source = row.checked_optional_text_view(3);
-  if (!source) return fail(source.error());
-  p.source = parse_source_type(source->value_or(""));
-  auto kind = row.checked_optional_text_view(4);
-  if (!kind) return fail(kind.error());
-  p.type = parse_event_type(kind->value_or(""));
-  auto platform = row.checked_optional_text_view(5);
-  if (!platform) return fail(platform.error());
-  p.platform = parse_platform(platform->value_or(""));
-  for (int i = 0; i < 7; ++i) {
-    auto text = row.checked_optional_text_view(6 + i);
-    if (!text) return fail(text.error());
-    p.texts[static_cast<std::size_t>(i)] = *text;
-  }
-  auto flags = row.checked_int64(14);
-  if (!flags) return fail(flags.error());
-  p.flags = static_cast<std::uint32_t>(*flags);
+  auto p = read_parts(row);
+  if (!p) return fail(p.error());
   const size_t before = out.size();
-  const bool written = append_parts(out, p, [&meta](std::string& o) {
+  const bool written = append_parts(out, *p, [&meta](std::string& o) {
     // Metadata that is not JSON reads as none, as in Event::from_row.
     if (!*meta || !append_compact_json(o, **meta)) o += "null";
     return true;

@@ -65,13 +65,28 @@ Result<std::vector<Event>> read_rows(Result<EventRows> rows) {
   return read_events(**rows);
 }
 
+// The rows as a JSON array; false, with `out` as it was, where a text is not UTF-8.
 Result<bool> append_rows_json(Result<EventRows> rows, std::string& out) {
   if (!rows) return fail(rows.error());
-  if (!*rows) {
-    out += "[]";
-    return true;
+  const std::size_t before = out.size();
+  out += '[';
+  for (bool first = true; *rows; first = false) {
+    auto row = (*rows)->step();
+    if (!row) {
+      out.resize(before);
+      return fail(row.error());
+    }
+    if (!*row) break;
+    if (!first) out += ',';
+    auto written = append_event_row_json(out, **rows);
+    if (!written || !*written) {
+      out.resize(before);
+      if (!written) return fail(written.error());
+      return false;
+    }
   }
-  return append_events_json(**rows, out);
+  out += ']';
+  return true;
 }
 
 }  // namespace
@@ -86,28 +101,6 @@ Result<std::vector<Event>> read_events(Statement& stmt) {
     if (!e) return fail(e.error());
     events.push_back(std::move(*e));
   }
-}
-
-Result<bool> append_events_json(Statement& stmt, std::string& out) {
-  const std::size_t before = out.size();
-  out += '[';
-  for (bool first = true;; first = false) {
-    auto row = stmt.step();
-    if (!row) {
-      out.resize(before);
-      return fail(row.error());
-    }
-    if (!*row) break;
-    if (!first) out += ',';
-    auto written = append_event_row_json(out, stmt);
-    if (!written || !*written) {
-      out.resize(before);
-      if (!written) return fail(written.error());
-      return false;
-    }
-  }
-  out += ']';
-  return true;
 }
 
 namespace {

@@ -76,8 +76,6 @@ Result<std::optional<Event>> event(Store& store, std::int64_t id);
 
 // Every event a prepared and bound statement of `kEventColumns` selects, in its order.
 Result<std::vector<Event>> read_events(Statement& stmt);
-// The same as a JSON array, straight from the rows (see append_recent_events_json).
-Result<bool> append_events_json(Statement& stmt, std::string& out);
 
 // The extracted text of one event; none when there is no such event or no text.
 Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);
