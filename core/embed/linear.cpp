@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/embed/linear_kernels.h"
+#include "core/embed/vector_clones.h"
 
 namespace vellumark {
 namespace {
@@ -42,12 +43,6 @@ void* tile_scratch(size_t bytes) {
   const auto at = reinterpret_cast<uintptr_t>(buffer.data());
   return reinterpret_cast<void*>((at + 63) & ~uintptr_t{63});
 }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 // One row to 8-bit codes. Only exact operations (the largest magnitude, found on the bit
 // patterns, one product per value, rounding by adding and removing 1.5 × 2^23), so every
