@@ -75,14 +75,15 @@ struct Epilogue {
 
 // y[rows × out] = epilogue(x · Wᵀ + b). The input is x, or xq for an 8-bit product.
 void product(WorkerPool& pool, const PackedLinear& l, const float* x, const QuantizedRows* xq,
-             size_t rows, float* y, const Epilogue& e, size_t tile_rows) {
+             size_t rows, float* y, const Epilogue& e, size_t tile_rows, VectorBuild vectors) {
   const size_t out = l.out;
   const TilePlan plan = plan_tiles(rows, l.panels(), pool.size(), micro_rows(l), tile_rows);
   const bool row_steps = e.norm != nullptr || e.quantize != nullptr;
   auto finish_row = [&](size_t r) {
     float* row = y + r * out;
     if (e.norm != nullptr)
-      add_norm(row, e.residual + r * out, e.norm->gamma.data(), e.norm->beta.data(), out, e.eps);
+      add_norm(vectors, row, e.residual + r * out, e.norm->gamma.data(), e.norm->beta.data(), out,
+               e.eps);
     if (e.quantize != nullptr) quantize_rows(y, out, r, 1, out, e.quantize_level, *e.quantize);
   };
   pool.run(plan.count(), [&](size_t task, size_t) {
@@ -98,7 +99,7 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
       linear_tile(l, x, l.in, r0, r1, p0, p1, y, out);
     if (e.activation) {
       const size_t c0 = p0 * l.width, c1 = std::min(out, p1 * l.width);
-      for (size_t r = r0; r < r1; ++r) activate(y + r * out + c0, c1 - c0, *e.activation);
+      for (size_t r = r0; r < r1; ++r) activate(vectors, y + r * out + c0, c1 - c0, *e.activation);
     }
     if (row_steps && plan.full_rows())
       for (size_t r = r0; r < r1; ++r) {
@@ -162,7 +163,8 @@ BertModel::TilePick BertModel::pick_tile_rows(WorkerPool& pool, std::chrono::mil
   do {
     for (auto& [rows, best] : pick.best_ms) {
       const auto began = Clock::now();
-      product(pool, l, x.data(), l.eight_bit ? &xq : nullptr, kRowsTimed, y.data(), {}, rows);
+      product(pool, l, x.data(), l.eight_bit ? &xq : nullptr, kRowsTimed, y.data(), {}, rows,
+              w.vectors);
       best =
           std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
     }
@@ -242,8 +244,8 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     const float* type = w.token_type.data() + input.type_ids[cell] * hidden;
     float* out = ws.hidden.data() + r * hidden;
     for (size_t i = 0; i < hidden; ++i) out[i] = word[i] + pos[i] + type[i];
-    add_norm(out, nullptr, w.embedding_norm.gamma.data(), w.embedding_norm.beta.data(), hidden,
-             eps);
+    add_norm(w.vectors, out, nullptr, w.embedding_norm.gamma.data(), w.embedding_norm.beta.data(),
+             hidden, eps);
     if (!w.layers.empty() && w.layers.front().qkv.eight_bit)
       quantize_rows(ws.hidden.data(), hidden, r, 1, hidden, w.layers.front().qkv.level,
                     ws.hidden_q);
@@ -255,7 +257,7 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     const Layer& layer = w.layers[li];
     const PackedLinear* next_qkv = li + 1 < w.layers.size() ? &w.layers[li + 1].qkv : nullptr;
     product(pool, layer.qkv, ws.hidden.data(), input_of(layer.qkv, ws.hidden_q), rows,
-            ws.qkv.data(), {}, w.tile_rows);
+            ws.qkv.data(), {}, w.tile_rows, w.vectors);
 
     // Attention, one task per text and head, over that text's own tokens; then the
     // context's 8-bit rows, when its product wants them.
@@ -267,7 +269,7 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
       scratch.resize(attention_scratch_size(n, head_dim));
       const size_t ld = 3 * hidden;
       const float* q = ws.qkv.data() + begin * ld + h * head_dim;
-      attend(q, q + hidden, q + 2 * hidden, ld, n, head_dim, scale, scratch.data(),
+      attend(w.vectors, q, q + hidden, q + 2 * hidden, ld, n, head_dim, scale, scratch.data(),
              ws.context.data() + begin * hidden + h * head_dim, hidden);
     });
     if (layer.attention_out.eight_bit) {
@@ -282,15 +284,15 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
             input_of(layer.attention_out, ws.context_q), rows, ws.projected.data(),
             quantized_for({.residual = ws.hidden.data(), .norm = &layer.attention_norm, .eps = eps},
                           layer.intermediate, ws.projected_q, rows),
-            w.tile_rows);
+            w.tile_rows, w.vectors);
     product(pool, layer.intermediate, ws.projected.data(),
             input_of(layer.intermediate, ws.projected_q), rows, ws.intermediate.data(),
             quantized_for({.activation = w.activation}, layer.output, ws.intermediate_q, rows),
-            w.tile_rows);
+            w.tile_rows, w.vectors);
     Epilogue last{.residual = ws.projected.data(), .norm = &layer.output_norm, .eps = eps};
     if (next_qkv != nullptr) last = quantized_for(last, *next_qkv, ws.hidden_q, rows);
     product(pool, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
-            rows, ws.hidden.data(), last, w.tile_rows);
+            rows, ws.hidden.data(), last, w.tile_rows, w.vectors);
   }
 
   // Back to the padded layout, zeros where the mask is 0.

@@ -155,6 +155,7 @@ Result<BertModel> BertModel::build(const BertConfig& config, const WeightSource&
   auto w = std::make_unique<Weights>();
   w->config = config;
   w->options = options;
+  w->vectors = vector_build_for(options.kernel_level);
   const int64_t hidden = config.hidden_size;
   if (config.hidden_act == "gelu")
     w->activation = Activation::kGeluErf;

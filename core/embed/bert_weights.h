@@ -29,6 +29,7 @@ struct BertModel::Weights {
   EncoderOptions options;
   size_t tile_rows = kDefaultTileRows;  // the most rows of a product's tile
   Activation activation = Activation::kGeluErf;
+  VectorBuild vectors = VectorBuild::kBaseline;   // of the steps beside the products
   std::vector<float> word, position, token_type;  // [rows × hidden]
   Norm embedding_norm;
   std::vector<Layer> layers;

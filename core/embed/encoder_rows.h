@@ -1,24 +1,25 @@
 #pragma once
 // The encoder's steps on whole rows of activations, beside the products: the activation
 // function, the residual sum with LayerNorm, and the prefetch of rows written by other
-// threads. Each is built for AVX-512, AVX2 and the baseline and picked for the processor
-// on first call; every build gives the same bits, since no sum is reordered (the loops run
-// in a fixed number of partial sums whatever the vector width, and nothing is fused).
+// threads. Each is built for every VectorBuild and run in the one the caller names (which
+// the processor must run); every build gives the same bits, since no sum is reordered (the
+// loops run in a fixed number of partial sums whatever the vector width, and nothing is
+// fused).
 
 #include <cstddef>
 
-#include "core/embed/vector_clones.h"
+#include "core/embed/kernel_level.h"
 
 namespace vellumark {
 
 enum class Activation { kGeluErf, kGeluTanh, kRelu };
 
 // row = act(row), in place.
-void activate(float* row, size_t width, Activation act);
+void activate(VectorBuild build, float* row, size_t width, Activation act);
 
 // row = LayerNorm(row + residual) with the given gain and shift; the residual may be null.
-void add_norm(float* row, const float* residual, const float* gamma, const float* beta,
-              size_t width, float eps);
+void add_norm(VectorBuild build, float* row, const float* residual, const float* gamma,
+              const float* beta, size_t width, float eps);
 
 // Asks for the lines of a row of d values (of Q, K or V, or a residual) ahead of their use.
 // Those rows were just written by whichever threads computed them, so they come from another

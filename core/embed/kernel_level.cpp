@@ -45,6 +45,21 @@ KernelLevel best_kernel_level() {
   return best;
 }
 
+VectorBuild vector_build_for(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::kX86_64V2:
+      return VectorBuild::kBaseline;
+    case KernelLevel::kAvx2:
+      __builtin_cpu_init();
+      return best_kernel_level() == KernelLevel::kAvx2 && __builtin_cpu_supports("x86-64-v4")
+                 ? VectorBuild::kAvx512
+                 : VectorBuild::kAvx2;
+    case KernelLevel::kAvx512Vnni:
+      return VectorBuild::kAvx512;
+  }
+  return VectorBuild::kBaseline;
+}
+
 std::vector<KernelLevel> supported_kernel_levels() {
   std::vector<KernelLevel> levels;
   for (KernelLevel level : {KernelLevel::kX86_64V2, KernelLevel::kAvx2, KernelLevel::kAvx512Vnni})

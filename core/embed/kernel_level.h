@@ -29,4 +29,17 @@ KernelLevel best_kernel_level();
 // Every level this processor runs, slowest first.
 std::vector<KernelLevel> supported_kernel_levels();
 
+// The builds of the encoder's steps beside the products (attention, LayerNorm, the
+// activation): the baseline, x86-64-v3 (AVX2 with FMA) and x86-64-v4 (AVX-512). Every build
+// gives the same bits; they differ in the width of their vectors and in how many sums they
+// keep side by side in their registers.
+enum class VectorBuild { kBaseline, kAvx2, kAvx512 };
+
+// The build that goes with a kernel level: the baseline with x86-64-v2, x86-64-v4 with
+// avx512-vnni, and with avx2 the x86-64-v4 build only where avx2 is the best level of a
+// processor that runs AVX-512 without VNNI (its products have no AVX-512 build of their
+// own), else the x86-64-v3 build. Forcing a level below the processor's best thus runs
+// that level's build throughout.
+VectorBuild vector_build_for(KernelLevel level);
+
 }  // namespace vellumark

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/embed/linear_kernels.h"
-#include "core/embed/vector_clones.h"
+#include "core/embed/vectors.h"
 
 namespace vellumark {
 namespace {
