@@ -2,27 +2,36 @@
 // hidden 384, 12 heads, intermediate 1536, vocabulary 30,522; random weights), in both
 // weight forms: f32 (model.safetensors, 32-bit products) and q8 (model.q8.safetensors,
 // 8-bit products). Cases: batches of 32 texts of 40 and of 128 tokens and one 12-token
-// query on every physical core, and the 32 × 40 batch on one thread. Counter texts_per_s.
+// query, each on every physical core (or `--threads=N`) and on one thread. Counter
+// texts_per_s.
+//
+// `--busy=N` keeps N other processes busy (each spinning on a core of its own choosing)
+// for the whole run, as a user's machine busy with other work would be: the cases then
+// measure the encoder on a loaded machine.
 //
 // Side-by-side mode, `embed_bench --ort [benchmark flags]`: also writes ONNX graphs of the
 // same shapes and weights (bench/ort/write_graph.py, Debian's python3-onnx) and runs ONNX
-// Runtime (the npm package onnxruntime-node, installed by hand in bench/ort with
-// `npm ci --ignore-scripts`) from bench/ort/ort_runner.mjs, alternating with our encoder
-// call by call in one run. f32 is compared with the runtime's fp32 graph, q8 with its
-// dynamically quantised int8 graph. Counters: texts_per_s (ours), ort_texts_per_s,
-// ratio_vs_ort (the runtime's time over ours: above 1 is faster than it) and
-// cosine_vs_ort (the least cosine between the two runtimes' vectors: same weights).
+// Runtime (the npm package onnxruntime-node, installed with `scripts/setup --ort`) from
+// bench/ort/ort_runner.mjs, alternating with our encoder call by call in one run. f32 is
+// compared with the runtime's fp32 graph, q8 with its dynamically quantised int8 graph.
+// Counters: texts_per_s (ours), ort_texts_per_s, ratio_vs_ort (the runtime's time over
+// ours: above 1 is faster than it) and cosine_vs_ort (the least cosine between the two
+// runtimes' vectors: same weights).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -96,10 +105,14 @@ struct Case {
   size_t texts, tokens;
   int threads;  // 0: every physical core
 };
-const Case kCases[] = {{32, 40, 0}, {32, 128, 0}, {1, 12, 0}, {32, 40, 1}};
+const Case kCases[] = {{32, 40, 0}, {32, 128, 0}, {1, 12, 0},
+                       {32, 40, 1}, {32, 128, 1}, {1, 12, 1}};
+
+int many_threads = 0;  // --threads=N; 0: every physical core
 
 int resolve(int threads) {
-  return threads == 0 ? static_cast<int>(physical_core_count()) : threads;
+  if (threads != 0) return threads;
+  return many_threads != 0 ? many_threads : static_cast<int>(physical_core_count());
 }
 
 std::string case_name(const std::string& form, const Case& c) {
@@ -163,7 +176,8 @@ class OrtRunner {
     }
     auto parsed = parse_json(answer);
     if (!parsed)
-      throw std::runtime_error("ONNX Runtime runner gave no answer (is bench/ort installed?)");
+      throw std::runtime_error(
+          "ONNX Runtime runner gave no answer (install it with scripts/setup --ort)");
     if (parsed->contains("error")) throw std::runtime_error((*parsed)["error"].get<std::string>());
     return *parsed;
   }
@@ -256,21 +270,57 @@ void run_side_by_side(benchmark::State& state, const std::string& form, const Ca
   state.counters["threads"] = threads;
 }
 
+// Processes that spin until the benchmark ends; they end with it even if it is killed.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Anywhere on the machine, even when the benchmark itself is pinned (taskset).
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN); ++cpu) CPU_SET(cpu, &all);
+        sched_setaffinity(0, sizeof all, &all);
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
 }  // namespace
 }  // namespace vellumark
 
 int main(int argc, char** argv) {
   using namespace vellumark;
   bool side_by_side = false;
+  int busy = 0;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ort") == 0)
       side_by_side = true;
+    else if (std::strncmp(argv[i], "--threads=", 10) == 0)
+      many_threads = std::atoi(argv[i] + 10);
+    else if (std::strncmp(argv[i], "--busy=", 7) == 0)
+      busy = std::atoi(argv[i] + 7);
     else
       args.push_back(argv[i]);
   }
+  std::set<std::string> registered;
   for (const std::string form : {"f32", "q8"})
     for (const Case& c : kCases) {
+      // With one core (taskset) or --threads=1 both thread counts are one case.
+      if (!registered.insert(case_name(form, c)).second) continue;
       benchmark::RegisterBenchmark(case_name(form, c).c_str(),
                                    [form, c](benchmark::State& s) { run_ours(s, form, c); })
           ->Unit(benchmark::kMillisecond)
@@ -284,6 +334,9 @@ int main(int argc, char** argv) {
     }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  if (busy > 0) models();  // the models are written before the machine gets busy
+  BusyProcesses load(busy);
+  if (busy > 0) benchmark::AddCustomContext("busy_processes", std::to_string(busy));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
