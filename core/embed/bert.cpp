@@ -54,11 +54,21 @@ TilePlan plan_tiles(size_t rows, size_t panels, size_t threads, size_t mr, size_
   return {kb * mr, large, sb * mr, large + small, 1};
 }
 
-// Runs f(row) for every row, in chunks spread over the pool.
+// The threads of one forward pass: `count` of the pool's, the caller's included.
+struct Team {
+  WorkerPool& pool;
+  size_t count;
+  template <typename Task>
+  void run(size_t tasks, Task&& task) const {
+    pool.run(tasks, std::forward<Task>(task), count);
+  }
+};
+
+// Runs f(row) for every row, in chunks spread over the team.
 template <typename F>
-void each_row(WorkerPool& pool, size_t rows, F f) {
+void each_row(const Team& team, size_t rows, F f) {
   constexpr size_t kChunk = 16;
-  pool.run((rows + kChunk - 1) / kChunk, [&](size_t chunk, size_t) {
+  team.run((rows + kChunk - 1) / kChunk, [&](size_t chunk, size_t) {
     for (size_t r = chunk * kChunk; r < std::min(rows, (chunk + 1) * kChunk); ++r) f(r);
   });
 }
@@ -74,10 +84,10 @@ struct Epilogue {
 };
 
 // y[rows × out] = epilogue(x · Wᵀ + b). The input is x, or xq for an 8-bit product.
-void product(WorkerPool& pool, const PackedLinear& l, const float* x, const QuantizedRows* xq,
+void product(const Team& team, const PackedLinear& l, const float* x, const QuantizedRows* xq,
              size_t rows, float* y, const Epilogue& e, size_t tile_rows, VectorBuild vectors) {
   const size_t out = l.out;
-  const TilePlan plan = plan_tiles(rows, l.panels(), pool.size(), micro_rows(l), tile_rows);
+  const TilePlan plan = plan_tiles(rows, l.panels(), team.count, micro_rows(l), tile_rows);
   const bool row_steps = e.norm != nullptr || e.quantize != nullptr;
   auto finish_row = [&](size_t r) {
     float* row = y + r * out;
@@ -86,7 +96,7 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
                e.eps);
     if (e.quantize != nullptr) quantize_rows(y, out, r, 1, out, e.quantize_level, *e.quantize);
   };
-  pool.run(plan.count(), [&](size_t task, size_t) {
+  team.run(plan.count(), [&](size_t task, size_t) {
     // The pool hands out the highest task first; the large tiles go first.
     const size_t tile = plan.count() - 1 - task;
     const size_t i = tile / plan.col_tiles, j = tile % plan.col_tiles;
@@ -109,7 +119,7 @@ void product(WorkerPool& pool, const PackedLinear& l, const float* x, const Quan
         finish_row(r);
       }
   });
-  if (row_steps && !plan.full_rows()) each_row(pool, rows, finish_row);
+  if (row_steps && !plan.full_rows()) each_row(team, rows, finish_row);
 }
 
 // The input of a product: its 8-bit rows (quantised by whoever wrote x) or x itself.
@@ -163,8 +173,8 @@ BertModel::TilePick BertModel::pick_tile_rows(WorkerPool& pool, std::chrono::mil
   do {
     for (auto& [rows, best] : pick.best_ms) {
       const auto began = Clock::now();
-      product(pool, l, x.data(), l.eight_bit ? &xq : nullptr, kRowsTimed, y.data(), {}, rows,
-              w.vectors);
+      product({pool, pool.size()}, l, x.data(), l.eight_bit ? &xq : nullptr, kRowsTimed, y.data(),
+              {}, rows, w.vectors);
       best =
           std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
     }
@@ -172,6 +182,66 @@ BertModel::TilePick BertModel::pick_tile_rows(WorkerPool& pool, std::chrono::mil
   auto fastest = std::min_element(pick.best_ms.begin(), pick.best_ms.end(),
                                   [](const auto& a, const auto& b) { return a.second < b.second; });
   pick.rows = w.tile_rows = fastest->first;
+  return pick;
+}
+
+size_t BertModel::threads_for(size_t rows, size_t pool_threads) const {
+  for (const auto& [most_rows, threads] : weights_->small_work)
+    if (rows <= most_rows) return std::min(threads, pool_threads);
+  return pool_threads;
+}
+
+BertModel::ThreadPick BertModel::pick_threads(WorkerPool& pool, std::chrono::milliseconds budget) {
+  Weights& w = *weights_;
+  ThreadPick pick;
+  const BertConfig& c = w.config;
+  std::vector<size_t> candidates;
+  for (size_t t = 1; t < pool.size(); t *= 2) candidates.push_back(t);
+  candidates.push_back(pool.size());
+  if (candidates.size() == 1 || w.layers.empty()) return pick;
+  // One text of each size, of ids spread over the vocabulary.
+  for (size_t rows : kSmallWork) {
+    if (rows > static_cast<size_t>(c.max_position_embeddings)) break;
+    ThreadPick::Size size{rows, pool.size(), {}};
+    for (size_t t : candidates) size.best_ms.emplace_back(t, 1e300);
+    pick.sizes.push_back(std::move(size));
+  }
+  w.small_work.clear();  // time them all on every thread count
+  BertWorkspace ws;
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + budget;
+  // Round after round, each size on each count once, so that a busy moment of the machine
+  // falls on all of them alike; at least one round.
+  do {
+    for (auto& size : pick.sizes) {
+      std::vector<uint32_t> ids(size.rows), type_ids(size.rows, 0);
+      std::vector<uint8_t> mask(size.rows, 1);
+      for (size_t i = 0; i < size.rows; ++i)
+        ids[i] = static_cast<uint32_t>((i * 7919 + 101) % static_cast<size_t>(c.vocab_size));
+      for (auto& [threads, best] : size.best_ms) {
+        w.small_work = {{size.rows, threads}};
+        const auto began = Clock::now();
+        (void)forward(BertInput{1, size.rows, ids, type_ids, mask}, ws, pool);
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+      }
+    }
+  } while (Clock::now() < end);
+  // The fewest threads within a tenth of the fastest: each thread more is one more that the
+  // rest of the machine can hold up, for little gain. A larger size never gets fewer.
+  w.small_work.clear();
+  size_t floor = 1;
+  for (auto& size : pick.sizes) {
+    double fastest = 1e300;
+    for (const auto& [threads, ms] : size.best_ms) fastest = std::min(fastest, ms);
+    for (const auto& [threads, ms] : size.best_ms)
+      if (threads >= floor && ms <= fastest * 1.1) {
+        size.threads = threads;
+        break;
+      }
+    floor = size.threads;
+    w.small_work.emplace_back(size.rows, size.threads);
+  }
   return pick;
 }
 
@@ -227,6 +297,7 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     ws.text_begin.push_back(ws.row_text.size());
   }
   const size_t rows = ws.row_text.size();
+  const Team team{pool, threads_for(rows, pool.size())};
   ws.hidden.resize(rows * hidden);
   ws.qkv.resize(rows * 3 * hidden);
   ws.context.resize(rows * hidden);
@@ -237,7 +308,7 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
 
   // Embeddings, their LayerNorm, and the first product's 8-bit input.
   if (!w.layers.empty() && w.layers.front().qkv.eight_bit) ws.hidden_q.reset(rows, hidden);
-  each_row(pool, rows, [&](size_t r) {
+  each_row(team, rows, [&](size_t r) {
     const size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
     const float* word = w.word.data() + input.ids[cell] * hidden;
     const float* pos = w.position.data() + ws.row_position[r] * hidden;
@@ -256,12 +327,12 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
   for (size_t li = 0; li < w.layers.size(); ++li) {
     const Layer& layer = w.layers[li];
     const PackedLinear* next_qkv = li + 1 < w.layers.size() ? &w.layers[li + 1].qkv : nullptr;
-    product(pool, layer.qkv, ws.hidden.data(), input_of(layer.qkv, ws.hidden_q), rows,
+    product(team, layer.qkv, ws.hidden.data(), input_of(layer.qkv, ws.hidden_q), rows,
             ws.qkv.data(), {}, w.tile_rows, w.vectors);
 
     // Attention, one task per text and head, over that text's own tokens; then the
     // context's 8-bit rows, when its product wants them.
-    pool.run(texts * heads, [&](size_t task, size_t worker) {
+    team.run(texts * heads, [&](size_t task, size_t worker) {
       const size_t b = task / heads, h = task % heads;
       const size_t begin = ws.text_begin[b], n = ws.text_begin[b + 1] - begin;
       if (n == 0) return;
@@ -274,30 +345,30 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     });
     if (layer.attention_out.eight_bit) {
       ws.context_q.reset(rows, hidden);
-      each_row(pool, rows, [&](size_t r) {
+      each_row(team, rows, [&](size_t r) {
         quantize_rows(ws.context.data(), hidden, r, 1, hidden, layer.attention_out.level,
                       ws.context_q);
       });
     }
 
-    product(pool, layer.attention_out, ws.context.data(),
+    product(team, layer.attention_out, ws.context.data(),
             input_of(layer.attention_out, ws.context_q), rows, ws.projected.data(),
             quantized_for({.residual = ws.hidden.data(), .norm = &layer.attention_norm, .eps = eps},
                           layer.intermediate, ws.projected_q, rows),
             w.tile_rows, w.vectors);
-    product(pool, layer.intermediate, ws.projected.data(),
+    product(team, layer.intermediate, ws.projected.data(),
             input_of(layer.intermediate, ws.projected_q), rows, ws.intermediate.data(),
             quantized_for({.activation = w.activation}, layer.output, ws.intermediate_q, rows),
             w.tile_rows, w.vectors);
     Epilogue last{.residual = ws.projected.data(), .norm = &layer.output_norm, .eps = eps};
     if (next_qkv != nullptr) last = quantized_for(last, *next_qkv, ws.hidden_q, rows);
-    product(pool, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
+    product(team, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
             rows, ws.hidden.data(), last, w.tile_rows, w.vectors);
   }
 
   // Back to the padded layout, zeros where the mask is 0.
   ws.output.assign(cells * hidden, 0.0f);
-  each_row(pool, rows, [&](size_t r) {
+  each_row(team, rows, [&](size_t r) {
     size_t cell = ws.row_text[r] * input.seq + ws.row_position[r];
     std::memcpy(ws.output.data() + cell * hidden, ws.hidden.data() + r * hidden,
                 hidden * sizeof(float));

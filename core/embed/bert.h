@@ -130,6 +130,29 @@ class BertModel {
   TilePick pick_tile_rows(WorkerPool& pool, std::chrono::milliseconds budget);
   size_t tile_rows() const;
 
+  // Picks how many threads small batches run on: a batch of a few rows (tokens) does too
+  // little work on each thread to pay for waking it and for waiting on the slowest, and on
+  // a busy machine every thread more is one more that the rest of the machine can hold up.
+  // Times a forward pass of one text of each of kSmallWork's sizes on 1, 2, 4, ... and all
+  // of the pool's threads, for about `budget` in all, and keeps for each size the fewest
+  // threads within a tenth of the fastest (a larger size never fewer than a smaller one).
+  // Until then, for a model without layers, and for batches larger than every size, a pass
+  // runs on all of the pool's threads. Threads do not change the vectors by a bit. Returns
+  // each size's pick and what each thread count took at best, for the log. Not to be
+  // called while forward runs.
+  static constexpr size_t kSmallWork[] = {16, 64};
+  struct ThreadPick {
+    struct Size {
+      size_t rows = 0;     // a batch of at most this many real tokens ...
+      size_t threads = 0;  // ... runs on this many threads
+      std::vector<std::pair<size_t, double>> best_ms;  // thread count, fastest time
+    };
+    std::vector<Size> sizes;
+  };
+  ThreadPick pick_threads(WorkerPool& pool, std::chrono::milliseconds budget);
+  // The threads a batch of `rows` real tokens runs on, of a pool of `pool_threads`.
+  size_t threads_for(size_t rows, size_t pool_threads) const;
+
   // The last hidden states, [batch × seq × hidden_size], valid until the workspace is used
   // again. Positions whose mask is 0 are not computed (no real token attends to them) and
   // come back as zeros. Fails on an id outside the vocabulary or a sequence longer than the

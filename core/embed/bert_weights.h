@@ -3,6 +3,7 @@
 // LayerNorm weights. Shared by the model's build (bert_weights.cpp) and its forward pass
 // (bert.cpp); nothing else includes it.
 
+#include <utility>
 #include <vector>
 
 #include "core/embed/bert.h"
@@ -28,6 +29,9 @@ struct BertModel::Weights {
   BertConfig config;
   EncoderOptions options;
   size_t tile_rows = kDefaultTileRows;  // the most rows of a product's tile
+  // (rows at most, threads), by rows: a batch of at most that many real tokens runs on that
+  // many threads; a larger one on all of the pool's.
+  std::vector<std::pair<size_t, size_t>> small_work;
   Activation activation = Activation::kGeluErf;
   VectorBuild vectors = VectorBuild::kBaseline;   // of the steps beside the products
   std::vector<float> word, position, token_type;  // [rows × hidden]

@@ -166,21 +166,33 @@ Result<std::unique_ptr<MiniLmEmbedder>> MiniLmEmbedder::load_from(const std::fil
   if (!model) return fail(model.error());
   auto embedder = std::unique_ptr<MiniLmEmbedder>(
       new MiniLmEmbedder(std::move(*tokenizer), std::move(*model), options.threads));
-  // The tiles that suit this processor, timed on the real weights for a bounded moment.
+  // The tiles and the threads for small batches that suit this processor, timed on the
+  // real weights for a bounded moment.
   const BertModel::TilePick pick =
       embedder->model_.pick_tile_rows(embedder->pool_, std::chrono::milliseconds(50));
   std::string timings;
   for (const auto& [rows, ms] : pick.best_ms)
     timings += (timings.empty() ? "" : ", ") + std::to_string(rows) + " rows " +
                std::to_string(static_cast<int>(ms * 1000)) + " us";
+  const BertModel::ThreadPick threads =
+      embedder->model_.pick_threads(embedder->pool_, std::chrono::milliseconds(100));
+  std::string small_work;
+  for (const auto& size : threads.sizes) {
+    small_work += (small_work.empty() ? "" : "; ") + std::string("up to ") +
+                  std::to_string(size.rows) + " tokens on " + std::to_string(size.threads) + " (";
+    for (size_t i = 0; i < size.best_ms.size(); ++i)
+      small_work += (i ? ", " : "") + std::to_string(size.best_ms[i].first) + ": " +
+                    std::to_string(static_cast<int>(size.best_ms[i].second * 1000)) + " us";
+    small_work += ")";
+  }
   logger("vellumark_core::embed")
       ->info(
           "loaded the embedding model from {} ({} layers, {} products, {} kernels, {} threads, "
-          "tiles of up to {} rows: {})",
+          "tiles of up to {} rows: {}; small batches: {})",
           dir.string(), config->num_hidden_layers,
           embedder->model_.eight_bit() ? "8-bit" : "32-bit",
           kernel_level_name(embedder->model_.kernel_level()), embedder->pool_.size(), pick.rows,
-          timings);
+          timings, small_work.empty() ? "every thread" : small_work);
   return embedder;
 }
 
