@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/record/record.h"
+#include "desktop/app/tray.h"
 #include "desktop/collectors/clipboard.h"
 #include "desktop/collectors/files.h"
 #include "desktop/collectors/notes.h"
@@ -46,6 +47,14 @@ std::vector<std::string> default_folder_strings(const DefaultFolders& f) {
   return out;
 }
 
+void note_folder_reported(AppState& state, Clock& clock, const fs::path& folder) {
+  const DateTime now = clock.now_utc();
+  auto engine = state.engine->lock();
+  const PrivacySettings& p = engine->settings();
+  if (!p.capture_files || is_paused(p, now)) return;
+  (void)engine->store().kv_set("indexed_folder:" + folder.string(), format_rfc3339_offset(now));
+}
+
 CollectorMakers default_collector_makers() {
   CollectorMakers m;
   m.presence = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {
@@ -56,6 +65,11 @@ CollectorMakers default_collector_makers() {
     for (const std::string& folder : s.watched_folders) config.folders.emplace_back(folder);
     config.screenshot_dirs = s.screenshot_folders;
     config.downloads = s.downloads;
+    if (app.platform->clock)
+      config.on_folder_appeared = [state = app.state,
+                                   clock = app.platform->clock](const fs::path& folder) {
+        note_folder_reported(*state, *clock, folder);
+      };
     return std::make_unique<FilesCollector>(std::move(config), *app.platform);
   };
   m.opened = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {

@@ -177,6 +177,34 @@ TEST(CaptureStateTest, MissingCollectorsOfThisBuildAreSkipped) {
   EXPECT_TRUE(t.state().collectors.lock()->value().handles.empty());
 }
 
+// A folder made while capture ran has its files recorded as they are found in it: the first
+// scan must not record them again, unless those events are being dropped just then.
+TEST(CaptureStateTest, AFolderThatAppearedIsScannedOnlyWhenItsFilesWereNotRecorded) {
+  struct Case {
+    const char* what;
+    bool capture_files;
+    bool paused;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"recording files", true, false, true},
+      {"files not recorded", false, false, false},
+      {"paused", true, true, false},
+  };
+  for (const Case& c : cases) {
+    testing::TestApp t;
+    PrivacySettings s = t.settings();
+    s.capture_files = c.capture_files;
+    if (c.paused) s.paused_until = t.clock.now_utc() + std::chrono::hours(1);
+    t.save(s);
+    note_folder_reported(t.state(), t.clock, "/home/u/Downloads");
+    auto e = t.state().engine->lock();
+    auto value = e->store().kv_get("indexed_folder:/home/u/Downloads");
+    ASSERT_TRUE(value) << c.what;
+    EXPECT_EQ(value->has_value(), c.marked) << c.what;
+  }
+}
+
 TEST(DefaultFolderStringsTest, SortedWithoutRepeatsOrFoldersInsideOthers) {
   struct Case {
     DefaultFolders folders;

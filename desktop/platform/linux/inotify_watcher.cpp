@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -24,8 +25,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
-                                IN_MOVED_TO | IN_DELETE | IN_DONT_FOLLOW | IN_ONLYDIR |
-                                IN_EXCL_UNLINK;
+                                IN_MOVED_TO | IN_DELETE | IN_MOVE_SELF | IN_DONT_FOLLOW |
+                                IN_ONLYDIR | IN_EXCL_UNLINK;
+// The watch on the nearest existing folder above a watched folder that is missing: only the
+// names that appear in it matter, and whether it goes away itself. Added to whatever watch
+// the folder already has, as it may lie in a watched tree.
+constexpr std::uint32_t kWaitMask =
+    IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // How long the second half of a rename is waited for once the first half ended a read.
 constexpr int kRenamePairWaitMs = 10;
@@ -58,7 +64,18 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   Result<void> watch_recursive(const fs::path& folder) override {
-    return add_tree(folder, nullptr);
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (fs::exists(status) && !fs::is_directory(status))
+      return fail(folder.string() + ": " + std::strerror(ENOTDIR));
+    {
+      std::lock_guard lock(mutex_);
+      if (std::find_if(roots_.begin(), roots_.end(),
+                       [&](const Root& r) { return r.path == folder; }) == roots_.end())
+        roots_.push_back(Root{folder, -1});
+    }
+    std::lock_guard arm_lock(arm_mutex_);
+    return arm(folder, nullptr);
   }
 
  private:
@@ -67,6 +84,112 @@ class InotifyWatcher final : public FileWatcher {
     fs::path path;
     bool is_dir;
   };
+
+  // A folder given to watch_recursive. While it is missing, `wait_wd` is the watch on its
+  // nearest existing ancestor, which tells when the next folder on the way down appears.
+  struct Root {
+    fs::path path;
+    int wait_wd = -1;
+    std::string next;  // while waiting: the name of the next folder down from wait_wd's
+  };
+
+  // Watches a root when it is a folder, else its nearest existing ancestor until it is one.
+  // A root that appears is walked, and it and what it already holds are appended to `found`
+  // as created, when given: they arrived while the folder could not be watched yet. Called by
+  // watch_recursive and by the delivery thread, under arm_mutex_.
+  Result<void> arm(const fs::path& root, std::vector<WatchReport>* found) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::error_code ec;
+      if (fs::is_directory(root, ec)) {
+        if (is_watched(root)) {
+          set_wait(root, -1);
+          return {};
+        }
+        const std::size_t before = found ? found->size() : 0;
+        if (found) found->push_back({WatchKind::create_folder, {root}});
+        auto added = add_tree(root, found);
+        if (!added && !fs::is_directory(root, ec)) {
+          if (found) found->resize(before);
+          continue;  // gone again meanwhile
+        }
+        set_wait(root, -1);
+        return added;
+      }
+      fs::path above = root.parent_path();
+      while (!above.empty() && above != above.root_path() && !fs::is_directory(above, ec))
+        above = above.parent_path();
+      if (above.empty()) above = ".";
+      const int wd = ::inotify_add_watch(fd_, above.c_str(), kWaitMask);
+      if (wd < 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) continue;  // the ancestor went away meanwhile
+        return fail(root.string() + ": cannot watch " + above.string() +
+                    " for it to appear: " + std::strerror(err));
+      }
+      const fs::path rest = root.lexically_relative(above);
+      const std::string next = rest.empty() ? std::string() : rest.begin()->native();
+      set_wait(root, wd, next);
+      // The next folder down may have appeared between the test and the watch.
+      if (next.empty() || !fs::is_directory(above / next, ec)) return {};
+    }
+    return fail(root.string() + ": keeps changing; not watched");
+  }
+
+  // Notes the wait watch of a root (-1: it is watched itself) and drops a wait watch that
+  // neither another root nor a watched tree uses any more.
+  void set_wait(const fs::path& root, int wd, std::string next = {}) {
+    int old = -1;
+    bool still_used = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (Root& r : roots_)
+        if (r.path == root) {
+          old = r.wait_wd;
+          r.wait_wd = wd;
+          r.next = std::move(next);
+        }
+      if (old < 0 || old == wd) return;
+      still_used = dirs_.contains(old) || std::any_of(roots_.begin(), roots_.end(),
+                                                      [&](auto& r) { return r.wait_wd == old; });
+    }
+    if (!still_used) ::inotify_rm_watch(fd_, old);
+  }
+
+  bool is_wait(int wd) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(roots_.begin(), roots_.end(), [&](auto& r) { return r.wait_wd == wd; });
+  }
+
+  // Whether `name`, new in the folder of `wd`, is the next folder down for a waiting root.
+  bool is_awaited(int wd, std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(roots_.begin(), roots_.end(),
+                       [&](auto& r) { return r.wait_wd == wd && r.next == name; });
+  }
+
+  bool is_root(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(roots_.begin(), roots_.end(), [&](auto& r) { return r.path == path; });
+  }
+
+  // After something appeared in, or left, a folder that roots wait on (`wd`), or after a
+  // root itself went away (`gone_root`): arms each root concerned again.
+  void rearm(int wd, const std::optional<fs::path>& gone_root, std::vector<WatchDelivery>& out) {
+    std::vector<fs::path> concerned;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Root& r : roots_)
+        if ((wd >= 0 && r.wait_wd == wd) || (gone_root && r.path == *gone_root))
+          concerned.push_back(r.path);
+    }
+    std::lock_guard arm_lock(arm_mutex_);
+    for (const fs::path& root : concerned) {
+      std::vector<WatchReport> found;
+      if (auto r = arm(root, &found); !r)
+        out.push_back(WatchError{WatchError::Kind::folder_not_watched, r.error().message});
+      for (auto& report : found) out.push_back(std::move(report));
+    }
+  }
 
   // Watches `root` and the folders below it. When `found` is given, every entry met is
   // appended to it as created (a folder that appeared while the watcher ran).
@@ -77,7 +200,9 @@ class InotifyWatcher final : public FileWatcher {
     while (!stack.empty()) {
       fs::path dir = std::move(stack.back());
       stack.pop_back();
-      const int wd = ::inotify_add_watch(fd_, dir.c_str(), kMask);
+      // The root may be a link to the folder it stands for; links below it are not followed.
+      const int wd =
+          ::inotify_add_watch(fd_, dir.c_str(), dir == root ? kMask & ~IN_DONT_FOLLOW : kMask);
       if (wd < 0) {
         const int err = errno;
         if (err == ENOSPC)
@@ -149,7 +274,8 @@ class InotifyWatcher final : public FileWatcher {
         }
       }
     }
-    for (int wd : gone) ::inotify_rm_watch(fd_, wd);
+    for (int wd : gone)
+      if (!is_wait(wd)) ::inotify_rm_watch(fd_, wd);
   }
 
   // A folder renamed inside the watched trees: its watches follow it.
@@ -218,10 +344,30 @@ class InotifyWatcher final : public FileWatcher {
       return;
     }
     if (ev.mask & IN_IGNORED) {
+      // The folder is gone (or its watch was dropped on purpose, and it is known no more).
+      auto folder = folder_of(ev.wd);
       forget_wd(ev.wd);
+      if (folder && is_root(*folder)) rearm(-1, *folder, out);
+      if (is_wait(ev.wd)) rearm(ev.wd, std::nullopt, out);
+      return;
+    }
+    if (ev.mask & IN_MOVE_SELF) {
+      // A watched folder moved away: when it was a root, what now bears its name (if
+      // anything) is watched instead. A folder renamed inside a tree has already been
+      // followed to its new path through its parent's reports.
+      if (auto folder = folder_of(ev.wd); folder && is_root(*folder)) {
+        forget_tree(*folder);
+        rearm(-1, *folder, out);
+      }
+      if (is_wait(ev.wd)) rearm(ev.wd, std::nullopt, out);
       return;
     }
     if (ev.len == 0 || ev.name[0] == '\0') return;  // the watched folder itself
+    if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && is_awaited(ev.wd, ev.name)) {
+      // Handled after this event's own report: a root inside a watched tree is then
+      // already watched as part of it.
+      wait_hits_.push_back(ev.wd);
+    }
     auto folder = folder_of(ev.wd);
     if (!folder) return;
     fs::path path = *folder / ev.name;
@@ -307,6 +453,8 @@ class InotifyWatcher final : public FileWatcher {
         for (ssize_t off = 0; off < n;) {
           const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
           handle(*ev, out);
+          for (int wd : wait_hits_) rearm(wd, std::nullopt, out);
+          wait_hits_.clear();
           off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
       }
@@ -320,9 +468,12 @@ class InotifyWatcher final : public FileWatcher {
   const bool skip_hidden_;
   std::thread thread_;
   std::optional<PendingFrom> pending_from_;  // delivery thread only
-  std::mutex mutex_;                         // guards the two maps
+  std::vector<int> wait_hits_;               // delivery thread only
+  std::mutex arm_mutex_;                     // one arm() at a time; taken before mutex_
+  std::mutex mutex_;                         // guards the two maps and roots_
   std::unordered_map<int, fs::path> dirs_;
   std::unordered_map<std::string, int> wds_;
+  std::vector<Root> roots_;
 };
 
 }  // namespace

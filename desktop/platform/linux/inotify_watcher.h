@@ -8,6 +8,12 @@
 // path, a move out only the old one. A folder renamed keeps its watches under its new path;
 // a folder moved out loses them.
 //
+// A watched folder that is missing (a Downloads folder that the browser makes at the first
+// download) is waited for through a watch on its nearest existing ancestor, stepping down as
+// each folder on the way appears; a watched folder that is removed or moved away is waited
+// for again in the same way. A watched folder may be a link to a folder; links below it
+// are not followed.
+//
 // Folders whose names begin with "." below a watched folder are not watched when
 // `skip_hidden_folders` is set: nothing inside them is reported by the files collector,
 // and they (.git, .cache) hold most of a tree's folders and so most of the system's limited

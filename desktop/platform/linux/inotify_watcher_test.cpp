@@ -150,14 +150,64 @@ TEST(InotifyWatcher, LeavesHiddenFoldersUnwatched) {
   EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {w.root() / "unpacked" / "file.txt"}}));
 }
 
-TEST(InotifyWatcher, RefusesWhatIsNotAFolder) {
+TEST(InotifyWatcher, RefusesAFileInPlaceOfAFolder) {
   Watched w;
   write_file(w.dir / "plain.txt", "x");
-  for (const fs::path& p : {w.dir / "plain.txt", w.dir / "missing"}) {
-    auto r = w.watcher->watch_recursive(p);
-    ASSERT_FALSE(r) << p;
-    EXPECT_NE(r.error().message.find(p.string()), std::string::npos);
-  }
+  auto r = w.watcher->watch_recursive(w.dir / "plain.txt");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find((w.dir / "plain.txt").string()), std::string::npos);
+}
+
+// A folder that is not there at the start (no Downloads on a fresh system, a mount point
+// not mounted yet) is watched from the moment it is made, however deep the missing part.
+TEST(InotifyWatcher, WatchesAFolderMadeLaterAndAgainWhenMadeAnew) {
+  Watched w;
+  TempDir outside;
+  const fs::path downloads = w.dir / "home" / "Downloads";
+  const fs::path deep = w.dir / "media" / "disk" / "Photos";
+  fs::create_directories(w.dir / "home");
+  ASSERT_TRUE(w.watcher->watch_recursive(downloads));
+  ASSERT_TRUE(w.watcher->watch_recursive(deep));
+
+  // What lands in it before its own watch exists is reported as well.
+  fs::create_directories(downloads);
+  write_file(downloads / "first.pdf", "1");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {downloads / "first.pdf"}}));
+  fs::create_directories(deep / "2024");
+  write_file(deep / "2024" / "a.jpg", "1");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {deep / "2024" / "a.jpg"}}));
+
+  // Removed and made again: watched again.
+  fs::remove_all(downloads);
+  fs::create_directories(downloads);
+  write_file(downloads / "second.pdf", "2");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {downloads / "second.pdf"}}));
+
+  // Moved away: the folder now elsewhere is not reported; a new one by the name is.
+  fs::rename(downloads, outside / "old");
+  fs::create_directories(downloads);
+  write_file(downloads / "third.pdf", "3");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {downloads / "third.pdf"}}));
+  write_file(outside / "old" / "after.pdf", "x");
+  write_file(downloads / "marker.pdf", "x");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {downloads / "marker.pdf"}}));
+  for (const auto& r : w.collected.reports())
+    for (const auto& p : r.paths) EXPECT_EQ(p.filename().string().find("after"), std::string::npos);
+
+  // The folder above it gone too: waited for from higher up.
+  fs::remove_all(w.dir / "home");
+  fs::create_directories(downloads);
+  write_file(downloads / "fourth.pdf", "4");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {downloads / "fourth.pdf"}}));
+}
+
+TEST(InotifyWatcher, WatchesAFolderGivenAsALink) {
+  Watched w;
+  fs::create_directories(w.dir / "disk" / "Downloads");
+  fs::create_directory_symlink(w.dir / "disk" / "Downloads", w.dir / "Downloads");
+  ASSERT_TRUE(w.watcher->watch_recursive(w.dir / "Downloads"));
+  write_file(w.dir / "disk" / "Downloads" / "f.pdf", "x");
+  EXPECT_TRUE(w.collected.wait_for({WatchKind::create_file, {w.dir / "Downloads" / "f.pdf"}}));
 }
 
 }  // namespace
