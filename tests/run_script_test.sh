@@ -3,14 +3,16 @@
 # creates the login keyring and the memory and says how to quit, `scripts/run --quit` from
 # the user's own shell ends it, and a start with a wrong keyring password stops with the
 # keyring's message and changes neither the memory nor the keyring, byte for byte; the right
-# password then opens the same memory again.
+# password then opens the same memory again. A second start on the same memory stops and says
+# who holds it; --quit ends every instance scripts/run started.
 # Usage: run_script_test.sh <scripts/run> <path of the vellumark program>
 set -euo pipefail
 run=$(realpath "$1")
 program=$(realpath "$2")
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# A failure midway leaves no program running in the folder that goes.
+trap '"$run" --quit >/dev/null 2>&1 || true; rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" VELLUMARK_PROGRAM="$program"
 unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
@@ -38,8 +40,11 @@ quit_and_wait() {
   [ "$status" -eq 0 ] || { cat "$home/$1.log" >&2; fail "$1: exit status $status"; }
 }
 
+# The memory and the keyring, byte for byte (the instance lock holds only the process id of
+# the last start).
 snapshot() {
-  (cd "$home/.local/share" && find Vellumark keyrings -type f -exec sha256sum {} + | sort)
+  (cd "$home/.local/share" && find Vellumark keyrings -type f ! -name instance.lock \
+    -exec sha256sum {} + | sort)
 }
 
 # Waits until set-up has opened the memory and started the bridge (the quit hint comes once
@@ -74,4 +79,43 @@ wait_for_memory again
 quit_and_wait again
 ls "$data" | grep -q memory-unreadable && fail "the memory was set aside"
 echo "ok: the right password opens the same memory"
-echo "3 passed, 0 failed"
+
+# Two starts on one memory, each in a session of its own (so neither can hand over to the
+# other on its bus): the second stops, says which process holds the memory, and leaves the
+# folder as it was; scripts/run says so before starting anything.
+start right holder
+wait_for_memory holder
+holder=$(tr -dc 0-9 <"$data/instance.lock")
+[ -n "$holder" ] && kill -0 "$holder" || fail "the instance lock names no running process"
+listing() { (cd "$data" && find . -path ./web -prune -o -print | sort); }
+files_before=$(listing)
+status=0
+timeout 90 dbus-run-session -- xvfb-run -a "$program" --background >"$home/second.log" 2>&1 \
+  </dev/null || status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || { cat "$home/second.log" >&2; fail "a second start gave status $status"; }
+grep -q "the memory in $data is in use by another Vellumark (process $holder)" "$home/second.log" ||
+  { cat "$home/second.log" >&2; fail "the second start did not say who holds the memory"; }
+[ "$(listing)" = "$files_before" ] || fail "the second start changed the data folder"
+[ "$(tr -dc 0-9 <"$data/instance.lock")" = "$holder" ] || fail "the second start took the lock"
+status=0
+VELLUMARK_KEYRING_PASSWORD=right timeout 90 "$run" --background >"$home/second-run.log" 2>&1 \
+  </dev/null || status=$?
+[ "$status" -eq 1 ] || { cat "$home/second-run.log" >&2; fail "a second scripts/run gave status $status"; }
+grep -q "is in use by Vellumark (process $holder)" "$home/second-run.log" ||
+  { cat "$home/second-run.log" >&2; fail "the second scripts/run did not say who holds the memory"; }
+kill -0 "$holder" || fail "the first one stopped"
+echo "ok: a second start on the same memory stops, names the first and changes nothing"
+
+# Another memory started beside it (another data folder, another private session): --quit
+# ends both.
+other_pid=$pid
+XDG_DATA_HOME="$home/other" start right other
+"$run" --quit || fail "--quit found nothing to quit"
+for p in "$other_pid" "$pid"; do
+  status=0
+  wait "$p" || status=$?
+  [ "$status" -eq 0 ] || fail "an instance ended with status $status"
+done
+kill -0 "$holder" 2>/dev/null && fail "the first instance still runs after --quit"
+echo "ok: --quit ends every instance that scripts/run started"
+echo "5 passed, 0 failed"

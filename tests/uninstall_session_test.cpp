@@ -138,6 +138,22 @@ TEST(UninstallSessionTest, WhatIsAlreadyGoneIsPassedOverAndARelativeFolderIsNotR
   EXPECT_FALSE(CommandHarness().call("prepare_uninstall", "{}").ok);
 }
 
+// The data folder moved elsewhere and linked back: the memory is erased in the folder the
+// link names, found at start, and the link, naming nothing then, goes too.
+TEST(UninstallSessionTest, ADataFolderBehindALinkIsErasedWhereItReallyIs) {
+  SecretServiceKeyring keyring;
+  TempDir share;
+  CommandHarness h;
+  h.platform.keyring = &keyring;
+  const fs::path real = h.state().data_dir;
+  write_file(real / "artifacts" / "thumbs" / "1.jpg", "jpeg");
+  h.data_folder.dir = share.path();
+  fs::create_directory_symlink(real, share.path() / "Vellumark");
+  EXPECT_EQ(h.call("prepare_uninstall", R"({"deleteMemory": true})").json, "null");
+  EXPECT_FALSE(fs::exists(real)) << "the store, its pictures and the marker are gone";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(share.path() / "Vellumark")));
+}
+
 // A link in the data folder named like the marker: the marker is not written through it, so
 // what it names keeps its content, and the folder still goes.
 TEST(UninstallSessionTest, TheMarkerIsNotWrittenThroughALink) {

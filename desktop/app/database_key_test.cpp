@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/testing/temp_dir.h"
 #include "desktop/app/data_dir.h"
@@ -233,7 +234,7 @@ TEST(DataDirTest, TheMarkerErasesTheWholeFolderButNeverARelativeOne) {
   EXPECT_TRUE(fs::exists(dir / "memory.sqlite"));
   testing::write_file(dir / kDeleteMarker, "");
   EXPECT_TRUE(remove_marked_data_dir(dir));
-  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(fs::is_empty(dir)) << "everything in it is gone";
 
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp.path());
@@ -241,6 +242,52 @@ TEST(DataDirTest, TheMarkerErasesTheWholeFolderButNeverARelativeOne) {
   EXPECT_FALSE(remove_marked_data_dir("Vellumark"));
   EXPECT_TRUE(fs::exists(tmp.path() / "Vellumark" / kDeleteMarker));
   fs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace vellumark::app
+
+namespace vellumark::app {
+namespace {
+
+// Two starts on one data folder, whatever bus each runs on: the second stops, names the first
+// and touches nothing; once the first has ended, a start takes the folder and only then acts
+// on its delete marker.
+TEST(DataDirTest, OneRunningProgramHoldsTheDataFolder) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "share" / "Vellumark";
+  auto first = claim_data_dir(dir);
+  ASSERT_TRUE(first) << to_string(first.error());
+  EXPECT_TRUE(fs::is_directory(dir / "artifacts" / "thumbs"));
+  testing::write_file(dir / "memory.sqlite", "the first one's memory");
+  testing::write_file(dir / kDeleteMarker, "1");
+
+  auto second = claim_data_dir(dir);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(to_string(second.error()), "the memory in " + dir.string() +
+                                           " is in use by another Vellumark (process " +
+                                           std::to_string(::getpid()) + "); quit that one first");
+  EXPECT_EQ(testing::read_file(dir / "memory.sqlite"), "the first one's memory");
+  EXPECT_TRUE(fs::exists(dir / kDeleteMarker));
+
+  first = fail("ended");
+  auto third = claim_data_dir(dir);
+  ASSERT_TRUE(third) << to_string(third.error());
+  EXPECT_FALSE(fs::exists(dir / "memory.sqlite")) << "the marked folder was emptied";
+  EXPECT_FALSE(fs::exists(dir / kDeleteMarker));
+  EXPECT_EQ(testing::read_file(dir / kInstanceLock), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DataDirTest, TheRealFolderIsTheOneALinkNames) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "disk" / "memory");
+  fs::create_directories(tmp.path() / "share");
+  fs::create_directory_symlink(tmp.path() / "disk" / "memory", tmp.path() / "share" / "Vellumark");
+  const fs::path real = fs::canonical(tmp.path() / "disk" / "memory");
+  EXPECT_EQ(real_data_dir(tmp.path() / "share" / "Vellumark"), real);
+  EXPECT_EQ(real_data_dir(tmp.path() / "share" / "Vellumark" / "sub"), real / "sub");
+  EXPECT_EQ(real_data_dir(tmp.path() / "none" / "Vellumark"),
+            fs::canonical(tmp.path()) / "none" / "Vellumark");
 }
 
 }  // namespace

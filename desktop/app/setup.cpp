@@ -163,7 +163,8 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
     return fail("could not install the application menu", menu.error());
 
   // 3, 4, 5: the data folder and the store.
-  const fs::path data_dir = app_data_dir(*platform.data_folder);
+  const fs::path data_dir =
+      parts.data_dir.empty() ? real_data_dir(app_data_dir(*platform.data_folder)) : parts.data_dir;
   remove_marked_data_dir(data_dir);
   auto opened = open_store_or_recover(data_dir, *platform.keyring, *platform.clock);
   if (!opened) return fail(opened.error());

@@ -35,6 +35,8 @@ struct AppParts {
   UpdaterSettings updater = {};
   // Whether to start the workers and the update task (tests of the order leave them out).
   bool start_threads = true;
+  // The data folder as found once at start (real_data_dir); empty: found from the platform.
+  std::filesystem::path data_dir;
 };
 
 // Everything this build has; text recognition through `recognizer` (none: screenshots keep

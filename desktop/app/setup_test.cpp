@@ -64,6 +64,20 @@ TEST_F(SetupTest, StepsRunInTheirOrderAndTheMainWindowShowsLast) {
   EXPECT_EQ(e->store().kv_get("startup_notice").value(), std::nullopt);
 }
 
+// A data folder moved to another disk and linked back: everything acts on the folder the link
+// names, so erasing the memory erases it there.
+TEST_F(SetupTest, ADataFolderBehindALinkIsUsedAsTheFolderItNames) {
+  vellumark::testing::TempDir disk;
+  fs::create_directories(home.path() / "share");
+  fs::create_directory_symlink(disk.path(), home.path() / "share" / "Vellumark");
+  auto app = setup_app(t.shell, t.platform, parts);
+  ASSERT_TRUE(app) << to_string(app.error());
+  EXPECT_EQ(app->state->data_dir, fs::canonical(disk.path()));
+  auto e = app->state->engine->lock();
+  EXPECT_EQ(e->store().data_dir(), fs::canonical(disk.path()));
+  EXPECT_TRUE(fs::exists(disk.path() / "memory.sqlite"));
+}
+
 TEST_F(SetupTest, AStartAtLoginKeepsTheMainWindowHidden) {
   t.shell.arguments = {"--background"};
   ASSERT_TRUE(setup_app(t.shell, t.platform, parts));

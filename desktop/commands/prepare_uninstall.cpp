@@ -58,6 +58,8 @@ void erase_memory(AppState& state, const AppHandle& app) {
     if (auto removed = keyring->remove(kAppIdentifier, kKeyAccount); !removed)
       uninstall_log()->warn("could not remove the database key: {}", to_string(removed.error()));
   }
+  // The real folder, found once at start with its links resolved: a data folder that is a
+  // link to another disk is erased there, not merely unlinked.
   const fs::path& dir = state.data_dir;
   // Only the data folder itself, and only a folder named in full: a relative name would
   // depend on where the program was started. remove_all removes links without following them.
@@ -65,10 +67,27 @@ void erase_memory(AppState& state, const AppHandle& app) {
     uninstall_log()->warn("the data folder {} is not removed: it is not a full path", dir.string());
     return;
   }
+  // A link that names the home folder (or a folder around it) is no data folder to erase.
+  std::optional<fs::path> home;
+  if (app.platform->folders) home = app.platform->folders->home_folder();
+  const fs::path real_home = home && !home->empty() ? real_data_dir(*home) : fs::path();
+  if (!real_home.empty() && (real_home == dir || lies_inside(real_home, dir))) {
+    uninstall_log()->warn("the data folder {} is not removed: it holds the home folder",
+                          dir.string());
+    return;
+  }
   write_delete_marker(dir);
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) uninstall_log()->warn("could not remove the data folder: {}", ec.message());
+  // The link by which the folder was found names nothing now: it goes too, so that the next
+  // start makes a folder of its own.
+  if (app.platform->data_folder) {
+    const fs::path named = app_data_dir(*app.platform->data_folder);
+    if (named != dir && named.is_absolute() && fs::is_symlink(fs::symlink_status(named, ec)) &&
+        !fs::exists(named, ec))
+      fs::remove(named, ec);
+  }
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ struct GtkShell::Impl {
   PageCallHandler commands;
   bool started = false;
   int exit_code = 0;
+  // Why the program may not start here (before_storage failed); it then stops at once.
+  std::optional<std::string> refusal;
+  bool refused = false;
   std::optional<fs::path> restart_program;
   bool restarting = false;
 
@@ -699,7 +702,12 @@ struct GtkShell::Impl {
   // The pages' web context, made once at start: their scheme, their storage in its folder,
   // and automation when it is allowed.
   void make_context() {
-    if (config.before_storage) config.before_storage();
+    if (config.before_storage) {
+      if (auto ready = config.before_storage(); !ready) {
+        refusal = to_string(ready.error());
+        return;
+      }
+    }
     const fs::path cache = fs::path(g_get_user_cache_dir()) / config.app_id;
     WebKitWebsiteDataManager* data = nullptr;
     if (!config.web_data_dir.empty()) {
@@ -991,6 +999,12 @@ struct GtkShell::Impl {
 
   static void on_command_line_first(Impl* self, GApplicationCommandLine* cl) {
     (void)cl;
+    if (self->refusal) {
+      std::fprintf(stderr, "error while running Vellumark: %s\n", self->refusal->c_str());
+      self->refused = true;
+      g_application_quit(G_APPLICATION(self->app));
+      return;
+    }
     self->started = true;
     g_application_hold(G_APPLICATION(self->app));
     // Through create_window like every other window, so the record knows it.
@@ -1124,6 +1138,7 @@ int GtkShell::run(std::function<Result<void>()> setup,
       g_application_run(G_APPLICATION(s.app), static_cast<int>(argv_store.size()), argv.data());
   s.loop_ended = true;
   s.stop_commands();
+  if (s.refused) status = 1;
   if (s.started) {
     status = s.exit_code;
     s.take_off_screen();

@@ -62,9 +62,10 @@ struct GtkShellConfig {
   // The folder of the pages' local storage and WebKit's other website data, made private
   // (0700) before any page runs; empty: WebKit's own folder for the program. `before_storage`
   // runs first, once, in the instance that shows the windows (a second start hands over
-  // and touches nothing).
+  // and touches nothing); when it fails, the program stops with its message before any
+  // window or page exists.
   std::filesystem::path web_data_dir;
-  std::function<void()> before_storage;
+  std::function<Result<void>()> before_storage;
   // Lets WebKitWebDriver drive the main window: its web view is made controlled by
   // automation and given to the automation session, and console messages are written to
   // standard output. Off, automation is refused.

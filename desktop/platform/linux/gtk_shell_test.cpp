@@ -296,7 +296,10 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
                         {"main", "other"},
                         permissions};
   config.web_data_dir = web;
-  config.before_storage = [&] { storage_prepared = true; };
+  config.before_storage = [&]() -> Result<void> {
+    storage_prepared = true;
+    return {};
+  };
   GtkShell shell(std::move(config));
   Reports main_reports;
   Reports other_reports;
