@@ -137,6 +137,12 @@ Epilogue quantized_for(Epilogue e, const PackedLinear& next, QuantizedRows& q, s
   return e;
 }
 
+// A small batch on several threads whose caller waited this long for held-up threads
+// (a small batch's tasks take microseconds: such a wait is a descheduled thread) runs the
+// small batches of the next kAloneFor on the caller alone.
+constexpr auto kHeldUp = std::chrono::milliseconds(1);
+constexpr auto kAloneFor = std::chrono::seconds(1);
+
 }  // namespace
 
 BertModel::BertModel(std::unique_ptr<Weights> weights) : weights_(std::move(weights)) {}
@@ -297,7 +303,12 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     ws.text_begin.push_back(ws.row_text.size());
   }
   const size_t rows = ws.row_text.size();
-  const Team team{pool, threads_for(rows, pool.size())};
+  size_t threads = threads_for(rows, pool.size());
+  const bool small = !w.small_work.empty() && rows <= w.small_work.back().first;
+  const auto began = std::chrono::steady_clock::now();
+  if (small && began < ws.small_work_alone_until) threads = 1;
+  const auto held_up = pool.held_up();
+  const Team team{pool, threads};
   ws.hidden.resize(rows * hidden);
   ws.qkv.resize(rows * 3 * hidden);
   ws.context.resize(rows * hidden);
@@ -365,6 +376,9 @@ Result<std::span<const float>> BertModel::forward(const BertInput& input, BertWo
     product(team, layer.output, ws.intermediate.data(), input_of(layer.output, ws.intermediate_q),
             rows, ws.hidden.data(), last, w.tile_rows, w.vectors);
   }
+
+  if (small && threads > 1 && pool.held_up() - held_up >= kHeldUp)
+    ws.small_work_alone_until = std::chrono::steady_clock::now() + kAloneFor;
 
   // Back to the padded layout, zeros where the mask is 0.
   ws.output.assign(cells * hidden, 0.0f);

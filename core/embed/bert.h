@@ -94,6 +94,9 @@ struct BertWorkspace {
   std::vector<std::vector<float>> attention_scratch;               // one per pool thread
   std::vector<size_t> row_text, row_position;  // per packed row: its text and position
   std::vector<size_t> text_begin;              // first packed row of each text, and the end
+  // Until when small batches run on the caller's thread alone: set when a small batch on
+  // several threads spent much of its time waiting for threads the machine held up.
+  std::chrono::steady_clock::time_point small_work_alone_until{};
 };
 
 // The most rows of a product's tile before the model picks its own (pick_tile_rows).
@@ -137,7 +140,10 @@ class BertModel {
   // of the pool's threads, for about `budget` in all, and keeps for each size the fewest
   // threads within a tenth of the fastest (a larger size never fewer than a smaller one).
   // Until then, for a model without layers, and for batches larger than every size, a pass
-  // runs on all of the pool's threads. Threads do not change the vectors by a bit. Returns
+  // runs on all of the pool's threads. On a busy machine the pick may not hold: a small
+  // batch whose caller waited a millisecond or more for held-up threads sends the small
+  // batches of the next second to the caller's thread alone (forward), since then each
+  // thread more is mostly one more to wait for. Threads do not change the vectors by a bit. Returns
   // each size's pick and what each thread count took at best, for the log. Not to be
   // called while forward runs.
   static constexpr size_t kSmallWork[] = {16, 64};
