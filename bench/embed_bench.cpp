@@ -5,6 +5,9 @@
 // query, each on every physical core (or `--threads=N`) and on one thread. Counter
 // texts_per_s.
 //
+// `--level=NAME` runs the encoder at that kernel level (x86-64-v2, avx2, avx512-vnni)
+// rather than the processor's best.
+//
 // `--busy=N` keeps N other processes busy (each spinning on a core of its own choosing)
 // for the whole run, as a user's machine busy with other work would be: the cases then
 // measure the encoder on a loaded machine.
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -52,6 +56,8 @@ namespace {
 const testing::TinyModelOptions kMiniLm{
     .layers = 6, .intermediate = 1536, .max_positions = 512, .vocab_size = 30522};
 
+std::optional<KernelLevel> forced_level;  // --level=NAME; else the processor's best
+
 struct Models {
   testing::TempDir dir;
   std::vector<std::string> vocab;
@@ -72,7 +78,9 @@ struct Models {
   MiniLmEmbedder& get(const std::string& form, int threads) {
     auto& slot = loaded[{form, threads}];
     if (!slot) {
-      auto e = MiniLmEmbedder::load(folder(form), {.threads = static_cast<size_t>(threads)});
+      EmbedderOptions options{.threads = static_cast<size_t>(threads)};
+      if (forced_level) options.encoder.kernel_level = *forced_level;
+      auto e = MiniLmEmbedder::load(folder(form), options);
       if (!e) throw std::runtime_error(to_string(e.error()));
       slot = std::move(*e);
     }
@@ -283,8 +291,7 @@ class BusyProcesses {
         CPU_ZERO(&all);
         for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN); ++cpu) CPU_SET(cpu, &all);
         sched_setaffinity(0, sizeof all, &all);
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
+        for (;;) asm volatile("" ::: "memory");  // a loop the compiler must keep
       }
       if (pid > 0) children_.push_back(pid);
     }
@@ -313,7 +320,13 @@ int main(int argc, char** argv) {
       many_threads = std::atoi(argv[i] + 10);
     else if (std::strncmp(argv[i], "--busy=", 7) == 0)
       busy = std::atoi(argv[i] + 7);
-    else
+    else if (std::strncmp(argv[i], "--level=", 8) == 0) {
+      forced_level = parse_kernel_level(argv[i] + 8);
+      if (!forced_level) {
+        std::fprintf(stderr, "unknown kernel level %s\n", argv[i] + 8);
+        return 2;
+      }
+    } else
       args.push_back(argv[i]);
   }
   std::set<std::string> registered;
@@ -337,6 +350,8 @@ int main(int argc, char** argv) {
   if (busy > 0) models();  // the models are written before the machine gets busy
   BusyProcesses load(busy);
   if (busy > 0) benchmark::AddCustomContext("busy_processes", std::to_string(busy));
+  benchmark::AddCustomContext(
+      "kernel_level", std::string(kernel_level_name(forced_level.value_or(best_kernel_level()))));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
