@@ -134,6 +134,19 @@ TEST(DispatcherTest, BackgroundCommandsAnswerFromTheirTaskAndImmediateOnesAtOnce
   EXPECT_EQ(h.call("probe_task", R"({"id": 1})").value["thread"], "vm-task");
 }
 
+// The page-call queue hands on at once what returns at once: background commands and names
+// no command has; immediate commands wait for the commands' thread.
+TEST(DispatcherTest, OnlyImmediateCommandsNeedTheCommandsThread) {
+  CommandHarness h;
+  add_probes(h);
+  const Dispatcher dispatcher{std::make_shared<const CommandTable>(h.table()), &h.runtime};
+  EXPECT_FALSE(hands_work_on(dispatcher, "probe"));
+  EXPECT_TRUE(hands_work_on(dispatcher, "probe_task"));
+  EXPECT_TRUE(hands_work_on(dispatcher, "no_such_command"));
+  for (const auto& c : h.table().commands())
+    EXPECT_EQ(hands_work_on(dispatcher, c.name), c.mode == Mode::background) << c.name;
+}
+
 TEST(DispatcherTest, TwoBackgroundCommandsAnswerInTheOrderTheyFinish) {
   CommandHarness h;
   std::promise<void> first_may_end;

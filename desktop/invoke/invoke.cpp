@@ -87,7 +87,12 @@ int run_serve(World& w, std::istream& in, LineSink& out) {
       std::lock_guard lock(mutex);
       ++open_calls;
     }
-    send(w, std::move(call), [&, id](std::optional<PageReply> reply) {
+    // An immediate command has run (and answered, but for one that never does) before the
+    // next line is read, so its answers keep the order of the requests.
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> immediate_ran;
+    if (!hands_work_on(w.dispatcher, call.name)) immediate_ran = ran->get_future();
+    send(w, std::move(call), [&, id, ran](std::optional<PageReply> reply) {
       if (reply) {
         OrderedJson line;
         line["id"] = id;
@@ -96,10 +101,14 @@ int run_serve(World& w, std::istream& in, LineSink& out) {
         line[reply->ok ? "value" : "error"] = value ? *value : OrderedJson(reply->json);
         out.line(dump_compact(line));
       }
-      std::lock_guard lock(mutex);
-      --open_calls;
-      cv.notify_all();
+      {
+        std::lock_guard lock(mutex);
+        --open_calls;
+        cv.notify_all();
+      }
+      ran->set_value();
     });
+    if (immediate_ran.valid()) immediate_ran.wait();
   }
   std::unique_lock lock(mutex);
   cv.wait(lock, [&] { return open_calls == 0; });

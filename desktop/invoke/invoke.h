@@ -25,7 +25,8 @@
 //
 // --serve reads one request per line, {"id", "cmd", "args", "window"} (args and window may
 // be left out), and writes {"id", "ok", "value"} or {"id", "ok", "error"} when each is
-// answered, and {"event", "payload", "to"} for each event sent to the pages ("to" is the
+// answered (an immediate command, run on the queue's thread as the shell runs it, has
+// answered before the next line is read; a background one answers when it ends), and {"event", "payload", "to"} for each event sent to the pages ("to" is the
 // window's label, or null for every window). It ends at the end of its input, once every
 // call it took was answered.
 //

@@ -58,6 +58,32 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return !ec1 && !ec2 && ca == cb;
 }
 
+// The reply handle of a call that send() made: it also tells whether the call was answered.
+struct Replier {
+  struct State {
+    explicit State(std::function<void(std::optional<PageReply>)> d) : done(std::move(d)) {}
+    std::function<void(std::optional<PageReply>)> done;
+    std::atomic<bool> answered{false};
+  };
+  std::shared_ptr<State> state;
+
+  void operator()(PageReply reply) const {
+    state->answered.store(true);
+    state->done(std::move(reply));
+  }
+};
+
+// The queue's handler: the call answered as the shell's handler answers it, and an immediate
+// command that returned without answering told as none.
+void answer_call(World& w, PageCall call) {
+  const Replier* replier = call.reply.target<Replier>();
+  std::shared_ptr<Replier::State> state = replier ? replier->state : nullptr;
+  const Command* command = w.dispatcher.table->find(call.name);
+  answer_page_call(w.dispatcher, w.app, std::move(call));
+  if (state && command && command->mode == Mode::immediate && !state->answered.load())
+    state->done(std::nullopt);
+}
+
 }  // namespace
 
 Result<void> InvokeShell::emit(std::string_view event, const Json& payload) {
@@ -80,6 +106,7 @@ void InvokeShell::run_on_main(std::function<void()> task) {
 }
 
 World::~World() {
+  if (calls) calls->stop(std::chrono::seconds(5));
   runtime->stop(std::chrono::seconds(5));
   // The threads the commands started (an index build, a delayed hide) use the members.
   if (app.state)
@@ -173,6 +200,10 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   w->shell.clear_calls();
   w->dispatcher =
       Dispatcher{std::make_shared<const CommandTable>(command_table()), w->runtime.get()};
+  World* world = w.get();
+  w->calls = std::make_unique<PageCallQueue>(
+      [world](PageCall call) { answer_call(*world, std::move(call)); },
+      [world](std::string_view command) { return hands_work_on(world->dispatcher, command); });
   return w;
 }
 
@@ -238,18 +269,8 @@ void run_library_pass(World& w) {
 }
 
 void send(World& w, PageCall call, std::function<void(std::optional<PageReply>)> done) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  const std::string name = call.name;
-  call.reply = [answered, done](PageReply reply) {
-    answered->store(true);
-    done(std::move(reply));
-  };
-  const Command* command = w.dispatcher.table->find(name);
-  if (!invoke_handler(w.dispatcher, w.app, call)) {
-    done(rejection(not_found_text(name)));
-    return;
-  }
-  if (command && command->mode == Mode::immediate && !answered->load()) done(std::nullopt);
+  call.reply = Replier{std::make_shared<Replier::State>(std::move(done))};
+  w.calls->push(std::move(call));
 }
 
 }  // namespace vellumark::app

@@ -37,6 +37,7 @@
 #include "desktop/platform/linux/x11_front_window.h"
 #include "desktop/platform/linux/xdg_data_folder.h"
 #include "desktop/platform/linux/xdg_user_folders.h"
+#include "desktop/platform/page_call_queue.h"
 #include "desktop/state/app_handle.h"
 #include "desktop/state/channel.h"
 
@@ -58,8 +59,8 @@ class InvokeShell : public RecordingShell {
   void run_on_main(std::function<void()> task) override;
 };
 
-// Everything one run needs. The run time is the last member, so it stops first: its tasks
-// end before what they use.
+// Everything one run needs. The queue of calls and the run time are the last members, so
+// they stop first: the commands end before what they use.
 struct World {
   SystemClock clock;
   SystemSleeper sleeper;
@@ -88,6 +89,9 @@ struct World {
   std::optional<Receiver<Event>> capture_rx;
   Dispatcher dispatcher;
   std::unique_ptr<TaskRuntime> runtime = std::make_unique<TaskRuntime>();
+  // The calls, queued as the shell queues them (immediate commands one after the other on
+  // "vm-commands", background ones straight to the run time). Last: it stops first.
+  std::unique_ptr<PageCallQueue> calls;
 
   World() = default;
   World(const World&) = delete;
@@ -113,9 +117,10 @@ Result<void> record_events(World& w, std::vector<Event> events);
 // Runs the library pass until it has nothing left to do.
 void run_library_pass(World& w);
 
-// Sends one call and hands its reply to `done` (from whichever thread answers). An
-// immediate command that does not answer at once never will (restart_to_update): `done`
-// then gets none. A name no command has is rejected with not_found_text.
+// Sends one call through the world's queue and hands its reply to `done` (from whichever
+// thread answers). An immediate command that does not answer at once never will
+// (restart_to_update): `done` then gets none. A name no command has is rejected with
+// not_found_text. A call sent once the queue has stopped is never answered.
 void send(World& w, PageCall call, std::function<void(std::optional<PageReply>)> done);
 
 }  // namespace vellumark::app

@@ -764,6 +764,10 @@ int run_page_host(const PageHostCommandLine& line, std::ostream& out, std::ostre
   out << dump_compact(ready) << '\n';
   out.flush();
   s->run();
+  // The calls still running answer into the stopped server (where nothing runs any more),
+  // never into a host that is gone.
+  (*world)->calls->stop(std::chrono::seconds(5));
+  (*world)->runtime->stop(std::chrono::seconds(5));
   host.detach();
   return 0;
 }

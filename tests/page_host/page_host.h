@@ -19,7 +19,8 @@
 // port until its standard input ends or it gets SIGTERM or SIGINT:
 //   GET  /favicon.ico            204
 //   GET  /<asset>                the embedded assets with their types and the pages' policy
-//   POST /__invoke               {cmd, args, window} → {ok, value} or {ok, error}
+//   POST /__invoke               {cmd, args, window} → {ok, value} or {ok, error}, through
+//                                the world's page-call queue as the shell answers them
 //   POST /__builtin              {facility, command, args, window, load}: the shell's
 //                                built-ins, checked against the page permissions
 //   GET  /__events?token=&window=  server-sent events: {event, payload, to} per event sent

@@ -65,4 +65,9 @@ void answer_page_call(const Dispatcher& dispatcher, const AppHandle& app, PageCa
   if (call.reply) call.reply(rejection(not_found_text(call.name)));
 }
 
+bool hands_work_on(const Dispatcher& dispatcher, std::string_view command) {
+  const Command* found = dispatcher.table->find(command);
+  return !found || found->mode == Mode::background;
+}
+
 }  // namespace vellumark::app

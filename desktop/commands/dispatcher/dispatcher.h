@@ -40,4 +40,9 @@ std::string not_found_text(std::string_view name);
 // command has, it is rejected with not_found_text.
 void answer_page_call(const Dispatcher& dispatcher, const AppHandle& app, PageCall call);
 
+// Whether answer_page_call returns at once for `command`, whatever the command does: true for
+// a background command (it only starts its task) and for a name no command has (rejected on
+// the spot). The page-call queue's router: such calls need not wait for the commands' thread.
+bool hands_work_on(const Dispatcher& dispatcher, std::string_view command);
+
 }  // namespace vellumark::app

@@ -31,19 +31,14 @@
 #include "desktop/platform/dialogs.h"
 #include "desktop/platform/drag_out.h"
 #include "desktop/platform/embedded_asset.h"
+#include "desktop/platform/linux/gtk_dialogs.h"
+#include "desktop/platform/linux/gtk_shortcut.h"
 #include "desktop/platform/page_call.h"
+#include "desktop/platform/page_call_queue.h"
 #include "desktop/platform/page_permissions.h"
 #include "desktop/platform/shell.h"
 
-struct _GtkFileFilter;
-
 namespace vellumark::app {
-
-// The file chooser's filter for dialog options: named by their filter name, matching each of
-// their extensions in any case (GTK's patterns are case-sensitive, so "pdf" becomes
-// "*.[pP][dD][fF]" and SCAN.PDF shows). Null when the options name no extension: every file
-// shows. The caller owns the filter (a floating reference, as gtk_file_filter_new gives).
-_GtkFileFilter* file_filter_for(const FileDialogOptions& options);
 
 struct GtkShellConfig {
   std::string app_id;      // "app.vellumark.desktop"; also the windows' WM_CLASS
@@ -87,12 +82,14 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
           std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch,
           WindowEventHandler on_window_event, std::function<void()> on_quit_action,
           std::function<void()> on_stop = {});
-  // The pages' calls of the application's commands, with the calling window's label. The
-  // handler runs on the shell's thread "vm-commands", one call after the other in the order
-  // they arrived, and answers each call through its reply handle (from any thread). GTK work
-  // of a command goes to the main thread through run_on_main; the main thread never waits
-  // for "vm-commands". Set it before run().
-  void set_command_handler(PageCallHandler handler);
+  // The pages' calls of the application's commands, with the calling window's label,
+  // through a page-call queue (page_call_queue.h): a call that `hands_off` names goes to the
+  // handler at once on the main thread (it only starts work elsewhere); every other call runs
+  // on the queue's thread "vm-commands", one after the other in the order they arrived. The
+  // handler answers each call through its reply handle (from any thread). GTK work of a
+  // command goes to the main thread through run_on_main; the main thread never waits for
+  // "vm-commands". Set it before run().
+  void set_command_handler(PageCallHandler handler, PageCallRouter hands_off = {});
   // False when a command was still running when run() ended (it was left to itself).
   bool commands_stopped() const;
   // The icon theme of GTK's settings ("Adwaita"), read on the main thread; empty when it
@@ -151,8 +148,5 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// "Alt+Space" as GTK writes it ("<Alt>space"); "CmdOrCtrl+Q" as "<Control>q".
-std::string gtk_accelerator(std::string_view accelerator);
 
 }  // namespace vellumark::app
