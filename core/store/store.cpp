@@ -11,6 +11,7 @@
 
 #include "core/base/log.h"
 #include "core/base/private_files.h"
+#include "core/base/program_layout.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_hosts.h"
 #include "core/store/fts_scores.h"
@@ -443,15 +444,16 @@ CREATE INDEX IF NOT EXISTS idx_events_dated_text ON events(id)
   AND length(text) > 20;
 )sql";
 
-// vec0.so ships beside the executable; a development build also knows where the pinned
-// npm sources put it.
+// vec0.so ships in the installed program's library folder, and beside the executable in
+// the build tree and in an update's program folder; a program of the build tree also knows
+// where the pinned npm sources put it. An installed program never looks into a build tree.
 void* open_vec_library() {
   std::vector<fs::path> candidates;
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(exe.parent_path() / "vec0.so");
+  const auto layout = running_program_layout();
+  if (layout) candidates.push_back(layout->libraries / "vec0.so");
 #ifdef VELLUMARK_VEC0_BUILD_PATH
-  candidates.emplace_back(VELLUMARK_VEC0_BUILD_PATH);
+  if (!layout || !layout->installed) candidates.emplace_back(VELLUMARK_VEC0_BUILD_PATH);
 #endif
   for (const fs::path& path : candidates) {
     if (!fs::exists(path, ec)) continue;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/base/program_layout.h"
 
 extern char** environ;
 
@@ -205,12 +206,13 @@ Result<int> memory_file_of(std::string_view bytes) {
 }  // namespace
 
 Result<fs::path> pdf_reader_program() {
+  // Installed, the reader is among the helper programs; otherwise beside the executable,
+  // or where the build tree put it (never for an installed program).
   std::vector<fs::path> candidates;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(exe.parent_path() / kPdfReaderName);
+  const auto layout = running_program_layout();
+  if (layout) candidates.push_back(layout->helpers / kPdfReaderName);
 #ifdef VELLUMARK_PDF_READER_BUILD_PATH
-  candidates.emplace_back(VELLUMARK_PDF_READER_BUILD_PATH);
+  if (!layout || !layout->installed) candidates.emplace_back(VELLUMARK_PDF_READER_BUILD_PATH);
 #endif
   std::string looked;
   for (const fs::path& path : candidates) {

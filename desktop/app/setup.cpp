@@ -113,16 +113,16 @@ std::vector<Submenu> application_menu() {
   };
 }
 
-std::unique_ptr<Embedder> load_semantic_model(Shell& shell) {
+std::unique_ptr<Embedder> load_semantic_model(Shell& shell, const fs::path& data_dir) {
   auto resources = shell.resource_dir();
-  if (!resources) return nullptr;
-  const fs::path dir = *resources / "resources" / "models" / "minilm";
-  std::error_code ec;
-  if (!fs::exists(dir / "model.q8.safetensors", ec) && !fs::exists(dir / "model.safetensors", ec)) {
-    app_log()->warn("semantic model not bundled; search is keyword-only");
+  std::optional<fs::path> dir = find_model_dir(data_dir);
+  if (!dir && resources) dir = find_model_dir(*resources);
+  if (!dir) {
+    // Without a resource folder the shell has nowhere to ship a model: nothing to warn of.
+    if (resources) app_log()->warn("semantic model not bundled; search is keyword-only");
     return nullptr;
   }
-  auto model = MiniLmEmbedder::load(dir);
+  auto model = MiniLmEmbedder::load(*dir);
   if (!model) {
     app_log()->warn("semantic model failed to load: {}", to_string(model.error()));
     return nullptr;
@@ -171,7 +171,7 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
 
   // 6, 7, 8: the model and the engine.
-  auto engine = Engine::create(std::move(opened->store), load_semantic_model(shell));
+  auto engine = Engine::create(std::move(opened->store), load_semantic_model(shell, data_dir));
   if (!engine) return fail(engine.error());
   auto state = std::make_shared<AppState>();
   state->engine = share_engine(std::move(*engine));

@@ -48,9 +48,11 @@ AppParts default_parts(const TextRecognizer* recognizer);
 // ran.
 Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppParts& parts);
 
-// The embedding model from the shell's resource folder ("resources/models/minilm"), or none
-// (search is then keyword-only).
-std::unique_ptr<Embedder> load_semantic_model(Shell& shell);
+// The embedding model, or none (search is then keyword-only). Its files are looked for in
+// "resources/models/minilm" of the data folder, where a user adds them, then of the shell's
+// resource folder, where an installation ships them; the first folder with a weights file
+// is the one loaded.
+std::unique_ptr<Embedder> load_semantic_model(Shell& shell, const std::filesystem::path& data_dir);
 
 // The standard application menu: "Vellumark" (hide, quit) and "Edit".
 std::vector<Submenu> application_menu();

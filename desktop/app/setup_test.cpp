@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/tiny_model.h"
 #include "desktop/app/app_harness_test.h"
 #include "desktop/app/config.h"
 #include "desktop/app/data_dir.h"
@@ -154,13 +155,21 @@ TEST_F(SetupTest, WithoutAHomeTheDataFolderIsUnderTheCurrentFolder) {
   EXPECT_EQ(app_data_dir(none), fs::path("Vellumark"));
 }
 
-TEST_F(SetupTest, TheModelIsLookedForInTheResourceFolder) {
-  EXPECT_EQ(load_semantic_model(t.shell), nullptr) << "no resource folder";
-  t.shell.resources = home.path();
-  EXPECT_EQ(load_semantic_model(t.shell), nullptr) << "no model files";
-  vellumark::testing::write_file(
-      home.path() / "resources" / "models" / "minilm" / "model.safetensors", "not weights");
-  EXPECT_EQ(load_semantic_model(t.shell), nullptr) << "unloadable";
+TEST_F(SetupTest, TheModelIsLookedForInTheDataFolderThenTheResourceFolder) {
+  const fs::path data = home.path() / "data";
+  const fs::path shipped = home.path() / "share" / "resources" / "models" / "minilm";
+  const fs::path added = data / "resources" / "models" / "minilm";
+  EXPECT_EQ(load_semantic_model(t.shell, data), nullptr) << "no resource folder";
+  t.shell.resources = home.path() / "share";
+  EXPECT_EQ(load_semantic_model(t.shell, data), nullptr) << "no model files";
+  vellumark::testing::write_tiny_model(shipped);
+  EXPECT_NE(load_semantic_model(t.shell, data), nullptr) << "the shipped model";
+  // A weights file the user added is the one loaded, even when it does not load.
+  vellumark::testing::write_file(added / "model.safetensors", "not weights");
+  EXPECT_EQ(load_semantic_model(t.shell, data), nullptr) << "the user's unloadable model";
+  vellumark::testing::write_tiny_model(added);
+  t.shell.resources.reset();
+  EXPECT_NE(load_semantic_model(t.shell, data), nullptr) << "the user's model alone";
 }
 
 // ---- the window-event handler ----

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/program_layout.h"
 #include "core/base/sqlite.h"
 #include "core/base/time.h"
 #include "core/library/library_pass.h"
@@ -166,15 +167,14 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   p.previewer = &w->previewer;
   p.installed_apps = &w->installed_apps;
   p.profile_roots = &w->profile_roots;
-  // The model is looked for beside the program, as the application looks for it.
-  if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
-    w->shell.resources = exe.parent_path();
+  // The model is looked for where the application looks for it.
+  if (auto layout = running_program_layout()) w->shell.resources = layout->resources;
 
   remove_marked_data_dir(data_dir);
   auto opened = open_store_or_recover(data_dir, *keyring, w->clock);
   if (!opened) return fail(opened.error());
   if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
-  auto engine = Engine::create(std::move(opened->store), load_semantic_model(w->shell));
+  auto engine = Engine::create(std::move(opened->store), load_semantic_model(w->shell, data_dir));
   if (!engine) return fail(engine.error());
   auto state = std::make_shared<AppState>();
   state->engine = share_engine(std::move(*engine));

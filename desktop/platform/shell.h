@@ -114,7 +114,8 @@ class Shell {
 
   // The process's command-line arguments after the program name.
   virtual std::vector<std::string> args() = 0;
-  // The folder of the application's resources, when it has one.
+  // The folder of the application's resources, when it has one: share/vellumark under the
+  // install prefix of an installed program, the executable's folder in the build tree.
   virtual std::optional<std::filesystem::path> resource_dir() = 0;
 
   // Runs `task` on the main thread, later (never inside the caller).

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/base/program_layout.h"
 #include "desktop/platform/linux/gtk_clipboard.h"
 #include "desktop/platform/linux/gtk_main_thread.h"
 #include "desktop/platform/linux/gtk_shell_impl.h"
@@ -243,10 +244,9 @@ std::vector<std::string> GtkShell::args() {
 }
 
 std::optional<fs::path> GtkShell::resource_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path();
+  auto layout = running_program_layout();
+  if (!layout) return std::nullopt;
+  return layout->resources;
 }
 
 void GtkShell::run_on_main(std::function<void()> task) {
