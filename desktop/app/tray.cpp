@@ -73,6 +73,11 @@ Menu build_tray_menu(const AppHandle& app) {
   if (auto version = state.update_ready.get()) {
     head.push_back(item("restart_update", "Restart to update to " + *version));
     head.push_back(separator());
+  } else if (auto available = state.update_available.get()) {
+    head.push_back(item("update_package",
+                        "Vellumark " + *available + " is out: update it with your package manager",
+                        false));
+    head.push_back(separator());
   }
   Menu rest{
       item("quick", "Quick Search", true, opens_window ? "" : "Alt+Space"),

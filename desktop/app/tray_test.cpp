@@ -82,6 +82,17 @@ TEST_F(TrayTest, MenuOrderLabelsAndTheShortcutMirror) {
   EXPECT_EQ(find(menu, "search").accelerator, "Alt+Space");
 }
 
+TEST_F(TrayTest, AReleaseForThePackageManagerIsALineUnderTheStatus) {
+  t.state().update_available.set("2.5.0");
+  Menu menu = build_tray_menu(t.app);
+  EXPECT_EQ(ids(menu)[2], "update_package");
+  EXPECT_EQ(find(menu, "update_package").label,
+            "Vellumark 2.5.0 is out: update it with your package manager");
+  EXPECT_FALSE(find(menu, "update_package").enabled);
+  EXPECT_EQ(ids(menu)[3], "-");
+  EXPECT_EQ(ids(menu)[4], "quick");
+}
+
 TEST_F(TrayTest, WaitingUpdateAndSafariWarningStandUnderTheStatusLine) {
   t.state().update_ready.set("2.5.0");
   Menu menu = build_tray_menu(t.app);

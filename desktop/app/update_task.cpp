@@ -18,13 +18,24 @@ UpdaterSettings updater_settings() {
 
 bool update_pass(const AppHandle& app, const UpdaterSettings& settings) {
   AppState& state = *app.state;
-  if (state.update_ready.get()) return false;
+  if (state.update_ready.get() || state.update_available.get()) return false;
   if (!app.platform->self_update) return false;
   auto updater = app.platform->self_update->build(settings);
   if (!updater) return false;
   auto offer = (*updater)->check();
   if (!offer || !*offer) return false;
   if (!version_less(settings.current_version, (*offer)->version)) return false;
+  if (app.platform->self_update->installer_owned()) {
+    // The package manager owns the installed files, and the menu entry, the start at login
+    // and the browsers' manifests name them: a version unpacked beside them would not be
+    // the one that starts, and the package manager would neither know nor remove it. The
+    // new version is announced, pointing to the package.
+    state.update_available.set((*offer)->version);
+    state.update_notes.set((*offer)->notes);
+    refresh_tray(app);
+    (void)emit_update_available(app, (*offer)->version);
+    return true;
+  }
   auto package = (*updater)->download(**offer);
   if (!package) return false;
   if (!(*updater)->install(*package)) return false;

@@ -33,6 +33,29 @@ TEST(UpdateTaskTest, AnInstalledUpdateIsAnnouncedOnceAndNoFurtherCheckIsMade) {
   EXPECT_EQ(t.self_update.steps.size(), 4u) << "a waiting update stops the checks";
 }
 
+TEST(UpdateTaskTest, AnInstallerOwnedInstallationIsToldOfTheReleaseAndDownloadsNothing) {
+  testing::TestApp t;
+  ASSERT_TRUE(create_tray(t.app));
+  t.self_update.owned = true;
+  t.self_update.offer = UpdateOffer{"2.5.0", "Faster search.", "https://x/p.tar", "sig"};
+  t.shell.clear_calls();
+  EXPECT_TRUE(update_pass(t.app, settings()));
+  EXPECT_EQ(t.state().update_available.get(), "2.5.0");
+  EXPECT_EQ(t.state().update_ready.get(), std::nullopt) << "nothing waits for a restart";
+  EXPECT_EQ(t.state().update_notes.get(), "Faster search.");
+  EXPECT_EQ(t.shell.calls(), (std::vector<std::string>{"set_tray_menu vellumark-tray",
+                                                       "emit update-available \"2.5.0\""}));
+  EXPECT_EQ(t.self_update.steps, (std::vector<std::string>{"build", "check"}));
+  EXPECT_FALSE(update_pass(t.app, settings()));
+  EXPECT_EQ(t.self_update.steps.size(), 2u) << "an announced release stops the checks";
+
+  testing::TestApp older;
+  older.self_update.owned = true;
+  older.self_update.offer = UpdateOffer{"2.4.2", std::nullopt, "u", "s"};
+  EXPECT_FALSE(update_pass(older.app, settings()));
+  EXPECT_EQ(older.state().update_available.get(), std::nullopt) << "not newer";
+}
+
 TEST(UpdateTaskTest, EveryFailureIsSilentAndChangesNothing) {
   struct Case {
     const char* name;

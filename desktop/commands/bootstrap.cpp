@@ -135,6 +135,8 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
   const bool restart_browser_hint =
       restart_hint == "pending" && !any_connected && launched_secs >= kRestartHintAfterSecs;
 
+  // Read before update_ready's lock is taken: two of the state's mutexes are never held together.
+  const std::optional<std::string> update_available = state.update_available.get();
   auto update_ready = state.update_ready.lock();
   const bool capturing = state.capturing->load() && memory_active;
   DefaultFolders folders;
@@ -146,6 +148,7 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
 
   OrderedJson out;
   out["update_ready"] = optional_text(*update_ready);
+  out["update_available"] = optional_text(update_available);
   out["version"] = std::string(kCurrentVersion);
   out["platform"] = "Linux";
   out["consent"] = consent;

@@ -29,7 +29,7 @@ TEST(BootstrapTest, AFreshMemoryAnswersEveryMemberInOrder) {
                           {"comet", "Comet"}})
     browsers += std::string(browsers.empty() ? "" : ",") + R"({"id":")" + id + R"(","name":")" +
                 name + browser_tail;
-  EXPECT_EQ(r.json, R"({"update_ready":null,"version":"2.4.2","platform":"Linux","consent":false,)"
+  EXPECT_EQ(r.json, R"({"update_ready":null,"update_available":null,"version":"2.4.2","platform":"Linux","consent":false,)"
                     R"("onboarded":false,"capturing":false,"paused_until":null,"data_dir":)" +
                         dump_compact(Json(h.state().data_dir.string())) +
                         R"(,"folders":{"desktop":null,"documents":null,"downloads":null,)"
@@ -177,6 +177,9 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
          h.state().update_ready.set("2.5.0");
        },
        {{"/accessibility", true}, {"/autostart", true}, {"/update_ready", "2.5.0"}}},
+      {"a release that the package manager brings",
+       [](CommandHarness& h) { h.state().update_available.set("2.6.0"); },
+       {{"/update_ready", nullptr}, {"/update_available", "2.6.0"}}},
       {"selected text switched on by its command",
        [](CommandHarness& h) { ASSERT_TRUE(h.call("set_send_selection", R"({"on":true})").ok); },
        {{"/send_selection", true}}},

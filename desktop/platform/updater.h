@@ -63,6 +63,10 @@ class SelfUpdate {
   // The program to start for "Restart to update": the installed current version's
   // executable, or none when nothing was installed.
   virtual std::optional<std::filesystem::path> restart_program() = 0;
+  // Whether the running program belongs to an installation that its installer owns (the
+  // Debian package, or `cmake --install`): a new version then comes through the package
+  // manager, and none is installed beside it.
+  virtual bool installer_owned() = 0;
 };
 
 }  // namespace vellumark::app

@@ -40,6 +40,10 @@ Result<void> emit_update_ready(const AppHandle& app, std::string_view version) {
   return app.shell->emit(kUpdateReadyEvent, Json(std::string(version)));
 }
 
+Result<void> emit_update_available(const AppHandle& app, std::string_view version) {
+  return app.shell->emit(kUpdateAvailableEvent, Json(std::string(version)));
+}
+
 Result<void> emit_files_dropped(const AppHandle& app, const std::vector<std::string>& paths) {
   return app.shell->emit(kFilesDroppedEvent, Json(paths));
 }

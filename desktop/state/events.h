@@ -22,6 +22,7 @@ inline constexpr std::string_view kThreadsUpdatedEvent = "threads-updated";
 inline constexpr std::string_view kLibraryUpdatedEvent = "library-updated";
 inline constexpr std::string_view kMemoryUpdatedEvent = "memory-updated";
 inline constexpr std::string_view kUpdateReadyEvent = "update-ready";
+inline constexpr std::string_view kUpdateAvailableEvent = "update-available";
 inline constexpr std::string_view kFilesDroppedEvent = "files-dropped";
 inline constexpr std::string_view kQuickShowEvent = "quick-show";
 inline constexpr std::string_view kQuickHiddenEvent = "quick-hidden";
@@ -32,8 +33,9 @@ inline constexpr std::string_view kToolProgressEvent = "tool-progress";
 // Every event name, in the order above.
 inline constexpr std::string_view kEventNames[] = {
     kNavigateEvent,      kStatusChangedEvent,   kThreadsUpdatedEvent, kLibraryUpdatedEvent,
-    kMemoryUpdatedEvent, kUpdateReadyEvent,     kFilesDroppedEvent,   kQuickShowEvent,
-    kQuickHiddenEvent,   kShortcutPressedEvent, kCloseHintEvent,      kToolProgressEvent,
+    kMemoryUpdatedEvent, kUpdateReadyEvent,     kUpdateAvailableEvent, kFilesDroppedEvent,
+    kQuickShowEvent,     kQuickHiddenEvent,     kShortcutPressedEvent, kCloseHintEvent,
+    kToolProgressEvent,
 };
 
 // To the main window: the route to switch to ("timeline", "search?q=...").
@@ -48,6 +50,8 @@ Result<void> emit_close_hint(const AppHandle& app);
 Result<void> emit_memory_updated(const AppHandle& app, std::int64_t count);
 // To every window: the version of the downloaded update.
 Result<void> emit_update_ready(const AppHandle& app, std::string_view version);
+// To every window: the version of a newer release that the package manager brings.
+Result<void> emit_update_available(const AppHandle& app, std::string_view version);
 // To every window: the paths dropped on the main window.
 Result<void> emit_files_dropped(const AppHandle& app, const std::vector<std::string>& paths);
 // To the quick-search window only: the query to restore, or the empty text.

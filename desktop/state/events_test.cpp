@@ -29,6 +29,8 @@ TEST(EventsTest, EachEmitterFixesItsPayloadAndRecipients) {
       {[](const AppHandle& a) { return emit_memory_updated(a, 3); }, "emit memory-updated 3"},
       {[](const AppHandle& a) { return emit_update_ready(a, "2.5.0"); },
        R"(emit update-ready "2.5.0")"},
+      {[](const AppHandle& a) { return emit_update_available(a, "2.5.0"); },
+       R"(emit update-available "2.5.0")"},
       {[](const AppHandle& a) {
          return emit_files_dropped(a, {"/a/b c.pdf", "/d"});
        },
@@ -50,9 +52,9 @@ TEST(EventsTest, EachEmitterFixesItsPayloadAndRecipients) {
   EXPECT_EQ(shell.calls(), expected);
 }
 
-TEST(EventsTest, NamesAreTwelveAndOfLettersAndHyphens) {
+TEST(EventsTest, NamesAreThirteenAndOfLettersAndHyphens) {
   std::set<std::string_view> names(std::begin(kEventNames), std::end(kEventNames));
-  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.size(), 13u);
   for (auto name : names)
     for (char c : name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '-') << name;
 }

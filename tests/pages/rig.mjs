@@ -266,7 +266,7 @@ export function recordingViews() {
 // A bootstrap reply of a set-up program with one connected browser.
 export function bootReply(over = {}) {
   return {
-    update_ready: null, version: '2.4.2', platform: 'Linux', consent: true, onboarded: true,
+    update_ready: null, update_available: null, version: '2.4.2', platform: 'Linux', consent: true, onboarded: true,
     capturing: true, paused_until: null, data_dir: '/home/u/.local/share/Vellumark', folders: {},
     accessibility: true,
     browsers: [

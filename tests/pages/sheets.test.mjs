@@ -209,6 +209,22 @@ describe('one-time sheets', () => {
       await p.close();
     }
   });
+
+  it('a release that comes through the package manager points to it and offers no restart', async () => {
+    const p = await app({}, { boot: { update_available: '2.5.0' } });
+    try {
+      assert.equal(await text(p.page, '#update-card .uc-t'), 'New version available 2.5.0 is out');
+      assert.equal(await text(p.page, '#update-card .uc-notes'), 'Update Vellumark with your package manager to get it.');
+      assert.equal(await p.page.locator('#update-card button').count(), 0);
+      await p.page.evaluate(() => window.__rig.emit('update-available', '2.6.0'));
+      await settle(p.page);
+      assert.equal(await text(p.page, '#update-card .uc-t small'), '2.6.0 is out');
+      assert.equal((await calls(p.page, 'restart_to_update')).length, 0);
+      p.check();
+    } finally {
+      await p.close();
+    }
+  });
 });
 
 describe('the product site', () => {

@@ -14,6 +14,7 @@ class FakeSelfUpdate : public SelfUpdate {
  public:
   Result<std::unique_ptr<Updater>> build(const UpdaterSettings& settings) override;
   std::optional<std::filesystem::path> restart_program() override { return restart_to; }
+  bool installer_owned() override { return owned; }
 
   // The script; each failure text makes that step fail.
   std::mutex mutex;
@@ -23,6 +24,7 @@ class FakeSelfUpdate : public SelfUpdate {
   std::optional<std::string> fail_download;
   std::optional<std::string> fail_install;
   std::optional<std::filesystem::path> restart_to;
+  bool owned = false;
   // What happened: "build", "check", "download 2.5.0", "install 2.5.0".
   std::vector<std::string> steps;
   std::vector<UpdaterSettings> settings_seen;

@@ -16,6 +16,7 @@
 
 #include "core/base/json.h"
 #include "core/base/private_files.h"
+#include "core/base/program_layout.h"
 #include "desktop/platform/linux/environment.h"
 
 namespace fs = std::filesystem;
@@ -532,6 +533,11 @@ Result<std::unique_ptr<Updater>> SignedSelfUpdate::build(const UpdaterSettings& 
     installed_root_ = root;
   }
   return std::unique_ptr<Updater>(std::make_unique<SignedUpdater>(settings, root));
+}
+
+bool SignedSelfUpdate::installer_owned() {
+  const auto layout = running_program_layout();
+  return layout && layout->installed;
 }
 
 std::optional<fs::path> SignedSelfUpdate::restart_program() {

@@ -43,6 +43,8 @@ class SignedSelfUpdate : public SelfUpdate {
  public:
   Result<std::unique_ptr<Updater>> build(const UpdaterSettings& settings) override;
   std::optional<std::filesystem::path> restart_program() override;
+  // True when the program runs from the installed layout (core/base/program_layout.h).
+  bool installer_owned() override;
 
  private:
   std::mutex mutex_;

@@ -234,6 +234,7 @@ function startOfDay(ms) {
 function mockBootstrap() {
   return {
     update_ready: flags.has('update') ? '2.5.0' : null,
+    update_available: flags.has('update-package') ? '2.5.0' : null,
     version: '2.4.2',
     platform: sample.platformName,
     consent: state.consent,

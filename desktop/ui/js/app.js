@@ -299,7 +299,9 @@ async function refreshIndexing() {
 
 // ---- Update card ----
 
-async function showUpdateCard(version) {
+// `byPackage`: the release comes through the package manager (an installed package), so
+// there is nothing to restart into.
+async function showUpdateCard(version, byPackage = false) {
   let notes = null;
   try {
     notes = await call('update_notes');
@@ -311,6 +313,13 @@ async function showUpdateCard(version) {
     ? `<div class="uc-notes"><b>${esc(lines[0])}</b>${lines.slice(1, 4).map((l) => `<span>${esc(l.replace(/^[•*-]\s*/, ''))}</span>`).join('')}</div>`
     : '';
   const card = $('#update-card');
+  if (byPackage) {
+    card.innerHTML =
+      `${icon('sparkle')}<div class="uc-t"><b>New version available</b><small>${esc(version)} is out</small></div>${notesBlock}` +
+      '<div class="uc-notes"><span>Update Vellumark with your package manager to get it.</span></div>';
+    card.hidden = false;
+    return;
+  }
   card.innerHTML =
     `${icon('sparkle')}<div class="uc-t"><b>New version ready</b><small>${esc(version)} is ready</small></div>${notesBlock}` +
     '<button type="button" class="btn primary" title="Vellumark closes and reopens in a few seconds. Nothing is lost.">Update</button>';
@@ -620,6 +629,7 @@ async function start() {
     if (current === 'history' && sub?.tab === 'grouped' && sub.params?.id == null) navigate('history', { tab: 'grouped' });
   });
   on('update-ready', (version) => showUpdateCard(version));
+  on('update-available', (version) => showUpdateCard(version, true));
   on('library-updated', () => {
     refreshTidyCount();
     refreshCatchup();
@@ -630,6 +640,7 @@ async function start() {
 
   if (!setupNeeded) setTimeout(() => showNotices(ctx.boot || boot), 800);
   if (boot.update_ready) showUpdateCard(boot.update_ready);
+  else if (boot.update_available) showUpdateCard(boot.update_available, true);
   showWhatsNewThenNotice(setupNeeded);
 }
 
