@@ -2,7 +2,7 @@
 # package that CPack makes of the same files (`cpack -G DEB` in the build folder):
 #   bin/vellumark                                   the program
 #   libexec/vellumark/                              the native-messaging host, the PDF reader
-#   lib/vellumark/vec0.so                           sqlite-vec, which the store loads
+#                                                   and sqlite-vec's vec0.so, which the store loads
 #   share/applications/app.vellumark.desktop.desktop, share/metainfo/, share/icons/hicolor/
 #   share/vellumark/extension/{chromium,firefox}   the extension's builds, to load by hand
 #   share/vellumark/resources/models/minilm/        where the model's files are looked for
@@ -31,12 +31,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS vellumark RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(TARGETS vellumark-native-host vellumark-pdf-reader
         RUNTIME DESTINATION "${VELLUMARK_INSTALL_HELPERS}")
-install(FILES "${VELLUMARK_VEC0_PATH}" DESTINATION "${VELLUMARK_INSTALL_LIBRARIES}")
+install(FILES "${VELLUMARK_VEC0_PATH}" DESTINATION "${VELLUMARK_INSTALL_HELPERS}")
 # The library comes built, with its symbols: stripped like the programs when they are.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELLUMARK_INSTALL_LIBRARIES}/vec0.so\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELLUMARK_INSTALL_HELPERS}/vec0.so\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 

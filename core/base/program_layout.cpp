@@ -7,7 +7,6 @@ namespace fs = std::filesystem;
 ProgramLayout installed_layout(const fs::path& executable) {
   const fs::path folder = executable.parent_path();
   return {true, (folder / VELLUMARK_INSTALL_HELPERS_FROM_BIN).lexically_normal(),
-          (folder / VELLUMARK_INSTALL_LIBRARIES_FROM_BIN).lexically_normal(),
           (folder / VELLUMARK_INSTALL_RESOURCES_FROM_BIN).lexically_normal()};
 }
 
@@ -16,7 +15,7 @@ ProgramLayout program_layout(const fs::path& executable) {
   std::error_code ec;
   if (fs::is_directory(installed.helpers, ec)) return installed;
   const fs::path folder = executable.parent_path();
-  return {false, folder, folder, folder};
+  return {false, folder, folder};
 }
 
 std::optional<ProgramLayout> running_program_layout() {

@@ -1,12 +1,13 @@
 #pragma once
-// Where the running program's parts lie: its helper programs (the native-messaging host,
-// the PDF reader), its private library (sqlite-vec's vec0.so) and its resource folder
-// (where the embedding model's files are looked for).
+// Where the running program's parts lie: its internal binaries (the native-messaging host,
+// the PDF reader, sqlite-vec's vec0.so) and its resource folder (where the embedding model's
+// files are looked for).
 //
-// Installed (`cmake --install`, or the Debian package), the programs are in <prefix>/bin,
-// the helpers in <prefix>/libexec/vellumark, the library in <prefix>/lib/vellumark and the
-// resources in <prefix>/share/vellumark: the folders the build's GNU install directories
-// name, kept as paths relative to bin/. The layout is told from the executable's own path
+// Installed (`cmake --install`, or the Debian package), the program is in <prefix>/bin, the
+// internal binaries in <prefix>/libexec/vellumark and the resources in
+// <prefix>/share/vellumark: the folders the build's GNU install directories name, kept as
+// paths relative to bin/. (A library in lib/ would have the package call ldconfig for a
+// folder ldconfig never reads.) The layout is told from the executable's own path
 // alone: an installed program is one whose helpers' folder lies where the layout puts it.
 // So a tree that is moved or unpacked elsewhere (dpkg-deb -x) finds its own parts, never
 // those of another installation, and never the build tree's.
@@ -23,13 +24,12 @@ namespace vellumark {
 
 struct ProgramLayout {
   bool installed = false;
-  std::filesystem::path helpers;    // the helper programs' folder
-  std::filesystem::path libraries;  // the private libraries' folder
+  std::filesystem::path helpers;    // the internal binaries' folder
   std::filesystem::path resources;  // the resource folder
 };
 
 // The layout of the program whose (absolute) executable is `executable`. Not installed:
-// all three folders are the executable's own.
+// both folders are the executable's own.
 ProgramLayout program_layout(const std::filesystem::path& executable);
 
 // The folders of an installed program with this executable, whether they exist or not

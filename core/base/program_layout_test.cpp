@@ -20,7 +20,6 @@ TEST(ProgramLayoutTest, AnInstalledTreeFindsItsPartsWhereverItIsUnpacked) {
   EXPECT_TRUE(layout.installed);
   // The install folders as the build names them under the prefix (libexec/vellumark, ...).
   EXPECT_EQ(layout.helpers, prefix / VELLUMARK_INSTALL_HELPERS);
-  EXPECT_EQ(layout.libraries, prefix / VELLUMARK_INSTALL_LIBRARIES);
   EXPECT_EQ(layout.resources, prefix / VELLUMARK_INSTALL_RESOURCES);
 }
 
@@ -32,7 +31,6 @@ TEST(ProgramLayoutTest, AProgramOfTheBuildTreeKeepsItsPartsBesideIt) {
     const ProgramLayout layout = program_layout(folder / "vellumark");
     EXPECT_FALSE(layout.installed) << folder;
     EXPECT_EQ(layout.helpers, folder);
-    EXPECT_EQ(layout.libraries, folder);
     EXPECT_EQ(layout.resources, folder);
   }
 }

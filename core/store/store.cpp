@@ -444,14 +444,14 @@ CREATE INDEX IF NOT EXISTS idx_events_dated_text ON events(id)
   AND length(text) > 20;
 )sql";
 
-// vec0.so ships in the installed program's library folder, and beside the executable in
-// the build tree and in an update's program folder; a program of the build tree also knows
+// vec0.so ships among the installed program's internal binaries, and beside the executable
+// in the build tree and in an update's program folder; a program of the build tree also knows
 // where the pinned npm sources put it. An installed program never looks into a build tree.
 void* open_vec_library() {
   std::vector<fs::path> candidates;
   std::error_code ec;
   const auto layout = running_program_layout();
-  if (layout) candidates.push_back(layout->libraries / "vec0.so");
+  if (layout) candidates.push_back(layout->helpers / "vec0.so");
 #ifdef VELLUMARK_VEC0_BUILD_PATH
   if (!layout || !layout->installed) candidates.emplace_back(VELLUMARK_VEC0_BUILD_PATH);
 #endif
