@@ -16,6 +16,109 @@
 # DEPS (for its *_test.cpp files, or one of its TEST_DEPS: the real platform implementations
 # and the test doubles that a module's tests run it with). The declarations are collected
 # into a file that the check reads.
+include(GoogleTest)
+
+# Every test carries one CTest label that says what it needs (`ctest -L unit`):
+#   unit     the build alone: no display, no browser, no daemon
+#   desktop  a private X server or D-Bus, the keyring, a local server, the real program
+#   browser  a real Chromium or Firefox
+#   pages    the page tests
+# A test program's label follows from what its source includes, so a new test that starts a
+# private display or a browser is labelled without a word: a marker header below, reached
+# from the test's source directly or through the test headers it includes (*_test.h and the
+# fixtures of core/testing and shell_testing), makes it desktop or browser; anything else is
+# unit. vellumark_test_properties() says it where the source cannot (a server it starts).
+set(VELLUMARK_TEST_LABELS unit desktop browser pages)
+set(VELLUMARK_DESKTOP_TEST_HEADERS core/testing/xvfb.h tests/private_keyring_session_test.h)
+set(VELLUMARK_BROWSER_TEST_HEADERS tests/chromium_session_test.h)
+
+function(_vellumark_label_from_includes source out)
+  set(desktop "")
+  set(browser "")
+  foreach(header IN LISTS VELLUMARK_DESKTOP_TEST_HEADERS)
+    list(APPEND desktop "${CMAKE_SOURCE_DIR}/${header}")
+  endforeach()
+  foreach(header IN LISTS VELLUMARK_BROWSER_TEST_HEADERS)
+    list(APPEND browser "${CMAKE_SOURCE_DIR}/${header}")
+  endforeach()
+  set(label unit)
+  set(pending "${source}")
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending file)
+    list(APPEND seen "${file}")
+    get_filename_component(here "${file}" DIRECTORY)
+    file(STRINGS "${file}" includes REGEX "^#include \"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      # As the compiler finds it: beside the including file, else from the source root.
+      if(EXISTS "${here}/${header}")
+        get_filename_component(path "${here}/${header}" ABSOLUTE)
+      elseif(EXISTS "${CMAKE_SOURCE_DIR}/${header}")
+        set(path "${CMAKE_SOURCE_DIR}/${header}")
+      else()
+        continue()
+      endif()
+      if(path IN_LIST browser)
+        set(${out} browser PARENT_SCOPE)
+        return()
+      elseif(path IN_LIST desktop)
+        set(label desktop)
+      elseif(path MATCHES "(_test\\.h|/core/testing/.*|/shell_testing/.*)$"
+             AND NOT path IN_LIST seen AND NOT path IN_LIST pending)
+        list(APPEND pending "${path}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${label} PARENT_SCOPE)
+endfunction()
+
+# Says what a test program of vellumark_module needs where its includes do not tell:
+#   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>])
+function(vellumark_test_properties program)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;TIMEOUT" "")
+  if(ARG_LABEL)
+    if(NOT ARG_LABEL IN_LIST VELLUMARK_TEST_LABELS)
+      message(FATAL_ERROR "${program}: the label ${ARG_LABEL} is not one of ${VELLUMARK_TEST_LABELS}")
+    endif()
+    set_target_properties(${program} PROPERTIES VELLUMARK_TEST_LABEL ${ARG_LABEL})
+  endif()
+  if(ARG_TIMEOUT)
+    set_target_properties(${program} PROPERTIES VELLUMARK_TEST_TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# Each test case of a program is a CTest test of its own, "<program>.<Suite>.<Case>", so
+# CTest spreads a large program over the processors and a case that fails is re-run alone;
+# `ctest -R <program>` still runs the whole program. The cases are listed when the program
+# is built (the list waits up to two minutes for a loaded machine). Every unit program joins
+# the target unit_tests, which scripts/test --quick builds.
+function(_vellumark_register_test_program program)
+  get_target_property(label ${program} VELLUMARK_TEST_LABEL)
+  get_target_property(timeout ${program} VELLUMARK_TEST_TIMEOUT)
+  gtest_discover_tests(${program}
+    TEST_PREFIX "${program}."
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+  set_property(GLOBAL APPEND PROPERTY VELLUMARK_${label}_TEST_PROGRAMS ${program})
+endfunction()
+
+# The target that builds every program the unit label runs; call once, after every module.
+# Tests of other kinds that the label holds add what they run with add_dependencies.
+function(vellumark_add_unit_tests_target)
+  get_property(programs GLOBAL PROPERTY VELLUMARK_unit_TEST_PROGRAMS)
+  if(NOT TARGET unit_tests)
+    add_custom_target(unit_tests)
+  endif()
+  if(programs)
+    add_dependencies(unit_tests ${programs})
+  endif()
+endfunction()
+
+# Options for the test programs' own sources alone, after the build type's (the test preset
+# compiles them at -O1: the code they test keeps the build's optimisation).
+set(VELLUMARK_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the *_test.cpp sources")
+
 define_property(GLOBAL PROPERTY VELLUMARK_MODULES
   BRIEF_DOCS "module=folder:dep,dep:test_dep,test_dep lines for the layering check"
   FULL_DOCS "Every vellumark_module call appends one entry.")
@@ -59,15 +162,20 @@ function(vellumark_module name)
     foreach(test_source IN LISTS tests)
       get_filename_component(test_name "${test_source}" NAME_WE)
       add_executable(${test_name} "${test_source}")
-      target_compile_options(${test_name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+      target_compile_options(${test_name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
+                             ${VELLUMARK_TEST_COMPILE_OPTIONS})
       target_link_libraries(${test_name} PRIVATE ${target} vellumark_testing
                             GTest::gtest_main GTest::gmock)
       foreach(dep IN LISTS ARG_TEST_DEPS)
         target_link_libraries(${test_name} PRIVATE vellumark_${dep})
       endforeach()
       set_property(GLOBAL APPEND PROPERTY VELLUMARK_TESTS_${name} ${test_name})
-      add_test(NAME ${test_name} COMMAND ${test_name})
-      set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
+      _vellumark_label_from_includes("${test_source}" label)
+      set_target_properties(${test_name} PROPERTIES VELLUMARK_TEST_LABEL ${label}
+                                                    VELLUMARK_TEST_TIMEOUT 600)
+      # Registered once the folder's CMakeLists.txt has said what else the program needs.
+      cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _vellumark_register_test_program [[${test_name}]])")
     endforeach()
   endif()
 endfunction()

@@ -9,13 +9,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace vellumark::app {
 
 struct PrivateKeyringSession {
   PrivateKeyringSession() {
     if (std::getenv("VM_KEYRING_SESSION")) return;
+    // The program's own arguments go along (a filter of the cases to run); only listing the
+    // cases needs no session.
+    std::vector<std::string> args;
+    {
+      std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+      for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    }
+    for (const std::string& arg : args)
+      if (arg == "--gtest_list_tests") return;
     static std::string home = [] {
       std::string pattern =
           (std::filesystem::temp_directory_path() / "vellumark-keyring-XXXXXX").string();
@@ -37,8 +48,13 @@ struct PrivateKeyringSession {
         "for i in $(seq 1 100); do gdbus call --session --dest org.freedesktop.DBus "
         "--object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
         "org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done; "
-        "exec \"$0\"";
-    execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script, self, nullptr);
+        "exec \"$0\" \"$@\"";
+    std::vector<char*> argv = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
+                               const_cast<char*>("sh"), const_cast<char*>("-c"),
+                               const_cast<char*>(script), self};
+    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+    argv.push_back(nullptr);
+    execvp("dbus-run-session", argv.data());
     std::perror("dbus-run-session");
     std::exit(1);
   }
