@@ -8,6 +8,7 @@
 // and bus in its process group) that is killed if it outlives all of that.
 #include "desktop/commands/tools/file_dialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -232,7 +233,8 @@ Problems run_dialogs() {
 TEST(FileDialogs, TheRealChooserPicksSavesAsksBeforeReplacingAndCancels) {
   if (!vellumark::testing::have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   int report[2];
-  ASSERT_EQ(::pipe(report), 0);
+  // Close-on-exec: the programs the child starts (xdotool) must not hold the report open.
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -1,5 +1,6 @@
 #include "core/testing/command.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   CommandResult result;
   if (argv.empty()) return result;
   int fds[2];
-  if (pipe(fds) != 0) return result;
+  // Close-on-exec: a program another thread starts meanwhile (a web view its process) must
+  // not hold the write end, or the read below would wait for that program to end.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
