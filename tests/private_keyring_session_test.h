@@ -49,9 +49,12 @@ struct PrivateKeyringSession {
         "--object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
         "org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done; "
         "exec \"$0\" \"$@\"";
-    std::vector<char*> argv = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
-                               const_cast<char*>("sh"), const_cast<char*>("-c"),
-                               const_cast<char*>(script), self};
+    std::vector<char*> argv = {const_cast<char*>("dbus-run-session"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>("sh"),
+                               const_cast<char*>("-c"),
+                               const_cast<char*>(script),
+                               self};
     for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
     argv.push_back(nullptr);
     execvp("dbus-run-session", argv.data());

@@ -15,6 +15,7 @@
 
 #include "core/store/bit_index.h"
 #include "core/store/deferred_full_text.h"
+#include "core/testing/faulty_vfs.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -365,6 +366,40 @@ TEST(StoreOpen, UpgradeFromVersion2BackFillsTheSignBits) {
   store = Store::open(dir.path(), test_key());
   ASSERT_TRUE(store);
   EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 1001);
+}
+
+// The disk fails at every write or sync in turn while a store of version 2 is brought up to
+// date: the open fails in the failure's words, and the next open on a sound disk finishes
+// the upgrade with every event, vector and file record kept.
+TEST(StoreOpen, AnUpgradeThatMeetsAFailingDiskIsFinishedByTheNextOpen) {
+  using namespace vellumark::testing;
+  for_each_fault_place(
+      {kDiskFull, kWriteCutShort, kSyncFails}, [&](FaultyVfs& vfs, const auto& arm) {
+        TempDir dir;
+        {
+          auto store = Store::open(dir.path(), test_key());
+          ASSERT_TRUE(store);
+          downgrade_to_version_2(*store);
+          for (int id = 1; id <= 50; ++id) insert_vector(*store, id, std::vector<float>(384, 0.5f));
+          ASSERT_TRUE(store->conn().exec(
+              "INSERT INTO events(ts_start, source, event, platform, title) VALUES "
+              "(1, 'browser', 'visited', 'macos', 'kept');"
+              "INSERT INTO file_info(path, event_id, name, ext, scanned_ms) VALUES "
+              "('/home/me/Taxes/a.pdf', 1, 'a.pdf', 'pdf', 0);"));
+        }
+        arm();
+        if (auto store = Store::open(dir.path(), test_key()); !store)
+          EXPECT_NE(to_string(store.error()).find("disk"), std::string::npos)
+              << to_string(store.error());
+        vfs.heal();
+        auto store = Store::open(dir.path(), test_key());
+        ASSERT_TRUE(store) << to_string(store.error());
+        EXPECT_EQ(user_version(*store), kSchemaVersion);
+        EXPECT_EQ(integrity_check(store->conn().handle()), "ok");
+        EXPECT_EQ(count(*store, "SELECT count(*) FROM vec_bits"), 50);
+        EXPECT_EQ(count(*store, "SELECT count(*) FROM events WHERE title = 'kept'"), 1);
+        EXPECT_EQ(count(*store, "SELECT count(*) FROM file_paths"), 1);
+      });
 }
 
 // A store from before the search indexes keeps its rows; the paths it already knew are

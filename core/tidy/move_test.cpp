@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "core/library/file_info.h"
+#include "core/testing/faulty_vfs.h"
 #include "core/testing/test_store.h"
 #include "core/tidy/actions.h"
 #include "core/tidy/file_ops.h"
+#include "core/tidy/trash.h"
+#include "core/tidy/undo.h"
 
 namespace vellumark {
 namespace {
@@ -273,6 +276,79 @@ TEST_F(MoveTest, ADestinationThatCannotBeCreatedEndsTheBatch) {
   auto outcome = move({a}, home / "Documents/blocker/inner");
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(fs::exists(a));
+}
+
+// Each of `files` is where it was, or in `moved_to` with the undo row of its move in the store
+// of `data_dir` (opened again as the next start opens it) and the memory pointing at it; and
+// undoing those rows brings every moved file back.
+void expect_each_file_stays_or_moved_with_its_row(const fs::path& data_dir, const fs::path& home,
+                                                  const std::vector<fs::path>& files,
+                                                  const fs::path& moved_to) {
+  auto store = Store::open(data_dir, testing::test_key());
+  ASSERT_TRUE(store);
+  std::vector<std::int64_t> rows;
+  for (const fs::path& file : files) {
+    const fs::path moved = moved_to / file.filename();
+    EXPECT_NE(fs::exists(file), fs::exists(moved)) << file << ": once, at one place";
+    auto row = store->conn().query_int(
+        "SELECT id FROM tidy_actions WHERE old_path = ? AND new_path = ? AND undone = 0",
+        path_text(file), path_text(moved));
+    ASSERT_TRUE(row);
+    if (fs::exists(moved)) {
+      EXPECT_TRUE(row->has_value()) << file << " moved without its undo row";
+      EXPECT_EQ(store->conn()
+                    .query_int("SELECT count(*) FROM events WHERE file_path = ?", path_text(moved))
+                    ->value_or(0),
+                1)
+          << "the memory follows the moved file";
+    }
+    if (row->has_value()) rows.push_back(**row);
+  }
+  FolderTrash trash = FolderTrash::in_home(home);
+  for (std::int64_t id : rows) ASSERT_TRUE(undo_tidy_action(*store, id, false, trash));
+  for (const fs::path& file : files) EXPECT_TRUE(fs::exists(file)) << file << " is back";
+}
+
+// The disk fails at every write or sync of the memory in turn while three files move: each
+// file is where it was, or at its new place with its undo row in the memory as the next
+// start reads it; undoing those rows brings every moved file back; a failure is told in the
+// failure's words; and the store opens sound.
+TEST(MoveOnAFailingDisk, EveryFileStaysOrMovesWithItsUndoRow) {
+  using namespace vellumark::testing;
+  for_each_fault_place({kDiskFull, kWriteFailsOnce}, [&](FaultyVfs& vfs, const auto& arm) {
+    TempDir data;
+    TempDir home;
+    const fs::path downloads = home / "Downloads";
+    const fs::path sorted = home / "Documents" / "Sorted";
+    fs::create_directories(downloads);
+    fs::create_directories(home / "Documents");
+    const TidyScope scope = tidy_scope(
+        {downloads, home / "Desktop", home / "Documents", home.path()}, PrivacySettings{});
+    std::vector<fs::path> files;
+    {
+      auto store = Store::open(data.path(), test_key());
+      ASSERT_TRUE(store);
+      for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        files.push_back(downloads / name);
+        write_file(files.back(), name);
+        Event e;
+        e.timestamp_start = kNow;
+        e.source_type = SourceType::file;
+        e.file_path = files.back().string();
+        ASSERT_TRUE(store->insert_event(e));
+      }
+      arm();
+      auto outcome = tidy_move_files(*store, scope, {}, files, sorted, "Sorted", "group", kNow);
+      vfs.heal();
+      if (!outcome)
+        EXPECT_NE(to_string(outcome.error()).find("disk"), std::string::npos)
+            << to_string(outcome.error());
+      else
+        EXPECT_EQ(outcome->done + outcome->skipped.size(), files.size());
+    }
+    EXPECT_EQ(reopened_integrity(data.path()), "ok");
+    expect_each_file_stays_or_moved_with_its_row(data.path(), home.path(), files, sorted);
+  });
 }
 
 }  // namespace

@@ -22,13 +22,21 @@ Result<void> run_cached(Connection& conn, std::string_view sql) {
 // Records one event in its own savepoint: one that fails half-way (its row written, its
 // hosts not) leaves nothing of itself, inside a batch and on its own alike. Should SQLite
 // have rolled the caller's whole transaction back, there is no savepoint left to close.
+// On its own, the savepoint is the transaction and its release the commit: a release that
+// fails (a full disk) records nothing, and is rolled back, or the transaction it left open
+// would take in every later event, none of them ever written.
 Result<RecordOutcome> record_whole(Engine& engine, Event event, Clock& clock) {
   Connection& conn = engine.store().conn();
+  const bool on_its_own = sqlite3_get_autocommit(conn.handle()) != 0;
   const bool in_savepoint = run_cached(conn, "SAVEPOINT vm_ingest_event").has_value();
   auto outcome = engine.record(std::move(event), clock.now_utc());
   if (in_savepoint && !sqlite3_get_autocommit(conn.handle())) {
     if (!outcome) (void)run_cached(conn, "ROLLBACK TO vm_ingest_event");
-    (void)run_cached(conn, "RELEASE vm_ingest_event");
+    auto released = run_cached(conn, "RELEASE vm_ingest_event");
+    if (!released && on_its_own) {
+      if (!sqlite3_get_autocommit(conn.handle())) (void)conn.exec("ROLLBACK");
+      if (outcome) return fail(released.error());
+    }
   }
   return outcome;
 }

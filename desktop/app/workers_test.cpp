@@ -5,7 +5,9 @@
 #include "core/record/redact.h"
 #include "core/store/bit_index.h"
 #include "core/testing/event_builders.h"
+#include "core/testing/faulty_vfs.h"
 #include "core/testing/hash_embedder.h"
+#include "core/testing/log_lines.h"
 #include "desktop/app/app_harness_test.h"
 #include "desktop/app/enrich_worker.h"
 #include "desktop/app/grab_card.h"
@@ -96,6 +98,52 @@ TEST(IngestTest, EventsAfterALostTransactionAreRecordedOnTheirOwn) {
   { auto done = std::move(tx); }
   ingest_loop(rx, t.state().engine, jobs_tx, t.clock);
   EXPECT_EQ(count(t, "SELECT count(*) FROM events"), 9);
+}
+
+// The disk fills up or fails while a batch is recorded, at every write in turn. A fault that
+// passes costs no event: the batch is recorded again event by event. A disk that stays full
+// costs what comes while it is full, and no more once there is space again. Each failure is told in
+// the log in the failure's words, the events of earlier batches stay, and the store opens sound.
+TEST(IngestTest, AFailingDiskLosesNothingThatCouldBeWrittenAndLeavesTheStoreSound) {
+  using namespace vellumark::testing;
+  const DateTime t0 = at("2026-03-07T09:00:00Z");
+  for_each_fault_place(
+      {kDiskFull, kWriteFailsOnce, kWriteCutShort}, [&](FaultyVfs& vfs, const auto& arm) {
+        testing::TestApp t;
+        auto [jobs_tx, jobs_rx] = make_channel<EnrichJob>();
+        auto ingest = [&](int first, int count) {
+          auto [tx, rx] = make_channel<Event>();
+          for (int i = first; i < first + count; ++i)
+            tx.send(page_visit(t0 + seconds(i), "https://a.example/" + std::to_string(i), "ok"));
+          { auto done = std::move(tx); }
+          ingest_loop(rx, t.state().engine, jobs_tx, t.clock);
+        };
+        ingest(0, 5);
+        LogLines log("vellumark_app::worker");
+        arm();
+        ingest(5, 20);
+        vfs.heal();
+        ingest(25, 3);  // space again: what comes now is recorded
+        auto between = [&](int first, int end) {
+          return count(t, "SELECT count(*) FROM events WHERE ts_start >= " +
+                              std::to_string(to_ms(t0 + seconds(first))) + " AND ts_start < " +
+                              std::to_string(to_ms(t0 + seconds(end))));
+        };
+        EXPECT_EQ(between(0, 5), 5);
+        EXPECT_EQ(between(25, 28), 3);
+        const auto recorded = count(t, "SELECT count(*) FROM events");
+        if (!vfs.fault_persists()) EXPECT_EQ(recorded, 28);
+        for (const std::string& line : log.lines())
+          EXPECT_TRUE(line.starts_with("ingest failed: ") && line.find("disk") != std::string::npos)
+              << line;
+        if (vfs.fired()) EXPECT_FALSE(log.lines().empty()) << "the failure is told";
+        t.state().engine.reset();
+        EXPECT_EQ(reopened_integrity(t.ts.dir.path()), "ok");
+        auto reopened = Store::open(t.ts.dir.path(), test_key());
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->conn().query_int("SELECT count(*) FROM events").value(), recorded)
+            << "what was recorded is what the next start finds";
+      });
 }
 
 // What the word index finds for `term`, as event ids.

@@ -240,6 +240,13 @@ class CommandHarness : public FakeFacilities {
                                   "' BEGIN SELECT RAISE(ABORT, 'the disk said no'); END"))
         throw std::runtime_error("refuse_kv_writes " + key);
   }
+  // Closes the memory (the engine and its store) as quitting does, so that a test can open
+  // the data folder again as the next start would. No command may be running.
+  void close_memory() {
+    std::weak_ptr<Guarded<Engine, std::timed_mutex>> held = app.state->engine;
+    app.state->engine.reset();
+    if (!held.expired()) ADD_FAILURE() << "the engine is still held";
+  }
   PrivacySettings settings() { return engine()->settings(); }
   void save(PrivacySettings s) {
     auto e = engine();

@@ -5,6 +5,7 @@
 
 #include "core/store/store.h"
 #include "core/testing/event_builders.h"
+#include "core/testing/faulty_vfs.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/commands/deletion.h"
@@ -198,6 +199,40 @@ TEST(DeletionCommandsTest, AFailedDeletionRemovesNothingAndSaysWhy) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.text().find("read-only"), std::string::npos) << r.text();
   EXPECT_EQ(remaining(h), std::set<std::int64_t>{a});
+}
+
+// The disk fails at every write or sync in turn while a domain's events are deleted and the
+// memory is compacted: a failure is answered in its words, the deletion is whole or not done
+// at all, every other event stays, and the store opens sound.
+TEST(DeletionCommandsTest, AFailingDiskLeavesTheDeletionWholeOrUndoneAndTheStoreSound) {
+  using namespace vellumark::testing;
+  for_each_fault_place(
+      {kDiskFull, kWriteFailsOnce, kSyncFails}, [&](FaultyVfs& vfs, const auto& arm) {
+        CommandHarness h;
+        for (int i = 0; i < 3; ++i) {
+          page_in(h, "a.example", kT0 + std::chrono::minutes(i));
+          page_in(h, "b.example", kT0 + std::chrono::minutes(10 + i));
+        }
+        arm();
+        const auto answer = h.call("delete_domain", R"({"domain":"a.example"})");
+        vfs.heal();
+        ASSERT_TRUE(answer.answered);
+        if (!answer.ok) EXPECT_NE(answer.text().find("disk"), std::string::npos) << answer.text();
+        h.close_memory();
+        EXPECT_EQ(reopened_integrity(h.ts.dir.path()), "ok");
+        auto store = Store::open(h.ts.dir.path(), test_key());
+        ASSERT_TRUE(store);
+        auto left = [&](const char* domain) {
+          return store->conn()
+              .query_int("SELECT count(*) FROM events WHERE domain = ?", domain)
+              .value()
+              .value_or(-1);
+        };
+        EXPECT_EQ(left("b.example"), 3);
+        const auto a = left("a.example");
+        EXPECT_TRUE(a == 0 || a == 3) << a << " of 3 left";
+        if (answer.ok) EXPECT_EQ(a, 0);
+      });
 }
 
 }  // namespace

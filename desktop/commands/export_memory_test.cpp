@@ -12,6 +12,7 @@
 #include "core/base/sqlite.h"
 #include "core/testing/command.h"
 #include "core/testing/event_builders.h"
+#include "core/testing/faulty_vfs.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/test_store.h"
 #include "desktop/commands/command_harness_test.h"
@@ -273,6 +274,39 @@ TEST(ExportMemoryTest, WithoutDownloadsTheFileGoesToTheTemporaryFolder) {
   EXPECT_EQ(r, path_text(expected));
   EXPECT_TRUE(fs::exists(expected));
   fs::remove(expected);
+}
+
+// Reading the memory fails at every read in turn: the export is refused in the failure's
+// words and leaves no file, and the memory is untouched and sound. A read error is never
+// an export of less than the memory holds.
+TEST(ExportMemoryTest, AFailingReadIsRefusedInWordsAndWritesNoFile) {
+  using namespace vellumark::testing;
+  for_each_fault_place({kReadFails}, [&](FaultyVfs& vfs, const auto& arm) {
+    ExportWorld w;
+    const DateTime now = w.h.clock.now_utc();
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 40; ++i)
+      ids.push_back(
+          w.insert(page_visit(now - std::chrono::minutes(i), "https://a.test/" + std::to_string(i),
+                              std::string(2000, 'a' + i % 26))));
+    w.add_thread(5, to_ms(now), {ids[0], ids[1]});
+    // What was just written is read from the file, not from the connection's page cache.
+    sqlite3_db_release_memory(w.h.engine()->store().conn().handle());
+    arm();
+    const auto answer = w.h.call("export_memory");
+    vfs.heal();
+    ASSERT_TRUE(answer.answered);
+    if (vfs.fired()) {
+      EXPECT_FALSE(answer.ok) << "a read that failed must not give a file";
+      EXPECT_TRUE(answer.text().starts_with("disk I/O error")) << answer.text();
+      EXPECT_TRUE(w.files().empty());
+    } else {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_EQ(Json::parse(read_file(answer.value.get<std::string>()))["events"].size(), 40u);
+    }
+    w.h.close_memory();
+    EXPECT_EQ(reopened_integrity(w.h.ts.dir.path()), "ok");
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/testing/faulty_vfs.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
 #include "desktop/commands/command_harness_test.h"
@@ -178,6 +179,35 @@ TEST(SettingsCommandsTest, AFailedSaveLeavesTheSettingsInForceAndTellsNoOne) {
   EXPECT_EQ(w.h.kv_get("privacy_settings"), before.serialize().value());
   EXPECT_TRUE(w.told().empty());
   EXPECT_EQ(w.starts, 1) << "no restart";
+}
+
+// The disk fails at every write in turn while the settings are saved: a save that fails is
+// answered in the failure's words and keeps the settings in force, in the memory too; a
+// save that is answered is what the next start reads.
+TEST(SettingsCommandsTest, ASaveOnAFailingDiskIsWholeOrNotAtAll) {
+  using namespace vellumark::testing;
+  for_each_fault_place({kDiskFull, kWriteFailsOnce, kWriteCutShort}, [&](FaultyVfs& vfs,
+                                                                         const auto& arm) {
+    CommandHarness h;
+    PrivacySettings before;
+    before.excluded_apps = {"kept"};
+    h.save(before);
+    PrivacySettings next = before;
+    next.excluded_apps.push_back("added");
+    next.capture_notes = !before.capture_notes;
+    arm();
+    const auto answer = h.call("save_settings", R"({"settings": )" + next.to_json().dump() + "}");
+    vfs.heal();
+    ASSERT_TRUE(answer.answered);
+    if (!answer.ok) EXPECT_NE(answer.text().find("disk"), std::string::npos) << answer.text();
+    const PrivacySettings& kept = answer.ok ? next : before;
+    EXPECT_EQ(h.settings(), kept);
+    h.close_memory();
+    EXPECT_EQ(reopened_integrity(h.ts.dir.path()), "ok");
+    auto store = Store::open(h.ts.dir.path(), test_key());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->kv_get("privacy_settings").value(), kept.serialize().value());
+  });
 }
 
 TEST(SettingsCommandsTest, SendSelectionIsStoredThenTakesEffect) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/base/file_calls.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/tools/image_library.h"
@@ -41,7 +42,7 @@ class PrivateCopy {
     file_ = file;
     bool whole = true;
     for (std::string_view left = bytes; whole && !left.empty();) {
-      const ssize_t n = ::write(fd, left.data(), left.size());
+      const ssize_t n = file_calls::write(fd, left.data(), left.size());
       if (n < 0 && errno == EINTR) continue;
       whole = n > 0;
       if (whole) left.remove_prefix(static_cast<size_t>(n));

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core/base/base64.h"
 #include "core/testing/command.h"
 #include "core/testing/documents.h"
+#include "core/testing/file_faults.h"
 #include "core/testing/pdf_fixtures.h"
 #include "core/testing/pictures.h"
 #include "core/testing/temp_dir.h"
@@ -519,6 +521,81 @@ TEST_F(ToolCommands, AFailedSaveKeepsTheResultsSavedBeforeIt) {
     fs::remove(dir / c.first);
   }
   ::close(held);
+}
+
+// The files of a folder with their bytes.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename()] = read_file(entry.path());
+  return files;
+}
+
+// A save that meets a failing disk at every write, and at every call that names the new file,
+// in turn: the job is refused with the words of a failed save, every input keeps its bytes,
+// and what is new in the folder is only results saved whole before the failure, never a part
+// of one nor a hidden file.
+TEST_F(ToolCommands, AJobWhoseSaveMeetsAFailingDiskLeavesTheFilesAsTheyWere) {
+  write_file(dir / "a.pdf", text_pdf(2));
+  write_file(dir / "b.pdf", text_pdf(1));
+  const auto picture = vellumark::testing::quadrant_picture(60, 40);
+  for (const char* name : {"x.png", "y.png", "z.png"})
+    write_file(dir / name, vellumark::testing::encode(picture, ".png"));
+  const OrderedJson jobs[] = {
+      {{"kind", "merge_pdfs"}, {"files", {path("a.pdf"), path("b.pdf")}}},
+      {{"kind", "shrink"},
+       {"files", {path("x.png"), path("y.png"), path("z.png")}},
+       {"max_side", 30},
+       {"quality", 80}},
+  };
+  struct Case {
+    const char* what;
+    FileCall call;
+    int error;  // 0: a write cut short, then a full disk
+    bool persistent;
+  };
+  const Case cases[] = {
+      {"a disk that is full", FileCall::write, ENOSPC, true},
+      {"a write cut short", FileCall::write, 0, false},
+      {"a device that fails once", FileCall::write, EIO, false},
+      {"a name that cannot be given", FileCall::rename, EIO, false},
+  };
+  const auto inputs = contents(dir.path());
+  for (const OrderedJson& job : jobs) {
+    for (const Case& c : cases) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(job["kind"].get<std::string>() + ", " + c.what + " at call " +
+                     std::to_string(n));
+        bool fired = false;
+        Answer answer;
+        {
+          vellumark::testing::FileFaultsForTest faults;
+          faults.fail_at(c.call, n, c.error, c.persistent);
+          answer = run(job);
+          fired = faults.fired();
+        }
+        for (const auto& [name, bytes] : contents(dir.path())) {
+          if (auto input = inputs.find(name); input != inputs.end()) {
+            EXPECT_EQ(bytes, input->second) << name << " is an input: it keeps its bytes";
+            continue;
+          }
+          EXPECT_FALSE(name.starts_with(".")) << name << " is left over";
+          if (name.ends_with(".pdf"))
+            EXPECT_EQ(pdfinfo(dir / name).pages, 3) << name;
+          else
+            EXPECT_EQ(vellumark::testing::decode(bytes).width(), 30) << name;
+          fs::remove(dir / name);
+        }
+        EXPECT_EQ(contents(dir.path()).size(), inputs.size());
+        if (!fired) {
+          EXPECT_TRUE(answer.ok) << answer.json;
+          break;
+        }
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text(), kSaveFailedText);
+      }
+    }
+  }
 }
 
 // The real recogniser reads the words of a scan, and pdftotext then finds them in the

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/file_calls.h"
 #include "core/base/log.h"
 #include "core/base/path_text.h"
 
@@ -57,7 +58,7 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
   size_t first = 0;
   while (first < left.size()) {
     const int count = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd, left.data() + first, count);
+    const ssize_t n = file_calls::writev(fd, left.data() + first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     // Past the pieces written whole, into the one written in part.
@@ -113,7 +114,7 @@ std::optional<Result<std::string>> link_unnamed(int fd, int dir,
   for (unsigned n = 1;; ++n) {
     const std::string candidate = name(n);
     if (taken(dir, candidate)) continue;
-    if (::linkat(AT_FDCWD, self.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (file_calls::linkat(AT_FDCWD, self.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return candidate;
     if (errno == EEXIST) continue;
     if (errno == ENOENT && n == 1 && ::access(self.c_str(), F_OK) != 0) return std::nullopt;
@@ -143,12 +144,13 @@ Result<std::string> write_hidden_then_rename(int dir,
   for (unsigned n = 1;; ++n) {
     const std::string candidate = name(n);
     if (taken(dir, candidate)) continue;
-    if (::renameat2(dir, temporary.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0)
+    if (file_calls::renameat2(dir, temporary.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) ==
+        0)
       return candidate;
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) return abandon("could not name the new file", errno);
     // A file system without the no-replace rename: a hard link never replaces either.
-    if (::linkat(dir, temporary.c_str(), dir, candidate.c_str(), 0) == 0) {
+    if (file_calls::linkat(dir, temporary.c_str(), dir, candidate.c_str(), 0) == 0) {
       ::unlinkat(dir, temporary.c_str(), 0);
       return candidate;
     }
