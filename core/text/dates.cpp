@@ -150,19 +150,29 @@ std::string excerpt(std::string_view text, size_t start, size_t end) {
   return out;
 }
 
-std::optional<FoundAmount> find_total_amount(std::string_view text) {
+std::vector<LabelledAmount> labelled_amounts(std::string_view text) {
   const Regex& currency = currency_pattern();
-  std::optional<FoundAmount> labelled;
+  std::vector<LabelledAmount> found;
   for (const RegexMatch& label : total_label_pattern().find_all(text)) {
     size_t from = label.end();
     size_t to = ceil_char_boundary(text, std::min(text.size(), from + 40));
     auto m = currency.find(text.substr(from, to - from));
     if (!m || m->start() > 20) continue;
-    size_t snippet_start = label.start() >= 10 ? label.start() - 10 : 0;
-    labelled = FoundAmount{format_amount(m->group(1), m->group(2)),
-                           excerpt(text, snippet_start, from + m->end())};
+    found.push_back(LabelledAmount{label.start(), label.end(), from + m->start(), from + m->end(),
+                                   format_amount(m->group(1), m->group(2))});
   }
-  if (labelled) return labelled;
+  return found;
+}
+
+std::optional<FoundAmount> find_total_amount(std::string_view text) {
+  const Regex& currency = currency_pattern();
+  // The last labelled amount wins.
+  auto labelled = labelled_amounts(text);
+  if (!labelled.empty()) {
+    const LabelledAmount& last = labelled.back();
+    size_t snippet_start = last.label_start >= 10 ? last.label_start - 10 : 0;
+    return FoundAmount{last.amount, excerpt(text, snippet_start, last.amount_end)};
+  }
 
   // No labelled total: a text that names one amount only (however often) has that total.
   auto matches = currency.find_all(text);

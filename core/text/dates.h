@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/regex.h"
 #include "core/base/time.h"
@@ -49,6 +50,20 @@ const Regex& currency_pattern();
 // other marks as written, immediately followed by the number as written: "Rs. 1,250.00"
 // gives "₹1,250.00".
 std::string format_amount(std::string_view mark, std::string_view number);
+
+// An amount written right after a total label ("Total due: $615.00"): the label's match
+// and the amount's, as byte offsets into the text, and the amount's display form.
+struct LabelledAmount {
+  std::size_t label_start = 0;
+  std::size_t label_end = 0;
+  std::size_t amount_start = 0;
+  std::size_t amount_end = 0;
+  std::string amount;
+};
+
+// Every total label ("total", "amount due", ...) whose first amount within the next 40
+// bytes starts at most 20 bytes after it, in text order.
+std::vector<LabelledAmount> labelled_amounts(std::string_view text);
 
 // The amount after the last total label ("total", "amount due", ...) whose amount starts
 // within 20 bytes of it; failing that, the one amount of the text when every amount in it

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "core/base/path_text.h"
@@ -54,10 +55,28 @@ std::string label_for(std::string_view kind, std::optional<std::string_view> doc
   return label;
 }
 
-// The first amount from 60 bytes before the label to 90 bytes after it.
-std::optional<std::string> amount_near(std::string_view text, const RegexMatch& label) {
+// The bytes between a total label and a due label; 0 when they overlap ("Total due").
+std::size_t gap_between(const LabelledAmount& total, const RegexMatch& due) {
+  if (total.label_end <= due.start()) return due.start() - total.label_end;
+  if (total.label_start >= due.end()) return total.label_start - due.end();
+  return 0;
+}
+
+// The amount near a due label, looked for from 60 bytes before the label to 90 bytes after
+// it. An amount that follows a total label ("Total due: $615.00") is the one to pay, so it
+// is preferred, the one whose label is nearest the due label first (the earlier one on a
+// tie); otherwise the first amount there. (The first amount alone would be a bill's first
+// line in the most common layout, lines, then the total, then the due date.)
+std::optional<std::string> amount_near(std::string_view text, const RegexMatch& label,
+                                       std::span<const LabelledAmount> labelled) {
   size_t from = floor_char_boundary(text, label.start() >= 60 ? label.start() - 60 : 0);
   size_t to = ceil_char_boundary(text, std::min(text.size(), label.end() + 90));
+  const LabelledAmount* nearest = nullptr;
+  for (const LabelledAmount& total : labelled) {
+    if (total.amount_start < from || total.amount_end > to) continue;
+    if (!nearest || gap_between(total, label) < gap_between(*nearest, label)) nearest = &total;
+  }
+  if (nearest) return nearest->amount;
   auto m = currency_pattern().find(text.substr(from, to - from));
   if (!m) return std::nullopt;
   return format_amount(m->group(1), m->group(2));
@@ -83,6 +102,7 @@ OrderedJson to_json(const UpcomingDate& u) {
 std::vector<DueDate> extract_due_dates(std::string_view text,
                                        std::optional<std::string_view> document_word) {
   std::vector<DueDate> found;
+  std::optional<std::vector<LabelledAmount>> labelled;  // found once, when a date needs them
   for (const RegexMatch& label : due_label_pattern().find_all(text)) {
     // The date must follow this label, not the next one.
     size_t from = label.end();
@@ -95,7 +115,8 @@ std::vector<DueDate> extract_due_dates(std::string_view text,
     int year = static_cast<int>(date->date.year());
     if (year < 2000 || year > 2100) continue;
 
-    auto amount = amount_near(text, label);
+    if (!labelled) labelled = labelled_amounts(text);
+    auto amount = amount_near(text, label, *labelled);
     DueDate due{
         .label = label_for(kind_of(label.group()), document_word, amount),
         .snippet = excerpt(text, label.start() >= 10 ? label.start() - 10 : 0, from + date->end),

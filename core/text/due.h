@@ -52,7 +52,10 @@ OrderedJson to_json(const UpcomingDate& upcoming);
 // Every labelled date of the text ("Payment due: 15/04/2025", "Renews on 5 March 2026")
 // with a year from 2000 to 2100, written within 24 bytes after its label, in text order; a
 // repeat of the same date under the same label is left out. `document_word` ("Invoice",
-// "Contract") leads the labels of the kinds Due, Renewal and Expires.
+// "Contract") leads the labels of the kinds Due, Renewal and Expires. The amount is looked
+// for from 60 bytes before the label to 90 bytes after it: an amount right after a total
+// label ("Total due: $615.00") is preferred, the one nearest the due label; else the first
+// amount there.
 std::vector<DueDate> extract_due_dates(std::string_view text,
                                        std::optional<std::string_view> document_word = {});
 

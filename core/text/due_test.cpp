@@ -99,6 +99,37 @@ TEST(ExtractDueDates, NextLabelEndsTheWindowAndRepeatsAreDropped) {
   EXPECT_EQ(found[1].date, 2025y / March / 5);
 }
 
+// A bill lists its lines, then the total, then the due date: the amount to pay is the one
+// after the total label, not the first line's.
+TEST(ExtractDueDates, TheAmountAfterATotalLabelIsPreferred) {
+  struct Case {
+    std::string text;
+    const char* label;
+  } cases[] = {
+      {"boiler valve $420.00\nLabour $195.00\nTotal due: $615.00\nDue date: 15 January 2027",
+       "Invoice due \u00B7 $615.00"},
+      {"Labour $195.00\nboiler valve $420.00\nTotal due: $615.00\nDue date: 15 January 2027",
+       "Invoice due \u00B7 $615.00"},
+      // The total may follow the date.
+      {"Due date: 15 January 2027\nvalve $420.00\nAmount due $615.00", "Invoice due \u00B7 $615.00"},
+      // Of two labelled amounts the one whose label is nearest the due date's.
+      {"Total $615.00 Due date: 15 January 2027 Amount paid: $0.00", "Invoice due \u00B7 $615.00"},
+      {"Amount paid: $0.00\nlines $1.00\nBalance due $615.00 Due date: 15 January 2027",
+       "Invoice due \u00B7 $615.00"},
+      // No total label: the first amount near the due date, as before.
+      {"valve $420.00 labour $195.00 Due date: 15 January 2027", "Invoice due \u00B7 $420.00"},
+      // A labelled amount too far from the due date is not near it.
+      {std::string("Total $9.00") + std::string(80, ' ') + "Due date: 15 January 2027 pay $615.00",
+       "Invoice due \u00B7 $615.00"},
+  };
+  for (const auto& c : cases) {
+    auto found = extract_due_dates(c.text, "Invoice");
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].label, c.label) << c.text;
+    EXPECT_EQ(found[0].date, 2027y / January / 15) << c.text;
+  }
+}
+
 class UpcomingDatesTest : public ::testing::Test {
  protected:
   void add_file(const std::string& path, const std::string& name) {
