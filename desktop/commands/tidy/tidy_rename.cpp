@@ -27,12 +27,15 @@ Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
   if (!file.has_parent_path()) return fail("no folder");
   const fs::path folder = file.parent_path();
   auto free_name = unique_name_in(folder, clean);
+  // With every numbered name taken the name itself is the answer: for the file that already
+  // has it that is no change at all, neither done nor skipped; a file that would take
+  // another's place is left alone.
+  const fs::path target = folder / (free_name ? *free_name : clean);
+  if (target == file || target.lexically_normal() == file.lexically_normal()) return {};
   if (!free_name) {
     outcome.skipped.push_back(old_name + ": " + free_name.error().message);
     return {};
   }
-  const fs::path target = folder / *free_name;
-  if (target == file || target.lexically_normal() == file.lexically_normal()) return {};
 
   const std::uint64_t size = vellumark::file_size(file);
   const std::int64_t mtime = file_mtime_secs(file);

@@ -139,6 +139,19 @@ TEST_F(TidyRenameTest, FilesLeftAloneAreSkippedInOrder) {
   EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 1);
 }
 
+// Asking for the name a file has, with every numbered name in use, leaves it as it is:
+// nothing was done, and nothing was left alone either.
+TEST_F(TidyRenameTest, AFileAskedForItsOwnNameWithNoNumberFreeIsPassedOver) {
+  const auto x = w.file(w.downloads / "x.pdf", "x");
+  for (int n = 2; n <= 999; ++n) w.file(w.downloads / ("x (" + std::to_string(n) + ").pdf"));
+  auto reply = rename({{x, "x.pdf"}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.value["done"], 0);
+  EXPECT_EQ(reply.value["skipped"], OrderedJson::array());
+  EXPECT_EQ(read_file(x), "x");
+  EXPECT_EQ(w.count("SELECT count(*) FROM tidy_actions"), 0);
+}
+
 TEST_F(TidyRenameTest, AnEmptyBatchStillMarksTheCount) {
   w.kv_set("lib:tidy_count", "3|1");
   auto reply = rename({});
