@@ -174,18 +174,27 @@ TEST_F(MoveTest, ADestinationOutsideTheAllowedFoldersTouchesNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM tidy_actions"), 0);
 }
 
-TEST_F(MoveTest, TheKeepSafeFolderIsADestinationOnlyInsideHome) {
+TEST_F(MoveTest, TheKeepSafeFolderIsUsedAsWrittenButNeverTheDataFolder) {
   const fs::path a = file("Downloads/id.pdf");
-  scope.private_folder = "/";
-  auto refused = tidy_move_files(t.store, scope, {}, std::vector<fs::path>{a}, "/tmp",
-                                 "your private folder", "safe", kNow);
-  ASSERT_FALSE(refused);
-  scope.private_folder = home / "Vault";
-  auto kept = tidy_move_files(t.store, scope, {}, std::vector<fs::path>{a}, home / "Vault",
+  const fs::path data = home / ".local/share/Vellumark";
+  fs::create_directories(data);
+  scope.data_folder = data;
+  for (const fs::path& inside : {data, data / "Kept"}) {
+    scope.private_folder = inside;
+    auto refused = tidy_move_files(t.store, scope, {}, std::vector<fs::path>{a}, inside,
+                                   "your private folder", "safe", kNow);
+    ASSERT_FALSE(refused) << inside;
+    EXPECT_EQ(refused.error().message, "That folder is outside the folders Tidy may change");
+  }
+  EXPECT_TRUE(fs::exists(a));
+  // A folder outside the home folder, as the user set it.
+  TempDir elsewhere;
+  scope.private_folder = elsewhere / "Vault";
+  auto kept = tidy_move_files(t.store, scope, {}, std::vector<fs::path>{a}, elsewhere / "Vault",
                               "your private folder", "safe", kNow);
   ASSERT_TRUE(kept) << to_string(kept.error());
   EXPECT_TRUE(kept->group_id.starts_with("safe-"));
-  EXPECT_TRUE(fs::exists(home / "Vault/id.pdf"));
+  EXPECT_TRUE(fs::exists(elsewhere / "Vault/id.pdf"));
 }
 
 TEST_F(MoveTest, AnEmptyListWritesNothing) {

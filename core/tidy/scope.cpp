@@ -27,13 +27,20 @@ std::optional<fs::path> weakly_real(const fs::path& path) {
   return real;
 }
 
+// At or inside the memory's data folder (by real forms): never a destination.
+bool in_data_folder(const TidyScope& scope, const fs::path& real) {
+  if (!scope.data_folder || scope.data_folder->empty()) return false;
+  auto real_data = weakly_real(*scope.data_folder);
+  return real_data && at_or_inside(real, *real_data);
+}
+
+// The private folder is used as the user wrote it, wherever it is, but never as the
+// memory's own folder or a folder inside it; a relative path or one with ".." is no place.
 bool private_folder_acceptable(const TidyScope& scope) {
   const fs::path& folder = scope.private_folder;
-  if (!scope.home || folder.empty() || !folder.is_absolute() || has_dot_dot(folder)) return false;
+  if (folder.empty() || !folder.is_absolute() || has_dot_dot(folder)) return false;
   auto real_folder = weakly_real(folder);
-  auto real_home = weakly_real(*scope.home);
-  if (!real_folder || !real_home) return false;
-  return at_or_inside(*real_folder, *real_home) && !at_or_inside(*real_home, *real_folder);
+  return real_folder && !in_data_folder(scope, *real_folder);
 }
 
 bool answers_yes(const std::function<bool(const fs::path&)>& test, const fs::path& path) {
@@ -61,6 +68,7 @@ TidyScope tidy_scope(const TidyFolders& folders, const PrivacySettings& settings
   if (settings.tidy_downloads) scope.downloads = folders.downloads;
   if (settings.tidy_documents) scope.documents = folders.documents;
   scope.home = folders.home;
+  scope.data_folder = folders.data_folder;
   return scope;
 }
 
@@ -124,7 +132,7 @@ std::optional<std::string> tidy_block_reason(
 bool tidy_destination_allowed(const TidyScope& scope, const fs::path& dest) {
   if (dest.empty() || has_dot_dot(dest)) return false;
   auto real = weakly_real(dest);
-  if (!real) return false;
+  if (!real || in_data_folder(scope, *real)) return false;
   for (const auto& root : scope.roots)
     if (at_or_inside(*real, canonical_or_self(root))) return true;
   if (private_folder_acceptable(scope)) {

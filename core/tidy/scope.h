@@ -21,6 +21,8 @@ struct TidyFolders {
   std::optional<std::filesystem::path> desktop;
   std::optional<std::filesystem::path> documents;
   std::optional<std::filesystem::path> home;
+  // The memory's own data folder, which Tidy never moves files into.
+  std::optional<std::filesystem::path> data_folder = {};
 };
 
 struct TidyScope {
@@ -35,8 +37,9 @@ struct TidyScope {
   std::vector<std::string> excluded_folders;
   std::optional<std::filesystem::path> downloads;  // when tidy_downloads is on
   std::optional<std::filesystem::path> documents;  // when tidy_documents is on
-  // The home folder, which the private folder must lie inside to be a destination.
   std::optional<std::filesystem::path> home;
+  // The memory's data folder: no destination may lie at or inside it.
+  std::optional<std::filesystem::path> data_folder;
 };
 
 // The scope for the given folders and settings.
@@ -85,8 +88,8 @@ class TidyChecker {
 
 // Whether files may be moved into `dest`: a path without ".." components whose real form
 // (links resolved as far as the folders exist) lies at or inside the real form of a root,
-// or of the private folder when that folder is acceptable (absolute, without "..", inside
-// the home folder and not the home folder itself).
+// or of the private folder when that folder is acceptable (the setting as written, when it
+// is absolute and without ".."), and not at or inside the memory's data folder.
 bool tidy_destination_allowed(const TidyScope& scope, const std::filesystem::path& dest);
 
 }  // namespace vellumark

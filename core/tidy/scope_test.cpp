@@ -190,43 +190,67 @@ TEST_F(ScopeTest, DestinationsMustReallyLieInAllowedFolders) {
     EXPECT_EQ(tidy_destination_allowed(scope, c.dest), c.allowed) << c.dest;
 }
 
-TEST_F(ScopeTest, APrivateFolderOutsideTheHomeFolderAllowsNothing) {
+// The private folder is used as the user wrote it, inside the home folder or not; only the
+// memory's own data folder (and what lies inside it) never receives files, whatever the
+// setting, and a setting that is relative or climbs with ".." names no place.
+TEST_F(ScopeTest, APrivateFolderIsUsedAsWrittenButNeverTheDataFolder) {
+  const fs::path data = home / ".local/share/Vellumark";
+  fs::create_directories(data);
   struct Case {
     std::string setting;
     fs::path dest;
     bool allowed;
   } cases[] = {
-      {"/", elsewhere / "x", false},
-      {"/", "/etc", false},
-      {"~", home / "Desktop", false},
-      {"~/Vault", home / "Vault", false},  // relative, as written
-      {home.path().string(), home / "Desktop", false},
-      {home.path().string() + "/", home / "Desktop", false},
-      {(home / "Vault/../Desktop").string(), home / "Desktop", false},
-      {elsewhere.path().string(), elsewhere / "x", false},
+      {elsewhere.path().string(), elsewhere.path(), true},  // outside the home folder
+      {elsewhere.path().string(), elsewhere / "2024", true},
       {(home / "Vault").string(), home / "Vault", true},
       {(home / "Vault").string(), home / "Vault/2024", true},
       {(home / "Vault").string(), home / "Desktop", false},
+      {home.path().string(), home / "Desktop", true},
+      {"/", elsewhere / "x", true},
+      {"~", home / "Desktop", false},
+      {"~/Vault", home / "Vault", false},  // relative, as written
+      {(home / "Vault/../Desktop").string(), home / "Desktop", false},
+      {data.string(), data, false},
+      {(data / "Private").string(), data / "Private", false},
+      {home.path().string(), data, false},
+      {home.path().string(), data / "artifacts", false},
+      {"/", data, false},
   };
   for (const auto& c : cases) {
     PrivacySettings s = settings;
     s.private_folder = c.setting;
-    EXPECT_EQ(tidy_destination_allowed(tidy_scope(folders(), s), c.dest), c.allowed)
+    TidyFolders known = folders();
+    known.data_folder = data;
+    EXPECT_EQ(tidy_destination_allowed(tidy_scope(known, s), c.dest), c.allowed)
         << c.setting << " -> " << c.dest;
   }
-  // Without a known home folder no private folder is acceptable.
+  // Nor is the data folder reached through one of the allowed folders.
+  fs::create_directories(home / "Downloads/Memory");
+  TidyFolders inside = folders();
+  inside.data_folder = home / "Downloads/Memory";
+  EXPECT_FALSE(tidy_destination_allowed(tidy_scope(inside, settings), home / "Downloads/Memory"));
+  EXPECT_TRUE(tidy_destination_allowed(tidy_scope(inside, settings), home / "Downloads/Other"));
+  // Without a known home folder a written private folder still serves.
   PrivacySettings s = settings;
-  s.private_folder = (home / "Vault").string();
+  s.private_folder = elsewhere.path().string();
   TidyFolders no_home = folders();
   no_home.home.reset();
-  EXPECT_FALSE(tidy_destination_allowed(tidy_scope(no_home, s), home / "Vault"));
+  EXPECT_TRUE(tidy_destination_allowed(tidy_scope(no_home, s), elsewhere.path()));
 }
 
-TEST_F(ScopeTest, APrivateFolderLinkedOutOfTheHomeFolderAllowsNothing) {
-  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (home / "Vault").c_str()), 0);
+TEST_F(ScopeTest, APrivateFolderLinkedIntoTheDataFolderAllowsNothing) {
+  const fs::path data = home / ".local/share/Vellumark";
+  fs::create_directories(data);
+  ASSERT_EQ(::symlink(data.c_str(), (home / "Vault").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (home / "Away").c_str()), 0);
+  TidyFolders known = folders();
+  known.data_folder = data;
   PrivacySettings s = settings;
   s.private_folder = (home / "Vault").string();
-  EXPECT_FALSE(tidy_destination_allowed(tidy_scope(folders(), s), home / "Vault"));
+  EXPECT_FALSE(tidy_destination_allowed(tidy_scope(known, s), home / "Vault"));
+  s.private_folder = (home / "Away").string();
+  EXPECT_TRUE(tidy_destination_allowed(tidy_scope(known, s), home / "Away"));
 }
 
 }  // namespace

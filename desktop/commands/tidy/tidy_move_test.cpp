@@ -130,6 +130,29 @@ TEST_F(TidyMoveTest, KeepingSafeGoesToThePrivateFolder) {
   EXPECT_EQ(off.value["skipped"], (OrderedJson{"id.pdf is outside the folders Tidy may change"}));
 }
 
+// The private folder is the setting as the user wrote it, also outside the home folder; the
+// memory's own data folder and what lies inside it never receive files.
+TEST_F(TidyMoveTest, KeepingSafeUsesAPrivateFolderOutsideTheHomeButNotTheDataFolder) {
+  vellumark::testing::TempDir outside;
+  auto s = w.settings();
+  s.private_folder = path_text(outside / "Safe");
+  w.save(s);
+  const auto passport = w.file(w.downloads / "passport.pdf", "p");
+  auto reply = w.call("tidy_keep_safe", R"({"files": )" + paths_json({passport}) + "}");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.value["done"], 1);
+  EXPECT_EQ(read_file(outside / "Safe" / "passport.pdf"), "p");
+
+  for (const fs::path& memory : {w.state().data_dir, w.state().data_dir / "artifacts"}) {
+    s.private_folder = path_text(memory);
+    w.save(s);
+    const auto id_card = w.file(w.downloads / "id.pdf", "i");
+    auto refused = w.call("tidy_keep_safe", R"({"files": )" + paths_json({id_card}) + "}");
+    EXPECT_EQ(refused.text(), "That folder is outside the folders Tidy may change") << memory;
+    EXPECT_TRUE(fs::exists(id_card));
+  }
+}
+
 TEST_F(TidyMoveTest, AcrossFileSystems) {
   auto shm = vellumark::testing::temp_dir_on_other_file_system(w.home);
   if (!shm) GTEST_SKIP() << "no second file system here";

@@ -30,7 +30,7 @@ TidyScope tidy_scope(AppState& state, const AppHandle& app) {
   UserFolders& folders = *app.platform->folders;
   const DefaultFolders defaults = folders.default_folders();
   const TidyFolders known{defaults.downloads, defaults.desktop, defaults.documents,
-                          folders.home_folder()};
+                          folders.home_folder(), state.data_dir};
   auto engine = state.engine->lock();
   return vellumark::tidy_scope(known, engine->settings());
 }
