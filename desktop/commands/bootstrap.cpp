@@ -82,7 +82,6 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
   bool any_connected = false;
   std::int64_t ext_later_ms = 0;
   std::optional<std::string> restart_hint;
-  bool send_selection = false;
   {
     auto engine = state.engine->lock();
     const PrivacySettings& settings = engine->settings();
@@ -120,9 +119,6 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
     }
     if (auto later = kv(*engine, "ext_banner_later_ms")) ext_later_ms = read_signed_decimal(*later);
     restart_hint = kv(*engine, "browser_restart_hint");
-    // The stored choice, so the page draws the switch as it is; the engine's flag may not be
-    // set yet when the store was written by an earlier run.
-    send_selection = kv(*engine, "send_selection") == "1";
   }
   // Recorded once by set-up; a state without it (a tool's) records it now, so the time since
   // launch counts from the first bootstrap instead of staying 0.
@@ -174,7 +170,6 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
   out["launched_secs"] = launched_secs;
   out["ext_later_ms"] = ext_later_ms;
   out["restart_browser_hint"] = restart_browser_hint;
-  out["send_selection"] = send_selection;
   return out;
 }
 

@@ -38,7 +38,7 @@ TEST(BootstrapTest, AFreshMemoryAnswersEveryMemberInOrder) {
                         R"(],"semantic_available":false,"support_email":"","shortcut":"Alt+Space",)"
                         R"("shortcut_keys":["Alt","Space"],"autostart":false,"notices":[],)"
                         R"("notes_app":"","launched_secs":0,"ext_later_ms":0,)"
-                        R"("restart_browser_hint":false,"send_selection":false})");
+                        R"("restart_browser_hint":false})");
 }
 
 // Each case prepares the memory and the state, then names the members it expects.
@@ -180,21 +180,6 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
       {"a release that the package manager brings",
        [](CommandHarness& h) { h.state().update_available.set("2.6.0"); },
        {{"/update_ready", nullptr}, {"/update_available", "2.6.0"}}},
-      {"selected text switched on by its command",
-       [](CommandHarness& h) { ASSERT_TRUE(h.call("set_send_selection", R"({"on":true})").ok); },
-       {{"/send_selection", true}}},
-      {"selected text switched on, then off",
-       [](CommandHarness& h) {
-         ASSERT_TRUE(h.call("set_send_selection", R"({"on":true})").ok);
-         ASSERT_TRUE(h.call("set_send_selection", R"({"on":false})").ok);
-       },
-       {{"/send_selection", false}}},
-      {"selected text stored by an earlier run, the engine's flag not set",
-       [](CommandHarness& h) { h.kv_set("send_selection", "1"); },
-       {{"/send_selection", true}}},
-      {"selected text stored as anything but 1",
-       [](CommandHarness& h) { h.kv_set("send_selection", "true"); },
-       {{"/send_selection", false}}},
   };
   for (const auto& c : cases) {
     CommandHarness h;

@@ -67,6 +67,7 @@ CommandTable declared_commands() {
   add("get_settings", now);
   add("save_settings", now, {record_arg("settings", "PrivacySettings", true)});
   add("set_send_selection", now, {arg<Flag>("on")});
+  add("get_send_selection", now);
   add("pause", now, {arg<Opt<Int>>("minutes"), arg<Opt<Flag>>("untilTomorrow")});
   add("resume", now);
 

@@ -256,9 +256,9 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
     names.insert(c.name);
     if (c.mode == Mode::immediate) ++immediate;
   }
-  EXPECT_EQ(table.size(), 101u);
-  EXPECT_EQ(names.size(), 101u);
-  EXPECT_EQ(immediate, 79u);
+  EXPECT_EQ(table.size(), 102u);
+  EXPECT_EQ(names.size(), 102u);
+  EXPECT_EQ(immediate, 80u);
   const std::map<std::string, std::string> samples = {
       {"search", "background query:text limit:non-negative integer? options:SearchOptions?"},
       {"open_event", "immediate id:integer reveal:boolean?"},
@@ -329,7 +329,7 @@ TEST(CommandTableTest, ABodyMustMatchItsDeclaration) {
   EXPECT_TRUE(table.find("open_event")->built);
   EXPECT_THROW(table.add(command("open_event", Mode::immediate, open_event, {"id", "reveal"})),
                std::logic_error);
-  EXPECT_EQ(table.size(), 101u);
+  EXPECT_EQ(table.size(), 102u);
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ Result<void> set_send_selection(AppState& state, bool on) {
   return {};
 }
 
+// The stored choice, for the settings page to draw its switch as it is (the bootstrap reply
+// holds exactly its own members). Read from the store, which an earlier run may have written.
+bool get_send_selection(AppState& state) {
+  auto engine = state.engine->lock();
+  auto stored = engine->store().kv_get("send_selection");
+  return stored && *stored && **stored == "1";
+}
+
 Result<void> pause_capture(AppState&, const AppHandle& app, std::optional<std::int64_t> minutes,
                            std::optional<bool> until_tomorrow) {
   Clock& clock = *app.platform->clock;
@@ -85,6 +93,7 @@ void add_settings_commands(CommandTable& table) {
   table.add(command("get_settings", Mode::immediate, &get_settings));
   table.add(command("save_settings", Mode::immediate, &save_settings, {"settings"}));
   table.add(command("set_send_selection", Mode::immediate, &set_send_selection, {"on"}));
+  table.add(command("get_send_selection", Mode::immediate, &get_send_selection));
   table.add(command("pause", Mode::immediate, &pause_capture, {"minutes", "untilTomorrow"}));
   table.add(command("resume", Mode::immediate, &resume_capture));
 }

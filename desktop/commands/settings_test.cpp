@@ -225,6 +225,41 @@ TEST(SettingsCommandsTest, SendSelectionIsStoredThenTakesEffect) {
   EXPECT_TRUE(w.told().empty()) << "nothing is emitted";
 }
 
+// The page reads the stored choice with its own command; the bootstrap reply holds exactly
+// its own members.
+TEST(SettingsCommandsTest, TheStoredSendSelectionIsReadBack) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandHarness&)> prepare;
+    bool expected;
+  } cases[] = {
+      {"never switched", [](CommandHarness&) {}, false},
+      {"switched on by its command",
+       [](CommandHarness& h) { ASSERT_TRUE(h.call("set_send_selection", R"({"on":true})").ok); },
+       true},
+      {"switched on, then off",
+       [](CommandHarness& h) {
+         ASSERT_TRUE(h.call("set_send_selection", R"({"on":true})").ok);
+         ASSERT_TRUE(h.call("set_send_selection", R"({"on":false})").ok);
+       },
+       false},
+      {"stored by an earlier run, the engine's flag not set",
+       [](CommandHarness& h) { h.kv_set("send_selection", "1"); }, true},
+      {"stored as anything but 1", [](CommandHarness& h) { h.kv_set("send_selection", "true"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    CommandHarness h;
+    c.prepare(h);
+    auto r = h.call("get_send_selection");
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.json;
+    EXPECT_EQ(r.value, c.expected) << c.what;
+    auto boot = h.call("bootstrap");
+    ASSERT_TRUE(boot.ok);
+    EXPECT_FALSE(boot.value.contains("send_selection")) << c.what;
+  }
+}
+
 TEST(SettingsCommandsTest, PauseEndsWhereAskedAndResumeClearsIt) {
   SettingsWorld w;
   const DateTime now = w.h.clock.now_utc();

@@ -200,7 +200,7 @@ TEST(InvokeTest, ListNamesEveryCommandWithHowItRuns) {
   Outcome r = home.run({"--list"});
   ASSERT_EQ(r.status, 0);
   auto all = lines(r.out);
-  ASSERT_EQ(all.size(), 101u);
+  ASSERT_EQ(all.size(), 102u);
   EXPECT_EQ(all.front(), "bootstrap immediate");
   EXPECT_NE(std::find(all.begin(), all.end(), "search background"), all.end());
 }

@@ -128,7 +128,7 @@ describe('General', () => {
 
   it('draws the stored selected-text choice, open at login, the keys and the shortcut choice', async () => {
     for (const stored of [true, false]) {
-      const page = await settings('settings/general', { over: { bootstrap: bootReply({ send_selection: stored, autostart: !stored }) } });
+      const page = await settings('settings/general', { over: { bootstrap: bootReply({ autostart: !stored }), get_send_selection: stored } });
       assert.equal(await page.isChecked('#selection'), stored);
       assert.equal(await page.isChecked('#autostart'), !stored);
     }

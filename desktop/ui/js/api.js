@@ -255,7 +255,6 @@ function mockBootstrap() {
     launched_secs: 600,
     ext_later_ms: 0,
     restart_browser_hint: false,
-    send_selection: false,
   };
 }
 

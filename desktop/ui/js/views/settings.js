@@ -271,7 +271,7 @@ function drawGeneral(view) {
     '</div>' +
     groupTitle('Browser details') +
     '<div class="group">' +
-    toggleRow('selection', 'Include text I select on web pages', 'Off by default. When on, text you highlight on a page is remembered with that page.', boot.send_selection === true) +
+    toggleRow('selection', 'Include text I select on web pages', 'Off by default. When on, text you highlight on a page is remembered with that page.', false) +
     '</div>' +
     groupTitle('About') +
     `<div class="group"><div class="kv">${about.map(([k, v]) => `<div>${esc(k)}</div><div>${v}</div>`).join('')}</div></div>`;
@@ -289,6 +289,13 @@ function drawGeneral(view) {
   };
   platformSwitch('autostart', 'set_autostart');
   platformSwitch('selection', 'set_send_selection');
+  // The stored choice comes by its own command; a switch the user already moved keeps that.
+  const selection = pane.querySelector('#selection');
+  let selectionMoved = false;
+  selection.addEventListener('change', () => { selectionMoved = true; }, { once: true });
+  call('get_send_selection').then((v) => {
+    if (!selectionMoved && selection.isConnected) selection.checked = v === true;
+  }, () => {});
 
   const qmode = pane.querySelector('#qmode');
   let mode = 'quick';
