@@ -26,6 +26,24 @@ Result<std::string> text_column(const Statement& stmt, int column) {
   return **value;
 }
 
+// What the memory takes on disk: every file in its data folder, the store with its log and
+// the pictures (thumbnails, copied pictures) alike. Links are not followed, and what cannot
+// be read counts as nothing.
+std::uintmax_t memory_bytes(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(data_dir, fs::directory_options::skip_permission_denied,
+                                      ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    const std::uintmax_t size = it->file_size(entry_ec);
+    if (!entry_ec) total += size;
+  }
+  return total;
+}
+
 }  // namespace
 
 Result<OrderedJson> memory_sources(AppState& state) {
@@ -77,7 +95,6 @@ Result<OrderedJson> memory_sources(AppState& state) {
 
 Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
   std::optional<std::int64_t> first_ms;
-  std::uintmax_t db_bytes = 0;
   std::int64_t counts[5] = {};
   {
     auto engine = state.engine->lock();
@@ -89,10 +106,6 @@ Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
     auto oldest = first->checked_optional_int64(0);
     if (!oldest) return fail(oldest.error());
     first_ms = *oldest;
-
-    std::error_code ec;
-    db_bytes = std::filesystem::file_size(store.db_path(), ec);
-    if (ec) db_bytes = 0;
 
     // The events of each source are those the store keeps counted: counting them here read
     // a large memory's index of sources three times over.
@@ -120,7 +133,8 @@ Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
   out["first_event"] =
       first_ms ? OrderedJson(format_rfc3339(moment_from_ms(*first_ms, *app.platform->clock)))
                : OrderedJson(nullptr);
-  out["db_bytes"] = static_cast<std::uint64_t>(db_bytes);
+  // Counted outside the engine's mutex: the pictures may be many files.
+  out["db_bytes"] = static_cast<std::uint64_t>(memory_bytes(state.data_dir));
   return out;
 }
 

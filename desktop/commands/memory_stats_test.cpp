@@ -6,6 +6,7 @@
 
 #include "core/base/sqlite.h"
 #include "core/testing/event_builders.h"
+#include "core/testing/temp_dir.h"
 #include "desktop/commands/command_harness_test.h"
 
 namespace vellumark::app {
@@ -22,6 +23,17 @@ using vellumark::testing::system_event;
 
 const DateTime kT0 = at("2026-03-07T08:00:00Z");
 
+// The sizes of these files of the data folder, those that exist.
+std::uintmax_t sizes_of(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+  std::uintmax_t total = 0;
+  for (const char* name : names) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir / name, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
 void insert(CommandHarness& h, const Event& e) {
   auto engine = h.engine();
   auto id = engine->store().insert_event(e);
@@ -33,7 +45,8 @@ TEST(MemorySourcesTest, AnEmptyMemory) {
   EXPECT_EQ(h.call("memory_sources").json, R"({"apps":[],"domains":[]})");
   auto s = h.call("stats");
   ASSERT_TRUE(s.ok) << s.json;
-  const auto bytes = std::filesystem::file_size(h.state().data_dir / "memory.sqlite");
+  const auto bytes =
+      sizes_of(h.state().data_dir, {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"});
   EXPECT_EQ(s.json, R"({"events":0,"threads":0,"screenshots":0,"web_pages":0,"files":0,)"
                     R"("first_event":null,"db_bytes":)" +
                         std::to_string(bytes) + "}");
@@ -112,6 +125,26 @@ TEST(StatsTest, CountsBySourceAndTheOldestStartWhateverItsSource) {
   EXPECT_GT(r.value["db_bytes"].get<std::uint64_t>(), 0u);
 }
 
+// The size on disk is the whole memory: the store, its log and the pictures beside it, not
+// the store's main file alone (which a young memory keeps nearly empty, its pages in the
+// log). A link out of the folder is not followed.
+TEST(StatsTest, TheSizeCountsTheStoreItsLogAndThePictures) {
+  CommandHarness h;
+  insert(h, page_visit(kT0, "https://a.test/"));
+  const auto dir = h.state().data_dir;
+  vellumark::testing::TempDir elsewhere;
+  vellumark::testing::write_file(elsewhere / "big.bin", std::string(500'000, 'b'));
+  vellumark::testing::write_file(dir / "artifacts/thumbs/1.jpg", std::string(100'000, 't'));
+  vellumark::testing::write_file(dir / "artifacts/clipboard/2.png", std::string(30'000, 'c'));
+  std::filesystem::create_symlink(elsewhere / "big.bin", dir / "artifacts/thumbs/link.jpg");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "artifacts/away");
+  auto r = h.call("stats");
+  ASSERT_TRUE(r.ok) << r.json;
+  const auto store = sizes_of(dir, {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"});
+  EXPECT_GT(sizes_of(dir, {"memory.sqlite-wal"}), 0u) << "the log holds the newest pages";
+  EXPECT_EQ(r.value["db_bytes"], store + 130'000);
+}
+
 // A start that no date-time can hold (written by an older build, or damaged) shows as the
 // platform clock's now, not the system's.
 TEST(StatsTest, AnOldestStartOutOfRangeShowsAsTheClocksNow) {
@@ -145,7 +178,9 @@ TEST(StatsTest, AMissingDatabaseFileIsNoErrorButABrokenQueryIs) {
   std::filesystem::rename(h.state().data_dir / "memory.sqlite", h.state().data_dir / "moved");
   auto r = h.call("stats");
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.value["db_bytes"], 0);
+  // What is still in the data folder is counted, the moved file among it.
+  EXPECT_EQ(r.value["db_bytes"],
+            sizes_of(h.state().data_dir, {"moved", "memory.sqlite-wal", "memory.sqlite-shm"}));
   EXPECT_EQ(r.value["first_event"], "2026-03-07T08:00:00Z");
   {
     auto engine = h.engine();
