@@ -201,6 +201,20 @@ describe('moving through the tour', () => {
     }
   });
 
+  it('the Privacy step speaks of notes only where there is a notes application', async () => {
+    for (const [ua, text] of [
+      ['linux', 'Choose what gets remembered — web pages, files, copied text and more.'],
+      ['mac', 'Choose what gets remembered — web pages, files, copied text, your notes and more.'],
+    ]) {
+      const pg = await page({}, { ua });
+      await start(pg);
+      for (let i = 0; i < 5; i++) await key(pg, 'ArrowRight');
+      const t = await tip(pg);
+      assert.deepEqual([t.count, t.title], ['6 of 8', 'Privacy'], ua);
+      assert.ok((await pg.textContent('.tour-tip p')).startsWith(text), ua);
+    }
+  });
+
   it('a target that never comes gives a centred tip after 1.5 s, and the tour goes on', async () => {
     const pg = await page({ stats: { reject: 'The memory is locked.' } });
     await start(pg);

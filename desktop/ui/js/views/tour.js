@@ -17,6 +17,9 @@ const TRAY = {
   linux: 'the Vellumark icon in the system tray',
 }[platform];
 
+// Linux has no notes application to read, so the tour speaks of none.
+const HAS_NOTES = platform !== 'linux';
+
 // Page storage never stops the tour: a failed read counts as nothing stored.
 function readState() {
   try {
@@ -73,7 +76,7 @@ function steps(boot) {
     },
     {
       view: 'settings', tab: 'privacy', target: '#pane .group', title: 'Privacy',
-      text: 'Choose what gets remembered — web pages, files, copied text, your notes and more. Further down you can list apps, websites and folders to ignore. ' +
+      text: `Choose what gets remembered — web pages, files, copied text${HAS_NOTES ? ', your notes' : ''} and more. Further down you can list apps, websites and folders to ignore. ` +
         'Nothing is ever sent off this computer.',
     },
     {
