@@ -203,6 +203,38 @@ describe('indicators on the clock', () => {
     }
   });
 
+  it('banners that go leave a gap that closes, so the view glides up instead of jumping', async () => {
+    const p = await app({
+      catchup_status: { running: true, done: 1, total: 4 },
+      folder_access: [{ path: '/home/u/Desktop', name: 'Desktop', problem: 'missing' }],
+    });
+    try {
+      const top = () => p.page.evaluate(() => document.querySelector('#view').getBoundingClientRect().top);
+      const withBanners = await top();
+      await setAnswer(p.page, 'catchup_status', { running: false, done: 4, total: 4 });
+      await setAnswer(p.page, 'folder_access', []);
+      await p.page.clock.runFor(3000);
+      await settle(p.page);
+      assert.equal(await visible(p.page, '#catchup'), false);
+      assert.equal(await top(), withBanners, 'the view stays where it was the moment the banners go');
+      await p.page.clock.runFor(100);
+      const halfway = await top();
+      await p.page.clock.runFor(200);
+      const closed = await top();
+      assert.ok(closed < halfway && halfway < withBanners, `${withBanners} > ${halfway} > ${closed}`);
+      assert.equal(await p.page.$eval('#banner-gap', (g) => g.style.height), '', 'the gap is gone');
+      // A banner that comes pushes the view down as before; no gap is left when it is drawn.
+      await setAnswer(p.page, 'catchup_status', { running: true, done: 1, total: 4 });
+      await p.page.clock.runFor(60000);
+      await settle(p.page);
+      assert.ok(await top() > closed);
+      assert.equal(await p.page.$eval('#banner-gap', (g) => g.style.height), '');
+      p.check();
+    } finally {
+      await p.close();
+    }
+  });
+
   it('the catch-up banner: one card while catching up, one per folder with a problem', async () => {
     const p = await app({
       catchup_status: { running: true, done: 1200, total: 4000 },

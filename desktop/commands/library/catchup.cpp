@@ -42,14 +42,38 @@ OrderedJson catchup_status(AppState& state) {
   return reply;
 }
 
+namespace {
+
+// Whether the memory has known the folder: its first scan was done, or a file inside it was
+// recorded. A default folder that never existed on this computer (a fresh home without
+// Desktop) is not gone, so nothing is said about it.
+bool memory_knew(Engine& engine, const std::string& folder) {
+  auto scanned = engine.store().kv_get("indexed_folder:" + folder);
+  if (scanned && *scanned) return true;
+  std::string inside = folder;
+  if (!inside.ends_with('/')) inside += '/';
+  // The paths inside the folder are those from "folder/" up to, not including, "folder0"
+  // ('0' follows '/'), a range the index of paths answers.
+  std::string after = inside;
+  after.back() = '0';
+  auto seen = engine.store().conn().query_int(
+      "SELECT EXISTS(SELECT 1 FROM events WHERE file_path >= ?1 AND file_path < ?2)", inside,
+      after);
+  return seen && seen->value_or(0) != 0;
+}
+
+}  // namespace
+
 OrderedJson folder_access(AppState& state, const AppHandle& app) {
-  std::vector<std::string> folders;
+  std::vector<std::string> defaults;
   for (const auto& folder : default_folder_strings(app.platform->folders->default_folders()))
-    folders.push_back(path_text(folder));
+    defaults.push_back(path_text(folder));
+  std::vector<std::string> folders = defaults;
+  std::vector<std::string> extras;
   {
     auto engine = state.engine->lock();
-    const auto& extra = engine->settings().extra_watch_folders;
-    folders.insert(folders.end(), extra.begin(), extra.end());
+    extras = engine->settings().extra_watch_folders;
+    folders.insert(folders.end(), extras.begin(), extras.end());
   }
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -62,10 +86,17 @@ OrderedJson folder_access(AppState& state, const AppHandle& app) {
       ::closedir(dir);
       continue;
     }
+    const bool missing = why == ENOENT;
+    // A folder the user chose was there when chosen; a default one only when the memory
+    // knew it.
+    if (missing && std::find(extras.begin(), extras.end(), folder) == extras.end()) {
+      auto engine = state.engine->lock();
+      if (!memory_knew(*engine, folder)) continue;
+    }
     OrderedJson problem = OrderedJson::object();
     problem["path"] = folder;
     problem["name"] = path_file_name(folder);
-    problem["problem"] = why == ENOENT ? "missing" : "blocked";
+    problem["problem"] = missing ? "missing" : "blocked";
     problems.push_back(std::move(problem));
   }
   return problems;

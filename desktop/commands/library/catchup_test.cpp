@@ -76,5 +76,28 @@ TEST(CatchupTest, FoldersThatCannotBeListed) {
   EXPECT_EQ(reply.json, expected);
 }
 
+// A fresh home without Desktop, Documents or Downloads: a default folder that never existed
+// here is not gone. One the memory knew (scanned, or a file of it recorded) and that was
+// then removed is.
+TEST(CatchupTest, ADefaultFolderThatNeverExistedHereIsNotReportedGone) {
+  LibraryWorld w;
+  for (const auto& dir : {w.downloads, w.desktop, w.documents}) fs::remove_all(dir);
+  EXPECT_EQ(w.call("folder_access").json, "[]");
+
+  w.kv_set("indexed_folder:" + path_text(w.downloads), "2026-01-01T00:00:00+00:00");
+  w.file_event(w.desktop / "notes.txt");
+  // A file of a folder whose name only begins like Documents says nothing of Documents.
+  w.file_event(w.home / "Documents old" / "x.txt");
+  const std::string expected =
+      "[" +
+      OrderedJson{{"path", path_text(w.desktop)}, {"name", "Desktop"}, {"problem", "missing"}}
+          .dump() +
+      "," +
+      OrderedJson{{"path", path_text(w.downloads)}, {"name", "Downloads"}, {"problem", "missing"}}
+          .dump() +
+      "]";
+  EXPECT_EQ(w.call("folder_access").json, expected);
+}
+
 }  // namespace
 }  // namespace vellumark::app

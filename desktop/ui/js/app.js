@@ -133,6 +133,7 @@ function drawShell() {
     '<header class="content-header" data-drag-region><h1 id="title" data-drag-region></h1><div class="spacer" data-drag-region></div><div id="header-right"></div></header>' +
     '<div class="catchup" id="catchup" hidden></div>' +
     '<div class="ext-banner" id="ext-banner" hidden></div>' +
+    '<div class="banner-gap" id="banner-gap" aria-hidden="true"></div>' +
     '<div class="view" id="view"></div>' +
     '</main></div>';
 
@@ -352,6 +353,41 @@ async function refreshTidyCount() {
   timers.tidy = setTimeout(refreshTidyCount, 300000);
 }
 
+// ---- Banners going without a jump ----
+
+// A banner that goes, or grows shorter, would move the view up at once under the reader's
+// eyes. A gap of the height it gave up takes its place and closes over a fifth of a second,
+// so the page glides up instead (at once when the system asks for less motion).
+const GLIDE_MS = 200;
+let glideFrame = 0;
+const viewTop = () => $('#view').getBoundingClientRect().top;
+
+function glideFrom(before) {
+  const gap = $('#banner-gap');
+  const lost = before - viewTop();
+  if (lost < 0.5 || matchMedia('(prefers-reduced-motion: reduce)').matches) return;
+  const from = (parseFloat(gap.style.height) || 0) + lost;
+  gap.style.height = from + 'px';
+  cancelAnimationFrame(glideFrame);
+  const start = performance.now();
+  const step = () => {
+    const t = Math.min(1, (performance.now() - start) / GLIDE_MS);
+    gap.style.height = t >= 1 ? '' : from * (1 - t) ** 2 + 'px';
+    if (t < 1) glideFrame = requestAnimationFrame(step);
+  };
+  glideFrame = requestAnimationFrame(step);
+}
+
+// Runs a change of the banners and lets what it takes away close gently.
+function withoutJump(change) {
+  const before = viewTop();
+  try {
+    return change();
+  } finally {
+    glideFrom(before);
+  }
+}
+
 // ---- Catch-up banner ----
 
 async function refreshCatchup() {
@@ -360,6 +396,12 @@ async function refreshCatchup() {
     call('catchup_status').catch(() => null),
     call('folder_access').catch(() => []),
   ]);
+  const running = !!status?.running;
+  withoutJump(() => drawCatchup(status, folders));
+  timers.catchup = setTimeout(refreshCatchup, running ? 3000 : 60000);
+}
+
+function drawCatchup(status, folders) {
   const running = !!status?.running;
   const problems = Array.isArray(folders) ? folders.filter((f) => f && f.problem) : [];
   const el = $('#catchup');
@@ -401,7 +443,6 @@ async function refreshCatchup() {
       b.addEventListener('click', () => call('open_privacy_pane', { which: 'files' }).catch(() => {}));
     }
   }
-  timers.catchup = setTimeout(refreshCatchup, running ? 3000 : 60000);
 }
 
 // ---- Browser-extension banner ----
@@ -416,6 +457,10 @@ async function refreshExtBanner() {
     return;
   }
   if (!boot) return;
+  withoutJump(() => drawExtBanner(boot));
+}
+
+function drawExtBanner(boot) {
   const el = $('#ext-banner');
   const hide = () => {
     el.hidden = true;
@@ -455,7 +500,7 @@ async function refreshExtBanner() {
   el.querySelector('.eb-other')?.addEventListener('click', () => navigate('settings', { tab: 'browsers' }));
   el.querySelector('.eb-later').addEventListener('click', () => {
     call('ext_banner_later').catch(() => {});
-    hide();
+    withoutJump(hide);
   });
 }
 
