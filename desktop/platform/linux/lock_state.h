@@ -3,6 +3,8 @@
 // the system bus, and, when logind cannot answer, the desktop's screen saver over the
 // session bus (org.freedesktop.ScreenSaver, then org.gnome.ScreenSaver: GetActive).
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +16,13 @@ namespace vellumark::app {
 class LogindLockState final : public LockState {
  public:
   // The bus addresses default to the system's and the user's buses; tests name private
-  // buses instead ("unix:path=..."). No bus is opened until the first question.
-  explicit LogindLockState(std::optional<std::string> system_bus = std::nullopt,
-                           std::optional<std::string> session_bus = std::nullopt);
+  // buses instead ("unix:path=..."). No bus is opened until the first question. A bus that
+  // cannot be reached is tried again 1 s later, then after pauses that double up to five
+  // minutes, measured on `now` (the steady clock unless given).
+  explicit LogindLockState(
+      std::optional<std::string> system_bus = std::nullopt,
+      std::optional<std::string> session_bus = std::nullopt,
+      std::function<std::chrono::steady_clock::time_point()> now = {});
   ~LogindLockState() override;
   LogindLockState(const LogindLockState&) = delete;
   LogindLockState& operator=(const LogindLockState&) = delete;

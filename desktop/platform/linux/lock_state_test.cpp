@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <vector>
 #include <thread>
 
+#include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
 
 namespace vellumark::app {
@@ -102,6 +110,51 @@ TEST(LockState, CountsAsUnlockedWhenNothingCanTell) {
   LogindLockState no_bus("unix:path=/nonexistent/bus", "unix:path=/nonexistent/bus");
   EXPECT_FALSE(no_bus.screen_locked());
   EXPECT_FALSE(no_bus.screen_locked());
+}
+
+// Without a bus to reach, the program does not knock once a second: the tries come 1, 2, 4,
+// 8 ... seconds apart, up to five minutes. A socket that hangs up on every caller stands
+// for both buses, and counts the tries; the questions come once a second of a clock the
+// test moves.
+TEST(LockState, ABusThatCannotBeReachedIsTriedAfterPausesThatDouble) {
+  vellumark::testing::TempDir dir;
+  const std::string path = (dir / "bus").string();
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 64), 0);
+  // A try is counted before its connection is closed, and the caller learns of the failure
+  // only from the close: when a question returns, its tries are counted.
+  std::atomic<int> tries{0};
+  std::atomic<bool> stop{false};
+  std::thread hang_up([&] {
+    while (!stop) {
+      pollfd p{server, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++tries;
+      ::close(c);
+    }
+  });
+
+  std::chrono::steady_clock::time_point now{};
+  LogindLockState state("unix:path=" + path, "unix:path=" + path, [&] { return now; });
+  std::vector<int> tried_at;
+  for (int second = 0; second < 1200; ++second) {
+    const int before = tries;
+    EXPECT_FALSE(state.screen_locked());
+    if (tries != before) tried_at.push_back(second);
+    now += std::chrono::seconds(1);
+  }
+  stop = true;
+  hang_up.join();
+  ::close(server);
+  EXPECT_EQ(tried_at, (std::vector<int>{0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 811, 1111}));
+  EXPECT_EQ(tries, 2 * 12) << "one try of each bus each time";
 }
 
 }  // namespace
