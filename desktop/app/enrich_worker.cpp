@@ -56,6 +56,8 @@ void run_picture_job(const EnrichJob& job, const AppHandle& app, const EnrichToo
     const DateTime now = app.platform->clock->now_utc();
     card = s.grab_card && s.memory_on && (!s.paused_until || now >= *s.paused_until);
   }
+  // The file's words are known now: the library reads them without waiting out its rest.
+  note_new_files(*app.state->library_wake, *app.platform->clock, *app.platform->sleeper);
   (void)emit_memory_updated(app, job.event_id);
   if (card && has_two_words(words->text)) show_grab_card(app, job.event_id);
 }
@@ -72,8 +74,12 @@ void run_document_job(const EnrichJob& job, const AppHandle& app, const EnrichTo
     return;
   }
   if (!found.text) return;
-  auto e = app.state->engine->lock();
-  (void)set_event_text(e->store(), job.event_id, *found.text);
+  {
+    auto e = app.state->engine->lock();
+    (void)set_event_text(e->store(), job.event_id, *found.text);
+  }
+  // The document's text (its due dates, its kind) is for the library to read now.
+  note_new_files(*app.state->library_wake, *app.platform->clock, *app.platform->sleeper);
 }
 
 }  // namespace

@@ -51,12 +51,30 @@ std::optional<EnrichJob> record_one(Engine& engine, Event event, Clock& clock) {
   return std::nullopt;
 }
 
+// An event of a file the library describes.
+bool names_a_file(const Event& e) {
+  if (!e.file_path) return false;
+  switch (e.source_type) {
+    case SourceType::file:
+    case SourceType::download:
+    case SourceType::screenshot:
+    case SourceType::document:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngine& engine,
-                         const Sender<EnrichJob>& jobs, Clock& clock) {
+                         const Sender<EnrichJob>& jobs, Clock& clock,
+                         const std::function<void()>& files_recorded) {
   std::vector<EnrichJob> ready;
   std::size_t taken = 1;
+  // Whether the batch took an event of a file (recorded or not: a needless wake costs one
+  // empty library pass).
+  bool files = names_a_file(first);
   {
     auto e = engine->lock();
     Connection& conn = e->store().conn();
@@ -106,7 +124,10 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
         next.reset();
         if (taken >= kIngestBatchEvents || clock.now_steady() - started >= kIngestBatchTime) break;
         next = events.try_recv();
-        if (next) ++taken;
+        if (next) {
+          ++taken;
+          files = files || names_a_file(*next);
+        }
       }
       if (!transaction_lost) {
         Result<void> committed;
@@ -125,12 +146,14 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
     }
   }
   for (auto& job : ready) jobs.send(std::move(job));
+  if (files && files_recorded) files_recorded();
   return taken;
 }
 
 void ingest_loop(Receiver<Event>& events, const SharedEngine& engine, const Sender<EnrichJob>& jobs,
-                 Clock& clock) {
-  while (auto event = events.recv()) ingest_batch(std::move(*event), events, engine, jobs, clock);
+                 Clock& clock, const std::function<void()>& files_recorded) {
+  while (auto event = events.recv())
+    ingest_batch(std::move(*event), events, engine, jobs, clock, files_recorded);
 }
 
 }  // namespace vellumark::app

@@ -1,5 +1,6 @@
 #include "desktop/app/library_worker.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "desktop/platform/default_folders.h"
@@ -7,6 +8,25 @@
 #include "desktop/state/events.h"
 
 namespace vellumark::app {
+namespace {
+
+// The rest of a caught-up library: a minute, cut short when new files were recorded; then
+// the few seconds more that let a burst of files settle, so they are read in one pass.
+void rest(const AppHandle& app) {
+  using std::chrono::milliseconds;
+  AppState& state = *app.state;
+  Sleeper& sleeper = *app.platform->sleeper;
+  LibraryWake& wake = *state.library_wake;
+  sleeper.sleep_until_woken(milliseconds(60'000), [&] { return wake.due().has_value(); });
+  for (auto due = wake.due(); due && !state.quitting->load(); due = wake.due()) {
+    const SteadyInstant now = app.platform->clock->now_steady();
+    if (now >= *due) break;
+    const auto left = std::min<std::chrono::nanoseconds>(*due - now, LibraryWake::kLongest);
+    sleeper.sleep_for(std::chrono::ceil<milliseconds>(left));
+  }
+}
+
+}  // namespace
 
 void library_loop(const AppHandle& app, const LibraryPass& pass) {
   using std::chrono::milliseconds;
@@ -21,6 +41,8 @@ void library_loop(const AppHandle& app, const LibraryPass& pass) {
       auto e = state.engine->lock();
       on = e->settings().library_on;
     }
+    // What waited for this pass is its work; files recorded from now on wake the next rest.
+    state.library_wake->take();
     std::size_t handled = 0;
     if (on && pass) {
       std::vector<std::filesystem::path> sensitive;
@@ -42,9 +64,10 @@ void library_loop(const AppHandle& app, const LibraryPass& pass) {
       if (total > 0) (void)emit_library_updated(app);
       total = 0;
     }
-    app.platform->sleeper->sleep_for(idle      ? milliseconds(60'000)
-                                     : battery ? milliseconds(2'500)
-                                               : milliseconds(250));
+    if (idle)
+      rest(app);
+    else
+      app.platform->sleeper->sleep_for(battery ? milliseconds(2'500) : milliseconds(250));
   }
 }
 

@@ -137,8 +137,13 @@ void spawn_ingest_and_enrich(const AppHandle& app, Receiver<Event> events,
   SharedEngine engine = app.state->engine;
   Clock* clock = app.platform->clock;
   spawn_kept(app, "vm-ingest", StopStage::recorders, "ingest thread",
-             [events_box, engine, job_tx = std::move(job_tx), clock]() mutable {
-               ingest_loop(*events_box, engine, job_tx, *clock);
+             [events_box, engine, job_tx = std::move(job_tx), clock, app]() mutable {
+               const auto files_recorded = [&app] {
+                 if (app.platform->sleeper)
+                   note_new_files(*app.state->library_wake, *app.platform->clock,
+                                  *app.platform->sleeper);
+               };
+               ingest_loop(*events_box, engine, job_tx, *clock, files_recorded);
                job_tx = Sender<EnrichJob>();  // ending ingest lets enrich drain and end
              });
   auto jobs_box = std::make_shared<Receiver<EnrichJob>>(std::move(job_rx));

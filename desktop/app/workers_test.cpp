@@ -2,6 +2,10 @@
 // control.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/record/redact.h"
 #include "core/store/bit_index.h"
 #include "core/testing/event_builders.h"
@@ -14,6 +18,7 @@
 #include "desktop/app/ingest_worker.h"
 #include "desktop/app/library_worker.h"
 #include "desktop/app/maintenance_worker.h"
+#include "desktop/platform/linux/system_clock.h"
 
 namespace fs = std::filesystem;
 using std::chrono::hours;
@@ -673,6 +678,47 @@ TEST(LibraryTest, SwitchedOffTheLibraryAnnouncesWhatWasLeftAndRests) {
   EXPECT_EQ(t.shell.calls_starting("emit library-updated").size(), 1u);
   EXPECT_EQ(t.sleeper.sleeps(),
             (std::vector<milliseconds>{milliseconds(250), milliseconds(60'000)}));
+}
+
+// A file recorded while the library rests wakes it: the pass that reads the file comes a few
+// seconds after the file settled, not at the end of the minute's rest. On the real clock and
+// the real sleeps; the deadline is well below that minute.
+TEST(LibraryTest, ARecordedFileEndsTheRestOnceItSettles) {
+  testing::TestApp t;
+  SystemClock clock;
+  SystemSleeper sleeper;
+  t.platform.clock = &clock;
+  t.platform.sleeper = &sleeper;
+  std::mutex m;
+  std::condition_variable changed;
+  int passes = 0;
+  LibraryPass pass = [&](const WithStore&, std::size_t, std::span<const fs::path>) {
+    std::lock_guard lock(m);
+    ++passes;
+    changed.notify_all();
+    return std::size_t{0};
+  };
+  std::thread loop([&] { library_loop(t.app, pass); });
+  const auto passes_reach = [&](int n) {
+    std::unique_lock lock(m);
+    return changed.wait_for(lock, seconds(40), [&] { return passes >= n; });
+  };
+  ASSERT_TRUE(passes_reach(1));
+
+  // A page visit is no file: recorded through the ingest worker, it wakes nothing.
+  auto [tx, rx] = make_channel<Event>();
+  auto [jobs_tx, jobs_rx] = make_channel<EnrichJob>();
+  const auto files_recorded = [&] { note_new_files(*t.state().library_wake, clock, sleeper); };
+  tx.send(page_visit(clock.now_utc(), "https://a.test/"));
+  ingest_batch(*rx.recv(), rx, t.state().engine, jobs_tx, clock, files_recorded);
+  EXPECT_FALSE(t.state().library_wake->due());
+  tx.send(file_event(clock.now_utc(), EventType::created, "/home/u/Downloads/invoice.pdf"));
+  ingest_batch(*rx.recv(), rx, t.state().engine, jobs_tx, clock, files_recorded);
+  EXPECT_TRUE(passes_reach(2)) << "the new file was read before the rest ended";
+
+  t.state().quitting->store(true);
+  sleeper.interrupt();
+  loop.join();
 }
 
 }  // namespace

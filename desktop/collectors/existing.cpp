@@ -415,6 +415,8 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
       ++recorded;
       if (job && std::find(skip.begin(), skip.end(), stored_path) == skip.end())
         read = read_contents(app, *job, file.path, readers, skip);
+      // The library describes what the scan finds as it goes, not a minute later.
+      note_new_files(*state.library_wake, clock, sleeper);
     }
     set_status(state, [&](IndexingStatus& s) { s.done = std::min<std::uint64_t>(s.total, i + 1); });
     const bool battery = on_battery(app);

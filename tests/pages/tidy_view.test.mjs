@@ -412,6 +412,36 @@ describe('states', () => {
     assert.equal(await page.locator('#t-safe .lbB-done').count(), 1);
   });
 
+  it('files not yet read are no tidy folder: the view says it is still reading and looks again', async () => {
+    const EMPTY = { renames: [], groups: [], space: [], safe: [] };
+    let page = await fresh({ tidy_suggestions: EMPTY, catchup_status: { running: true, done: 3, total: 4 } });
+    assert.equal(await text(page, '.lbB-state h3'), 'Still reading your files…');
+    assert.equal(await text(page, '.lbB-state p'), 'Vellumark is looking at files that just arrived in your folders. Suggestions show up here in a moment.');
+    await shot(page, 'tidy-reading');
+    // It looks again every two seconds while the library reads, then loads the suggestions.
+    await settle(page, 2000);
+    assert.equal((await calls(page, 'tidy_suggestions')).length, 1);
+    await answer(page, 'catchup_status', { running: false, done: 4, total: 4 });
+    await answer(page, 'tidy_suggestions', { ...EMPTY, renames: [rename(1)] });
+    await settle(page, 2000);
+    await settle(page);
+    assert.equal((await calls(page, 'tidy_suggestions')).length, 2);
+    assert.equal(await page.locator('#t-names .lbB-rn').count(), 1);
+    assert.equal(await page.locator('#t-reading').isHidden(), true);
+
+    // With suggestions on screen, a note says more may follow; Check again asks afresh.
+    page = await fresh({ catchup_status: { running: true, done: 1, total: 9 } });
+    assert.equal(await page.locator('#t-reading').isVisible(), true);
+    assert.equal(await text(page, '#t-reading'), 'Still reading new files — more suggestions may follow.');
+    await answer(page, 'catchup_status', { running: false, done: 9, total: 9 });
+    await click(page, '#t-again');
+    assert.equal((await calls(page, 'tidy_suggestions')).length, 2);
+    assert.equal(await page.locator('#t-reading').isHidden(), true);
+    // A failed question about the library counts as done reading.
+    page = await fresh({ tidy_suggestions: EMPTY, catchup_status: { reject: 'locked' } });
+    assert.equal(await text(page, '.lbB-state h3'), 'Everything looks tidy.');
+  });
+
   it('the loader, and a held-back older load that is never drawn', async () => {
     const page = await fresh({}, { view: false });
     await page.evaluate(() => window.__rig.holds.add('tidy_suggestions'));

@@ -91,6 +91,10 @@ Result<TidySuggestions> tidy_recount(AppState& state, const AppHandle& app) {
 }
 
 Result<OrderedJson> tidy_suggestions(AppState& state, const AppHandle& app) {
+  // The suggestions come from what the library has read; files it has not read yet are
+  // read at once rather than at the end of its rest, so that the next look finds them.
+  if (app.platform->sleeper)
+    ask_library_pass(*state.library_wake, *app.platform->clock, *app.platform->sleeper);
   auto built = tidy_recount(state, app);
   if (!built) return fail(built.error());
   return to_json(*built);

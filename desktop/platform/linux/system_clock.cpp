@@ -27,6 +27,19 @@ void SystemSleeper::sleep_for(std::chrono::milliseconds duration) {
   woken_.wait_for(lock, duration, [&] { return interrupted_; });
 }
 
+void SystemSleeper::sleep_until_woken(std::chrono::milliseconds duration,
+                                      const std::function<bool()>& woken) {
+  std::unique_lock lock(mutex_);
+  woken_.wait_for(lock, duration, [&] { return interrupted_ || woken(); });
+}
+
+// Every sleeper wakes and asks its own question again: a plain sleep's is whether the
+// application stops, so it sleeps on until its time is up.
+void SystemSleeper::wake_sleepers() {
+  { std::lock_guard lock(mutex_); }
+  woken_.notify_all();
+}
+
 void SystemSleeper::interrupt() {
   {
     std::lock_guard lock(mutex_);

@@ -19,6 +19,9 @@ class SystemClock : public Clock {
 class SystemSleeper : public Sleeper {
  public:
   void sleep_for(std::chrono::milliseconds duration) override;
+  void sleep_until_woken(std::chrono::milliseconds duration,
+                         const std::function<bool()>& woken) override;
+  void wake_sleepers() override;
   void interrupt() override;
 
  private:

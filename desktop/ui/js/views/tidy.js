@@ -100,6 +100,9 @@ const spaceColor = (key) => (Object.hasOwn(SPACE_COLORS, key) ? SPACE_COLORS[key
 const DEFAULT_NOTE = 'Nothing is deleted. You can undo it any time in Tidy history.';
 const LEAD = 'Suggestions only. Nothing changes until you click, and everything can be undone.';
 const TIDY_TOAST = 'Okay — Vellumark won\'t suggest this again for now.';
+const READING_NOTE = 'Still reading new files — more suggestions may follow.';
+// While the library still has files to read, the view looks again this often.
+const READING_RECHECK_MS = 2000;
 
 const list = (x) => (Array.isArray(x) ? x : []);
 function normalize(d) {
@@ -117,7 +120,8 @@ function normalize(d) {
 export function renderTidy(root, ctx) {
   const tok = Math.random().toString(36).slice(2);
   root.innerHTML = `<div class="lbB-wrap lbB-tidy" data-lbb-tok="${tok}">` +
-    `<div class="lbB-top"><p class="lbB-lead">${esc(LEAD)}</p><span class="grow"></span>` +
+    `<div class="lbB-top"><div><p class="lbB-lead">${esc(LEAD)}</p>` +
+    `<p class="lbB-reading" id="t-reading" hidden><span class="spinner"></span>${esc(READING_NOTE)}</p></div><span class="grow"></span>` +
     `<button type="button" class="btn" id="t-again">${icon('lbBRefresh')}Check again</button>` +
     '<button type="button" class="btn primary" id="t-both" hidden></button></div>' +
     '<div id="body"></div><div id="histwrap"></div></div>';
@@ -126,7 +130,8 @@ export function renderTidy(root, ctx) {
     ctx, wrap, data: null, settings: null, hist: [], names: new Map(), chk: new Set(), showAll: false,
     grp: new Set(), items: new Set(), expanded: false, done: new Map(), busy: false, token: 0, htoken: 0,
     body: wrap.querySelector('#body'), again: wrap.querySelector('#t-again'), both: wrap.querySelector('#t-both'),
-    hwrap: wrap.querySelector('#histwrap'), cards: null, fileLists: new Map(),
+    hwrap: wrap.querySelector('#histwrap'), cards: null, fileLists: new Map(), reading: false, readTimer: 0,
+    readNote: wrap.querySelector('#t-reading'),
     alive: () => wrap.isConnected && root.firstElementChild === wrap,
   };
   S.again.addEventListener('click', () => load(S, true));
@@ -154,14 +159,20 @@ async function load(S, loader) {
   let data = null;
   let failed = false;
   let error = null;
+  let reading = false;
   try {
     settings = await call('get_settings');
-    if (settings?.tidy_on !== false) data = await call('tidy_suggestions');
+    if (settings?.tidy_on !== false) {
+      data = await call('tidy_suggestions');
+      reading = await stillReading();
+    }
   } catch (e) {
     failed = true;
     error = e;
   }
   if (my !== S.token || !S.alive()) return;
+  clearTimeout(S.readTimer);
+  S.reading = reading && !failed;
   S.again.disabled = false;
   S.settings = settings;
   if (failed || settings?.tidy_on === false) {
@@ -187,6 +198,27 @@ async function load(S, loader) {
   S.items = new Set(S.data.space.flatMap((c) => c.items.map((f) => f.path)));
   paintCards(S);
   loadHistory(S);
+  if (S.reading) S.readTimer = setTimeout(() => recheckReading(S, my), READING_RECHECK_MS);
+}
+
+// Whether the library has files it has not read yet (files just arrived): then an empty
+// list is not yet the answer. A failed question counts as no.
+async function stillReading() {
+  try {
+    return (await call('catchup_status'))?.running === true;
+  } catch {
+    return false;
+  }
+}
+
+// Looks again until the library has read everything, then loads the suggestions afresh.
+async function recheckReading(S, token) {
+  if (token !== S.token || !S.alive()) return;
+  if (await stillReading()) {
+    if (token === S.token && S.alive()) S.readTimer = setTimeout(() => recheckReading(S, token), READING_RECHECK_MS);
+    return;
+  }
+  if (token === S.token && S.alive()) load(S, false);
 }
 
 // ---- Cards ----
@@ -197,10 +229,14 @@ function paintCards(S) {
   const d = S.data;
   if (!d || !S.alive()) return;
   const any = d.renames.length || d.groups.length || d.space.some((c) => c.items.length) || d.safe.length || S.done.size;
+  S.readNote.hidden = !(S.reading && any);
   if (!any) {
     S.cards = null;
-    S.body.innerHTML = stateBlock(icon('checkCircle'), 'Everything looks tidy.',
-      'Nothing to suggest in Downloads, Desktop or Documents right now. Vellumark keeps checking quietly in the background.');
+    S.body.innerHTML = S.reading
+      ? stateBlock('<span class="spinner"></span>', 'Still reading your files…',
+        'Vellumark is looking at files that just arrived in your folders. Suggestions show up here in a moment.')
+      : stateBlock(icon('checkCircle'), 'Everything looks tidy.',
+        'Nothing to suggest in Downloads, Desktop or Documents right now. Vellumark keeps checking quietly in the background.');
     updateBoth(S);
     return;
   }
