@@ -57,8 +57,32 @@ Result<void> GioOpener::open_url(std::string_view url) {
   return launch(std::string(url));
 }
 
+namespace {
+
+// Why a file could not be opened, in words for the person who asked: the system's own
+// message alone names neither the file nor the application.
+std::string why_not_opened(const std::filesystem::path& path, const std::string& message) {
+  const std::string name = "“" + path.filename().string() + "”";
+  GFile* file = g_file_new_for_path(path.c_str());
+  GAppInfo* handler = g_file_query_default_handler(file, nullptr, nullptr);
+  g_object_unref(file);
+  if (!handler) return "No application on this computer opens " + name + ".";
+  const std::string app = g_app_info_get_display_name(handler);
+  g_object_unref(handler);
+  std::string why = name + " opens with " + app + ", which could not be started: " + message;
+  if (!why.ends_with('.')) why += '.';
+  return why;
+}
+
+}  // namespace
+
 Result<void> GioOpener::open_path(const std::filesystem::path& path) {
-  return launch(file_uri(path));
+  const std::string uri = file_uri(path);
+  UserLaunch launch;
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), launch.context, &error)) return {};
+  const std::string message = take_message(error, "no reason given");
+  return fail(why_not_opened(path, message), Error(message));
 }
 
 Result<void> GioOpener::reveal_path(const std::filesystem::path& path) {

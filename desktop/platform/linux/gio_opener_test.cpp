@@ -148,7 +148,12 @@ struct World {
     fs::create_directories(dir / "config");
     std::ofstream(dir / "config" / "mimeapps.list")
         << "[Default Applications]\ninode/directory=vm-folders.desktop\n"
-        << "x-scheme-handler/tel=vm-env.desktop\n";
+        << "x-scheme-handler/tel=vm-env.desktop\n"
+        << "text/plain=vm-term.desktop\n";
+    // An application that runs in a terminal.
+    std::ofstream(apps / "vm-term.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Terminal Editor\nTerminal=true\n"
+        << "Exec=/bin/sh -c 'echo \"$0\" > " << (dir / "term.out").string() << "' %f\n";
   }
 };
 
@@ -213,6 +218,34 @@ TEST(GioOpenerTest, ProgramsStartWithoutTheVariablesSetForOurOwnProcesses) {
   EXPECT_NE(std::ranges::find(restarted, "VM_TEST_USERS_OWN=theirs"), restarted.end());
   EXPECT_FALSE(std::ranges::any_of(
       restarted, [](const std::string& e) { return e.starts_with("VM_TEST_SET_FOR_US="); }));
+}
+
+// A file that no application opens, or whose application cannot start, is not opened in
+// silence: the failure names the file and says why.
+TEST(GioOpenerTest, AFileThatCannotBeOpenedSaysWhy) {
+  World& w = world();
+  GioOpener opener;
+  const fs::path binary = w.dir / "files" / "data.qqqz";
+  fs::create_directories(binary.parent_path());
+  {
+    std::ofstream out(binary, std::ios::binary);
+    for (int i = 0; i < 256; ++i) out.put(static_cast<char>(i));
+  }
+  auto none = opener.open_path(binary);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "No application on this computer opens “data.qqqz”.");
+
+  const fs::path text = w.dir / "files" / "notes.txt";
+  std::ofstream(text) << "plain words\n";
+  // No terminal anywhere on the search path.
+  ScopedEnv path{"PATH", (w.dir / "no-programs").string()};
+  auto no_terminal = opener.open_path(text);
+  ASSERT_FALSE(no_terminal);
+  EXPECT_TRUE(no_terminal.error().message.starts_with(
+      "“notes.txt” opens with Terminal Editor, which could not be started: "))
+      << no_terminal.error().message;
+  EXPECT_TRUE(no_terminal.error().message.ends_with("."));
+  EXPECT_FALSE(fs::exists(w.dir / "term.out"));
 }
 
 TEST(GioOpenerTest, RevealsThroughTheFileManagerElseOpensTheFolder) {
