@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -198,8 +199,19 @@ Problems drive(GtkShell& shell, const fs::path& home) {
   return problems;
 }
 
+// GTK's critical warnings while the dialogs run (on the main thread): each is a key or a
+// click handed to a widget that could not take it.
+std::atomic<int> gtk_criticals{0};
+
 // Runs the shell and the steps in this (child) process; what went wrong, one line each.
 Problems run_dialogs() {
+  g_log_set_handler(
+      "Gtk", G_LOG_LEVEL_CRITICAL,
+      +[](const gchar* domain, GLogLevelFlags flags, const gchar* message, gpointer data) {
+        ++gtk_criticals;
+        g_log_default_handler(domain, flags, message, data);
+      },
+      nullptr);
   PrivateDesktop session;
   setenv("GSETTINGS_BACKEND", "memory", 1);
   // GTK's own chooser, not a portal's: this display has no portal.
@@ -227,6 +239,9 @@ Problems run_dialogs() {
       [](std::vector<std::string>, std::string) {}, [](const WindowEvent&) {}, [] {});
   if (driver.joinable()) driver.join();
   if (status != 0) problems.push_back("the shell ended with status " + std::to_string(status));
+  if (gtk_criticals > 0)
+    problems.push_back("GTK warned " + std::to_string(gtk_criticals.load()) +
+                       " times of a widget that could not take an event");
   return problems;
 }
 

@@ -27,7 +27,24 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
+// GTK's chooser gives its location entry the focus (Ctrl+L, or a typed "/" or "~") while
+// the entry is not on screen yet: it shows at the next frame. Until then every key that
+// follows, the release of those very keys first, is handed to a widget that cannot take
+// events; GTK prints a critical warning for each, and a letter typed that fast is lost.
+// Readying the entry as it gets the focus closes the gap.
+gboolean ready_focus_for_keys(GSignalInvocationHint*, guint count, const GValue* values,
+                              gpointer) {
+  if (count < 2) return TRUE;
+  auto* window = static_cast<GObject*>(g_value_get_object(&values[0]));
+  auto* focus = static_cast<GObject*>(g_value_get_object(&values[1]));
+  if (GTK_IS_FILE_CHOOSER_DIALOG(window) && GTK_IS_WIDGET(focus) &&
+      gtk_widget_get_realized(GTK_WIDGET(window)) && !gtk_widget_get_realized(GTK_WIDGET(focus)))
+    gtk_widget_realize(GTK_WIDGET(focus));
+  return TRUE;  // stays for every later chooser
+}
+
 std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserAction action) {
+  let_choosers_take_keys_at_once();
   GtkFileChooserNative* d =
       gtk_file_chooser_native_new(o.title.c_str(), nullptr, action, nullptr, nullptr);
   GtkFileChooser* c = GTK_FILE_CHOOSER(d);
@@ -51,6 +68,15 @@ std::vector<fs::path> run_chooser(const FileDialogOptions& o, GtkFileChooserActi
 }
 
 }  // namespace
+
+void let_choosers_take_keys_at_once() {
+  static const bool hooked = [] {
+    g_signal_add_emission_hook(g_signal_lookup("set-focus", GTK_TYPE_WINDOW), 0,
+                               ready_focus_for_keys, nullptr, nullptr);
+    return true;
+  }();
+  (void)hooked;
+}
 
 GtkFileFilter* file_filter_for(const FileDialogOptions& options) {
   if (options.extensions.empty()) return nullptr;

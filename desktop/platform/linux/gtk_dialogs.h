@@ -14,4 +14,9 @@ namespace vellumark::app {
 // shows. The caller owns the filter (a floating reference, as gtk_file_filter_new gives).
 _GtkFileFilter* file_filter_for(const FileDialogOptions& options);
 
+// Makes GTK's file choosers hand the keys typed right after Ctrl+L (or a typed "/") to the
+// location entry they open, instead of to an entry not yet on screen. Once per process, on
+// the main thread with GTK initialised; every chooser the shell runs calls it.
+void let_choosers_take_keys_at_once();
+
 }  // namespace vellumark::app
