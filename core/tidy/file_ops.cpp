@@ -63,8 +63,8 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies `from` into a new file `to` (which must not exist) with the same permissions and
-// times. Leaves no file at `to` when it fails.
+// Copies `from` into a new file `to` with the same permissions and times, written to the disk.
+// Leaves no file at `to` when it fails.
 Result<void> copy_checked(const fs::path& from, const fs::path& to, std::uint64_t expected_size) {
   // O_NONBLOCK: a pipe in the file's place must not block the open (the check below refuses
   // it); a regular file reads as usual.
@@ -106,6 +106,43 @@ Result<void> copy_checked(const fs::path& from, const fs::path& to, std::uint64_
   // The original goes next: the copy must be on the disk first.
   if (::fsync(out.get()) != 0) return give_up("could not write the copy: " + errno_text(errno));
   if (out.close_checked() != 0) return give_up("could not write the copy: " + errno_text(errno));
+  return {};
+}
+
+// Gives the finished copy at `partial` the name `to`, never replacing what is there. Leaves
+// nothing at `partial`.
+Result<void> take_name(const fs::path& partial, const fs::path& to) {
+  auto give_up = [&](Error error) {
+    ::unlink(partial.c_str());
+    return fail(std::move(error));
+  };
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  int err = errno;
+  if (err == EEXIST) return give_up(taken_error(to));
+  if (err != EINVAL && err != ENOSYS)
+    return give_up(Error("could not name the copy: " + errno_text(err)));
+  // A file system that cannot rename without replacing: a new link fails on a taken name.
+  if (::link(partial.c_str(), to.c_str()) == 0) {
+    ::unlink(partial.c_str());
+    return {};
+  }
+  err = errno;
+  if (err == EEXIST) return give_up(taken_error(to));
+  // Nor links: the name is taken by an empty file of our own first, which the copy then
+  // replaces.
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    err = errno;
+    return give_up(err == EEXIST ? taken_error(to)
+                                 : Error("could not name the copy: " + errno_text(err)));
+  }
+  ::close(fd);
+  if (::rename(partial.c_str(), to.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return give_up(Error("could not name the copy: " + errno_text(err)));
+  }
   return {};
 }
 
@@ -169,6 +206,17 @@ fs::path canonical_or_self(const fs::path& path) {
   return real;
 }
 
+fs::path partial_copy_path(const fs::path& to) {
+  // The name is derived from the final one, short whatever that is: FNV-1a of its bytes.
+  std::uint64_t hash = 14695981039346656037ull;
+  const fs::path name_of = to.filename();
+  for (unsigned char c : name_of.native()) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, ".vellumark-%016llx.partial",
+                static_cast<unsigned long long>(hash));
+  return to.parent_path() / name;
+}
+
 Result<void> move_file(const fs::path& from, const fs::path& to, std::uint64_t expected_size) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
@@ -179,7 +227,24 @@ Result<void> move_file(const fs::path& from, const fs::path& to, std::uint64_t e
     auto linked = link_then_unlink(from, to, link_refused);
     if (linked || !link_refused) return linked;
   }
-  if (auto copied = copy_checked(from, to, expected_size); !copied) return copied;
+  // The copy is written under a name of its own and takes the file's name only once it is
+  // whole, so that a move cut short (the program killed, the disk full) leaves either no
+  // file under that name or a whole one; the undo knows where to look for what was left.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return fail(taken_error(to));  // no copy made in vain
+  if (errno != ENOENT) return fail("could not create the copy: " + errno_text(errno));
+  const fs::path partial = partial_copy_path(to);
+  ::unlink(partial.c_str());  // left by an earlier move cut short
+  if (auto copied = copy_checked(from, partial, expected_size); !copied) return copied;
+  if (auto named = take_name(partial, to); !named) return named;
+  // The new name must outlast a power cut before the original goes.
+  if (Fd folder(::open(to.has_parent_path() ? to.parent_path().c_str() : ".",
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      folder.get() < 0 || ::fsync(folder.get()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    return fail("could not write the copy: " + errno_text(err));
+  }
   if (::unlink(from.c_str()) != 0) {
     int unlink_err = errno;
     ::unlink(to.c_str());

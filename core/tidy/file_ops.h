@@ -41,11 +41,18 @@ std::filesystem::path canonical_or_self(const std::filesystem::path& path);
 // Moves the file at `from` to `to` without ever replacing anything at `to` (a name that is
 // taken fails with "“name” is already taken"). A rename comes first; where the file system
 // cannot rename without replacing, a hard link and an unlink; when neither works (another
-// file system is the usual reason) the file is copied with its permissions and times, the
-// copy must hold exactly `expected_size` bytes ("copy was incomplete" otherwise), and only
-// then is the original removed. Whenever the copy, its check or the removal of the original
-// fails, the copy is deleted again and the original stays where it was.
+// file system is the usual reason) the file is copied with its permissions and times to
+// partial_copy_path(to), the copy must hold exactly `expected_size` bytes ("copy was
+// incomplete" otherwise), it is written to the disk and takes the name `to` (never replacing
+// anything), and only then is the original removed. Whenever the copy, its check, its naming
+// or the removal of the original fails, the copy is deleted again and the original stays
+// where it was. Killed midway, it leaves the original in place and at most a partial copy
+// under the hidden name, or the original and a whole copy at `to`.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::uint64_t expected_size);
+
+// Where move_file writes the copy for `to` before it takes that name: a hidden name in the
+// same folder, the same for every move to `to`.
+std::filesystem::path partial_copy_path(const std::filesystem::path& to);
 
 }  // namespace vellumark

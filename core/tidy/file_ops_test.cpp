@@ -92,6 +92,25 @@ TEST_F(MoveFileTest, ACopyOfTheWrongSizeLeavesTheOriginal) {
   EXPECT_EQ(moved.error().message, "copy was incomplete");
   EXPECT_EQ(read_file(dir / "a.txt"), "grown since it was measured");
   EXPECT_FALSE(fs::exists(*other / "a.txt"));
+  EXPECT_TRUE(fs::is_empty(other->path())) << "no partial copy is left either";
+}
+
+// A copy is written under a hidden name and takes the file's name only once whole, so a move
+// cut short never leaves a partial file under that name; one left by an earlier move cut
+// short gives way.
+TEST_F(MoveFileTest, ACopyTakesTheNameOnlyWhenWhole) {
+  auto other = testing::temp_dir_on_other_file_system(dir.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  const fs::path partial = partial_copy_path(*other / "report.pdf");
+  EXPECT_EQ(partial.parent_path(), other->path());
+  EXPECT_TRUE(partial.filename().string().starts_with("."));
+  EXPECT_NE(partial, partial_copy_path(*other / "report (2).pdf"));
+  write_file(partial, "half a cop");
+  write_file(dir / "report.pdf", "the whole report");
+  ASSERT_TRUE(move_file(dir / "report.pdf", *other / "report.pdf", 16));
+  EXPECT_EQ(read_file(*other / "report.pdf"), "the whole report");
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(dir / "report.pdf"));
 }
 
 TEST_F(MoveFileTest, ACopyNeverReplacesATakenNameEither) {

@@ -1,6 +1,13 @@
 #include "core/tidy/undo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "core/base/sqlite.h"
 #include "core/store/store.h"
@@ -46,17 +53,86 @@ Result<void> mark_undone(Store& store, std::int64_t id) {
   return {};
 }
 
+// Whether the file at `path` is the one the action recorded: its size and time.
+bool is_recorded_file(const TidyAction& action, const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && action.size &&
+         static_cast<std::int64_t>(st.st_size) == *action.size && action.mtime &&
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) == *action.mtime;
+}
+
+// Whether two files hold the same bytes.
+bool same_content(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> bx(1 << 16);
+  std::vector<char> by(1 << 16);
+  for (;;) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount()) return false;
+    if (x.gcount() == 0) return x.eof() && y.eof();
+    if (!std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+  }
+}
+
+Result<bool> memory_points_at(Store& store, const fs::path& path) {
+  auto found = store.conn().query_int(
+      "SELECT EXISTS(SELECT 1 FROM events WHERE file_path = ?1 OR screenshot = ?1) OR "
+      "EXISTS(SELECT 1 FROM file_info WHERE path = ?1)",
+      path_text(path));
+  if (!found) return fail(found.error());
+  return found->value_or(0) != 0;
+}
+
+// A move across file systems that was cut short (the program killed or the computer off
+// midway) left the original in its place, and maybe a copy: a partial one under its hidden
+// name, or a whole one under the new name when the original was not removed yet. Undoing it
+// removes only what the move made. None when the move is not one of these.
+Result<std::optional<UndoOutcome>> undo_unfinished_move(Store& store, const TidyAction& action,
+                                                        const fs::path& current,
+                                                        const fs::path& old_path) {
+  if (!is_recorded_file(action, old_path)) return std::optional<UndoOutcome>();
+  const bool copy_there = exists_here(current);
+  if (copy_there) {
+    if (!is_recorded_file(action, current) || !same_content(current, old_path))
+      return std::optional<UndoOutcome>();
+  }
+  auto savepoint = Savepoint::begin(store.conn());
+  if (!savepoint) return fail(savepoint.error());
+  if (copy_there) {
+    // Whatever the memory already knew under the new name follows the file back.
+    auto pointed = memory_points_at(store, current);
+    if (!pointed) return fail(pointed.error());
+    if (*pointed) {
+      if (auto r = rewrite_moved_path(store, current, old_path, Json{{"tidy", nullptr}}); !r)
+        return fail(r.error());
+    }
+  }
+  if (auto r = mark_undone(store, action.id); !r) return fail(r.error());
+  if (copy_there && ::unlink(current.c_str()) != 0 && errno != ENOENT)
+    return fail("could not remove the copy: " + std::string(std::strerror(errno)));
+  ::unlink(partial_copy_path(current).c_str());
+  if (auto kept = savepoint->release(); !kept)
+    return fail("could not record the undo", kept.error());
+  return std::optional<UndoOutcome>(UndoOutcome::done(1));
+}
+
 Result<UndoOutcome> undo_move(Store& store, const TidyAction& action, bool force,
                               const std::string& name) {
   if (!action.new_path) return fail("no new path recorded");
   const fs::path current = path_from_text(*action.new_path);
+  const fs::path old_path = path_from_text(action.old_path);
+  auto unfinished = undo_unfinished_move(store, action, current, old_path);
+  if (!unfinished) return fail(unfinished.error());
+  if (*unfinished) return **unfinished;
   if (!exists_following_links(current)) return UndoOutcome::missing(name);
   const std::uint64_t size = vellumark::file_size(current);
   if (!force && (!action.size || static_cast<std::int64_t>(size) != *action.size || !action.mtime ||
                  file_mtime_secs(current) != *action.mtime))
     return UndoOutcome::changed(name);
 
-  const fs::path old_path = path_from_text(action.old_path);
   if (!old_path.has_parent_path()) return fail("no folder");
   const fs::path folder = old_path.parent_path();
   std::error_code ec;

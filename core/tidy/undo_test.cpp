@@ -2,7 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "core/store/queries.h"
 #include "core/testing/test_store.h"
@@ -192,6 +199,120 @@ TEST_F(UndoTest, UndoesAMoveAcrossFileSystems) {
   EXPECT_EQ(undo(outcome->action_ids[0]), UndoOutcome::done(1));
   EXPECT_EQ(read_file(home / "Downloads/far.bin"), std::string(500'000, 'f'));
   EXPECT_FALSE(fs::exists(shm / "Sorted/far.bin"));
+}
+
+// The two states a move across file systems leaves when it is cut short: the copy still
+// under its hidden name, or whole under the new name while the original is still there. The
+// undo removes the copy and leaves the original as it is.
+TEST_F(UndoTest, AnUnfinishedMoveIsUndoneByRemovingOnlyWhatItMade) {
+  for (const bool named : {false, true}) {
+    const fs::path old_path = home / "Downloads/contract.pdf";
+    const fs::path current = home / "Documents/Sorted/contract.pdf";
+    write_file(old_path, "the signed contract");
+    set_mtime(old_path, 1'700'000'000);
+    const fs::path copy = named ? current : partial_copy_path(current);
+    write_file(copy, named ? "the signed contract" : "the sig");
+    if (named) set_mtime(copy, 1'700'000'000);
+    auto id =
+        record_tidy_action(t.store, new_tidy_group_id("group"), "move", old_path, current, 19,
+                           1'700'000'000, std::nullopt, "Moved “contract.pdf” to Sorted", kNow);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(undo(*id), UndoOutcome::done(1)) << named;
+    EXPECT_TRUE(undone(*id));
+    EXPECT_EQ(read_file(old_path), "the signed contract");
+    EXPECT_FALSE(fs::exists(copy)) << named;
+    EXPECT_FALSE(fs::exists(home / "Downloads/contract (2).pdf"));
+    fs::remove_all(home / "Documents/Sorted");
+  }
+}
+
+// A move to another file system killed at random moments, as a crash or a kill -9 would cut
+// it: each file is whole in one place or the other (a partial copy only ever under its hidden
+// name), and the undo of the group brings every file back under its own name with nothing
+// left behind: no partial copy, no second copy under a numbered name.
+TEST_F(UndoTest, AMoveKilledAtAnyMomentIsUndoneLeavingEachFileOnceAndWhole) {
+  auto other = testing::temp_dir_on_other_file_system(home.path());
+  if (!other) GTEST_SKIP() << "no second file system here";
+  const fs::path from = other->path() / "Downloads";
+  const fs::path dest = home / "Documents/Sorted";
+  scope.roots.push_back(other->path());
+  constexpr int kFiles = 40;
+  auto content = [](int i) {
+    return std::string(1 << 20, static_cast<char>('a' + i % 26)) + std::to_string(i);
+  };
+  auto name = [](int i) { return "file-" + std::to_string(1000 + i) + ".bin"; };
+
+  std::mt19937 random(std::random_device{}());
+  std::chrono::microseconds whole{0};
+  for (int run = 0; run < 12; ++run) {
+    fs::remove_all(from);
+    fs::remove_all(dest);
+    std::vector<fs::path> files;
+    for (int i = 0; i < kFiles; ++i) {
+      write_file(from / name(i), content(i));
+      files.push_back(from / name(i));
+    }
+    TempDir data;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto store = Store::open(data.path(), testing::test_key());
+      if (!store) ::_exit(2);
+      auto moved = tidy_move_files(*store, scope, {}, files, dest, "Sorted", "group", kNow);
+      ::_exit(moved && moved->done == kFiles ? 0 : 3);
+    }
+    // The first run goes to its end and measures how long a whole move takes; the others are
+    // killed somewhere within that time.
+    const bool kill_it = run > 0;
+    if (kill_it) {
+      std::uniform_int_distribution<std::int64_t> at(0, whole.count());
+      const auto delay = std::chrono::microseconds(at(random));
+      std::this_thread::sleep_until(started + delay);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!kill_it) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      whole = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - started);
+    }
+
+    for (int i = 0; i < kFiles; ++i) {
+      const bool here = fs::exists(from / name(i));
+      const bool there = fs::exists(dest / name(i));
+      ASSERT_TRUE(here || there) << "run " << run << ": " << name(i) << " is nowhere";
+      if (here) EXPECT_EQ(read_file(from / name(i)), content(i)) << "run " << run;
+      if (there) EXPECT_EQ(read_file(dest / name(i)), content(i)) << "run " << run;
+    }
+
+    auto store = Store::open(data.path(), testing::test_key());
+    ASSERT_TRUE(store) << to_string(store.error());
+    std::vector<std::int64_t> ids;
+    {
+      auto stmt = store->conn().prepare("SELECT id FROM tidy_actions WHERE undone = 0");
+      ASSERT_TRUE(stmt);
+      while (stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+    }
+    for (std::int64_t id : ids) {
+      auto undone = undo_tidy_action(*store, id, false, trash);
+      ASSERT_TRUE(undone) << to_string(undone.error());
+      EXPECT_EQ(*undone, UndoOutcome::done(1)) << "run " << run << ", action " << id;
+    }
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(read_file(from / name(i)), content(i)) << "run " << run << ": " << name(i);
+    std::vector<std::string> left;
+    if (fs::exists(dest))
+      for (const auto& entry : fs::directory_iterator(dest))
+        left.push_back(entry.path().filename());
+    EXPECT_TRUE(left.empty()) << "run " << run << ": " << left.size() << " left, such as "
+                              << (left.empty() ? "" : left.front());
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(from)) ++count;
+    EXPECT_EQ(count, static_cast<std::size_t>(kFiles)) << "run " << run << ": files doubled";
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST_F(UndoTest, ReportsRowsItCannotUndo) {
