@@ -55,7 +55,9 @@ Result<std::vector<OcrLine>> read_words(const AppHandle& app, const std::string&
   const TextRecognizer* recognizer = app.platform->text_recognizer;
   if (!recognizer) return fail("The words in that picture couldn't be read (Vision unavailable).");
   // Paths reach the pages as text; the file is the one whose bytes that text stands for.
-  return read_picture_words(*recognizer, path_from_text(path_text).native());
+  auto path = page_path(path_text);
+  if (!path) return fail(path.error());
+  return read_picture_words(*recognizer, path->native());
 }
 
 Result<std::vector<OcrLine>> lines_of_event(AppState& state, const AppHandle& app,

@@ -1,6 +1,7 @@
 #include "desktop/commands/quick_icon.h"
 
 #include "core/base/base64.h"
+#include "desktop/commands/dispatcher/args.h"
 #include "desktop/platform/app_catalog.h"
 
 namespace vellumark::app {
@@ -14,6 +15,8 @@ std::optional<std::string> app_icon_png(const AppHandle& app, std::string_view t
 }
 
 std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::string target) {
+  // A NUL byte would name another file: such a target has no icon.
+  if (!page_path(target)) return std::nullopt;
   {
     auto icons = quick.icons.lock();
     if (auto it = icons->find(target); it != icons->end()) return it->second;

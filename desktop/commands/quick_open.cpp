@@ -34,6 +34,7 @@ Result<std::optional<std::string>> optional_text(const Json& req, const char* ke
 // A path the page may name: absolute, and no component is "..", so that what it names is
 // the text the memory compares, not a way out of it.
 bool plain_absolute(const std::string& text) {
+  if (!page_path(text)) return false;  // a NUL byte would name another file
   const fs::path path(text);
   if (!path.is_absolute()) return false;
   for (const auto& part : path)

@@ -48,10 +48,12 @@ Result<void> quick_resize(const AppHandle& app, double height) {
 }
 
 Result<void> quick_preview(QuickState&, const AppHandle& app, std::string path) {
+  auto file = page_path(path);
+  if (!file) return fail(file.error());
   keep_quick_open(app, kPreviewGrace);
   // Pinned above everything, the bar would cover the preview; the next show pins it again.
   pin_quick_window(app, false);
-  return quick_look_preview(*app.platform, path_from_text(path));
+  return quick_look_preview(*app.platform, *file);
 }
 
 Result<void> quick_dragging(QuickState&, const AppHandle& app) {

@@ -17,7 +17,14 @@ constexpr std::int64_t kEarliestMs = -62'167'219'200'000;
 }  // namespace
 
 Result<PrivacySettings> ArgCodec<PrivacySettings>::read(const Json& value) {
-  return PrivacySettings::from_json(dump_compact(value));
+  auto settings = PrivacySettings::from_json(dump_compact(value));
+  if (!settings) return settings;
+  // Folders are watched, scanned and moved into by their names.
+  for (const auto* folders : {&settings->extra_watch_folders, &settings->excluded_folders})
+    if (auto checked = page_paths(*folders); !checked) return fail(checked.error());
+  if (settings->private_folder)
+    if (auto checked = page_path(*settings->private_folder); !checked) return fail(checked.error());
+  return settings;
 }
 
 DateTime latest_pause_end() {

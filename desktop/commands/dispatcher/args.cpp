@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "core/base/path_text.h"
+
 namespace vellumark::app {
 namespace {
 
@@ -177,6 +179,22 @@ std::string missing_key_reason(std::string_view command, std::string_view key) {
 Result<bool> ArgCodec<bool>::read(const Json& value) {
   if (!value.is_boolean()) return fail(invalid_type_text(value, "a boolean"));
   return value.get<bool>();
+}
+
+Result<std::filesystem::path> page_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return fail(std::string(kNulInPath));
+  return path_from_text(text);
+}
+
+Result<std::vector<std::filesystem::path>> page_paths(const std::vector<std::string>& texts) {
+  std::vector<std::filesystem::path> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) {
+    auto path = page_path(text);
+    if (!path) return fail(path.error());
+    out.push_back(std::move(*path));
+  }
+  return out;
 }
 
 Result<std::string> ArgCodec<std::string>::read(const Json& value) {

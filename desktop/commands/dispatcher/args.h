@@ -19,6 +19,7 @@
 // std::optional<T> makes an argument optional: absent or null gives none.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ class Arguments {
   std::vector<Member> members_;
   std::optional<std::string> broken_;  // why the text could not be split
 };
+
+// The path a page names by its text (path_from_text). A NUL byte would end the name where the
+// system reads it, so that another file than the one named would be opened, moved or
+// written: such a path is refused with kNulInPath.
+inline constexpr std::string_view kNulInPath = "a path cannot hold a NUL byte";
+Result<std::filesystem::path> page_path(std::string_view text);
+// Each of `texts` as page_path; refused as a whole when one of them holds a NUL byte.
+Result<std::vector<std::filesystem::path>> page_paths(const std::vector<std::string>& texts);
 
 // The rejection text of an argument error ("invalid args `K` for command `C`: reason").
 std::string invalid_args_text(std::string_view key, std::string_view command,

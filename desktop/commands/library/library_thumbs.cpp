@@ -50,7 +50,9 @@ Result<std::optional<std::string>> library_thumbnail(AppState& state, const AppH
   }
   if (!path) return std::optional<std::string>();
 
-  const fs::path file = path_from_text(*path);
+  auto checked = page_path(*path);
+  if (!checked) return fail(checked.error());
+  const fs::path& file = *checked;
   auto st = stat_path(file);
   if (!st) return fail(st.error());
   if (!is_picture_extension(*path) || static_cast<std::uint64_t>(st->st_size) > kMaxPictureBytes ||

@@ -14,11 +14,15 @@ Result<void> quick_look_preview(const Facilities& platform, const std::filesyste
 }
 
 Result<void> preview_file(const AppHandle& app, std::string path) {
-  return quick_look_preview(*app.platform, path_from_text(path));
+  auto file = page_path(path);
+  if (!file) return fail(file.error());
+  return quick_look_preview(*app.platform, *file);
 }
 
 Result<void> lib_open_path(const AppHandle& app, std::string path, std::optional<bool> reveal) {
-  const std::filesystem::path file = path_from_text(path);
+  auto checked = page_path(path);
+  if (!checked) return fail(checked.error());
+  const std::filesystem::path& file = *checked;
   if (!can_stat(file)) return fail(std::string(kFileGone));
   Opener& opener = *app.platform->opener;
   return reveal.value_or(false) ? opener.reveal_path(file) : opener.open_path(file);

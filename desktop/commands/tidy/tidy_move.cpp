@@ -14,13 +14,12 @@ namespace fs = std::filesystem;
 Result<OrderedJson> move_batch(AppState& state, const AppHandle& app,
                                const std::vector<std::string>& files, std::optional<fs::path> dest,
                                std::string_view label, std::string_view kind) {
+  auto paths = page_paths(files);
+  if (!paths) return fail(paths.error());
   const TidyScope scope = tidy_scope(state, app);
-  std::vector<fs::path> paths;
-  paths.reserve(files.size());
-  for (const auto& file : files) paths.push_back(path_from_text(file));
   const fs::path to = dest ? *dest : scope.private_folder;
   auto engine = state.engine->lock();
-  auto outcome = tidy_move_files(engine->store(), scope, tidy_guards(app), paths, to, label, kind,
+  auto outcome = tidy_move_files(engine->store(), scope, tidy_guards(app), *paths, to, label, kind,
                                  app.platform->clock->now_utc());
   reset_tidy_count(engine->store());
   if (!outcome) return fail(outcome.error());
@@ -52,8 +51,9 @@ Result<MoveArgs> ArgCodec<MoveArgs>::read(const Json& value) {
 }
 
 Result<OrderedJson> tidy_move(AppState& state, const AppHandle& app, MoveArgs args) {
-  return move_batch(state, app, args.files, path_from_text(args.dest_dir), args.label,
-                    args.kind.value_or("group"));
+  auto dest = page_path(args.dest_dir);
+  if (!dest) return fail(dest.error());
+  return move_batch(state, app, args.files, *dest, args.label, args.kind.value_or("group"));
 }
 
 Result<OrderedJson> tidy_keep_safe(AppState& state, const AppHandle& app,

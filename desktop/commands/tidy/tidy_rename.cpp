@@ -68,6 +68,12 @@ Result<void> rename_one(Store& store, const TidyChecker& checker, Clock& clock,
 
 Result<OrderedJson> tidy_rename(AppState& state, const AppHandle& app,
                                 std::vector<std::pair<std::string, std::string>> items) {
+  std::vector<fs::path> paths;
+  for (const auto& item : items) {
+    auto path = page_path(item.first);
+    if (!path) return fail(path.error());
+    paths.push_back(std::move(*path));
+  }
   const TidyScope scope = tidy_scope(state, app);
   const TidyChecker checker(scope, tidy_guards(app));
   auto engine = state.engine->lock();
@@ -75,8 +81,8 @@ Result<OrderedJson> tidy_rename(AppState& state, const AppHandle& app,
   TidyOutcome outcome;
   outcome.group_id = new_tidy_group_id("rename");
   Result<void> batch;
-  for (const auto& [path, wanted] : items) {
-    batch = rename_one(store, checker, *app.platform->clock, path_from_text(path), wanted, outcome);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    batch = rename_one(store, checker, *app.platform->clock, paths[i], items[i].second, outcome);
     if (!batch) break;
   }
   reset_tidy_count(store);

@@ -62,11 +62,11 @@ Result<OrderedJson> tidy_trash(AppState& state, const AppHandle& app,
                                std::vector<std::string> files) {
   Trash* trash = app.platform->trash;
   if (!trash) return fail("The Trash is not available.");
+  auto checked = page_paths(files);
+  if (!checked) return fail(checked.error());
+  const std::vector<fs::path>& paths = *checked;
   const TidyScope scope = tidy_scope(state, app);
   const TidyChecker checker(scope, tidy_guards(app));
-  std::vector<fs::path> paths;
-  paths.reserve(files.size());
-  for (const auto& file : files) paths.push_back(path_from_text(file));
   const std::map<std::string, Hashed> hashed = hash_ahead(state, checker, paths);
 
   auto engine = state.engine->lock();

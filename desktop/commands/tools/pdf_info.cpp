@@ -2,6 +2,7 @@
 
 #include "core/base/path_text.h"
 #include "core/tools/pdf_document.h"
+#include "desktop/commands/dispatcher/args.h"
 #include "desktop/commands/tools/tool_files.h"
 
 namespace vellumark::app {
@@ -19,9 +20,13 @@ std::vector<PdfInfo> pdf_infos(const std::vector<std::string>& paths) {
   std::vector<PdfInfo> infos;
   infos.reserve(paths.size());
   for (const std::string& text : paths) {
-    const std::filesystem::path path = path_from_text(text);
-    PdfInfo info{text, file_name_or_empty(path)};
-    if (auto bytes = read_input_file(path)) {
+    const auto path = page_path(text);
+    if (!path) {  // a NUL byte would name another file: it is not read
+      infos.push_back(PdfInfo{text, {}});
+      continue;
+    }
+    PdfInfo info{text, file_name_or_empty(*path)};
+    if (auto bytes = read_input_file(*path)) {
       if (auto pdf = load_pdf(*bytes)) {
         if (auto ids = page_ids(*pdf)) info.pages = ids->size();
       } else {

@@ -44,9 +44,10 @@ std::vector<PdfInfo> tool_pdf_info(const Call& call, std::vector<std::string> pa
 }
 
 Result<SpotsResult> tool_blur_find(AppState& state, const Call& call, std::string path) {
+  auto file = page_path(path);
+  if (!file) return fail(file.error());
   return call.blocking([&] {
-    return blur_find(path_from_text(path), call.app.platform->text_recognizer,
-                     ocr_scratch(state.data_dir));
+    return blur_find(*file, call.app.platform->text_recognizer, ocr_scratch(state.data_dir));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/path_text.h"
+#include "desktop/commands/dispatcher/args.h"
 
 namespace vellumark::app {
 namespace {
@@ -46,7 +47,7 @@ class Fields {
   Result<fs::path> path(const char* key) const {
     auto value = text(key);
     if (!value) return fail(value.error());
-    return path_from_text(*value);
+    return page_path(*value);
   }
   Result<Paths> paths(const char* key) const {
     auto value = field(key);
@@ -56,7 +57,9 @@ class Fields {
     for (const Json& item : **value) {
       auto one = read_text(item);
       if (!one) return fail(one.error());
-      out.push_back(path_from_text(*one));
+      auto path = page_path(*one);
+      if (!path) return fail(path.error());
+      out.push_back(std::move(*path));
     }
     return out;
   }
