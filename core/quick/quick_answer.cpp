@@ -14,6 +14,7 @@
 #include "core/quick/calc.h"
 #include "core/quick/quick_recent.h"
 #include "core/record/engine.h"
+#include "core/search/query.h"
 #include "core/search/search.h"
 #include "core/store/queries.h"
 #include "core/text/classify.h"
@@ -533,7 +534,8 @@ Result<QuickReply> quick_answer(Store& store, Embedder* embedder, std::string_vi
                                 const LocalNow& now, std::span<const QuickItem> items,
                                 const Learned& learned, QuickSwitches switches) {
   QuickReply reply;
-  const std::string_view q = trim(query);
+  const std::string bounded = bounded_query(query);
+  const std::string_view q = trim(bounded);
   if (q.empty()) return reply;
   reply.query = std::string(q);
   const std::string lq = to_lower(q);

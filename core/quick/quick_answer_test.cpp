@@ -9,6 +9,7 @@
 
 #include "core/base/unicode.h"
 #include "core/quick/calc.h"
+#include "core/search/query.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -153,6 +154,16 @@ TEST(QuickReplyJson, AnswerInstantAndFolderKeysInOrder) {
 }
 
 // ---- Instant answers ----
+
+TEST_F(QuickAnswerTest, APastedBookOrAnEndlessWordIsReadAsItsStart) {
+  QuickReply reply = ask("1+" + std::string(4u << 20, '1'));
+  EXPECT_EQ(reply.query, "1+" + std::string(kMaxWordBytes - 2, '1'));
+  std::string book = "invoice";
+  while (book.size() < (4u << 20)) book += " lorem ipsum dolor sit amet";
+  reply = ask(book);
+  EXPECT_LE(reply.query.size(), kMaxQueryBytes);
+  EXPECT_TRUE(reply.query.starts_with("invoice lorem ipsum"));
+}
 
 TEST_F(QuickAnswerTest, CalculationsAndConversionsAnswerAtOnce) {
   file("Documents/km.txt", "10 km in miles 2 + 3 * 4 meeting");

@@ -201,6 +201,46 @@ std::vector<DocKind> doc_kinds_of(const std::vector<std::string>& terms) {
   return kinds;
 }
 
+namespace {
+
+// The length of the longest start of `text` within `limit` bytes that ends at a character
+// boundary.
+std::size_t cut_at_character(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = limit;
+  // A UTF-8 continuation byte (10xxxxxx) is never where a character begins.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+}  // namespace
+
+std::string bounded_query(std::string_view query) {
+  query = query.substr(0, cut_at_character(query, kMaxQueryBytes));
+  std::string out;
+  out.reserve(query.size());
+  std::size_t pos = 0;
+  while (pos < query.size()) {
+    // A run of white space is kept as it is; a word keeps its first kMaxWordBytes.
+    std::size_t end = pos;
+    bool space = false;
+    {
+      std::size_t probe = pos;
+      space = is_white_space(decode_utf8(query, probe));
+    }
+    while (end < query.size()) {
+      std::size_t next = end;
+      if (is_white_space(decode_utf8(query, next)) != space) break;
+      end = next;
+    }
+    std::string_view piece = query.substr(pos, end - pos);
+    if (!space) piece = piece.substr(0, cut_at_character(piece, kMaxWordBytes));
+    out.append(piece);
+    pos = end;
+  }
+  return out;
+}
+
 std::vector<std::string_view> query_words(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::string_view w : split_white(text))

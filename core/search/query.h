@@ -49,6 +49,17 @@ bool is_media_query(const std::vector<std::string>& terms);
 // The document kinds the terms ask for, in the order asked, each once.
 std::vector<DocKind> doc_kinds_of(const std::vector<std::string>& terms);
 
+// What a search reads of a query: its first kMaxQueryBytes, and of each word (a run without
+// white space) its first kMaxWordBytes, each cut at a character boundary. A question, a
+// path, a web address or a pasted page of 5,000 characters in any script is read whole; a
+// pasted book is read as its beginning and a pasted run of characters without a space as
+// its start, so no query costs much more than a page does (every phrase, kind and word is
+// looked for in all of what is read, and each word is split, folded, stemmed and matched
+// against the index's vocabulary). A query within the bounds is returned unchanged.
+inline constexpr std::size_t kMaxQueryBytes = 32 * 1024;
+inline constexpr std::size_t kMaxWordBytes = 4096;
+std::string bounded_query(std::string_view query);
+
 // The words of `text` split at white space that pass is_query_word, in order.
 std::vector<std::string_view> query_words(std::string_view text);
 

@@ -170,5 +170,36 @@ TEST(QueryUnderstanding, KindsAndWordLists) {
             (std::vector<DocKind>{DocKind::payslip, DocKind::invoice, DocKind::meeting_notes}));
 }
 
+TEST(BoundedQuery, ReadsAPageWholeAndOfABookOrAnEndlessWordOnlyTheStart) {
+  // A question, a path and a pasted page of 5,000 four-byte characters in short words.
+  std::string page;
+  for (int i = 0; i < 1000; ++i) page += "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 \xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n";
+  const std::string path = "/home/me/" + std::string(4000, 'p') + ".pdf";
+  for (const std::string& whole : {std::string("invoice from last week"), path, page})
+    EXPECT_EQ(bounded_query(whole), whole);
+
+  // A book: its first kMaxQueryBytes, ending before a character that would be cut.
+  std::string book = "\xC3\xA9";
+  while (book.size() < 4 * kMaxQueryBytes) book += " caf\xC3\xA9";
+  const std::string read = bounded_query(book);
+  EXPECT_LE(read.size(), kMaxQueryBytes);
+  EXPECT_GE(read.size(), kMaxQueryBytes - 3);
+  EXPECT_EQ(read, book.substr(0, read.size()));
+  EXPECT_NE(static_cast<unsigned char>(book[read.size()]) & 0xC0, 0x80);
+
+  // A long word: its first kMaxWordBytes; the words after it are still read.
+  std::string word(kMaxWordBytes - 1, 'x');
+  word += "\xE2\x82\xAC";  // a character across the bound is left out whole
+  word += std::string(kMaxQueryBytes / 2, 'y');
+  const std::string cut = bounded_query("total " + word + "\t due");
+  EXPECT_EQ(cut.size(), 6 + kMaxWordBytes - 1 + 5);
+  EXPECT_EQ(cut, "total " + std::string(kMaxWordBytes - 1, 'x') + "\t due");
+
+  // A word without end: the start of it.
+  EXPECT_EQ(bounded_query("total " + std::string(1 << 20, 'y') + " due"),
+            "total " + std::string(kMaxWordBytes, 'y'));
+  EXPECT_EQ(bounded_query(""), "");
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -10,6 +10,8 @@ namespace vellumark {
 Result<SearchResponse> search_memory(Store& store, Embedder* embedder, std::string_view query,
                                      const LocalNow& now, std::size_t limit,
                                      const SearchOptions& options) {
+  const std::string bounded = bounded_query(query);
+  query = bounded;
   ParsedQuery parsed = parse_time_range(query, now);
   const SourceRow* source = nullptr;
   if (!options.no_source && !options.legacy) source = read_source_mention(parsed);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/search/query.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_vectors.h"
 #include "core/testing/event_builders.h"
@@ -341,6 +342,23 @@ TEST(SearchExpressions, GroupsRenderAsFtsSubexpressions) {
   EXPECT_EQ(fts_groups_expression({}, " AND "), "");
   EXPECT_EQ(fts_terms_expression({"tax", "form"}, true, true), R"("tax"* AND "form"*)");
   EXPECT_EQ(fts_terms_expression({"tax", "fo"}, false, false), R"("tax" OR "fo")");
+}
+
+TEST_F(SearchTest, APastedBookOrAnEndlessWordIsReadAsItsStart) {
+  std::int64_t invoice = add(file("2026-03-10T09:00:00Z", "/docs/march.pdf", "invoice total due"));
+  add(file("2026-03-10T09:05:00Z", "/docs/other.txt", "holiday plans"));
+
+  std::string book = "invoice";
+  while (book.size() < (8u << 20)) book += " lorem ipsum dolor sit amet";
+  SearchResponse r = search(book);
+  EXPECT_LE(r.parsed.text.size(), kMaxQueryBytes);
+  EXPECT_TRUE(r.parsed.text.starts_with("invoice lorem ipsum"));
+  EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice});
+
+  const std::string endless = "invoice " + std::string(16u << 20, 'x');
+  r = search(endless, {}, 40, true);
+  EXPECT_EQ(r.parsed.text, "invoice " + std::string(kMaxWordBytes, 'x'));
+  EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice});
 }
 
 }  // namespace
