@@ -13,6 +13,14 @@ Error sqlite_error(sqlite3* db, int rc) {
                std::to_string(rc) + ")");
 }
 
+bool is_disk_full(const Error& error) {
+  // The code ends the message of every failure sqlite_error makes.
+  const std::string full = " (code " + std::to_string(SQLITE_FULL) + ")";
+  for (const Error* e = &error; e != nullptr; e = e->cause.get())
+    if (e->message.ends_with(full)) return true;
+  return false;
+}
+
 namespace {
 constexpr std::string_view kNoRows = "query returned no rows";
 }  // namespace

@@ -24,6 +24,9 @@ namespace vellumark {
 // A failure carrying SQLite's message for `rc` on `db` (db may be null).
 Error sqlite_error(sqlite3* db, int rc);
 
+// Whether `error`, or a cause of it, is SQLite's failure for a full disk (SQLITE_FULL).
+bool is_disk_full(const Error& error);
+
 // The failure of a query that must give a row and gave none ("query returned no rows"),
 // for callers that treat an empty answer as "nothing" rather than as an error.
 Error no_rows_error();

@@ -66,7 +66,10 @@ void remove_artifacts(const std::filesystem::path& data_dir,
                       const std::vector<std::filesystem::path>& files);
 
 // The store's `delete_where`: the above in its own transaction; after the commit the deleted
-// events leave the bit index and their files are removed. A failure rolls everything back.
+// events leave the bit index and their files are removed. A failure rolls everything back,
+// except on a full disk: there the deletion runs with the data folder's reserve given back
+// (core/store/space_reserve.h), and when it still does not fit, in pieces of a transaction
+// each, so that what went stays gone if even one event does not fit.
 Result<std::uint64_t> delete_where(Store& store, std::string_view condition,
                                    std::span<const SqlValue> params = {});
 
@@ -78,10 +81,14 @@ Result<std::uint64_t> delete_note(Store& store, std::string_view notes_app,
 // statistics, tidy history, the library's "lib:" keys and the learned quick-search picks;
 // then the thumbnails, library thumbnails, copied pictures and the upgrade's safety copy of
 // the database; then compacts. Settings, version bookkeeping and markers survive. A failure
-// of the final compaction is returned although the data is already gone.
+// of the final compaction is returned although the data is already gone. On a full disk the
+// events go first, as delete_where does, and the store shrinks by them before the rest.
 Result<void> delete_all(Store& store);
 
-// FTS5 optimize, a truncating WAL checkpoint, VACUUM and another checkpoint.
+// A truncating WAL checkpoint, FTS5 optimize, another checkpoint, VACUUM and a last
+// checkpoint, with the data folder's reserve given back. On a full disk, where the optimize
+// and VACUUM (both write anew what they compact) find no room, the full-text index merges and
+// the file sheds its free pages in small steps instead.
 Result<void> optimize(Store& store);
 
 // Copies the members of `patch` (when it is an object) into the event's stored metadata

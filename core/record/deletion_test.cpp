@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -473,6 +474,98 @@ TEST(LiesInside, ComparesWholeComponentsAndRefusesParentSteps) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(lies_inside(c.path, "/data/artifacts/"), c.inside) << c.path;
+}
+
+// ---- A full disk ----
+
+// A store on a small disk of its own, filled with `events` events of about 4 KB of text
+// each (in one transaction, its log then copied into the file as the store's own copying
+// does), and the disk then filled up to `room` free bytes.
+class FullDisk {
+ public:
+  static std::unique_ptr<FullDisk> make(std::uint64_t disk_bytes, int events, std::uint64_t room) {
+    auto disk = testing::SmallFileSystem::mount(disk_bytes);
+    if (!disk) return nullptr;
+    std::unique_ptr<FullDisk> full(new FullDisk(std::move(disk)));
+    Store& store = full->t_->store;
+    std::string words;
+    for (int w = 0; w < 500; ++w) words += "word" + std::to_string(w * 7919 % 100000) + " ";
+    EXPECT_TRUE(store.conn().exec("BEGIN"));
+    for (int i = 0; i < events; ++i) {
+      Event e;
+      e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL + i * 60'000));
+      e.source_type = SourceType::file;
+      e.file_path = "/home/u/Documents/f" + std::to_string(i) + ".txt";
+      e.extracted_text = words + "number" + std::to_string(i);
+      EXPECT_TRUE(store.insert_event(e));
+    }
+    EXPECT_TRUE(store.conn().exec("COMMIT"));
+    EXPECT_TRUE(store.conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const fs::path filler = full->disk_->path() / "filler";
+    testing::fill_file_system(filler);
+    fs::resize_file(filler, fs::file_size(filler) - room);
+    return full;
+  }
+
+  Store& store() { return t_->store; }
+  fs::path db() const { return t_->dir.path() / "memory.sqlite"; }
+  std::uint64_t free_bytes() const { return fs::space(disk_->path()).available; }
+  std::int64_t count(std::string_view sql) {
+    return store().conn().query_int(sql).value_or(std::nullopt).value_or(-1);
+  }
+  std::string integrity() {
+    auto stmt = store().conn().prepare("PRAGMA integrity_check");
+    if (!stmt || !stmt->step().value_or(false)) return "no answer";
+    return stmt->text(0);
+  }
+
+ private:
+  explicit FullDisk(std::unique_ptr<testing::SmallFileSystem> disk)
+      : disk_(std::move(disk)), t_(std::make_unique<testing::TestStore>(disk_->path())) {}
+  std::unique_ptr<testing::SmallFileSystem> disk_;
+  std::unique_ptr<testing::TestStore> t_;
+};
+
+// Deleting half of a store of some 30 MB with 4 MiB free: the deletion does not fit in one
+// transaction, nor does VACUUM (it writes the whole store anew); the events go in pieces and
+// the file shrinks in steps, so the disk gets the room back.
+TEST(DeletionOnAFullDisk, GoesInPiecesAndTheStoreShrinksInSteps) {
+  auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
+  if (!full) GTEST_SKIP() << "no file system can be mounted here";
+  const std::uint64_t file_before = fs::file_size(full->db());
+  const std::uint64_t free_before = full->free_bytes();
+  auto deleted = delete_where(full->store(), "id <= ?", std::vector<SqlValue>{std::int64_t{1500}});
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 1500u);
+  auto compacted = optimize(full->store());
+  ASSERT_TRUE(compacted) << to_string(compacted.error());
+  EXPECT_LT(fs::file_size(full->db()), file_before * 6 / 10);
+  EXPECT_GT(full->free_bytes(), free_before + file_before / 3);
+  EXPECT_EQ(full->count("SELECT count(*) FROM events"), 1500);
+  EXPECT_EQ(full->count("SELECT min(id) FROM events"), 1501);
+  EXPECT_EQ(full->count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number2999'"), 1);
+  EXPECT_EQ(full->count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number1499'"), 0);
+  EXPECT_EQ(full->integrity(), "ok");
+}
+
+TEST(DeletionOnAFullDisk, EverythingCanBeErased) {
+  auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
+  if (!full) GTEST_SKIP() << "no file system can be mounted here";
+  const std::uint64_t file_before = fs::file_size(full->db());
+  auto erased = delete_all(full->store());
+  ASSERT_TRUE(erased) << to_string(erased.error());
+  EXPECT_EQ(full->count("SELECT count(*) FROM events"), 0);
+  EXPECT_LT(fs::file_size(full->db()), file_before / 5);
+  EXPECT_EQ(full->integrity(), "ok");
+}
+
+// A store made before stores could shrink in steps becomes one at its next compaction.
+TEST_F(DeletionTest, AStoreMadeBeforeCanShrinkInStepsAfterItsNextCompaction) {
+  EXPECT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2) << "a new store";
+  ASSERT_TRUE(conn().exec("PRAGMA auto_vacuum = NONE; VACUUM;"));
+  ASSERT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 0);
+  ASSERT_TRUE(optimize(store()));
+  EXPECT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/store/event_hosts.h"
 #include "core/store/fts_scores.h"
 #include "core/store/log_checkpointer.h"
+#include "core/store/space_reserve.h"
 #include "core/store/store_connection.h"
 #include "core/store/store_readers.h"
 #include "core/store/thread_id_cache.h"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 // The size of the write-ahead log, in pages, at which it is copied into the database file.
 constexpr int kCheckpointPages = 10'000;
+// The pages of a log that size must fit in the room a deletion is given (4 KiB pages).
+static_assert(kCheckpointPages * std::uint64_t{4096} < kSpaceReserveBytes);
 
 constexpr std::string_view kConnectionSettings =
     "PRAGMA journal_mode = WAL;"
@@ -616,6 +619,10 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   }
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
+  // A new store is made so that it can shrink in steps, which needs no more room than the
+  // pages it moves (see optimize); an older one becomes so at its next VACUUM. Only before
+  // the first page is written: the switch to the log writes it.
+  if (auto r = conn->exec("PRAGMA auto_vacuum = INCREMENTAL;"); !r) return fail(r.error());
   if (auto r = conn->exec(kConnectionSettings); !r) return fail(r.error());
   // Page decryption dominates reads: a search loads hundreds of candidate rows at random,
   // so a large cache (128 MiB) of decrypted pages keeps repeated searches off the disk.

@@ -34,4 +34,24 @@ void set_mtime(const std::filesystem::path& path, std::int64_t secs);
 // that must copy; null when the machine has none.
 std::unique_ptr<TempDir> temp_dir_on_other_file_system(const std::filesystem::path& here);
 
+// A file system of its own holding `bytes` (a tmpfs mounted on a temporary folder and
+// unmounted with everything on it at the end), to see what a full disk does; null where
+// mounting is not permitted.
+class SmallFileSystem {
+ public:
+  static std::unique_ptr<SmallFileSystem> mount(std::uint64_t bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  SmallFileSystem() = default;
+  TempDir dir_;
+};
+
+// Writes to `file` until the file system holding it has no byte left.
+void fill_file_system(const std::filesystem::path& file);
+
 }  // namespace vellumark::testing

@@ -18,4 +18,7 @@ static Store open_or_throw(const TempDir& dir, bool encrypted) {
 
 TestStore::TestStore(bool encrypted) : store(open_or_throw(dir, encrypted)) {}
 
+TestStore::TestStore(const std::filesystem::path& parent)
+    : dir(parent), store(open_or_throw(dir, true)) {}
+
 }  // namespace vellumark::testing

@@ -17,6 +17,8 @@ struct TestStore {
 
   // Opens an encrypted store (or an unencrypted one when `encrypted` is false).
   explicit TestStore(bool encrypted = true);
+  // An encrypted store in a temporary folder inside `parent` (another file system, say).
+  explicit TestStore(const std::filesystem::path& parent);
 };
 
 }  // namespace vellumark::testing

@@ -7,6 +7,7 @@
 #include "core/embed/embed.h"
 #include "core/library/library_pass.h"
 #include "core/record/engine.h"
+#include "core/store/space_reserve.h"
 #include "core/store/upgrade.h"
 #include "core/text/extract.h"
 #include "desktop/app/data_dir.h"
@@ -174,6 +175,9 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   auto opened = open_store_or_recover(data_dir, *platform.keyring, *platform.clock);
   if (!opened) return fail(opened.error());
   if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
+  // The room a deletion needs on a full disk, kept from the start (or from the first start
+  // with room for it).
+  keep_space_reserve(data_dir);
 
   // 6, 7, 8: the model and the engine.
   auto engine = Engine::create(std::move(opened->store), load_semantic_model(shell, data_dir));

@@ -1,6 +1,9 @@
 #include "desktop/app/setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/store/space_reserve.h"
 
 #include "core/testing/tiny_model.h"
 #include "desktop/app/app_harness_test.h"
@@ -63,6 +66,10 @@ TEST_F(SetupTest, StepsRunInTheirOrderAndTheMainWindowShowsLast) {
   auto e = app->state->engine->lock();
   EXPECT_EQ(e->store().data_dir(), home.path() / "share" / "Vellumark");
   EXPECT_EQ(e->store().kv_get("startup_notice").value(), std::nullopt);
+  // The room a deletion on a full disk needs is kept from the start.
+  struct stat st {};
+  ASSERT_EQ(::stat((home.path() / "share" / "Vellumark" / kSpaceReserveName).c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_blocks) * 512, kSpaceReserveBytes);
 }
 
 // A data folder moved to another disk and linked back: everything acts on the folder the link

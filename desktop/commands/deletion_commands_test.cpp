@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include "core/store/space_reserve.h"
 #include "core/store/store.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/faulty_vfs.h"
@@ -233,6 +237,107 @@ TEST(DeletionCommandsTest, AFailingDiskLeavesTheDeletionWholeOrUndoneAndTheStore
         EXPECT_TRUE(a == 0 || a == 3) << a << " of 3 left";
         if (answer.ok) EXPECT_EQ(a, 0);
       });
+}
+
+// The data folder on a small file system of its own, as CommandHarness keeps it in the
+// temporary folder; TMPDIR is given back when the test ends.
+class OnASmallDisk {
+ public:
+  explicit OnASmallDisk(std::uint64_t bytes)
+      : disk_(vellumark::testing::SmallFileSystem::mount(bytes)) {
+    if (const char* t = std::getenv("TMPDIR")) before_ = t;
+    if (disk_) ::setenv("TMPDIR", disk_->path().c_str(), 1);
+  }
+  ~OnASmallDisk() {
+    if (before_)
+      ::setenv("TMPDIR", before_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  OnASmallDisk(const OnASmallDisk&) = delete;
+  OnASmallDisk& operator=(const OnASmallDisk&) = delete;
+  explicit operator bool() const { return disk_ != nullptr; }
+  const fs::path& path() const { return disk_->path(); }
+  std::uint64_t free_bytes() const { return fs::space(path()).available; }
+
+ private:
+  std::unique_ptr<vellumark::testing::SmallFileSystem> disk_;
+  std::optional<std::string> before_;
+};
+
+// The store with its log.
+std::uint64_t store_bytes(const fs::path& data) {
+  std::uint64_t total = 0;
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal"}) {
+    std::error_code ec;
+    const auto size = fs::file_size(data / name, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
+std::string integrity(CommandHarness& h) {
+  auto engine = h.engine();
+  auto stmt = engine->store().conn().prepare("PRAGMA integrity_check");
+  if (!stmt || !stmt->step().value_or(false)) return "no answer";
+  return stmt->text(0);
+}
+
+// The data folder's disk filled up while the program recorded: a recording fails and the store
+// stays sound; deleting a period then runs all the same, and gives the disk room back, enough
+// to record again and to keep the room for the next deletion.
+TEST(DeletionCommandsTest, OnAFullDiskADeletionRunsAndFreesSpace) {
+  OnASmallDisk disk(96u << 20);
+  if (!disk) GTEST_SKIP() << "no file system can be mounted here";
+  CommandHarness h;
+  const fs::path data = h.state().data_dir;
+  ASSERT_TRUE(data.string().starts_with(disk.path().string())) << data;
+  // As the start does.
+  ASSERT_EQ(keep_space_reserve(data), kSpaceReserveBytes);
+
+  std::string words;
+  for (int w = 0; w < 500; ++w) words += "word" + std::to_string(w * 7919 % 100000) + " ";
+  auto file_event = [&](int i) {
+    Event e = vellumark::testing::file_event(kT0 + i * 15min, EventType::modified,
+                                             "/home/u/Documents/f" + std::to_string(i) + ".txt");
+    e.extracted_text = words + "number" + std::to_string(i);
+    return e;
+  };
+  {
+    auto engine = h.engine();
+    ASSERT_TRUE(engine->store().conn().exec("BEGIN"));
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(engine->store().insert_event(file_event(i)));
+    ASSERT_TRUE(engine->store().conn().exec("COMMIT"));
+  }
+  vellumark::testing::fill_file_system(disk.path() / "filler");
+  ASSERT_EQ(disk.free_bytes(), 0u);
+  {
+    auto engine = h.engine();
+    auto recorded = engine->store().insert_event(file_event(5000));
+    ASSERT_FALSE(recorded);
+    EXPECT_NE(to_string(recorded.error()).find("full"), std::string::npos);
+  }
+  EXPECT_EQ(integrity(h), "ok");
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM events"), 2000);
+  const std::uint64_t store_before = store_bytes(data);
+
+  auto r = h.call("delete_range", OrderedJson{{"startMs", to_ms(kT0)},
+                                              {"endMs", to_ms(kT0 + 1000 * 15min)}}.dump());
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "1000");
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM events"), 1000);
+  EXPECT_EQ(integrity(h), "ok");
+  EXPECT_LT(store_bytes(data), store_before * 6 / 10);
+  EXPECT_GT(disk.free_bytes(), store_before / 4) << "the room given back";
+  struct stat st {};
+  ASSERT_EQ(::stat((data / kSpaceReserveName).c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_blocks) * 512, kSpaceReserveBytes)
+      << "the room for the next deletion is kept again";
+  {
+    auto engine = h.engine();
+    auto recorded = engine->store().insert_event(file_event(5001));
+    EXPECT_TRUE(recorded) << to_string(recorded.error());
+  }
 }
 
 }  // namespace

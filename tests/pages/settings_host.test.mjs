@@ -23,6 +23,8 @@ after(async () => {
 });
 
 const iso = (ms) => new Date(ms).toISOString();
+// The toast of a deletion: its text, then what the compaction gave back to the disk, if any.
+const deletedToast = (text) => new RegExp(`^${text}( · \\d+(\\.\\d)? [KMG]B freed)?$`);
 
 // A set-up host (consent and onboarding done) and its main page. With `capture` the
 // consent is given as the first run gives it, so capture runs.
@@ -40,9 +42,10 @@ async function session({ seed = null, capture = false, bridge = false, prepare =
       await p.page.evaluate((r) => window.__vm.openRoute(r), route);
       await until(p.page, () => p.page.$('#pane > *'), { what: route, step: 0 });
     },
-    // Waits for the toast a change ends with.
+    // Waits for the toast a change ends with (a text, or a pattern it matches).
     async toast(text) {
-      return until(p.page, async () => (await p.page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).includes(text), { what: `the toast "${text}"`, step: 0 });
+      const told = (t) => (text instanceof RegExp ? text.test(t) : t === text);
+      return until(p.page, async () => (await p.page.$$eval('.toast span', (t) => t.map((x) => x.textContent))).some(told), { what: `the toast "${text}"`, step: 0 });
     },
     async close() {
       p.check();
@@ -395,12 +398,12 @@ describe('Storage on a seeded memory', () => {
     });
     await page.fill('.sheet #to', yesterday);
     await page.click('.sheet [data-result="delete"]');
-    await s.toast('0 memories deleted');
+    await s.toast(deletedToast('0 memories deleted'));
     assert.equal((await h.invoke('stats')).events, SEED.length);
     await until(page, () => page.$('#pane #ret'), { what: 'the tab drawn anew', step: 0 });
     await page.click('#del-range');
     await page.click('.sheet [data-result="delete"]');
-    await s.toast(`${TODAY} memories deleted`);
+    await s.toast(deletedToast(`${TODAY} memories deleted`));
     const stats = await h.invoke('stats');
     assert.deepEqual([stats.events, stats.web_pages, stats.screenshots, stats.files], [SEED.length - TODAY, 0, 0, 0]);
     await until(page, async () => (await figures())[3] === '0 pages · 0 screenshots · 0 files', { what: 'the figures drawn anew', step: 0 });
@@ -421,7 +424,7 @@ describe('Storage on a seeded memory', () => {
     await page.click('#del-app');
     await page.click('.menu button >> nth=1');
     await page.click('.sheet [data-result="ok"]');
-    await s.toast('26 memories deleted');
+    await s.toast(deletedToast('26 memories deleted'));
     const apps = (await h.invoke('memory_sources')).apps.map(([key]) => key);
     assert.equal(apps.includes('app.tool.26'), false);
     assert.equal(apps.includes('app.hostile'), true);
@@ -445,7 +448,7 @@ describe('Storage on a seeded memory', () => {
     await s.go('settings/storage');
     await page.click('#del-all');
     await page.click('.sheet [data-result="ok"]');
-    await s.toast('All memory deleted');
+    await s.toast(deletedToast('All memory deleted'));
     assert.equal((await h.invoke('stats')).events, 0);
     await until(page, async () => (await figures())[1] === '0 · 0 threads', { what: 'the figures drawn anew', step: 0 });
   });
@@ -484,7 +487,7 @@ describe('the website menu on a seeded memory', () => {
       await page.click('#del-site');
       await page.click('.menu button >> nth=1');
       await page.click('.sheet [data-result="ok"]');
-      await s.toast('26 memories deleted');
+      await s.toast(deletedToast('26 memories deleted'));
       assert.deepEqual((await called(h, page, 'delete_domain', 1)).map((c) => c.args), [{ domain: 'site26.example.com' }]);
       const domains = (await h.invoke('memory_sources')).domains;
       assert.deepEqual(domains.slice(0, 2), [['site27.example.com', 27], ['site25.example.com', 25]]);

@@ -570,7 +570,7 @@ describe('Storage', () => {
     assert.deepEqual(await calls(page, 'delete_domain'), [{ domain: 'recipes.example.org' }]);
     assert.equal(await lastToast(page), '310 memories deleted');
     const figures = (await calls(page, 'stats')).length;
-    assert.equal(figures, 2, 'the tab is drawn anew');
+    assert.equal(figures, 3, 'the size after the deletion, then the tab drawn anew');
     await answer(page, 'delete_app', { reject: 'The memory is locked.' });
     await page.click('#del-app');
     await page.click('.menu button >> nth=0');
@@ -578,6 +578,25 @@ describe('Storage', () => {
     await settle(page);
     assert.equal((await calls(page, 'stats')).length, figures, 'a failed deletion leaves the tab as it was');
     assert.notEqual(await lastToast(page), 'The memory is locked.');
+  });
+
+  it('after a deletion the toast tells what it gave back to the disk', async () => {
+    const page = await settings('settings/storage');
+    await answer(page, 'delete_app', 299);
+    await answer(page, 'stats', { ...STATS, db_bytes: 100000000 });
+    await page.click('#del-app');
+    await page.click('.menu button >> nth=1');
+    await page.click('.sheet [data-result="ok"]');
+    await page.waitForSelector('#pane #ret');
+    await settle(page);
+    assert.equal(await lastToast(page), '299 memories deleted · 82.5 MB freed');
+    assert.equal((await page.$$eval('#pane .kv > div', (e) => e.map((x) => x.textContent)))[7], '100.0 MB (encrypted)');
+    await answer(page, 'stats', { ...STATS, db_bytes: 4096 });
+    await page.click('#del-all');
+    await page.click('.sheet [data-result="ok"]');
+    await page.waitForSelector('#pane #ret');
+    await settle(page);
+    assert.equal(await lastToast(page), 'All memory deleted · 100.0 MB freed');
   });
 
   it('with nothing recorded the menus say so; Delete All asks, then empties and redraws', async () => {

@@ -604,10 +604,23 @@ async function drawStorage(view) {
     '</div>';
 
   const again = () => ctx.navigate('settings', { tab: 'storage' });
-  const deleted = (n) => {
-    toast(plural(Number(n) || 0, 'memory', 'memories') + ' deleted');
+  // What a deletion gave back to the disk: the size on disk before it, read with the
+  // figures, less the size after it.
+  const freed = async () => {
+    let after;
+    try {
+      after = await call('stats');
+    } catch {
+      return '';
+    }
+    const gone = bytes - (Number(after?.db_bytes) || 0);
+    return bytes > 0 && gone > 0 ? ' · ' + fmtBytes(gone) + ' freed' : '';
+  };
+  const told = async (text) => {
+    toast(text + await freed());
     again();
   };
+  const deleted = (n) => told(plural(Number(n) || 0, 'memory', 'memories') + ' deleted');
 
   // The retention is saved from the object read with the figures, the freshest there is.
   readInto(view, own);
@@ -675,8 +688,7 @@ async function drawStorage(view) {
     } catch {
       return;
     }
-    toast('All memory deleted');
-    again();
+    told('All memory deleted');
   });
 
   pane.querySelector('#export').addEventListener('click', async () => {
