@@ -1,8 +1,12 @@
 #include "desktop/app/database_key.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <thread>
 
 #include "core/testing/temp_dir.h"
 #include "desktop/app/data_dir.h"
@@ -275,6 +279,27 @@ TEST(DataDirTest, OneRunningProgramHoldsTheDataFolder) {
   ASSERT_TRUE(third) << to_string(third.error());
   EXPECT_FALSE(fs::exists(dir / "memory.sqlite")) << "the marked folder was emptied";
   EXPECT_FALSE(fs::exists(dir / kDeleteMarker));
+  EXPECT_EQ(testing::read_file(dir / kInstanceLock), std::to_string(::getpid()) + "\n");
+}
+
+// A start while the running program is quitting (its session bus name already gone) waits
+// for it to end instead of refusing; a program that is not quitting is not waited for.
+TEST(DataDirTest, AStartWaitsForAProgramThatIsQuitting) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "Vellumark";
+  auto first = claim_data_dir(dir);
+  ASSERT_TRUE(first) << to_string(first.error());
+  EXPECT_FALSE(claim_data_dir(dir, std::chrono::minutes(10))) << "running on";
+
+  first->note_quitting();
+  EXPECT_EQ(testing::read_file(dir / kInstanceLock), std::to_string(::getpid()) + " quitting\n");
+  // One that says it is quitting but does not end is refused once the wait is over.
+  EXPECT_FALSE(claim_data_dir(dir, std::chrono::milliseconds(100)));
+  std::optional<Result<DataDirLock>> second;
+  std::thread start([&] { second.emplace(claim_data_dir(dir, std::chrono::minutes(10))); });
+  first = fail("ended");  // the quitting program ends
+  start.join();
+  ASSERT_TRUE(*second) << to_string(second->error());
   EXPECT_EQ(testing::read_file(dir / kInstanceLock), std::to_string(::getpid()) + "\n");
 }
 
