@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/base/json.h"
+#include "core/base/program_layout.h"
 
 namespace vellumark::app {
 namespace {
@@ -113,16 +114,22 @@ std::vector<NativeHostDir> native_host_dirs() {
 }
 
 Result<fs::path> find_native_host(const fs::path& executable) {
+  const ProgramLayout layout = program_layout(executable);
   const fs::path folder = executable.parent_path();
-  const fs::path places[] = {folder / kNativeHostProgram,
-                             folder.parent_path() / "bin" / kNativeHostProgram};
+  std::vector<fs::path> places;
+  if (layout.installed) {
+    places = {layout.helpers / kNativeHostProgram};
+  } else {
+    places = {folder / kNativeHostProgram, folder.parent_path() / "bin" / kNativeHostProgram};
+  }
+  std::string looked;
   for (const fs::path& place : places) {
     std::error_code ec;
     if (fs::is_regular_file(place, ec) && ::access(place.c_str(), X_OK) == 0) return place;
+    looked += (looked.empty() ? "at " : " nor at ") + place.string();
   }
-  return fail("the native-messaging host " + std::string(kNativeHostProgram) + " is neither at " +
-              places[0].string() + " nor at " + places[1].string() +
-              ", so no browser can reach Vellumark");
+  return fail("the native-messaging host " + std::string(kNativeHostProgram) + " is not " +
+              looked + ", so no browser can reach Vellumark");
 }
 
 Result<fs::path> native_host_path() {

@@ -44,10 +44,12 @@ std::vector<NativeHostDir> macos_native_host_dirs(const std::filesystem::path& h
 // This platform's folders under home_folder().
 std::vector<NativeHostDir> native_host_dirs();
 
-// The host program for an application whose executable is `executable`: beside it (as
-// installed), else in the bin/ folder beside the executable's folder (as built: the program
-// in build/<preset>/desktop/, the host in build/<preset>/bin/). Fails, naming the places
-// looked at, when neither holds it.
+// The host program for an application whose executable is `executable`. Installed (the
+// package, `cmake --install`), it is among the installation's helper programs
+// (libexec/vellumark under the prefix) and nowhere else. Otherwise it is beside the
+// executable (an update's program folder), else in the bin/ folder beside the executable's
+// folder (as built: the program in build/<preset>/desktop/, the host in
+// build/<preset>/bin/). Fails, naming the places looked at, when none holds it.
 Result<std::filesystem::path> find_native_host(const std::filesystem::path& executable);
 // The same for the running executable.
 Result<std::filesystem::path> native_host_path();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
+#include "core/base/program_layout.h"
 #include "core/testing/scoped_env.h"
 #include "core/testing/temp_dir.h"
 
@@ -155,8 +156,30 @@ TEST(NativeHosts, TheHomeFolderAndTheHostProgramAreFoundFromTheSystem) {
   }
 }
 
-// Where the host is looked for: beside the program as installed, else in the build's bin/
-// beside the program's folder; a file that cannot be run does not count.
+// An installed program names its own installation's host, wherever the tree was unpacked,
+// and never one that lies beside it.
+TEST(NativeHosts, AnInstalledProgramNamesTheHostAmongItsHelpers) {
+  TempDir dir;
+  const fs::path program = dir / "root/usr/bin/vellumark";
+  const fs::path helpers = installed_layout(program).helpers;
+  fs::create_directories(helpers);
+  write_file(program.parent_path() / "vellumark-native-host", "#!/bin/sh\n");
+  fs::permissions(program.parent_path() / "vellumark-native-host", fs::perms::owner_all);
+  auto missing = find_native_host(program);
+  ASSERT_FALSE(missing) << "the one beside is not the installation's";
+  EXPECT_NE(missing.error().message.find((helpers / "vellumark-native-host").string()),
+            std::string::npos)
+      << missing.error().message;
+  write_file(helpers / "vellumark-native-host", "#!/bin/sh\n");
+  fs::permissions(helpers / "vellumark-native-host", fs::perms::owner_all);
+  auto host = find_native_host(program);
+  ASSERT_TRUE(host) << to_string(host.error());
+  EXPECT_EQ(*host, helpers / "vellumark-native-host");
+}
+
+// Where a program of the build tree (or of an update's folder) looks for the host: beside
+// it, else in the build's bin/ beside the program's folder; a file that cannot be run does
+// not count.
 TEST(NativeHosts, TheHostIsFoundBesideTheProgramOrInTheBuildsBinFolder) {
   struct Case {
     const char* name;
