@@ -17,8 +17,9 @@
 namespace vellumark::app {
 
 // The event for one page at `now`, or none when the page is not to be recorded: from a
-// private window, or at an address that is_web_url refuses. The time is the page's "ts"
-// when it lies less than 60 whole seconds from `now` in either direction, otherwise `now`;
+// private window, or at an address that is_web_url refuses. The time is the page's "ts",
+// however far in the past (a visit replayed after the application was closed keeps its own
+// time), unless it lies more than 60 s after `now` or before the year 0000: then `now`;
 // the title is trimmed (none when nothing is left); the selection (cut after 2,000 Unicode
 // scalar values, not trimmed) only when `send_selection` is on and it is not blank; the
 // metadata holds "browser", "tab_id" and "window_id".
