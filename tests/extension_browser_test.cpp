@@ -157,7 +157,7 @@ TEST(ExtensionBrowser, VisitsReachTheStoreThroughTheHostAndTheApplication) {
                   }))
       << log();
   for (const StoredPage& r : stored) {
-    EXPECT_EQ(r.app_key, "browser:chrome") << r.url;
+    EXPECT_EQ(r.app_key, "browser:chromium") << r.url;
     if (r.url == "http://gamma.test/selected") {
       EXPECT_EQ(r.text, "Words worth keeping from Gamma.");
     } else {

@@ -9,7 +9,7 @@
 namespace vellumark::app {
 namespace {
 
-constexpr std::string_view kHistoryBrowsers[] = {"chrome", "edge", "brave", "firefox"};
+constexpr std::string_view kHistoryBrowsers[] = {"chrome", "chromium", "edge", "brave", "firefox"};
 
 std::vector<ProfileRoot> profile_roots(const AppHandle& app) {
   if (!app.platform->profile_roots) return {};

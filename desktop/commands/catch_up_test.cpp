@@ -29,9 +29,11 @@ class TempProfileRoots : public ProfileRoots {
   explicit TempProfileRoots(const fs::path& home) : home_(home) {}
   std::vector<ProfileRoot> roots() override {
     return {{"chrome", home_ / "google-chrome", false},
+            {"chromium", home_ / "chromium", false},
             {"edge", home_ / "microsoft-edge", false},
             {"brave", home_ / "brave", false},
-            {"firefox", home_ / "firefox", true}};
+            {"firefox", home_ / "firefox", true},
+            {"firefox", home_ / "config-mozilla-firefox", true}};
   }
 
  private:
@@ -94,6 +96,11 @@ TEST(HistoryBrowsersTest, EachBrowserWithAHistoryOnceInItsOrderWithItsLastImport
   write_chromium_history(w.home.path() / "google-chrome" / "Default" / "History",
                          {{"https://a.test/", "A", w.visited}});
   write_chromium_history(w.home.path() / "google-chrome" / "Profile 2" / "History", {});
+  write_chromium_history(w.home.path() / "chromium" / "Default" / "History",
+                         {{"https://c.test/", "C", w.visited}});
+  // A Firefox started on a home without ~/.mozilla keeps its profile elsewhere.
+  write_firefox_history(w.home.path() / "config-mozilla-firefox" / "x.default-esr" / "places.sqlite",
+                        {{"https://esr.test/", "ESR", w.visited}});
   // Folders without a history, and a Safari that is never listed.
   fs::create_directories(w.home.path() / "brave" / "Default");
   write_file(w.home.path() / "microsoft-edge" / "System Profile" / "History", "");
@@ -104,7 +111,27 @@ TEST(HistoryBrowsersTest, EachBrowserWithAHistoryOnceInItsOrderWithItsLastImport
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json,
             R"([{"id":"chrome","name":"Chrome","profiles":2,"imported_at":"2026-03-01T10:00:00Z"},)"
-            R"({"id":"firefox","name":"Firefox","profiles":1,"imported_at":null}])");
+            R"({"id":"chromium","name":"Chromium","profiles":1,"imported_at":null},)"
+            R"({"id":"firefox","name":"Firefox","profiles":2,"imported_at":null}])");
+}
+
+TEST(ImportBrowserHistoryTest, ChromiumsVisitsAreImportedUnderItsOwnName) {
+  HistoryWorld w;
+  w.capture_on();
+  write_chromium_history(w.home.path() / "chromium" / "Default" / "History",
+                         {{"https://c.test/", "C", w.visited}});
+  write_chromium_history(w.home.path() / "google-chrome" / "Default" / "History",
+                         {{"https://a.test/", "A", w.visited}});
+  auto r = w.h.call("import_browser_history", R"({"browsers": ["chromium"]})");
+  ASSERT_TRUE(r.ok) << r.json;
+  w.wait_for_import("chromium");
+  auto engine = w.h.engine();
+  EventFilter all;
+  auto events = recent_events(engine->store(), all, 1000, std::nullopt);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ((*events)[0].url, "https://c.test/");
+  EXPECT_EQ((*events)[0].application_key, "browser:chromium");
 }
 
 TEST(ImportBrowserHistoryTest, RefusedWhileCaptureIsOffEvenForNothing) {

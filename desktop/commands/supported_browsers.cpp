@@ -4,15 +4,17 @@ namespace vellumark::app {
 namespace {
 
 constexpr std::string_view kChrome[] = {"google-chrome", "com.google.Chrome"};
+constexpr std::string_view kChromium[] = {"chromium", "chromium-browser", "org.chromium.Chromium"};
 constexpr std::string_view kEdge[] = {"microsoft-edge", "com.microsoft.Edge"};
 constexpr std::string_view kFirefox[] = {"firefox", "firefox-esr", "org.mozilla.firefox"};
 constexpr std::string_view kBrave[] = {"brave-browser", "com.brave.Browser"};
 
 }  // namespace
 
-const std::array<SupportedBrowser, 6>& supported_browsers() {
-  static const std::array<SupportedBrowser, 6> browsers = {{
+const std::array<SupportedBrowser, 7>& supported_browsers() {
+  static const std::array<SupportedBrowser, 7> browsers = {{
       {"chrome", "Chrome", kChrome},
+      {"chromium", "Chromium", kChromium},
       {"safari", "Safari", {}},
       {"edge", "Edge", kEdge},
       {"firefox", "Firefox", kFirefox},

@@ -15,8 +15,8 @@ struct SupportedBrowser {
   std::span<const std::string_view> desktop_ids;  // the first installed one opens pages
 };
 
-// chrome, safari, edge, firefox, brave, comet.
-const std::array<SupportedBrowser, 6>& supported_browsers();
+// chrome, chromium, safari, edge, firefox, brave, comet.
+const std::array<SupportedBrowser, 7>& supported_browsers();
 
 // The desktop entry ids of a browser id; none for an unknown id, "safari" and "comet".
 std::span<const std::string_view> browser_desktop_ids(std::string_view id);

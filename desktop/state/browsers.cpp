@@ -5,9 +5,10 @@
 
 namespace vellumark::app {
 
-const std::array<BrowserInfo, 10>& browser_table() {
-  static const std::array<BrowserInfo, 10> table{{
+const std::array<BrowserInfo, 11>& browser_table() {
+  static const std::array<BrowserInfo, 11> table{{
       {"chrome", "Chrome"},
+      {"chromium", "Chromium"},
       {"edge", "Edge"},
       {"brave", "Brave"},
       {"firefox", "Firefox"},
@@ -46,7 +47,9 @@ bool is_web_url(std::string_view address) {
 }
 
 std::string_view extension_store_url(std::string_view key) {
-  if (key == "chrome" || key == "brave" || key == "comet") return kChromeStoreUrl;
+  // Chromium installs from the Chrome Web Store as Chrome does.
+  if (key == "chrome" || key == "chromium" || key == "brave" || key == "comet")
+    return kChromeStoreUrl;
   if (key == "edge") return kEdgeStoreUrl;
   if (key == "firefox") return kFirefoxStoreUrl;
   return "";

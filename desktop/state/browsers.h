@@ -3,8 +3,9 @@
 // web address from other addresses, the store page of the extension for each, and the
 // opening of Safari's settings.
 //
-// Keys: "chrome", "edge", "brave", "firefox", "safari", "arc", "vivaldi", "opera", "comet",
-// and "browser" for every other name.
+// Keys: "chrome", "chromium" (the distributions' own build, which is not Chrome), "edge",
+// "brave", "firefox", "safari", "arc", "vivaldi", "opera", "comet", and "browser" for every
+// other name.
 
 #include <array>
 #include <string>
@@ -18,7 +19,7 @@ struct BrowserInfo {
 };
 
 // Every key with its display name, "browser" last.
-const std::array<BrowserInfo, 10>& browser_table();
+const std::array<BrowserInfo, 11>& browser_table();
 
 // The key of a browser name: the name lower-cased (full Unicode case mapping) and looked
 // up whole ("msedge" is "edge"); any other name, the empty one included, is "browser".
@@ -32,7 +33,7 @@ std::string_view browser_label(std::string_view name);
 bool is_web_url(std::string_view address);
 
 // The extension's page in the browser's store, as this build sets it: the Chrome Web Store
-// listing for "chrome", "brave" and "comet", the Edge Add-ons listing for "edge", the
+// listing for "chrome", "chromium", "brave" and "comet", the Edge Add-ons listing for "edge", the
 // Mozilla add-ons listing for "firefox"; the empty text for every other key, and for a
 // listing the build does not set.
 std::string_view extension_store_url(std::string_view key);

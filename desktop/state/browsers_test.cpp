@@ -30,7 +30,9 @@ TEST(Browsers, NamesMapToKeysOnlyWholeAndInAnyCase) {
       {"browser", "browser", "Browser"},
       {" chrome", "browser", "Browser"},
       {"chrome ", "browser", "Browser"},
-      {"chromium", "browser", "Browser"},
+      {"chromium", "chromium", "Chromium"},
+      {"Chromium", "chromium", "Chromium"},
+      {"chromium-browser", "browser", "Browser"},
       {"", "browser", "Browser"},
       {"Netscape", "browser", "Browser"},
       {"chr", "browser", "Browser"},
@@ -76,7 +78,7 @@ TEST(Browsers, OnlyWebAddressesBeyondTheLoopbackBeginningsCount) {
 
 // The listings are this build's settings (empty unless it sets them).
 TEST(Browsers, StorePagesForTheBrowsersThatHaveOne) {
-  for (const char* key : {"chrome", "brave", "comet"})
+  for (const char* key : {"chrome", "chromium", "brave", "comet"})
     EXPECT_EQ(extension_store_url(key), kChromeStoreUrl) << key;
   EXPECT_EQ(extension_store_url("edge"), kEdgeStoreUrl);
   EXPECT_EQ(extension_store_url("firefox"), kFirefoxStoreUrl);
