@@ -11,6 +11,7 @@
 #include "core/threads/thread_store.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/app/tray.h"
+#include "desktop/platform/browser_hosts.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
 #include "desktop/state/events.h"
@@ -255,8 +256,12 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
       } else {
         worker_log()->warn("thread rebuild failed: {}", to_string(rebuilt.error()));
       }
-      auto e = state.engine->lock();
-      retention_step(*e, clock.now_utc());
+      {
+        auto e = state.engine->lock();
+        retention_step(*e, clock.now_utc());
+      }
+      // A browser installed or first started since the last look gets its manifest.
+      if (app.platform->browser_hosts) (void)app.platform->browser_hosts->register_hosts();
     }
     if (clock.now_steady() - last_scan_test >= seconds(15)) {
       last_scan_test = clock.now_steady();

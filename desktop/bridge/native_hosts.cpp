@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "core/base/json.h"
+#include "core/base/log.h"
 #include "core/base/program_layout.h"
+#include "vellumark_build_settings.h"
 
 namespace vellumark::app {
 namespace {
@@ -48,6 +52,42 @@ Result<std::string> json_string(std::string_view text) {
   } catch (const Json::exception&) {
     return fail("the text is not valid UTF-8");
   }
+}
+
+// Whether `name` is a program in one of the folders of PATH.
+bool on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view folders = path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t colon = folders.find(':', start);
+    if (colon == std::string_view::npos) colon = folders.size();
+    const std::string_view folder = folders.substr(start, colon - start);
+    start = colon + 1;
+    if (folder.empty() || folder.front() != '/') continue;  // the working folder is no install
+    const fs::path program = fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+bool installed(const NativeHostDir& dir) {
+  std::error_code ec;
+  if (fs::exists(dir.folder.parent_path(), ec) && !ec) return true;
+  for (const fs::path& folder : dir.installed_folders)
+    if (fs::is_directory(folder, ec)) return true;
+  return std::any_of(dir.installed_programs.begin(), dir.installed_programs.end(),
+                     [](const std::string& program) { return on_path(program); });
+}
+
+// The file's whole content, or none when it cannot be read.
+std::optional<std::string> content_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 Result<void> write_replacing(const fs::path& file, const std::string& text) {
@@ -89,7 +129,10 @@ std::vector<NativeHostDir> linux_native_host_dirs(const fs::path& home) {
       {home / ".config/chromium/NativeMessagingHosts", false},
       {home / ".config/microsoft-edge/NativeMessagingHosts", false},
       {home / ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
-      {home / ".mozilla/native-messaging-hosts", true},
+      {home / ".mozilla/native-messaging-hosts",
+       true,
+       {home / ".config/mozilla/firefox"},
+       {"firefox", "firefox-esr"}},
       {home / ".config/Comet/NativeMessagingHosts", false},
   };
 }
@@ -196,15 +239,17 @@ Result<void> register_native_hosts(const std::vector<NativeHostDir>& dirs,
                 "\" is not absolute, so no browser could start it");
   }
   for (const NativeHostDir& dir : dirs) {
+    if (!installed(dir)) continue;
     std::error_code ec;
-    if (!fs::exists(dir.folder.parent_path(), ec) || ec) continue;  // browser not installed
     fs::create_directories(dir.folder, ec);
     if (ec) return fail("could not create " + dir.folder.string() + ": " + ec.message());
     auto text = manifest_text(dir.firefox, host_path);
     if (!text) return fail(text.error());
-    if (auto written = write_replacing(dir.folder / kNativeHostManifest, *text); !written) {
-      return written;
-    }
+    const fs::path file = dir.folder / kNativeHostManifest;
+    // Looked at again every few seconds while a page waits for a browser: a manifest that is
+    // already right is not written again.
+    if (content_of(file) == *text) continue;
+    if (auto written = write_replacing(file, *text); !written) return written;
   }
   return {};
 }
@@ -213,6 +258,36 @@ Result<void> register_native_hosts() {
   auto host = native_host_path();
   if (!host) return fail(host.error());
   return register_native_hosts(native_host_dirs(), *host);
+}
+
+std::optional<fs::path> find_extension_build(const fs::path& executable, std::string_view target,
+                                             const fs::path& repository_build) {
+  if (target != "chromium" && target != "firefox") return std::nullopt;
+  const fs::path places[] = {executable.parent_path() / "extension" / target,
+                             repository_build / target};
+  for (const fs::path& place : places) {
+    if (place.empty() || !place.is_absolute()) continue;
+    std::error_code ec;
+    if (fs::is_regular_file(place / "manifest.json", ec)) return place;
+  }
+  return std::nullopt;
+}
+
+Result<void> NativeHostRegistry::register_hosts() {
+  std::lock_guard lock(mutex_);
+  auto written = register_native_hosts();
+  const std::string error = written ? "" : to_string(written.error());
+  if (error != last_error_ && !error.empty())
+    logger("vellumark_app")->warn("native messaging registration failed: {}", error);
+  last_error_ = error;
+  return written;
+}
+
+std::optional<fs::path> NativeHostRegistry::extension_build(std::string_view target) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return find_extension_build(exe, target, fs::path(kExtensionBuildDir));
 }
 
 }  // namespace vellumark::app

@@ -101,6 +101,60 @@ TEST(NativeHosts, WritesOnlyForInstalledBrowsersInTheirForms) {
   EXPECT_EQ(files, 2u);  // no temporary file left behind
 }
 
+// Firefox reads its manifest from ~/.mozilla alone, while a Firefox that first ran on a
+// fresh home keeps its profiles under ~/.config/mozilla and makes no ~/.mozilla at all.
+TEST(NativeHosts, FirefoxGetsItsManifestWhereverItsProfileLivesOrWhenItIsOnThePath) {
+  struct Case {
+    const char* what;
+    const char* folder;   // made under the home folder
+    const char* program;  // put in a folder that PATH names
+    bool written;
+  };
+  const Case cases[] = {
+      {"a profile under ~/.config/mozilla", ".config/mozilla/firefox/ab12.default-esr", nullptr,
+       true},
+      {"a profile under ~/.mozilla", ".mozilla/firefox/ab12.default", nullptr, true},
+      {"Firefox ESR on PATH, never started", nullptr, "firefox-esr", true},
+      {"Firefox on PATH", nullptr, "firefox", true},
+      {"another program on PATH", nullptr, "firefox-helper", false},
+      {"no Firefox", ".config/mozilla/thunderbird", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    TempDir bin;
+    vellumark::testing::ScopedEnv path("PATH", "relative/bin:" + bin.path().string());
+    if (c.folder) fs::create_directories(home / c.folder);
+    if (c.program) {
+      write_file(bin / c.program, "#!/bin/sh\n");
+      fs::permissions(bin / c.program, fs::perms::owner_all);
+    }
+    ASSERT_TRUE(register_native_hosts(linux_native_host_dirs(home.path()), kHost)) << c.what;
+    const fs::path manifest = home / ".mozilla/native-messaging-hosts/app.vellumark.native.json";
+    EXPECT_EQ(fs::exists(manifest), c.written) << c.what;
+    if (c.written) EXPECT_EQ(read_file(manifest), kFirefoxManifest) << c.what;
+  }
+}
+
+// A browser installed or first started while the application runs is found at the next
+// look; a manifest that is right already is not written again.
+TEST(NativeHosts, ALaterLookFindsNewBrowsersAndLeavesRightManifestsAlone) {
+  TempDir home;
+  vellumark::testing::ScopedEnv path("PATH", "");
+  fs::create_directories(home / ".config/google-chrome");
+  ASSERT_TRUE(register_native_hosts(linux_native_host_dirs(home.path()), kHost));
+  const fs::path chrome = home / ".config/google-chrome/NativeMessagingHosts";
+  const fs::path chromium = home / ".config/chromium/NativeMessagingHosts";
+  ASSERT_TRUE(fs::exists(chrome / kNativeHostManifest));
+  EXPECT_FALSE(fs::exists(chromium));
+  const auto written = fs::last_write_time(chrome / kNativeHostManifest);
+  fs::last_write_time(chrome / kNativeHostManifest, written - std::chrono::hours(1));
+
+  fs::create_directories(home / ".config/chromium");
+  ASSERT_TRUE(register_native_hosts(linux_native_host_dirs(home.path()), kHost));
+  EXPECT_EQ(read_file(chromium / kNativeHostManifest), kChromeManifest);
+  EXPECT_EQ(fs::last_write_time(chrome / kNativeHostManifest), written - std::chrono::hours(1));
+}
+
 TEST(NativeHosts, StopsAtTheFirstFolderItCannotMake) {
   TempDir home;
   fs::create_directories(home / ".config/google-chrome");
@@ -131,7 +185,10 @@ TEST(NativeHosts, FoldersOfEachPlatformInTheirOrder) {
       {"/h/.config/chromium/NativeMessagingHosts", false},
       {"/h/.config/microsoft-edge/NativeMessagingHosts", false},
       {"/h/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts", false},
-      {"/h/.mozilla/native-messaging-hosts", true},
+      {"/h/.mozilla/native-messaging-hosts",
+       true,
+       {"/h/.config/mozilla/firefox"},
+       {"firefox", "firefox-esr"}},
       {"/h/.config/Comet/NativeMessagingHosts", false},
   };
   EXPECT_EQ(linux_native_host_dirs("/h"), linux_dirs);

@@ -10,6 +10,7 @@
 #include "core/store/upgrade.h"
 #include "desktop/commands/supported_browsers.h"
 #include "desktop/platform/autostart.h"
+#include "desktop/platform/browser_hosts.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/front_window.h"
@@ -68,6 +69,14 @@ std::int64_t read_signed_decimal(std::string_view text) {
 
 Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
   const Facilities& platform = *app.platform;
+  // The page asks again and again while it waits for a browser: one installed or first
+  // started meanwhile gets its manifest now, outside the engine's mutex.
+  if (platform.browser_hosts) (void)platform.browser_hosts->register_hosts();
+  std::optional<std::filesystem::path> chromium_build, firefox_build;
+  if (platform.browser_hosts) {
+    chromium_build = platform.browser_hosts->extension_build("chromium");
+    firefox_build = platform.browser_hosts->extension_build("firefox");
+  }
   Clock& clock = *platform.clock;
   const DateTime now = clock.now_utc();
   const SteadyInstant steady_now = clock.now_steady();
@@ -115,6 +124,11 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
       b["connected"] = connected;
       b["worked_before"] = worked_before;
       b["ever_seen"] = ever_seen;
+      // The build a person loads by hand where no listing is set.
+      b["extension_folder"] =
+          browser.id == "firefox" ? path_text(firefox_build)
+          : browser.id == "safari" || browser.id == "comet" ? nullptr
+                                                             : path_text(chromium_build);
       browsers.push_back(std::move(b));
     }
     if (auto later = kv(*engine, "ext_banner_later_ms")) ext_later_ms = read_signed_decimal(*later);

@@ -19,9 +19,11 @@ TEST(BootstrapTest, AFreshMemoryAnswersEveryMemberInOrder) {
   auto r = h.call("bootstrap");
   ASSERT_TRUE(r.ok) << r.json;
   const std::string browser_tail =
-      R"(","installed":false,"store_url":"","connected":false,"worked_before":false,"ever_seen":false})";
+      R"(","installed":false,"store_url":"","connected":false,"worked_before":false,"ever_seen":false,)"
+      R"("extension_folder":null})";
   std::string browsers;
   for (auto [id, name] : {std::pair{"chrome", "Chrome"},
+                          {"chromium", "Chromium"},
                           {"safari", "Safari"},
                           {"edge", "Edge"},
                           {"firefox", "Firefox"},
@@ -103,34 +105,35 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
          h.state().browser_seen->note_seen("edge", h.clock.now_steady() - 10s);
          h.kv_set("browser_seen_edge", seconds_ago(h, 40 * 24h));
        },
-       {{"/browsers/2/connected", true},
-        {"/browsers/2/worked_before", true},
-        {"/browsers/2/ever_seen", true}}},
+       {{"/browsers/3/connected", true},
+        {"/browsers/3/worked_before", true},
+        {"/browsers/3/ever_seen", true}}},
       {"heard 31 days ago by its entry only",
        [seconds_ago](CommandHarness& h) {
          h.kv_set("browser_seen_firefox", seconds_ago(h, 31 * 24h));
        },
-       {{"/browsers/3/connected", false},
-        {"/browsers/3/worked_before", false},
-        {"/browsers/3/ever_seen", true}}},
+       {{"/browsers/4/connected", false},
+        {"/browsers/4/worked_before", false},
+        {"/browsers/4/ever_seen", true}}},
       {"heard 29 days ago, and an entry in the future",
        [seconds_ago](CommandHarness& h) {
          h.kv_set("browser_seen_chrome", seconds_ago(h, 29 * 24h));
          h.kv_set("browser_seen_brave", seconds_ago(h, -3600s));
        },
-       {{"/browsers/0/worked_before", true}, {"/browsers/4/worked_before", true}}},
+       {{"/browsers/0/worked_before", true}, {"/browsers/5/worked_before", true}}},
       {"an entry that is no date-time",
        [](CommandHarness& h) { h.kv_set("browser_seen_comet", "last tuesday"); },
-       {{"/browsers/5/worked_before", false}, {"/browsers/5/ever_seen", true}}},
+       {{"/browsers/6/worked_before", false}, {"/browsers/6/ever_seen", true}}},
       {"a browser is installed by any of its entries; Safari never",
        [](CommandHarness& h) {
-         h.opener.installed = {"firefox-esr", "com.brave.Browser", "safari"};
+         h.opener.installed = {"firefox-esr", "com.brave.Browser", "safari", "chromium"};
        },
        {{"/browsers/0/installed", false},
-        {"/browsers/1/installed", false},
-        {"/browsers/3/installed", true},
+        {"/browsers/1/installed", true},
+        {"/browsers/2/installed", false},
         {"/browsers/4/installed", true},
-        {"/browsers/1/store_url", ""}}},
+        {"/browsers/5/installed", true},
+        {"/browsers/2/store_url", ""}}},
       {"the restart hint before the 20th second",
        [](CommandHarness& h) {
          h.kv_set("browser_restart_hint", "pending");
@@ -180,6 +183,18 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
       {"a release that the package manager brings",
        [](CommandHarness& h) { h.state().update_available.set("2.6.0"); },
        {{"/update_ready", nullptr}, {"/update_available", "2.6.0"}}},
+      {"the extension's builds: Chromium's for the Chromium family, none for Safari and Comet",
+       [](CommandHarness& h) {
+         h.browser_hosts.chromium = "/opt/vm/extension/chromium";
+         h.browser_hosts.firefox = "/opt/vm/extension/firefox";
+       },
+       {{"/browsers/0/extension_folder", "/opt/vm/extension/chromium"},
+        {"/browsers/1/extension_folder", "/opt/vm/extension/chromium"},
+        {"/browsers/2/extension_folder", nullptr},
+        {"/browsers/3/extension_folder", "/opt/vm/extension/chromium"},
+        {"/browsers/4/extension_folder", "/opt/vm/extension/firefox"},
+        {"/browsers/5/extension_folder", "/opt/vm/extension/chromium"},
+        {"/browsers/6/extension_folder", nullptr}}},
   };
   for (const auto& c : cases) {
     CommandHarness h;
@@ -207,6 +222,15 @@ TEST(BootstrapTest, ALaunchNotRecordedIsRecordedByTheFirstBootstrap) {
   auto later = h.call("bootstrap");
   EXPECT_EQ(later.value["launched_secs"], 20);
   EXPECT_EQ(later.value["restart_browser_hint"], true);
+}
+
+// The onboarding page asks every two seconds while it waits for a browser: a browser
+// installed or first started meanwhile gets its manifest without a restart.
+TEST(BootstrapTest, EveryBootstrapLooksForBrowsersThatAppearedSince) {
+  CommandHarness h;
+  ASSERT_TRUE(h.call("bootstrap").ok);
+  ASSERT_TRUE(h.call("bootstrap").ok);
+  EXPECT_EQ(h.browser_hosts.registered.load(), 2);
 }
 
 TEST(BootstrapTest, ExtensionBannerTimesReadAsSignedDecimals) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/platform/autostart.h"
+#include "desktop/platform/browser_hosts.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/front_window.h"
@@ -68,6 +69,25 @@ class FakeInstalledApps : public InstalledApps {
   }
   std::mutex mutex;
   std::vector<std::string> list;
+};
+
+// Counts the looks for browsers and answers the extension's builds a test sets.
+class FakeBrowserHosts : public BrowserHosts {
+ public:
+  Result<void> register_hosts() override {
+    registered += 1;
+    return {};
+  }
+  std::optional<std::filesystem::path> extension_build(std::string_view target) override {
+    std::lock_guard lock(mutex);
+    if (target == "chromium") return chromium;
+    if (target == "firefox") return firefox;
+    return std::nullopt;
+  }
+  std::atomic<int> registered{0};
+  std::mutex mutex;
+  std::optional<std::filesystem::path> chromium;
+  std::optional<std::filesystem::path> firefox;
 };
 
 class FakeDataFolder : public DataFolder {

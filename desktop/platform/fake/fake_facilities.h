@@ -1,7 +1,8 @@
 #pragma once
 // The platform facilities of a test: a fake clock that starts at 2026-03-07 14:20 UTC and the
 // fakes of power, the frontmost window, the user's folders, the data folder, the keyring,
-// the privacy panes, launch at login and self-update, wired into `platform`. Tests that need
+// the privacy panes, launch at login, self-update and the browsers' manifests, wired into
+// `platform`. Tests that need
 // more set the other members of `platform` themselves.
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct FakeFacilities {
   FakePrivacyPanes panes;
   FakeLaunchAtLogin login;
   FakeSelfUpdate self_update;
+  FakeBrowserHosts browser_hosts;
   Facilities platform;
 
   FakeFacilities() {
@@ -39,6 +41,7 @@ struct FakeFacilities {
     platform.privacy_panes = &panes;
     platform.launch_at_login = &login;
     platform.self_update = &self_update;
+    platform.browser_hosts = &browser_hosts;
   }
   FakeFacilities(const FakeFacilities&) = delete;
   FakeFacilities& operator=(const FakeFacilities&) = delete;
