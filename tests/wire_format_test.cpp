@@ -48,7 +48,7 @@ std::int64_t awkward_integer(std::mt19937& rng) {
 // out at random.
 OrderedJson random_message(std::mt19937& rng) {
   std::vector<std::pair<std::string, OrderedJson>> members;
-  const int kind = static_cast<int>(rng() % 3);
+  const int kind = static_cast<int>(rng() % 4);
   members.push_back({"browser", awkward_text(rng)});
   if (kind == 0) {
     members.push_back({"type", "hello"});
@@ -67,8 +67,13 @@ OrderedJson random_message(std::mt19937& rng) {
     if (rng() % 2) members.push_back({"incognito", rng() % 2 == 0});
     if (rng() % 2)
       members.push_back({"selection", rng() % 3 ? OrderedJson(awkward_text(rng)) : OrderedJson()});
-  } else {
+  } else if (kind == 2) {
     members.push_back({"type", "status_request"});
+  } else {
+    members.push_back({"type", "focus"});
+    if (rng() % 2)
+      members.push_back(
+          {"window_id", rng() % 3 ? OrderedJson(awkward_integer(rng)) : OrderedJson()});
   }
   if (rng() % 3 == 0) members.push_back({"unknown", OrderedJson::array({1, {{"x", 2}}})});
   std::shuffle(members.begin(), members.end(), rng);
@@ -86,6 +91,7 @@ host::ExtensionMessage as_host(const app::ExtensionMessage& m) {
     return host::Page{p->browser,   p->url,       p->title, p->tab_id,
                       p->window_id, p->incognito, p->ts,    p->selection};
   }
+  if (const auto* f = std::get_if<app::FocusMessage>(&m)) return host::Focus{f->browser, f->window_id};
   return host::StatusRequest{std::get<app::StatusRequestMessage>(m).browser};
 }
 

@@ -78,7 +78,7 @@ CollectorMakers default_collector_makers() {
   m.clipboard = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
     return std::make_unique<ClipboardCollector>(
         ClipboardConfig{s.clipboard_dir, app.state->engine, s.clipboard_screenshots,
-                        s.remember_copied_text},
+                        s.remember_copied_text, app.state->browser_seen},
         *app.platform);
   };
   m.notes = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {

@@ -13,6 +13,7 @@
 #include "core/record/redact.h"
 #include "core/tools/picture.h"
 #include "desktop/collectors/helpers.h"
+#include "desktop/collectors/presence.h"
 #include "desktop/platform/front_window.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/state/event_platform.h"
@@ -154,6 +155,8 @@ void clipboard_pass(ClipboardState& state, const ClipboardConfig& config,
   if (sources.front != nullptr) front = sources.front->frontmost_window();
   // GDK may capitalise a window's class; its instance name is the program's own.
   if (front && (front->app_key == kOwnAppKey || front->instance == kOwnAppKey)) return;
+  // A copy made in a private window is left alone: it is not looked at again either.
+  if (front && config.browser_seen && private_browser_window(*front, *config.browser_seen)) return;
 
   const DateTime now = sources.clock->now_utc();
 

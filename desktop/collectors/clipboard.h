@@ -3,8 +3,9 @@
 // the clipboard's change count, and only when it moved at the clipboard itself: a picture
 // is saved as a PNG file in the clipboard folder (readable by the user alone) and recorded;
 // text is recorded after what looks secret is taken out. Copies made inside the
-// application, copies marked concealed or transient by other programs (password managers
-// among them), and a copy equal to the previous one of its kind are skipped. Text refused as
+// application or while a private browser window is in front, copies marked concealed or
+// transient by other programs (password managers among them), and a copy equal to the
+// previous one of its kind are skipped. Text refused as
 // a secret or as code is counted per day ("lib:clip_skipped:" and the day).
 //
 // Log target vellumark_app::collectors::clipboard. Copied text is never logged.
@@ -21,6 +22,7 @@
 #include "desktop/platform/clock.h"
 #include "desktop/platform/facilities.h"
 #include "desktop/state/app_state.h"
+#include "desktop/state/browser_seen.h"
 #include "desktop/state/collector.h"
 
 namespace vellumark::app {
@@ -49,6 +51,8 @@ struct ClipboardConfig {
   SharedEngine engine;           // only for the count of refused copies
   bool save_pictures = false;    // clipboard_screenshots
   bool keep_text = false;        // remember_copied_text
+  // What the browsers' extensions say of the focus (private windows); none: not known.
+  std::shared_ptr<BrowserSeen> browser_seen = nullptr;
 };
 
 struct ClipboardSources {

@@ -143,6 +143,20 @@ TEST_F(ClipboardCollectorTest, NeverRecordsCopiesMadeInTheApplication) {
   EXPECT_EQ(copy_text("found in the memory").size(), 1u);
 }
 
+// A private window's copies are its own: while the connected extension of the browser in
+// front says none of its windows has the focus, nothing copied is recorded.
+TEST_F(ClipboardCollectorTest, NeverRecordsCopiesMadeInAPrivateBrowserWindow) {
+  config_.browser_seen = std::make_shared<BrowserSeen>();
+  config_.browser_seen->note_focus(1, "chromium", false);
+  in_front("Chromium");
+  EXPECT_TRUE(copy_text("a private marker").empty());
+  config_.browser_seen->note_focus(1, "chromium", true);
+  EXPECT_EQ(copy_text("a private marker").size(), 1u) << "a window the extension knows";
+  config_.browser_seen->note_focus(1, "chromium", false);
+  in_front("org.gnome.TextEditor");
+  EXPECT_EQ(copy_text("another program's copy").size(), 1u);
+}
+
 TEST_F(ClipboardCollectorTest, SkipsWhatPasswordManagersMark) {
   EXPECT_TRUE(copy_and_pass({{"UTF8_STRING", "correct horse battery staple"},
                              {"x-kde-passwordManagerHint", "secret"}})

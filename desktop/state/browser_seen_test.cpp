@@ -22,6 +22,24 @@ TEST(BrowserSeenTest, SeenWithinCountsWholeSecondsSinceTheLastWord) {
   EXPECT_FALSE(seen.seen_within("firefox", 1000, t0 + seconds(200)));
 }
 
+// Two profiles of Chromium, each with the extension on a connection of its own: the window
+// in front is a known one while either says so, and a private one once neither does.
+TEST(BrowserSeenTest, AWindowIsTheExtensionsOwnWhileAnyConnectedExtensionOfItsBrowserSaysSo) {
+  BrowserSeen seen;
+  EXPECT_EQ(seen.own_window_in_front("chromium"), std::nullopt) << "no report: nothing known";
+  seen.note_focus(1, "chromium", true);
+  seen.note_focus(2, "chromium", false);
+  seen.note_focus(3, "firefox", false);
+  EXPECT_EQ(seen.own_window_in_front("chromium"), true);
+  EXPECT_EQ(seen.own_window_in_front("firefox"), false);
+  EXPECT_EQ(seen.own_window_in_front("chrome"), std::nullopt);
+  seen.note_focus(1, "chromium", false);
+  EXPECT_EQ(seen.own_window_in_front("chromium"), false);
+  seen.forget_focus(1);
+  seen.forget_focus(2);
+  EXPECT_EQ(seen.own_window_in_front("chromium"), std::nullopt) << "the connections closed";
+}
+
 TEST(BrowserSeenTest, SafariWarningNeedsNinetyMissesAndTwoSilentMinutes) {
   struct Case {
     std::uint64_t misses;

@@ -7,6 +7,7 @@ import { PageTracker, isTopLevel } from "./navigation.js";
 import {
   NATIVE_HOST,
   browserName,
+  focusMessage,
   helloMessage,
   pageMessage,
   statusRequestMessage,
@@ -50,6 +51,25 @@ export function startExtension(api, { timers, now = () => Date.now(), browser } 
     quiet(() => session.set({ [STATUS_KEY]: next }));
   }
 
+  // Which of its own windows has the focus, for the application to tell a private window
+  // in front (one this extension does not see) from one of these. `changes` counts the
+  // focus events, so that an answer to an older query does not undo a newer event.
+  const windowNone = api.windows?.WINDOW_ID_NONE ?? -1;
+  let changes = 0;
+  const tellFocus = (windowId) =>
+    link.send(focusMessage(browser, windowId === windowNone ? null : windowId), { latest: true });
+  async function tellCurrentFocus() {
+    const asked = changes;
+    let windowId = windowNone;
+    try {
+      const last = await api.windows.getLastFocused();
+      if (last?.focused) windowId = last.id;
+    } catch {
+      return; // no windows API: the application falls back to its title rules
+    }
+    if (asked === changes) tellFocus(windowId);
+  }
+
   const link = new NativeLink({
     connect: () => api.runtime.connectNative(NATIVE_HOST),
     timers,
@@ -59,6 +79,7 @@ export function startExtension(api, { timers, now = () => Date.now(), browser } 
         version: api.runtime.getManifest().version,
         extensionId: api.runtime.id,
       }),
+    onOpen: () => void tellCurrentFocus(),
     onReply: (reply) => {
       const next = statusFromReply(reply);
       if (next) show(next);
@@ -111,6 +132,10 @@ export function startExtension(api, { timers, now = () => Date.now(), browser } 
     await visit({ ...tab, id: tabId }, (t) => tracker.titleChanged(t));
   });
   api.tabs.onRemoved.addListener((tabId) => tracker.forget(tabId));
+  api.windows?.onFocusChanged.addListener((windowId) => {
+    changes += 1;
+    tellFocus(windowId);
+  });
 
   const askStatus = () => link.send(statusRequestMessage(browser), { queue: false });
   api.runtime.onMessage.addListener((message, sender) => {

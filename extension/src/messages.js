@@ -1,5 +1,6 @@
 // The messages the extension writes on the native port, in the forms the host reads:
-// "hello" when the port opens, "page" for a visit, "status_request" to learn the state.
+// "hello" when the port opens, "page" for a visit, "status_request" to learn the state,
+// "focus" when another of its windows, or none of them, has the focus.
 
 export const NATIVE_HOST = "app.vellumark.native";
 
@@ -43,13 +44,16 @@ export function cutSelection(text) {
 
 // The browser this build runs in, as the host and the application name it. Chromium-family
 // browsers share one build, so Edge and Brave are told apart by their brands (or, where a
-// browser gives none, Edge by its user-agent token); the host corrects a "chrome" from the
-// program that started it.
+// browser gives none, Edge by its user-agent token), and Chrome from the distributions' own
+// Chromium, which names no other brand than "Chromium"; the host corrects a "chrome" or a
+// "chromium" from the program that started it.
 export function browserName({ firefox = false, brands = [], userAgent = "", brave = false }) {
   if (firefox) return "firefox";
   const names = brands.map((b) => b.brand);
   if (names.includes("Microsoft Edge") || / Edg\//.test(userAgent)) return "edge";
   if (names.includes("Brave") || brave) return "brave";
+  if (names.includes("Google Chrome")) return "chrome";
+  if (names.includes("Chromium")) return "chromium";
   return "chrome";
 }
 
@@ -69,6 +73,16 @@ export function pageMessage({ browser, tab, selection = null, now = Date.now() }
     incognito: tab.incognito === true,
     ts: Math.trunc(now),
     selection: cutSelection(selection),
+  };
+}
+
+// Which of the extension's own windows has the focus: its id, or null when none of them has
+// it (another program is in front, or a private window, where the extension does not run).
+export function focusMessage(browser, windowId) {
+  return {
+    type: "focus",
+    browser,
+    window_id: Number.isInteger(windowId) && windowId >= 0 ? windowId : null,
   };
 }
 

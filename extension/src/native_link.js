@@ -13,6 +13,7 @@ export class NativeLink {
   #connect;
   #timers;
   #hello;
+  #onOpen;
   #onReply;
   #onHostMissing;
   #lastError;
@@ -23,12 +24,14 @@ export class NativeLink {
   #queue = [];
 
   // connect(): a new port (postMessage, onMessage, onDisconnect); timers: { set(fn, ms),
-  // clear(id) }; hello(): the hello message; onReply(reply) for every answer;
+  // clear(id) }; hello(): the hello message; onOpen() right after each port is opened (what
+  // it sends waits for the first answer); onReply(reply) for every answer;
   // onHostMissing(error) when a port ends without a single answer; lastError(): the reason a
   // port ended where the browser keeps it outside the port (Chromium's runtime.lastError,
   // which must be read to count as handled).
-  constructor({ connect, timers, hello, onReply, onHostMissing, lastError = () => null }) {
+  constructor({ connect, timers, hello, onOpen = () => {}, onReply, onHostMissing, lastError = () => null }) {
     this.#lastError = lastError;
+    this.#onOpen = onOpen;
     this.#connect = connect;
     this.#timers = timers;
     this.#hello = hello;
@@ -59,13 +62,17 @@ export class NativeLink {
     port.onMessage.addListener((reply) => this.#answer(port, reply));
     port.onDisconnect.addListener((p) => this.#closed(port, p?.error ?? this.#lastError()));
     this.#post(this.#hello());
+    this.#onOpen();
   }
 
   // Sends a message, or queues it while the port is not usable. A message that is only
-  // worth sending now (a status request) is dropped instead; the answer shows the state.
-  send(message, { queue = true } = {}) {
+  // worth sending now (a status request) is dropped instead; the answer shows the state. One
+  // that only its newest copy matters for (`latest`) takes the place of a queued one of its
+  // type.
+  send(message, { queue = true, latest = false } = {}) {
     if (this.usable && this.#post(message)) return;
     if (!queue) return;
+    if (latest) this.#queue = this.#queue.filter((m) => m?.type !== message.type);
     if (this.#queue.length >= QUEUE_LIMIT) this.#queue.shift();
     this.#queue.push(message);
   }

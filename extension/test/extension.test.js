@@ -201,6 +201,38 @@ test("status requests: from the popup and every five minutes, never queued", asy
   assert.equal(requests().length, 2);
 });
 
+// The application tells a private window in front (where the extension never runs) by the
+// extension saying that none of its own windows has the focus.
+test("the focus is told when a port opens and at every change, the newest only while waiting", async () => {
+  const { api, timers } = await running(CAPTURING, { browser: "chromium" });
+  const focus = (id) => ({ type: "focus", browser: "chromium", window_id: id });
+  assert.deepEqual(api.focusReports(), [focus(1)]);
+  await api.windows.onFocusChanged.fire(-1); // a private window, or another program
+  await api.windows.onFocusChanged.fire(7);
+  assert.deepEqual(api.focusReports(), [focus(1), focus(null), focus(7)]);
+
+  // The host goes away; changes meanwhile leave only the newest waiting for the next port.
+  await api.port.end();
+  await api.windows.onFocusChanged.fire(-1);
+  api.focusedWindow = 8;
+  await api.windows.onFocusChanged.fire(8);
+  timers.runNext();
+  await settle();
+  await api.port.reply(CAPTURING);
+  await settle();
+  const second = api.ports[1].posted.filter((m) => m.type === "focus");
+  assert.deepEqual(second, [focus(8)]);
+});
+
+test("a port opened while none of the extension's windows has the focus says so", async () => {
+  const api = fakeBrowser();
+  api.focusedWindow = null;
+  startExtension(api, { timers: new FakeTimers(), browser: "chromium" });
+  await api.port.reply(CAPTURING);
+  await settle();
+  assert.deepEqual(api.focusReports(), [{ type: "focus", browser: "chromium", window_id: null }]);
+});
+
 test("Firefox's build names itself firefox", async () => {
   const api = fakeBrowser({ firefox: true });
   startExtension(api, { timers: new FakeTimers() });

@@ -102,6 +102,15 @@ export function fakeBrowser({ firefox = false } = {}) {
       onCompleted: new FakeEvent(),
       onHistoryStateUpdated: new FakeEvent(),
     },
+    // The window that has the focus (null: none of the extension's own).
+    focusedWindow: 1,
+    windows: {
+      WINDOW_ID_NONE: -1,
+      async getLastFocused() {
+        return { id: api.focusedWindow ?? 1, focused: api.focusedWindow !== null };
+      },
+      onFocusChanged: new FakeEvent(),
+    },
     scripting: {
       async executeScript(injection) {
         scripted.push(injection);
@@ -127,6 +136,10 @@ export function fakeBrowser({ firefox = false } = {}) {
     // The pages posted on every port, oldest first.
     pages() {
       return ports.flatMap((p) => p.posted).filter((m) => m.type === "page");
+    },
+    // The focus reports posted on every port, oldest first.
+    focusReports() {
+      return ports.flatMap((p) => p.posted).filter((m) => m.type === "focus");
     },
   };
   return api;

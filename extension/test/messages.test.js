@@ -2,7 +2,7 @@
 // host can read, and the browser's name.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserName, cutSelection, isSendableUrl, pageMessage, wellFormed } from "../src/messages.js";
+import { browserName, cutSelection, focusMessage, isSendableUrl, pageMessage, wellFormed } from "../src/messages.js";
 
 test("only http and https addresses are sent", () => {
   const cases = [
@@ -76,8 +76,17 @@ test("the browser's name", () => {
     [{ brands: [{ brand: "Brave" }, { brand: "Chromium" }] }, "brave"],
     [{ brave: true }, "brave"],
     [{ brands: [{ brand: "Google Chrome" }, { brand: "Chromium" }] }, "chrome"],
-    [{ brands: [{ brand: "Chromium" }], userAgent: "… Chrome/156.0 Safari/537.36" }, "chrome"],
+    [{ brands: [{ brand: "Not)A;Brand" }, { brand: "Google Chrome" }, { brand: "Chromium" }] }, "chrome"],
+    // Debian's Chromium names no brand but its own.
+    [{ brands: [{ brand: "Chromium" }, { brand: "Not)A;Brand" }], userAgent: "… Chrome/156.0 Safari/537.36" }, "chromium"],
     [{}, "chrome"],
   ];
   for (const [facts, name] of cases) assert.equal(browserName(facts), name, JSON.stringify(facts));
+});
+
+test("a focus report names the window, or none", () => {
+  assert.deepEqual(focusMessage("chromium", 1251412915), { type: "focus", browser: "chromium", window_id: 1251412915 });
+  for (const none of [-1, undefined, null, 1.5]) {
+    assert.deepEqual(focusMessage("firefox", none), { type: "focus", browser: "firefox", window_id: null }, String(none));
+  }
 });
