@@ -8,6 +8,7 @@
 #include "desktop/bridge/native_hosts.h"
 #include "desktop/commands/supported_browsers.h"
 #include "desktop/platform/autostart.h"
+#include "desktop/platform/browser_hosts.h"
 #include "desktop/platform/opener.h"
 #include "desktop/platform/privacy_panes.h"
 #include "desktop/platform/script_runner.h"
@@ -17,8 +18,8 @@
 namespace vellumark::app {
 namespace {
 
-constexpr std::string_view kExtensionBrowsers[] = {"chrome",  "safari", "edge",
-                                                   "firefox", "brave",  "comet"};
+constexpr std::string_view kExtensionBrowsers[] = {"chrome",  "chromium", "safari", "edge",
+                                                   "firefox", "brave",    "comet"};
 
 auto permissions_log() {
   return logger("vellumark_app::commands::permissions");
@@ -49,6 +50,15 @@ Result<void> open_extension_page(Opener* opener, std::string_view browser, std::
   if (!page) return fail(std::string(kNoExtensionPage));
   if (!opener) return fail("Opening pages is not available here.");
   return opener->open_url(*page);
+}
+
+Result<void> show_extension_build(Opener* opener, BrowserHosts* hosts, std::string_view browser) {
+  if (!opener || !hosts || browser == "safari" || browser == "comet")
+    return fail("The extension cannot be shown here.");
+  const bool firefox = browser == "firefox";
+  auto build = hosts->extension_build(firefox ? "firefox" : "chromium");
+  if (!build) return fail("This installation holds no build of the extension.");
+  return opener->reveal_path(firefox ? *build / "manifest.json" : *build);
 }
 
 Result<void> set_launch_at_login(const AppHandle& app, bool on) {
@@ -97,7 +107,11 @@ Result<void> install_extension(AppState&, const AppHandle& app, std::string brow
   if (std::find(std::begin(kExtensionBrowsers), std::end(kExtensionBrowsers), browser) ==
       std::end(kExtensionBrowsers))
     return fail("unknown browser");
-  return open_extension_page(app.platform->opener, browser, extension_store_url(browser), kSiteUrl);
+  const std::string_view listing = extension_store_url(browser);
+  if (listing.empty() &&
+      show_extension_build(app.platform->opener, app.platform->browser_hosts, browser))
+    return {};
+  return open_extension_page(app.platform->opener, browser, listing, kSiteUrl);
 }
 
 Result<void> fix_browsers(AppState&) {

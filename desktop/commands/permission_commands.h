@@ -6,13 +6,16 @@
 // On Linux: there are no privacy panes (the facility says so and opens nothing) and X11
 // asks no permission to read the frontmost window; no notes application can be scripted,
 // so the notes probe answers at once; a store listing opens in the browser itself through
-// its desktop entry, else the product site's extension page in the default browser; there
-// is no Safari; launching at login is the XDG autostart entry. None touches the memory.
+// its desktop entry; where this build names none, the extension's own build is shown in the
+// file manager, for the person to load it by hand as the pages explain (else the product
+// site's extension page opens in the default browser); there is no Safari; launching at
+// login is the XDG autostart entry. None touches the memory.
 
 #include <optional>
 #include <string>
 
 #include "desktop/commands/dispatcher/command.h"
+#include "desktop/platform/browser_hosts.h"
 
 namespace vellumark::app {
 
@@ -25,6 +28,12 @@ std::optional<std::string> extension_page_url(std::string_view site, std::string
 // extension page in the default browser; this build's listings and site are its settings.
 Result<void> open_extension_page(Opener* opener, std::string_view browser, std::string_view listing,
                                  std::string_view site);
+
+// Where no store listing is set: shows the extension's build for `browser` in the file
+// manager, the folder of the Chromium build for a Chromium-family browser (the folder "Load
+// unpacked" asks for) and the manifest.json of the Firefox build for Firefox (the file "Load
+// Temporary Add-on…" asks for). Fails when there is no such build or it cannot be shown.
+Result<void> show_extension_build(Opener* opener, BrowserHosts* hosts, std::string_view browser);
 
 // Switches launching at login on or off through the facility; its failure text, or a
 // failure when this build has none.

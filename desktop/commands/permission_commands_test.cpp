@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/commands/command_harness_test.h"
+#include "desktop/state/browsers.h"
 
 namespace vellumark::app {
 namespace {
@@ -35,6 +36,31 @@ TEST(PermissionCommandsTest, InstallExtensionKnowsItsBrowsersByteForByte) {
     EXPECT_EQ(r.text(), "unknown browser") << browser;
   }
   EXPECT_TRUE(h.opener.calls().empty()) << "Safari and unknown keys open nothing";
+}
+
+// Without a store listing (this build sets none) the extension is loaded by hand: the
+// button shows the folder "Load unpacked" asks for, or the file Firefox's "Load Temporary
+// Add-on…" asks for.
+TEST(PermissionCommandsTest, WithoutAListingTheExtensionsOwnBuildIsShown) {
+  ASSERT_TRUE(extension_store_url("chromium").empty());
+  ASSERT_TRUE(extension_store_url("firefox").empty());
+  CommandHarness h;
+  h.browser_hosts.chromium = "/opt/vm/extension/chromium";
+  h.browser_hosts.firefox = "/opt/vm/extension/firefox";
+  for (const char* browser : {"chromium", "chrome", "edge", "brave", "firefox"})
+    EXPECT_EQ(h.call("install_extension", OrderedJson{{"browser", browser}}.dump()).json, "null")
+        << browser;
+  EXPECT_EQ(h.opener.calls(), (Lines{"reveal_path /opt/vm/extension/chromium",
+                                     "reveal_path /opt/vm/extension/chromium",
+                                     "reveal_path /opt/vm/extension/chromium",
+                                     "reveal_path /opt/vm/extension/chromium",
+                                     "reveal_path /opt/vm/extension/firefox/manifest.json"}));
+
+  // No build here, and no site either: the page is told so.
+  CommandHarness bare;
+  EXPECT_EQ(bare.call("install_extension", R"({"browser": "chromium"})").text(),
+            std::string(kNoExtensionPage));
+  EXPECT_TRUE(bare.opener.calls().empty());
 }
 
 // The store listings and the site are this build's settings; each combination of them.

@@ -125,12 +125,42 @@ describe('a first run on Linux', () => {
     assert.equal((await calls(page, 'bootstrap')).length, after, 'the timer stopped with its step');
   });
 
+  // This build names no store listing: each browser's row says how to add the extension by
+  // hand from its build on this computer, and its button shows that folder.
+  it('Browsers: where no listing is set, the steps name the folder to load and its button shows it', async () => {
+    const folder = '/home/u/vellumark/extension/build';
+    const byHand = [
+      browser('chromium', 'Chromium', { store_url: '', extension_folder: `${folder}/chromium` }),
+      browser('firefox', 'Firefox', { store_url: '', extension_folder: `${folder}/firefox` }),
+      browser('edge', 'Edge', { store_url: '', extension_folder: null }),
+    ];
+    const page = await first({ bootstrap: { ...FIRST, consent: true, browsers: byHand } });
+    await next(page);
+    assert.equal(await step(page), 'browsers');
+    const list = () => page.$$eval('#bl .row', (r) => r.map((x) => [x.querySelector('.t').textContent, x.querySelector('.d').textContent, x.lastElementChild.textContent]));
+    assert.deepEqual(await list(), [
+      ['Chromium', `In Chromium, open chrome://extensions, turn on Developer mode, click Load unpacked and choose the folder ${folder}/chromium.`, 'Show folder'],
+      ['Firefox', `In Firefox, open about:debugging, click This Firefox, then Load Temporary Add-on… and choose manifest.json in ${folder}/firefox. Firefox keeps it until it quits.`, 'Show folder'],
+      ['Edge', 'The Vellumark extension for Edge is coming soon. Use another browser for now.', 'Coming soon'],
+    ]);
+    assert.equal(await page.textContent('.ob-note'), 'Follow the steps next to each browser you use; Show folder opens the folder they name. Once the extension is added, the row here ticks green by itself.');
+    await shot(page, 'onboarding-browsers-by-hand');
+    await page.click('#bl .row:has-text("Chromium") button');
+    await settle(page);
+    assert.deepEqual(await calls(page, 'install_extension'), [{ browser: 'chromium' }]);
+    assert.equal((await list())[0][2], 'Waiting for Chromium…');
+    assert.match((await list())[0][1], /Load unpacked/, 'the steps stay while it waits');
+    // A browser the extension can be added to is not connected yet: skipping asks.
+    await next(page);
+    assert.equal(await page.textContent('.sheet h3'), 'Skip the browser extension?');
+  });
+
   it('Browsers: with none installed, or only ones still to come, the main button moves on without asking', async () => {
     for (const list of [[], [BROWSERS[1]], [BROWSERS[2]]]) {
       const page = await first({ bootstrap: { ...FIRST, consent: true, browsers: list } });
       await next(page);
       if (!list.length || !list[0].installed) {
-        assert.deepEqual(await rows(page), [['info', 'No supported browser found', 'Vellumark works with Chrome, Edge, Firefox and Brave. You can add the extension any time in Settings → Browsers.']]);
+        assert.deepEqual(await rows(page), [['info', 'No supported browser found', 'Vellumark works with Chrome, Chromium, Edge, Firefox and Brave. You can add the extension any time in Settings → Browsers.']]);
       }
       assert.equal(await main(page), 'Skip for now');
       await next(page);

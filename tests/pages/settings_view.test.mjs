@@ -445,12 +445,14 @@ describe('Browsers', () => {
     [...x.children].slice(2).map((c) => (c.matches('.btn') ? c.textContent : c.textContent)).join('|'),
   ]));
 
-  it('each status and action by its first matching rule, Safari on a Mac only', async () => {
+  it('each status and action by its first matching rule, Safari on a Mac only, Comet on no Linux', async () => {
     let page = await settings('settings/browsers', { ua: 'mac', over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
     assert.deepEqual(await rows(page), MAC);
     await shot(page, 'settings-browsers-mac');
-    page = await settings('settings/browsers', { over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
+    page = await settings('settings/browsers', { ua: 'windows', over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
     assert.deepEqual(await rows(page), MAC.filter((_, i) => BROWSERS[i].id !== 'safari'));
+    page = await settings('settings/browsers', { over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
+    assert.deepEqual(await rows(page), MAC.filter((_, i) => !['safari', 'comet'].includes(BROWSERS[i].id)));
     assert.equal(await page.textContent('.prefs-note'), 'The extension sends only the page title and address to Vellumark on this computer — nothing goes to the internet. Private and incognito windows are never recorded.');
     await shot(page, 'settings-browsers');
   });
@@ -469,7 +471,7 @@ describe('Browsers', () => {
   });
 
   it('Get extension asks for the store page; Fix rewrites the helpers, or says why not', async () => {
-    const page = await settings('settings/browsers', { over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
+    const page = await settings('settings/browsers', { ua: 'windows', over: { bootstrap: bootReply({ browsers: BROWSERS }) } });
     await page.click('.row:has-text("Comet") button:has-text("Get extension")');
     await page.click('.row:has-text("Comet") button:has-text("Fix")');
     await settle(page);
@@ -479,6 +481,54 @@ describe('Browsers', () => {
     await page.click('.row:has-text("Brave") button:has-text("Fix")');
     await settle(page);
     assert.equal(await lastToast(page), "The browser helpers couldn't be written.");
+  });
+});
+
+// A Linux build without store listings: the extension is added by hand from its build on
+// this computer, the folder named in the row and shown by its button.
+describe('Browsers, where no store listing is set', () => {
+  const CHROMIUM_BUILD = '/home/u/vellumark/extension/build/chromium';
+  const FIREFOX_BUILD = '/home/u/vellumark/extension/build/firefox';
+  const b = (id, name, o) => ({ id, name, installed: true, store_url: '', connected: false, worked_before: false, ever_seen: false, extension_folder: id === 'firefox' ? FIREFOX_BUILD : CHROMIUM_BUILD, ...o });
+  const BY_HAND = [
+    b('chrome', 'Chrome', { installed: false }),
+    b('chromium', 'Chromium'),
+    b('safari', 'Safari', { installed: false, extension_folder: null }),
+    b('edge', 'Edge', { extension_folder: null }),
+    b('firefox', 'Firefox'),
+    b('brave', 'Brave', { connected: true, worked_before: true }),
+    b('comet', 'Comet', { installed: false, extension_folder: null }),
+  ];
+  const rows = (page) => page.$$eval('#pane .group .row', (r) => r.map((x) => [
+    x.querySelector('.t').textContent,
+    x.querySelector('.d').textContent,
+    [...x.children].slice(2).map((c) => c.textContent).join('|'),
+  ]));
+
+  it('names the steps and the folder for each installed browser, and leaves out those with no Linux version', async () => {
+    const page = await settings('settings/browsers', { over: { bootstrap: bootReply({ browsers: BY_HAND }) } });
+    assert.deepEqual(await rows(page), [
+      ['Chrome', 'Not installed on this computer', ''],
+      ['Chromium', `Extension not added yet. In Chromium, open chrome://extensions, turn on Developer mode, click Load unpacked and choose the folder ${CHROMIUM_BUILD}.`, 'Fix|Show folder'],
+      ['Edge', 'Extension not added yet', 'Coming soon'],
+      ['Firefox', `Extension not added yet. In Firefox, open about:debugging, click This Firefox, then Load Temporary Add-on… and choose manifest.json in ${FIREFOX_BUILD}. Firefox keeps it until it quits.`, 'Fix|Show folder'],
+      ['Brave', 'Connected — pages are being remembered', ' Connected'],
+    ]);
+    assert.deepEqual(await page.$$eval('#pane .row:has-text("Chromium") .d b', (e) => e.map((x) => x.textContent)), ['chrome://extensions', 'Developer mode', 'Load unpacked']);
+    await shot(page, 'settings-browsers-by-hand');
+    await page.click('.row:has-text("Chromium") button:has-text("Show folder")');
+    await page.click('.row:has-text("Firefox") button:has-text("Show folder")');
+    await settle(page);
+    assert.deepEqual(await calls(page, 'install_extension'), [{ browser: 'chromium' }, { browser: 'firefox' }]);
+  });
+
+  it('tells that Firefox forgot an extension added for one session', async () => {
+    const page = await settings('settings/browsers', { over: { bootstrap: bootReply({ browsers: [b('firefox', 'Firefox', { worked_before: true, ever_seen: true }), b('chromium', 'Chromium', { worked_before: true })] }) } });
+    const [firefox, chromium] = await rows(page);
+    assert.match(firefox[1], /^Not connected right now — Firefox forgets the extension each time it quits\. In Firefox, open about:debugging/);
+    assert.equal(firefox[2], 'Fix|Show folder');
+    assert.equal(chromium[1], 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.');
+    assert.equal(chromium[2], 'Fix|Show folder');
   });
 });
 
@@ -647,7 +697,10 @@ describe('Storage', () => {
 
 describe('replies holding markup', () => {
   it('show app names, domains and browser names as text in rows, menus and sheets', async () => {
-    const browsers = [{ id: 'chrome', name: H, installed: true, store_url: 'https://store.example.com/x', connected: false, worked_before: false, ever_seen: false }];
+    const browsers = [
+      { id: 'chrome', name: H, installed: true, store_url: 'https://store.example.com/x', connected: false, worked_before: false, ever_seen: false },
+      { id: 'chromium', name: H, installed: true, store_url: '', connected: false, worked_before: false, ever_seen: false, extension_folder: H },
+    ];
     const over = {
       bootstrap: bootReply({ browsers, data_dir: H, support_email: H }),
       get_settings: { ...SETTINGS, excluded_apps: [H], private_folder: H },

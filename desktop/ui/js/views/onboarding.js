@@ -6,7 +6,7 @@
 import { call, on } from '../api.js';
 import { esc, icon, keycaps, confirmSheet, toast, isMac, platform } from '../ui.js';
 import { errorText } from './common.js';
-import { browserLogo } from './settings.js';
+import { browserLogo, byHandSteps } from './settings.js';
 
 const STEPS = ['welcome', 'permissions', 'browsers', 'past', 'done'];
 const ACCESS_POLL_MS = 1500;
@@ -214,7 +214,11 @@ function watchAccessibility(o) {
 
 // ---- 3. Browsers ----
 
-const hasListing = (b) => b.id === 'safari' || !!b.store_url;
+// A browser the extension can be added to: from its store listing, Safari's settings, or by
+// hand from the build on this computer where no listing is set.
+const hasListing = (b) => b.id === 'safari' || !!b.store_url || !!byHandSteps(b);
+const STORE_NOTE = 'Click <b>Get extension</b> next to each browser you use. Its store page opens in that browser; once the extension is added, the row here ticks green by itself.';
+const BY_HAND_NOTE = 'Follow the steps next to each browser you use; <b>Show folder</b> opens the folder they name. Once the extension is added, the row here ticks green by itself.';
 
 async function browsers(o) {
   let boot;
@@ -229,7 +233,7 @@ async function browsers(o) {
     title: 'Add Vellumark to your browser',
     lead: 'This is how Vellumark remembers the websites you visit — even if you clear your browsing history later. It only notes each page\'s title and address. Private (incognito) windows are always skipped.',
     list: '<div id="bl"></div>',
-    after: '<p class="small muted ob-note">Click <b>Get extension</b> next to each browser you use. Its store page opens in that browser; once the extension is added, the row here ticks green by itself.</p>',
+    after: '<p class="small muted ob-note" id="ob-browsers-note"></p>',
     button: 'Skip for now',
   });
   drawBrowserList(o);
@@ -283,21 +287,26 @@ function drawBrowserList(o) {
   const host = o.overlay.querySelector('#bl');
   if (!host) return;
   const list = installed(o);
+  const note = o.overlay.querySelector('#ob-browsers-note');
+  if (note) note.innerHTML = list.some(byHandSteps) ? BY_HAND_NOTE : STORE_NOTE;
   if (!list.length) {
+    const names = platform === 'linux' ? 'Chrome, Chromium, Edge, Firefox and Brave' : 'Chrome, Edge, Firefox and Brave';
     host.innerHTML = row('info', 'globe', 'No supported browser found',
-      `Vellumark works with Chrome, Edge, Firefox and Brave${isMac ? ', plus Safari and Comet' : ''}. You can add the extension any time in Settings → Browsers.`);
+      `Vellumark works with ${names}${isMac ? ', plus Safari and Comet' : ''}. You can add the extension any time in Settings → Browsers.`);
   } else {
     host.innerHTML = list.map((b, i) => {
       const name = esc(b.name);
       const safari = b.id === 'safari';
+      const steps = byHandSteps(b);
       let control;
       if (b.connected) control = `<span class="ok-tick">${icon('checkCircle')} Connected</span>`;
       else if (o.pressed.has(b.id)) control = `<span class="waiting"><span class="spinner"></span>Waiting for ${name}…</span>`;
+      else if (steps) control = `<button type="button" class="btn primary" data-i="${i}">Show folder</button>`;
       else if (!b.store_url && !safari) control = '<span class="muted small">Coming soon</span>';
       else control = `<button type="button" class="btn primary" data-i="${i}">${safari ? 'Open Safari Settings' : 'Get extension'}</button>`;
-      const how = !b.store_url && !safari
+      const how = steps ?? (!b.store_url && !safari
         ? `The Vellumark extension for ${name} is coming soon. Use another browser for now.`
-        : Object.hasOwn(HOW_TO, b.id) ? HOW_TO[b.id] : HOW_TO_OTHER;
+        : Object.hasOwn(HOW_TO, b.id) ? HOW_TO[b.id] : HOW_TO_OTHER);
       return `<div class="row browser-row">${logo(b.id)}<div class="label"><div class="t">${name}</div><div class="d">${how}</div></div>${control}</div>`;
     }).join('');
     for (const b of host.querySelectorAll('button[data-i]')) {

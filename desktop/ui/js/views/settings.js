@@ -115,11 +115,36 @@ export function periodBounds(from, to) {
 const bare = (url) => String(url ?? '').replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/\/+$/, '');
 const on = (v) => v !== false;
 // The pages carry a logo for each supported browser; another id gets none.
-const LOGOS = new Set(['chrome', 'safari', 'edge', 'firefox', 'brave', 'comet']);
+const LOGOS = new Set(['chrome', 'chromium', 'safari', 'edge', 'firefox', 'brave', 'comet']);
 export function browserLogo(id, cls = 'browser-logo sm') {
   return LOGOS.has(id) ? `<img class="${cls}" src="img/browsers/${id}.png" alt="">` : '';
 }
 const logo = (id) => browserLogo(id);
+
+// Browsers that have no version for this system get no row.
+const NO_VERSION_HERE = { linux: new Set(['safari', 'comet']), windows: new Set(['safari']), mac: new Set() }[platform] ?? new Set();
+export const hasVersionHere = (b) => !!b && !NO_VERSION_HERE.has(b.id);
+
+// The page where a Chromium-family browser lists its extensions.
+const EXTENSIONS_PAGE = {
+  chrome: 'chrome://extensions', chromium: 'chrome://extensions',
+  edge: 'edge://extensions', brave: 'brave://extensions',
+};
+
+// Where this build names no store listing, a person adds the extension by hand from its
+// build on this computer (`extension_folder`): the steps as markup, the words to click in
+// bold, or null when there is no build to add (or a listing to use instead).
+export function byHandSteps(b) {
+  if (!b || b.store_url || !b.extension_folder || b.id === 'safari') return null;
+  const folder = `<span class="selectable mono">${esc(b.extension_folder)}</span>`;
+  if (b.id === 'firefox') {
+    return 'In Firefox, open <b>about:debugging</b>, click <b>This Firefox</b>, then <b>Load Temporary Add-on…</b> ' +
+      `and choose <b>manifest.json</b> in ${folder}. Firefox keeps it until it quits.`;
+  }
+  if (!Object.hasOwn(EXTENSIONS_PAGE, b.id)) return null;
+  return `In ${esc(b.name)}, open <b>${EXTENSIONS_PAGE[b.id]}</b>, turn on <b>Developer mode</b>, ` +
+    `click <b>Load unpacked</b> and choose the folder ${folder}.`;
+}
 
 function label(title, desc) {
   return `<div class="label">${title ? `<div class="t">${esc(title)}</div>` : ''}${desc ? `<div class="d">${esc(desc)}</div>` : ''}</div>`;
@@ -519,18 +544,24 @@ async function drawHistory(view) {
 
 // ---- Browsers ----
 
+// A row's status line (markup) and action.
 function browserState(b) {
   const safari = b.id === 'safari';
+  const steps = byHandSteps(b);
   let status;
-  if (!b.installed) status = safari ? 'Comes with the signed Mac version of Vellumark' : 'Not installed on this computer';
-  else if (b.connected) status = 'Connected — pages are being remembered';
-  else if (safari) status = 'Turn on Vellumark in Safari → Settings → Extensions';
-  else if (b.worked_before) status = 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.';
-  else status = 'Extension not added yet';
+  if (!b.installed) status = esc(safari ? 'Comes with the signed Mac version of Vellumark' : 'Not installed on this computer');
+  else if (b.connected) status = esc('Connected — pages are being remembered');
+  else if (safari) status = esc('Turn on Vellumark in Safari → Settings → Extensions');
+  // An add-on loaded for the session is gone once Firefox has quit: it is added again.
+  else if (steps && b.id === 'firefox' && b.worked_before) status = `Not connected right now — Firefox forgets the extension each time it quits. ${steps}`;
+  else if (b.worked_before) status = esc('Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.');
+  else if (steps) status = `Extension not added yet. ${steps}`;
+  else status = esc('Extension not added yet');
   let action;
   if (!b.installed) action = '';
   else if (b.connected) action = `<span class="ok-tick">${icon('checkCircle')} Connected</span>`;
   else if (safari) action = '<button type="button" class="btn" data-act="install">Open Safari Settings</button>';
+  else if (steps) action = `<button type="button" class="btn" data-act="fix">Fix</button><button type="button" class="btn${b.worked_before ? '' : ' primary'}" data-act="install">Show folder</button>`;
   else if (!b.store_url) action = '<span class="muted small">Coming soon</span>';
   else if (b.worked_before) action = '<button type="button" class="btn" data-act="fix">Fix</button>';
   else action = '<button type="button" class="btn" data-act="fix">Fix</button><button type="button" class="btn primary" data-act="install">Get extension</button>';
@@ -539,12 +570,12 @@ function browserState(b) {
 
 function drawBrowsers(view) {
   const { pane, boot } = view;
-  const list = (Array.isArray(boot.browsers) ? boot.browsers : []).filter((b) => isMac || b.id !== 'safari');
+  const list = (Array.isArray(boot.browsers) ? boot.browsers : []).filter(hasVersionHere);
   pane.innerHTML =
     '<div class="group">' +
     list.map((b, i) => {
       const { status, action } = browserState(b);
-      return `<div class="row" data-i="${i}">${logo(b.id)}${label(b.name, status)}${action}</div>`;
+      return `<div class="row" data-i="${i}">${logo(b.id)}<div class="label"><div class="t">${esc(b.name)}</div><div class="d">${status}</div></div>${action}</div>`;
     }).join('') +
     '</div>' +
     '<p class="prefs-note">The extension sends only the page title and address to Vellumark on this computer — nothing goes to the internet. Private and incognito windows are never recorded.</p>';
