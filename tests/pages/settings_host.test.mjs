@@ -189,13 +189,15 @@ describe('General and Privacy on the real host', () => {
   it('the browsers as this HOME has them', async () => {
     await s.go('settings/browsers');
     const rows = () => page.$$eval('#pane .group .row', (r) => r.map((x) => [x.querySelector('.t').textContent, x.querySelector('.d').textContent, x.lastElementChild.matches('.label') ? '' : x.lastElementChild.textContent]));
-    assert.deepEqual(await rows(), ['Chrome', 'Edge', 'Firefox', 'Brave', 'Comet'].map((n) => [n, 'Not installed on this computer', '']));
+    // Comet has no Linux version: no row.
+    assert.deepEqual(await rows(), ['Chrome', 'Chromium', 'Edge', 'Firefox', 'Brave'].map((n) => [n, 'Not installed on this computer', '']));
     await h.answer('opener', { installed: ['google-chrome', 'microsoft-edge'] });
     await h.setKv('browser_seen_edge', iso(Date.now() - 3600000));
     await s.go('settings/browsers');
     // This build has no extension listings: the installed ones are still to come.
-    assert.deepEqual((await rows()).slice(0, 2), [
+    assert.deepEqual((await rows()).slice(0, 3), [
       ['Chrome', 'Extension not added yet', 'Coming soon'],
+      ['Chromium', 'Not installed on this computer', ''],
       ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', 'Coming soon'],
     ]);
     await shot(page, 'settings-browsers-host');
@@ -267,12 +269,13 @@ describe('the Browsers tab on the real host', () => {
 
   it('this build has no store listing: the installed browsers say Coming soon, and install_extension says why', async () => {
     await s.go('settings/browsers');
-    assert.deepEqual((await rows()).slice(0, 3), [
+    assert.deepEqual((await rows()).slice(0, 4), [
       ['Chrome', 'Extension not added yet', ['Coming soon']],
+      ['Chromium', 'Not installed on this computer', []],
       ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Coming soon']],
       ['Firefox', 'Not installed on this computer', []],
     ]);
-    assert.deepEqual((await h.invoke('bootstrap')).browsers.map((b) => b.store_url), ['', '', '', '', '', '']);
+    assert.deepEqual((await h.invoke('bootstrap')).browsers.map((b) => b.store_url), ['', '', '', '', '', '', '']);
     await h.clearCalls();
     assert.deepEqual(await h.reply('install_extension', { browser: 'chrome' }), { ok: false, error: 'No extension page is set in this build.' });
     assert.deepEqual(await h.calls('opener'), []);
@@ -289,8 +292,9 @@ describe('the Browsers tab on the real host', () => {
       return route.fulfill({ response, json: reply });
     });
     await s.go('settings/browsers');
-    assert.deepEqual((await rows()).slice(0, 3), [
+    assert.deepEqual((await rows()).slice(0, 4), [
       ['Chrome', 'Extension not added yet', ['Fix', 'Get extension']],
+      ['Chromium', 'Not installed on this computer', []],
       ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Fix']],
       ['Firefox', 'Not installed on this computer', []],
     ]);
@@ -320,15 +324,19 @@ describe('the Browsers tab on the real host', () => {
       assert.deepEqual([m.name, m.type, m.path], ['app.vellumark.native', 'stdio', program], name);
       assert.ok(m.allowed_origins.length > 0 && m.allowed_origins.every((o) => /^chrome-extension:\/\/[a-p]{32}\/$/.test(o)), JSON.stringify(m.allowed_origins));
     }
-    assert.equal(existsSync(join(h.home, '.mozilla')), false, 'no manifest for a browser that is not there');
+    assert.equal(existsSync(manifest('BraveSoftware/Brave-Browser')), false, 'no manifest for a browser that is not there');
+    // Firefox is there once its program is on the PATH, before it has ever started.
+    const firefox = (process.env.PATH ?? '').split(':').some((d) => d && (existsSync(join(d, 'firefox')) || existsSync(join(d, 'firefox-esr'))));
+    assert.equal(existsSync(join(h.home, '.mozilla', 'native-messaging-hosts', 'app.vellumark.native.json')), firefox);
 
     // Chrome starts the host its manifest names, and the extension says hello.
     const replies = await browserHello(JSON.parse(readFileSync(manifest('google-chrome'), 'utf8')).path, h.home, 'chrome');
     assert.equal(replies.at(-1).type, 'status');
     assert.ok(Date.now() - Date.parse(await h.kv('browser_seen_chrome')) < 60000);
     await s.go('settings/browsers');
-    assert.deepEqual((await rows()).slice(0, 2), [
+    assert.deepEqual((await rows()).slice(0, 3), [
       ['Chrome', 'Connected — pages are being remembered', [' Connected']],
+      ['Chromium', 'Not installed on this computer', []],
       ['Edge', 'Installed but not connected right now. Open the browser; if pages stop being saved, press Fix.', ['Fix']],
     ]);
     await page.clock.runFor(4000);
