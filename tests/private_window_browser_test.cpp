@@ -3,10 +3,10 @@
 // terminal) and Firefox ESR (a private window), each running the extension, which tells the
 // application's side of the bridge which of its own windows has the focus. The frontmost
 // window is read from the X server, copies from the X clipboard, and the collectors' own
-// passes record into the store. A marker in the private page's title, in a copy made there
-// and in a screenshot taken while it is in front is found nowhere in the store afterwards;
-// the same steps in a normal window are recorded, so everything that would have recorded
-// them ran.
+// passes record into the store. A marker in the private page's title and in a copy made
+// there is found nowhere in the store afterwards, and a screenshot of the screen while it is
+// in front is not kept; the same steps in a normal window are recorded, so everything that
+// would have recorded them ran.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -25,6 +25,7 @@
 #include "desktop/collectors/files.h"
 #include "desktop/collectors/presence.h"
 #include "desktop/platform/linux/file_marks.h"
+#include "desktop/platform/linux/inotify_watcher.h"
 #include "desktop/platform/linux/system_clock.h"
 #include "desktop/platform/linux/x11_front_window.h"
 #include "desktop/platform/linux/x11_pasteboard.h"
@@ -132,11 +133,12 @@ std::vector<Event> stored_events(app::SharedEngine& engine) {
 
 // The application's collectors as the program runs them, on the real display: presence on a
 // thread of its own (a pass every 200 ms rather than every second), the clipboard a pass at
-// a time when the test says, and vm-ingest recording what both send.
+// a time when the test says, the files collector on `screenshots` through inotify, and
+// vm-ingest recording what they send.
 class Collectors {
  public:
   Collectors(app::SharedEngine engine, std::shared_ptr<app::BrowserSeen> seen,
-             const fs::path& folder)
+             const fs::path& folder, const fs::path& screenshots)
       : engine_(std::move(engine)), seen_(std::move(seen)), pasteboard_(post_to_main) {
     auto [tx, rx] = make_channel<Event>();
     tx_.emplace(std::move(tx));
@@ -150,6 +152,16 @@ class Collectors {
     clipboard_config_.keep_text = true;
     clipboard_config_.browser_seen = seen_;
     ingest_ = std::thread([this] { app::ingest_loop(rx_, engine_, jobs_tx_, clock_); });
+    platform_.clock = &clock_;
+    platform_.file_watchers = &watchers_;
+    platform_.file_marks = &marks_;
+    platform_.front_window = &files_front_;
+    app::FilesConfig files;
+    files.screenshot_dirs = {screenshots};
+    files.browser_seen = seen_;
+    fs::create_directories(screenshots);
+    auto started = app::FilesCollector(files, platform_).start(*tx_, files_stop_);
+    if (started) files_threads_ = std::move(*started);
     presence_ = std::thread([this, tx = *tx_] {
       app::PresenceState state = app::PresenceState::at_start(clock_.now_utc());
       const app::PresenceSources sources{&clock_, nullptr, nullptr, &presence_front_};
@@ -164,6 +176,9 @@ class Collectors {
 
   void stop() {
     stopping_ = true;
+    files_stop_->store(true);
+    for (std::thread& t : files_threads_) t.join();
+    files_threads_.clear();
     if (presence_.joinable()) presence_.join();
     tx_.reset();
     if (ingest_.joinable()) ingest_.join();
@@ -190,17 +205,7 @@ class Collectors {
                         app::ClipboardSources{&clock_, &pasteboard_, &presence_front_}, *tx_);
   }
 
-  // A screenshot saved now in the screenshots folder, as the files collector reports it.
-  void screenshot_saved(const fs::path& folder) {
-    fs::create_directories(folder);
-    const fs::path file = folder / "Screenshot from 2026-12-18 10-00-00.png";
-    testing::write_file(file, "\x89PNG\r\n\x1a\n");
-    app::FilesConfig config;
-    config.screenshot_dirs = {folder};
-    app::XattrFileMarks marks;
-    auto event = app::settled_event(config, marks, file, app::PendingChange{}, clock_.now_utc());
-    if (event) tx_->send(std::move(*event));
-  }
+  bool files_started() const { return !files_threads_.empty(); }
 
  private:
   app::SharedEngine engine_;
@@ -208,6 +213,12 @@ class Collectors {
   app::SystemClock clock_;
   app::X11FrontWindow front_;
   app::X11FrontWindow presence_front_;
+  app::X11FrontWindow files_front_;
+  app::InotifyWatchers watchers_;
+  app::XattrFileMarks marks_;
+  app::Facilities platform_;
+  app::StopFlag files_stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::thread> files_threads_;
   app::X11Pasteboard pasteboard_;
   app::ClipboardConfig clipboard_config_;
   app::ClipboardState clipboard_state_;
@@ -289,9 +300,11 @@ class PrivateWindows : public ::testing::Test {
     })) << "the copy in the private window did not reach the clipboard";
     collectors.clipboard_pass();
 
-    // A screenshot taken while it is in front.
-    collectors.screenshot_saved(home / "Pictures" / "Screenshots");
-    ASSERT_TRUE(recorded([](const Event& e) { return e.source_type == SourceType::screenshot; }));
+    // A screenshot of the screen while it is in front.
+    const fs::path shots = home / "Pictures" / "Screenshots";
+    const fs::path private_shot = shots / "Screenshot from 2026-12-18 10-00-00.png";
+    output_of("import -window root '" + private_shot.string() + "'");
+    ASSERT_TRUE(fs::exists(private_shot));
     ASSERT_TRUE(collectors.ticks_pass(5));
 
     // The normal window again, and a copy there: both recorded, the copy with its text.
@@ -309,8 +322,18 @@ class PrivateWindows : public ::testing::Test {
       return e.source_type == SourceType::clipboard &&
              e.extracted_text.value_or("").find("Plain words") != std::string::npos;
     })) << "the copy in the normal window was not recorded";
+    // A screenshot of the normal window is recorded; the one before, which settles first, is
+    // not.
+    const fs::path normal_shot = shots / "Screenshot from 2026-12-18 10-01-00.png";
+    output_of("import -window root '" + normal_shot.string() + "'");
+    ASSERT_TRUE(recorded([&](const Event& e) {
+      return e.source_type == SourceType::screenshot && e.file_path == normal_shot.string();
+    })) << "the screenshot of the normal window was not recorded";
     ASSERT_TRUE(collectors.ticks_pass(2));
     collectors.stop();
+    for (const Event& e : stored_events(engine)) {
+      EXPECT_NE(e.file_path, private_shot.string()) << "the private window's screenshot was kept";
+    }
 
     EXPECT_EQ(places_holding(engine, kMarker), std::vector<std::string>{})
         << "the private window left its words in the store";
@@ -363,7 +386,9 @@ TEST_F(PrivateWindows, AChromiumIncognitoWindowLeavesNothing) {
   })) << "the normal page was not recorded as Chromium's" << log();
 
   {
-    Collectors collectors(db.engine, seen, home.path() / "artifacts");
+    Collectors collectors(db.engine, seen, home.path() / "artifacts",
+                          home.path() / "Pictures" / "Screenshots");
+    ASSERT_TRUE(collectors.files_started());
     while_main_loop_runs([&] {
       private_then_normal(
           collectors, *seen, "chromium", "Chromium",
@@ -403,7 +428,9 @@ TEST_F(PrivateWindows, AFirefoxPrivateWindowLeavesNothing) {
   })) << "the normal page was not recorded as Firefox's" << log();
 
   {
-    Collectors collectors(db.engine, seen, home.path() / "artifacts");
+    Collectors collectors(db.engine, seen, home.path() / "artifacts",
+                          home.path() / "Pictures" / "Screenshots");
+    ASSERT_TRUE(collectors.files_started());
     while_main_loop_runs([&] {
       private_then_normal(
           collectors, *seen, "firefox", "firefox-esr",

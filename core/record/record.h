@@ -56,6 +56,10 @@ inline constexpr std::int64_t kPageMergeWindowMs = 1'800'000;
 // Where the clipboard collector keeps copied pictures: artifacts/clipboard in the data folder.
 std::filesystem::path clipboard_dir(const std::filesystem::path& data_dir);
 
+// Whether a window title is a private browser window's ("… (Incognito)", "… InPrivate",
+// "… — Mozilla Firefox Private Browsing"), compared lower-cased.
+bool is_private_window_title(std::string_view title);
+
 // Whether the settings let the event be recorded at all: the master switch, the pause, the
 // capture switch of its source, the excluded applications, sites and paths, and the titles
 // of private browser windows (of any source).

@@ -65,6 +65,7 @@ CollectorMakers default_collector_makers() {
     for (const std::string& folder : s.watched_folders) config.folders.emplace_back(folder);
     config.screenshot_dirs = s.screenshot_folders;
     config.downloads = s.downloads;
+    config.browser_seen = app.state->browser_seen;
     if (app.platform->clock)
       config.on_folder_appeared = [state = app.state,
                                    clock = app.platform->clock](const fs::path& folder) {

@@ -263,7 +263,7 @@ Result<void> register_native_hosts() {
 std::optional<fs::path> find_extension_build(const fs::path& executable, std::string_view target,
                                              const fs::path& repository_build) {
   if (target != "chromium" && target != "firefox") return std::nullopt;
-  const fs::path places[] = {executable.parent_path() / "extension" / target,
+  const fs::path places[] = {program_layout(executable).resources / "extension" / target,
                              repository_build / target};
   for (const fs::path& place : places) {
     if (place.empty() || !place.is_absolute()) continue;

@@ -89,7 +89,8 @@ Result<void> register_native_hosts();
 
 // The folder of the extension's build `target` ("chromium" or "firefox", a folder holding
 // manifest.json) for an application whose executable is `executable`: in the folder
-// "extension" beside it (as installed), else in `repository_build` (the repository's
+// "extension" of its resource folder (share/vellumark under an installation's prefix, the
+// program's own folder otherwise), else in `repository_build` (the repository's
 // extension/build, where this program was built from); none when neither holds it.
 std::optional<std::filesystem::path> find_extension_build(
     const std::filesystem::path& executable, std::string_view target,

@@ -274,5 +274,33 @@ TEST(NativeHosts, TheHostIsFoundBesideTheProgramOrInTheBuildsBinFolder) {
   }
 }
 
+// An installed program (the host among the internal binaries, the extension's builds among
+// the resources, both under its prefix) finds its own parts wherever the tree lies; a build
+// it lacks is taken from the repository's build.
+TEST(NativeHosts, AnInstalledProgramFindsItsHostAndExtensionBuildsUnderItsPrefix) {
+  TempDir dir;
+  const fs::path program = dir / "unpacked/usr/bin/vellumark";
+  const ProgramLayout layout = installed_layout(program);
+  fs::create_directories(program.parent_path());
+  fs::create_directories(layout.helpers);
+  write_file(layout.helpers / "vellumark-native-host", "#!/bin/sh\n");
+  fs::permissions(layout.helpers / "vellumark-native-host", fs::perms::owner_all);
+  write_file(layout.resources / "extension/chromium/manifest.json", "{}");
+  write_file(dir / "repository/firefox/manifest.json", "{}");
+  fs::create_directories(dir / "repository/chromium");  // no manifest: not a build
+
+  auto host = find_native_host(program);
+  ASSERT_TRUE(host) << to_string(host.error());
+  EXPECT_EQ(*host, layout.helpers / "vellumark-native-host");
+  EXPECT_EQ(find_extension_build(program, "chromium", dir / "repository"),
+            layout.resources / "extension/chromium");
+  EXPECT_EQ(find_extension_build(program, "firefox", dir / "repository"),
+            dir / "repository/firefox");
+  EXPECT_EQ(find_extension_build(dir / "elsewhere/vellumark", "chromium", dir / "repository"),
+            std::nullopt);
+  EXPECT_EQ(find_extension_build(program, "safari", dir / "repository"), std::nullopt);
+  EXPECT_EQ(find_extension_build(program, "firefox", "relative/build"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vellumark::app
