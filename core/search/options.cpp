@@ -33,7 +33,8 @@ Result<SearchOptions> search_options_from_json(const Json& j) {
                              {"no_source", &o.no_source},
                              {"no_exact_first", &o.no_exact_first},
                              {"legacy", &o.legacy},
-                             {"quick", &o.quick}}) {
+                             {"quick", &o.quick},
+                             {"facets_without_kind", &o.facets_without_kind}}) {
     if (auto r = flag(key, *member); !r) return fail(r.error());
   }
   return o;
@@ -49,6 +50,7 @@ OrderedJson to_json(const SearchOptions& o) {
   j["no_exact_first"] = o.no_exact_first;
   j["legacy"] = o.legacy;
   j["quick"] = o.quick;
+  j["facets_without_kind"] = o.facets_without_kind;
   return j;
 }
 

@@ -18,6 +18,9 @@ struct SearchOptions {
   bool no_exact_first = false;
   bool legacy = false;
   bool quick = false;
+  // With a kind: the facets count the hits of the same search without the kind (what the
+  // kind chips show), found in the same call; everything else is as without it.
+  bool facets_without_kind = false;
 };
 
 // Reads the JSON form (every member optional; null or missing gives the default).

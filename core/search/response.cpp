@@ -220,15 +220,22 @@ OrderedJson to_json(const SearchResponse& r) {
   return j;
 }
 
-Result<SearchResponse> assemble_response(Store& store, AssemblyInput in) {
-  SearchResponse r;
-  std::vector<Hit>& hits = in.ranked.hits;
+std::vector<Facet> count_facets(const std::vector<Hit>& hits) {
+  std::vector<Facet> out;
   for (const ResultKind& kind : result_kinds()) {
     Facet f{std::string(kind.id), std::string(kind.label), 0};
     for (const Hit& h : hits) f.count += event_matches_kind(h.event, kind.id) ? 1 : 0;
-    r.facets.push_back(std::move(f));
+    out.push_back(std::move(f));
   }
+  return out;
+}
+
+Result<SearchResponse> assemble_response(Store& store, AssemblyInput in) {
+  SearchResponse r;
+  std::vector<Hit>& hits = in.ranked.hits;
+  r.facets = count_facets(hits);
   r.files_total = r.facets.front().count;
+  if (in.facets) r.facets = std::move(*in.facets);
   if (in.kind)
     std::erase_if(hits, [&](const Hit& h) { return !event_matches_kind(h.event, *in.kind); });
   r.total = hits.size();

@@ -72,7 +72,13 @@ struct AssemblyInput {
   std::size_t limit = 40;
   SearchOptions options;
   bool embedder_present = false;
+  // The facets to answer instead of those of the hits (the counts of a search without the
+  // kind); `files_total` still counts the hits.
+  std::optional<std::vector<Facet>> facets;
 };
+
+// For each of the eight result kinds in order, how many of the hits are of that kind.
+std::vector<Facet> count_facets(const std::vector<Hit>& hits);
 
 Result<SearchResponse> assemble_response(Store& store, AssemblyInput input);
 

@@ -231,6 +231,80 @@ TEST_F(SearchTest, FacetsCountEveryKindAHitBelongsTo) {
   EXPECT_EQ(search("beach photos").top_files.size(), 5u);
 }
 
+// Counts the texts it is asked to embed.
+class CountingEmbedder final : public Embedder {
+ public:
+  int dim() const override { return inner.dim(); }
+  Result<std::vector<std::vector<float>>> embed(const std::vector<std::string>& texts) override {
+    asked += texts.size();
+    return inner.embed(texts);
+  }
+  HashEmbedder inner;
+  std::size_t asked = 0;
+};
+
+// One call answers both the hits of a kind and the counts of every kind for the chips.
+TEST_F(SearchTest, FacetsWithoutTheKindComeFromTheSameCall) {
+  for (int i = 0; i < 3; ++i)
+    add(page("2026-03-10T09:00:00Z", "https://kb.example.com/" + std::to_string(i),
+             "harbour guide " + std::to_string(i)));
+  add(file("2026-03-10T08:00:00Z", "/docs/harbour.pdf", "harbour notes"));
+  add(file("2026-03-10T08:10:00Z", "/p/harbour.jpg", "harbour"));
+  add(file("2026-03-10T08:20:00Z", "/dl/harbour-map.pdf", "harbour", SourceType::download));
+  add(file("2026-03-10T08:25:00Z", "/dl/harbour-boat.png", "harbour", SourceType::download));
+  Event shot = testing::make_event(SourceType::screenshot, EventType::created, at("2026-03-10T08:30:00Z"));
+  shot.window_title = "Chart";
+  shot.extracted_text = "harbour chart";
+  add(std::move(shot));
+  Event copied = testing::make_event(SourceType::clipboard, EventType::created, at("2026-03-10T08:40:00Z"));
+  copied.window_title = "Hours";
+  copied.extracted_text = "harbour opening hours";
+  add(std::move(copied));
+  Event note = testing::make_event(SourceType::note, EventType::created, at("2026-03-10T08:50:00Z"));
+  note.window_title = "Visit";
+  note.extracted_text = "harbour visit";
+  add(std::move(note));
+  Event app = testing::app_switch(at("2026-03-10T08:55:00Z"), "maps", "Maps", "Harbour route");
+  add(std::move(app));
+
+  SearchResponse all = search("harbour");
+  std::size_t but_downloads = 0;
+  for (const Facet& f : all.facets)
+    if (f.id != "downloads") but_downloads += f.count;
+  // Every hit is of one kind apart from downloads (a download is also a file or a picture).
+  EXPECT_EQ(but_downloads, all.total);
+  EXPECT_EQ(all.total, 11u);
+
+  for (const ResultKind& kind : result_kinds()) {
+    SCOPED_TRACE(std::string(kind.id));
+    SearchOptions alone{.kind = std::string(kind.id)};
+    SearchOptions counted = alone;
+    counted.facets_without_kind = true;
+    SearchResponse plain = search("harbour", alone);
+    SearchResponse both = search("harbour", counted);
+    OrderedJson with = to_json(both);
+    OrderedJson without = to_json(plain);
+    EXPECT_EQ(with["facets"], to_json(all)["facets"]);
+    with.erase("facets");
+    without.erase("facets");
+    EXPECT_EQ(with, without);
+  }
+  // Without a kind the flag changes nothing.
+  SearchOptions flag_only;
+  flag_only.facets_without_kind = true;
+  EXPECT_EQ(to_json(search("harbour", flag_only)), to_json(all));
+
+  // The query is embedded once for both passes.
+  CountingEmbedder counting;
+  SearchOptions counted{.kind = "web"};
+  counted.facets_without_kind = true;
+  auto r = search_memory(t.store, &counting, "harbour", kNow, 40, counted);
+  ASSERT_TRUE(r) << to_string(r.error());
+  EXPECT_EQ(counting.asked, 1u);
+  EXPECT_EQ(r->facets[1].count, 3u);
+  EXPECT_EQ(r->total, 3u);
+}
+
 TEST_F(SearchTest, MeaningSideFusesWithKeywordsWhenAnEmbedderIsPresent) {
   std::int64_t both =
       add(file("2026-03-10T09:00:00Z", "/n/garden.txt", "tomato garden watering schedule"));

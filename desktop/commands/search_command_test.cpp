@@ -55,7 +55,7 @@ TEST(SearchCommandTest, AnswersThePipelinesResponseWithDefaultsForWhatThePageLea
   every.kind = "web";
   every.since_days = -3;
   every.newest_first = every.no_time = every.no_source = every.no_exact_first = true;
-  every.legacy = every.quick = true;
+  every.legacy = every.quick = every.facets_without_kind = true;
   struct Case {
     const char* args;
     std::string expected;
@@ -72,7 +72,7 @@ TEST(SearchCommandTest, AnswersThePipelinesResponseWithDefaultsForWhatThePageLea
       {R"({"query": "  invoice  "})", w.direct("  invoice  ", 40, {})},
       {R"({"query": "invoice", "limit": 5, "options": {"kind": "web", "since_days": -3,
           "newest_first": true, "no_time": true, "no_source": true, "no_exact_first": true,
-          "legacy": true, "quick": true}})",
+          "legacy": true, "quick": true, "facets_without_kind": true}})",
        w.direct("invoice", 5, every)},
       // A limit past what one search serves is served up to the bound.
       {R"({"query": "invoice", "limit": 4611686018427387904})",

@@ -83,17 +83,20 @@ describe('searching', () => {
     assert.equal(view.home, true);
     await shot(page, 'search-results');
 
-    // A type chip reuses the counts of the same basis; a new time choice asks for them again.
-    const kinds = async (from) => (await calls(page, 'search')).slice(from).map((a) => [a.options.kind, a.options.since_days]);
+    // A type chip reuses the counts of the same basis; a new time choice asks for them again,
+    // in the same one call.
+    const kinds = async (from) => (await calls(page, 'search')).slice(from).map((a) => [a.options.kind, a.options.since_days, a.options.facets_without_kind ?? false]);
     await page.locator('.fchip[data-kind="files"]').click();
     await settle(page);
-    assert.deepEqual(await kinds(1), [['files', null]]);
+    assert.deepEqual(await kinds(1), [['files', null, false]]);
     await page.selectOption('#f-time', '7');
     await settle(page);
-    assert.deepEqual(await kinds(2), [['files', 7], [null, 7]]);
+    assert.deepEqual(await kinds(2), [['files', 7, true]]);
+    const chips = () => page.evaluate(() => [...document.querySelectorAll('.fchip')].map((c) => c.textContent));
+    assert.deepEqual(await chips(), view.chips.map(([, text]) => text));
     await page.locator('.fchip[data-kind="web"]').click();
     await settle(page);
-    assert.deepEqual(await kinds(4), [['web', 7]]);
+    assert.deepEqual(await kinds(3), [['web', 7, false]]);
   });
 
   it('opening a result reaches the opener, and its rank, time and kind reach the statistics', async () => {

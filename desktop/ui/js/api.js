@@ -150,9 +150,9 @@ function kindOf(e) {
   if (e.source_type === 'clipboard') return 'copied';
   if (e.source_type === 'note') return 'notes';
   if (e.source_type === 'application') return 'apps';
-  if (/\.(png|jpe?g|heic|mov|mp4)$/i.test(e.file_path || '')) return 'media';
-  return 'files';
+  return fileKindOf(e);
 }
+const fileKindOf = (e) => (/\.(png|jpe?g|heic|mov|mp4)$/i.test(e.file_path || '') ? 'media' : 'files');
 const isFileLike = (e) => ['file', 'document', 'download'].includes(e.source_type);
 
 function snippet(text, words) {
@@ -194,7 +194,14 @@ function mockSearch(args) {
     return true;
   });
   const counts = Object.fromEntries(FACETS.map(([id]) => [id, 0]));
-  for (const e of hits) counts[kindOf(e)]++;
+  // Asked for the counts of every kind beside one kind's hits, the sample counts a download
+  // also as a file or a picture, as the app does: the counts other than downloads then add
+  // up to all the hits.
+  const asApp = o.kind != null && o.facets_without_kind === true;
+  for (const e of hits) {
+    counts[kindOf(e)]++;
+    if (asApp && e.source_type === 'download') counts[fileKindOf(e)]++;
+  }
   if (o.kind) hits = hits.filter((e) => kindOf(e) === o.kind);
   hits.sort((a, b) => (o.newest_first ? 0 : isFileLike(b) - isFileLike(a)) || Date.parse(b.timestamp_start) - Date.parse(a.timestamp_start));
   const toHit = (e) => {

@@ -168,14 +168,12 @@ async function run(screen, text) {
   const f = state.filters;
   const options = { kind: f.kind, since_days: f.since_days, newest_first: !!f.newest_first, no_time: !!f.no_time, no_source: !!f.no_source };
   const basis = JSON.stringify([text, f.since_days, !!f.no_time, !!f.no_source]);
+  // With a type filter and counts of another basis, the same call counts every kind too.
   const wantCounts = f.kind != null && state.chips.basis !== basis;
+  if (wantCounts) options.facets_without_kind = true;
   let reply;
-  let counts = null;
   try {
-    [reply, counts] = await Promise.all([
-      call('search', { query: text, options }),
-      wantCounts ? call('search', { query: text, options: { ...options, kind: null } }).catch(() => null) : null,
-    ]);
+    reply = await call('search', { query: text, options });
   } catch (e) {
     // A newer run or another screen owns the region now.
     if (mine !== state.run || !region.isConnected) return;
@@ -187,10 +185,16 @@ async function run(screen, text) {
   if (mine !== state.run || state.query !== text || !region.isConnected) return;
   reply = reply || {};
   if (f.kind == null) state.chips = { basis, facets: reply.facets || [], total: reply.total ?? (reply.results || []).length };
-  else if (counts) state.chips = { basis, facets: counts.facets || [], total: counts.total ?? (counts.results || []).length };
+  else if (wantCounts) state.chips = { basis, facets: reply.facets || [], total: everyKindTotal(reply.facets) };
   region.classList.remove('busy');
   paint(screen, reply, text);
   sendStats(screen, reply, text);
+}
+
+// The number of hits of every kind: each hit is of one kind apart from downloads, which are
+// also files or pictures.
+function everyKindTotal(facets) {
+  return (Array.isArray(facets) ? facets : []).reduce((n, x) => n + (x && x.id !== 'downloads' ? Math.max(0, Number(x.count) || 0) : 0), 0);
 }
 
 function paint(screen, reply, text) {
