@@ -14,6 +14,7 @@
 #include "core/base/program_layout.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_hosts.h"
+#include "core/store/file_lookup.h"
 #include "core/store/fts_scores.h"
 #include "core/store/log_checkpointer.h"
 #include "core/store/space_reserve.h"
@@ -423,7 +424,9 @@ PRAGMA user_version = 9;
 //
 // Opening a path that a page names asks whether it is the file of a copied picture. Those
 // rows have an index of their own by that file, where the source's index would have the
-// question read every copy ever made.
+// question read every copy ever made. A picture of a file that a page asks for is made only
+// for a file the memory lists, a screenshot's among them: screenshot rows have an index by
+// their file too, for the same reason.
 //
 // Recording a change of a document asks whether an earlier text extraction of that file was
 // stopped. Few events ever carry that mark, so their index stays tiny (and is almost never
@@ -442,6 +445,8 @@ CREATE INDEX IF NOT EXISTS idx_events_extraction_stopped ON events(file_path)
     json_extract(metadata, '$.text_extraction') = 'stopped' END;
 CREATE INDEX IF NOT EXISTS idx_events_clipboard_picture ON events(screenshot)
   WHERE source = 'clipboard' AND screenshot IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_events_screenshot_file ON events(screenshot)
+  WHERE source = 'screenshot' AND screenshot IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_events_dated_text ON events(id)
   WHERE file_path IS NULL AND source IN ('browser','note') AND text IS NOT NULL
   AND length(text) > 20;
@@ -645,6 +650,8 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   // commit that crossed the size it held the engine's mutex for 60-340 ms.
   // A checkpoint stays bounded by that size, and the log holds only encrypted pages; erasing
   // the memory (optimize) still truncates it at once.
+  store.file_lookup_ =
+      std::make_shared<FileLookup>(db_path, key.empty() ? std::string() : raw_key_text(key));
   store.checkpointer_ = std::make_unique<LogCheckpointer>(
       db_path, key.empty() ? std::string() : raw_key_text(key), kCheckpointPages);
   store.checkpointer_->watch(*conn);

@@ -23,6 +23,7 @@
 namespace vellumark {
 
 class BitIndex;         // core/store/bit_index.h
+class FileLookup;       // core/store/file_lookup.h
 class LogCheckpointer;  // core/store/log_checkpointer.h
 class StoreReaders;     // core/store/store_readers.h
 class ThreadIdCache;    // core/store/thread_id_cache.h
@@ -70,6 +71,10 @@ class Store {
   // Extra connections that only read, for reading many rows at once (store_readers.h).
   StoreReaders& readers() { return *readers_; }
 
+  // Whether the memory lists a file, for any thread without the engine's mutex
+  // (file_lookup.h). Shared: a holder may keep it beyond the store's own use.
+  std::shared_ptr<FileLookup> file_lookup() const { return file_lookup_; }
+
   // Threads' event ids kept between reads while nothing changes (thread_id_cache.h).
   ThreadIdCache& thread_id_cache() { return *thread_ids_; }
 
@@ -93,6 +98,7 @@ class Store {
   // Declared after conn_, so closed before it: the store's own connection closes last and
   // checkpoints the log.
   std::unique_ptr<StoreReaders> readers_;
+  std::shared_ptr<FileLookup> file_lookup_;
   std::unique_ptr<LogCheckpointer> checkpointer_;
 };
 
