@@ -180,10 +180,12 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
   keep_space_reserve(data_dir);
 
   // 6, 7, 8: the model and the engine.
+  std::shared_ptr<FileLookup> file_lookup = opened->store.file_lookup();
   auto engine = Engine::create(std::move(opened->store), load_semantic_model(shell, data_dir));
   if (!engine) return fail(engine.error());
   auto state = std::make_shared<AppState>();
   state->engine = share_engine(std::move(*engine));
+  state->file_lookup = std::move(file_lookup);
   state->data_dir = data_dir;
   state->launched = platform.clock->now_steady();
   state->collector_makers = parts.collectors;

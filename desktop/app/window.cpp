@@ -51,6 +51,7 @@ void on_window_event(const AppHandle& app, const WindowEvent& event) {
   } else if (event.kind == Kind::focus_lost && event.label == kQuickWindow) {
     on_quick_focus_lost(app);
   } else if (event.kind == Kind::files_dropped && event.label == kMainWindow) {
+    if (app.state) app.state->handed_files->add(event.paths);
     (void)emit_files_dropped(app, event.paths);
   }
 }

@@ -140,6 +140,7 @@ class CommandHarness : public FakeFacilities {
     auto state = std::make_shared<AppState>();
     state->data_dir = ts.dir.path();
     state->launched = clock.now_steady();
+    state->file_lookup = ts.store.file_lookup();
     auto engine = Engine::create(std::move(ts.store), std::move(embedder));
     if (!engine) throw std::runtime_error(to_string(engine.error()));
     state->engine = share_engine(std::move(*engine));

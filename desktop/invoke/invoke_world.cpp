@@ -174,10 +174,12 @@ Result<std::unique_ptr<World>> open_world(const fs::path& data_dir) {
   auto opened = open_store_or_recover(data_dir, *keyring, w->clock);
   if (!opened) return fail(opened.error());
   if (opened->notice) (void)opened->store.kv_set("startup_notice", *opened->notice);
+  std::shared_ptr<FileLookup> file_lookup = opened->store.file_lookup();
   auto engine = Engine::create(std::move(opened->store), load_semantic_model(w->shell, data_dir));
   if (!engine) return fail(engine.error());
   auto state = std::make_shared<AppState>();
   state->engine = share_engine(std::move(*engine));
+  state->file_lookup = std::move(file_lookup);
   state->data_dir = data_dir;
   state->launched = w->clock.now_steady();
   {

@@ -32,7 +32,14 @@ Result<ToolOutcome> tool_run(AppState& state, const Call& call, ToolJob job,
     }
     context.control = JobControl(running->stop(), std::move(progress));
   }
-  return call.blocking([&] { return run_tool_job(job, context); });
+  auto outcome = call.blocking([&] { return run_tool_job(job, context); });
+  // The files it wrote are the page's to show, pictures included (handed_files.h).
+  if (outcome) {
+    std::vector<std::string> written;
+    for (const auto& p : outcome->outputs) written.push_back(path_text(p));
+    state.handed_files->add(written);
+  }
+  return outcome;
 }
 
 bool tool_cancel(AppState& state, std::string job_id) {
@@ -51,10 +58,12 @@ Result<SpotsResult> tool_blur_find(AppState& state, const Call& call, std::strin
   });
 }
 
-std::vector<std::string> pick_files_command(const Call& call, std::string kind,
+std::vector<std::string> pick_files_command(AppState& state, const Call& call, std::string kind,
                                             std::optional<bool> multiple) {
-  return call.blocking(
+  std::vector<std::string> picked = call.blocking(
       [&] { return pick_files(*call.app.platform->dialogs, kind, multiple.value_or(false)); });
+  state.handed_files->add(picked);
+  return picked;
 }
 
 Result<bool> save_png_command(const Call& call, std::string data_url, std::string name) {
