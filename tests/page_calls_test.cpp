@@ -20,10 +20,13 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/testing/event_builders.h"
+#include "core/testing/pictures.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/commands/dispatcher/dispatcher.h"
+#include "desktop/commands/pictures/page_pictures.h"
 #include "desktop/commands/table.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "private_desktop_test.h"
@@ -116,6 +119,20 @@ if (location.search === '?again') {
   out.lacking = await settle(v.builtin('app', 'version'));
   out.maximized = await settle(v.window.current().isMaximized());
   out.windows = await settle(v.builtin('window', 'get_all_windows'));
+  // Pictures by address: the page server's, for this page.
+  const picture = (src) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve({ loaded: true, width: img.naturalWidth });
+    img.onerror = () => resolve({ loaded: false });
+    img.src = src;
+  });
+  out.thumb = await picture('/thumb/7');
+  out.missing = await picture('/thumb/8');
+  out.listed = await picture(LISTED);
+  out.stranger = await picture(STRANGER);
+  // The browser resolves "%2E%2E" before asking; an encoded slash reaches the server.
+  out.dots = await picture(LISTED.replace('/My%20Trip/', '/My%20Trip/%2E%2E/My%20Trip/'));
+  out.slash = await picture(LISTED.replace('/My%20Trip/', '/My%20Trip%2F'));
   try { window.__VELLUMARK__ = null; } catch (e) {}
   out.kept = window.__VELLUMARK__ === v;
   await v.invoke('t_report', { what: 'first', result: out });
@@ -126,7 +143,13 @@ if (location.search === '?again') {
 constexpr std::string_view kOther = R"JS(
 window.__VELLUMARK__.invoke('t_report', { what: 'other', result: null });
 window.__VELLUMARK__.builtin('window', 'show', {});
+new Image().src = '/thumb/7';
 )JS";
+
+// The addresses of a picture file the memory lists and of one beside it that it does not
+// (set once the test's home is known), for the probe.
+std::string g_listed_address;
+std::string g_stranger_address;
 
 std::optional<EmbeddedAsset> test_asset(std::string_view path) {
   if (path == "/index.html")
@@ -137,7 +160,10 @@ std::optional<EmbeddedAsset> test_asset(std::string_view path) {
     return EmbeddedAsset{
         "text/html",
         "<!doctype html><title>other</title><script type=\"module\" src=\"other.js\"></script>"};
-  if (path == "/probe.js") return EmbeddedAsset{"text/javascript", std::string(kProbe)};
+  if (path == "/probe.js")
+    return EmbeddedAsset{"text/javascript", "const LISTED = '" + g_listed_address +
+                                                "'; const STRANGER = '" + g_stranger_address +
+                                                "';\n" + std::string(kProbe)};
   if (path == "/other.js") return EmbeddedAsset{"text/javascript", std::string(kOther)};
   if (path.ends_with(".html")) return EmbeddedAsset{"text/html", "<!doctype html>"};
   return std::nullopt;
@@ -162,6 +188,20 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
   AppParts parts;
   parts.start_threads = false;
 
+  // A picture the memory will list and one it will not, with spaces in their folder's name.
+  const std::filesystem::path trip = session.home.path() / "My Trip";
+  const std::string png =
+      vellumark::testing::encode(vellumark::testing::quadrant_picture(64, 48), ".png");
+  vellumark::testing::write_file(trip / "lake.png", png);
+  vellumark::testing::write_file(trip / "other.png", png);
+  auto address = [](const std::filesystem::path& p) {
+    std::string out = "/lib-thumb";
+    for (char c : p.string()) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+  };
+  g_listed_address = address(trip / "lake.png");
+  g_stranger_address = address(trip / "other.png");
+
   CommandTable table = command_table();
   table.add(command("t_report", Mode::immediate, &t_report, {"what", "result"}));
   table.add(command("t_hold", Mode::background, &t_hold, {"n"}));
@@ -172,6 +212,8 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
     answer_page_call(dispatcher, app ? *app : AppHandle{&shell, &platform, nullptr},
                      std::move(call));
   });
+  PagePictures pictures([&] { return app; }, runtime);
+  shell.set_made_assets(pictures.made_assets());
 
   std::vector<std::string> problems;
   std::size_t web_processes = 0;
@@ -194,16 +236,20 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
     if (!p.wait([&] { return p.reports.contains("after_reload"); }))
       problems.push_back("the reloaded page did not report");
     auto other_dropped = [&] {
-      for (const auto& line : log->last_formatted())
-        if (line.find("dropped a call from a page of vellumark://app in window other") !=
-            std::string::npos)
-          return true;
-      return false;
+      bool call = false, picture = false;
+      for (const auto& line : log->last_formatted()) {
+        call = call || line.find("dropped a call from a page of vellumark://app in window other") !=
+                           std::string::npos;
+        picture = picture || line.find("dropped a picture for a page of vellumark://app in "
+                                       "window other") != std::string::npos;
+      }
+      return call && picture;
     };
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!other_dropped() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
-    if (!other_dropped()) problems.push_back("no log line for the other window's calls");
+    if (!other_dropped())
+      problems.push_back("no log lines for the other window's call and picture");
     // Every window's page runs in one web process.
     web_processes = web_processes_below(getpid());
     shell.exit(0);
@@ -214,6 +260,17 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
         auto made = setup_app(shell, platform, parts);
         if (!made) return fail(made.error());
         app = *made;
+        // Event 7's stored thumbnail, and the listed picture's event.
+        vellumark::testing::write_file(thumb_path(app->state->data_dir, 7),
+                                       vellumark::testing::encode(
+                                           vellumark::testing::quadrant_picture(32, 20), ".jpg"));
+        {
+          auto e = app->state->engine->lock();
+          Event listed = vellumark::testing::file_event(
+              vellumark::testing::at("2026-03-02T10:00:00Z"), EventType::opened,
+              (trip / "lake.png").string());
+          if (auto id = e->store().insert_event(listed); !id) return fail(id.error());
+        }
         (void)shell.create_window(
             WindowSpec{.label = "other", .page = "other.html", .visible = true});
         driver = std::thread(drive);
@@ -245,6 +302,15 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
   EXPECT_EQ(first["maximized"], (Json{{"ok", true}, {"value", false}}));
   EXPECT_EQ(first["windows"]["value"], (Json{"main", "other", "quick"}));
   EXPECT_EQ(first["kept"], true) << "the page could replace the interface";
+  // The stored thumbnail and the listed picture load (a thumbnail is made to fit 720 × 720),
+  // also when the page's address climbs and comes back (the browser resolves it first); a
+  // missing one, one the memory does not list and one with an encoded slash do not.
+  EXPECT_EQ(first["thumb"], (Json{{"loaded", true}, {"width", 32}})) << first.dump();
+  EXPECT_EQ(first["missing"], (Json{{"loaded", false}}));
+  EXPECT_EQ(first["listed"], (Json{{"loaded", true}, {"width", 720}})) << first.dump();
+  EXPECT_EQ(first["dots"], first["listed"]);
+  EXPECT_EQ(first["stranger"], (Json{{"loaded", false}}));
+  EXPECT_EQ(first["slash"], (Json{{"loaded", false}}));
   EXPECT_EQ(p.reports["after_reload"], (Json{{"ok", true}, {"value", "fresh"}}))
       << "a reply for the page before the reload settled the new page's call";
   EXPECT_FALSE(p.reports.contains("other"));

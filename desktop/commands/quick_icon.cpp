@@ -14,7 +14,11 @@ std::optional<std::string> app_icon_png(const AppHandle& app, std::string_view t
   return "data:image/png;base64," + base64_encode(*png);
 }
 
-std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::string target) {
+namespace {
+
+// The steps of quick_icon, with `make` doing the blocking work.
+template <class Make>
+std::optional<std::string> icon_of(QuickState& quick, const std::string& target, Make&& make) {
   // A NUL byte would name another file: such a target has no icon.
   if (!page_path(target)) return std::nullopt;
   {
@@ -22,9 +26,21 @@ std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::
     if (auto it = icons->find(target); it != icons->end()) return it->second;
   }
   // Unlocked while the icon is made: icons of several targets are made side by side.
-  std::optional<std::string> made = call.blocking([&] { return app_icon_png(call.app, target); });
+  std::optional<std::string> made = make();
   quick.icons.lock()->insert_or_assign(target, made);
   return made;
+}
+
+}  // namespace
+
+std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::string target) {
+  return icon_of(quick, target,
+                 [&] { return call.blocking([&] { return app_icon_png(call.app, target); }); });
+}
+
+std::optional<std::string> quick_icon_here(QuickState& quick, const AppHandle& app,
+                                           const std::string& target) {
+  return icon_of(quick, target, [&] { return app_icon_png(app, target); });
 }
 
 void add_quick_icon_command(CommandTable& table) {

@@ -14,6 +14,10 @@ namespace vellumark::app {
 std::optional<std::string> quick_icon(QuickState& quick, const Call& call, std::string target);
 // The blocking work: the catalog's icon of `target` as a data URL.
 std::optional<std::string> app_icon_png(const AppHandle& app, std::string_view target);
+// quick_icon with the blocking work run on the calling thread (a blocking worker): the same
+// map of icons, so an icon is made once per target and process whoever asks.
+std::optional<std::string> quick_icon_here(QuickState& quick, const AppHandle& app,
+                                           const std::string& target);
 
 void add_quick_icon_command(CommandTable& table);
 

@@ -24,6 +24,7 @@
 #include "desktop/app/grab_card.h"
 #include "desktop/app/window.h"
 #include "desktop/bridge/bridge.h"
+#include "desktop/commands/pictures/page_pictures.h"
 #include "desktop/invoke/invoke_world.h"
 #include "desktop/platform/linux/page_bridge.h"
 #include "desktop/state/app_threads.h"
@@ -90,12 +91,19 @@ struct Held {
   std::string window;
   std::shared_ptr<HttpExchange> exchange;
   std::optional<PageReply> reply;
+  std::optional<HttpResponse> response;  // a picture's, when it is ready
   bool released = false;
 };
 
+// The name under which picture answers are held and released, as a command's are.
+constexpr std::string_view kPicturesHeld = "pictures";
+
 class PageHost {
  public:
-  PageHost(World& world, std::string token) : world_(world), token_(std::move(token)) {}
+  PageHost(World& world, std::string token)
+      : world_(world),
+        token_(std::move(token)),
+        pictures_([&world] { return std::optional<AppHandle>(world.app); }, *world.runtime) {}
 
   void attach(HttpServer& server) {
     server_ = &server;
@@ -162,6 +170,7 @@ class PageHost {
     }
     if (head.method != "GET" && head.method != "HEAD")
       return ex->respond(text_response(405, "pages are read with GET"));
+    if (is_picture_address(path)) return serve_picture(head, ex);
     serve_asset(path, ex);
   }
 
@@ -179,6 +188,40 @@ class PageHost {
                               {"X-Content-Type-Options", "nosniff"},
                               {"Cache-Control", "no-store"}},
                              std::move(asset->bytes)});
+  }
+
+  // As the shell serves them, and only to the pages of this origin: a browser says so of
+  // its own loads (Sec-Fetch-Site), which a page of another site cannot change.
+  void serve_picture(const RequestHead& head, const std::shared_ptr<HttpExchange>& ex) {
+    if (head.header("sec-fetch-site") != "same-origin") {
+      pictures_asked_.push_back("403 " + head.path);
+      return ex->respond(text_response(403, "pictures are for the pages of this origin"));
+    }
+    std::shared_ptr<Held> held;
+    if (holding_.contains(std::string(kPicturesHeld))) {
+      OrderedJson args;
+      args["path"] = head.path;
+      held = std::make_shared<Held>(
+          Held{next_held_++, std::string(kPicturesHeld), std::move(args), "", ex});
+      held_.push_back(held);
+    }
+    pictures_.serve(head.path, [this, ex, held, path = head.path](
+                                   std::optional<EmbeddedAsset> picture) {
+      server_->post([this, ex, held, path, picture = std::move(picture)]() mutable {
+        pictures_asked_.push_back((picture ? "200 " : "404 ") + path);
+        HttpResponse r = picture ? HttpResponse{200,
+                                                {{"Content-Type", std::move(picture->mime)},
+                                                 {"X-Content-Type-Options", "nosniff"},
+                                                 {"Cache-Control", "no-store"}},
+                                                std::move(picture->bytes)}
+                                 : text_response(404, "no such picture");
+        if (held && !held->released) {
+          held->response = std::move(r);
+          return;
+        }
+        ex->respond(std::move(r));
+      });
+    });
   }
 
   std::optional<std::string> window_of(const Json& value) {
@@ -252,7 +295,7 @@ class PageHost {
         item["cmd"] = h->cmd;
         item["args"] = h->args;
         item["window"] = h->window;
-        item["answered"] = h->reply.has_value();
+        item["answered"] = h->reply.has_value() || h->response.has_value();
         list.push_back(item);
       }
       return ex->respond(answer(list));
@@ -343,6 +386,7 @@ class PageHost {
     auto send_one = [this](const std::shared_ptr<Held>& h) {
       h->released = true;
       if (h->reply) h->exchange->respond(reply_response(*h->reply));
+      if (h->response) h->exchange->respond(std::move(*h->response));
     };
     if (auto id = body.find("id"); id != body.end() && id->is_number_integer()) {
       for (const auto& h : held_)
@@ -486,6 +530,7 @@ class PageHost {
     for (const auto& [what, count] : listening_) listening.push_back(what);
     out["listening"] = listening;
     out["invoke"] = invoked_;
+    out["pictures"] = pictures_asked_;
     OrderedJson visible = OrderedJson::array();
     for (const auto& l : existing_windows())
       if (world_.shell.window_visible(l)) visible.push_back(l);
@@ -503,6 +548,7 @@ class PageHost {
     world_.panes.clear_calls();
     windows_.clear_calls();
     invoked_ = OrderedJson::array();
+    pictures_asked_ = OrderedJson::array();
   }
 
   Result<void> set_answer(const Json& body) {
@@ -597,6 +643,7 @@ class PageHost {
 
   World& world_;
   std::string token_;
+  PagePictures pictures_;
   HttpServer* server_ = nullptr;
   std::string origin_;
   std::string host_;
@@ -607,6 +654,7 @@ class PageHost {
   std::map<std::string, std::string> failing_;
   std::int64_t next_held_ = 1;
   OrderedJson invoked_ = OrderedJson::array();
+  OrderedJson pictures_asked_ = OrderedJson::array();  // "<status> <path>", as answered
   WindowLog windows_;
   // "<window> <event>" and how many listeners of that page listen to it.
   std::map<std::string, int> listening_;

@@ -19,6 +19,11 @@
 // port until its standard input ends or it gets SIGTERM or SIGINT:
 //   GET  /favicon.ico            204
 //   GET  /<asset>                the embedded assets with their types and the pages' policy
+//   GET  /thumb/<id>, /lib-thumb/<path>, /icon/<path>
+//                                the pictures, as the shell serves them
+//                                (desktop/commands/pictures/page_pictures.h), to a page of
+//                                this origin only (Sec-Fetch-Site "same-origin", else 403);
+//                                404 for one that names or finds nothing
 //   POST /__invoke               {cmd, args, window} → {ok, value} or {ok, error}, through
 //                                the world's page-call queue as the shell answers them
 //   POST /__builtin              {facility, command, args, window, load}: the shell's
@@ -30,10 +35,13 @@
 //   GET  /__test/calls           what every stand-in recorded, by name (shell, opener,
 //                                previewer, clipboard, dialogs, drag, panes), the window
 //                                built-ins ("window"), listening ("events"), every command
-//                                call ("invoke": {cmd, args, window}) and the visible windows
+//                                call ("invoke": {cmd, args, window}), every picture
+//                                asked ("pictures": "<status> <path>" as answered) and the
+//                                visible windows
 //   POST /__test/clear           forgets all of that
 //   POST /__test/answer          {who, ...}: what a stand-in answers from now on
-//   POST /__test/hold {cmd}      keeps the replies of cmd back
+//   POST /__test/hold {cmd}      keeps the replies of cmd back ("pictures": the answers to
+//                                the picture addresses, each held with args {path})
 //   GET  /__test/held?cmd=       the calls kept back: [{id, cmd, args, window, answered}]
 //   POST /__test/release         {id}: one reply kept back; {cmd}: all of them, in order,
 //                                and stops keeping them

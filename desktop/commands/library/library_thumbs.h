@@ -22,6 +22,14 @@ std::string library_thumb_name(std::string_view path_text, std::int64_t mtime);
 // "data:image/jpeg;base64,..." of the bytes; none without bytes.
 std::optional<std::string> jpeg_data_url(const std::optional<std::string>& bytes);
 
+// The JPEG bytes of a thumbnail of the picture at `path` (png, jpg, jpeg, gif, bmp, tif,
+// tiff, at most 60 MiB, not only in the cloud): its cached thumbnail, made when missing (but
+// never once the application is quitting, nor into a data folder that is gone). None when
+// there is nothing to show. Fails as library_thumbnail does. Runs on the calling thread (a
+// blocking worker); the engine is not used.
+Result<std::optional<std::string>> picture_file_thumbnail(AppState& state, const AppHandle& app,
+                                                          std::string_view path);
+
 // The data URL of the event's thumbnail when it has one; else, for a picture at `path`
 // (png, jpg, jpeg, gif, bmp, tif, tiff, at most 60 MiB, not only in the cloud), of its
 // cached thumbnail, made when missing (but never once the application is quitting, nor

@@ -9,7 +9,8 @@ namespace vellumark::app {
 
 // A window of the application's pages showing a page of the application's own origin. Any
 // other call is dropped with one log line.
-GtkShell::Impl::Win* GtkShell::Impl::accepting_window(WebKitWebView* view, std::string* label_out) {
+GtkShell::Impl::Win* GtkShell::Impl::accepting_window(WebKitWebView* view, std::string* label_out,
+                                                      std::string_view what) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(top), "vm-label"));
   Win* w = label ? find(label) : nullptr;
@@ -17,7 +18,7 @@ GtkShell::Impl::Win* GtkShell::Impl::accepting_window(WebKitWebView* view, std::
   const bool ours = w && w->view == view &&
                     std::ranges::find(config.page_windows, label) != config.page_windows.end();
   if (!ours || !uri || !is_application_page(uri)) {
-    shell_log()->warn("dropped a call from a page of {} in window {}",
+    shell_log()->warn("dropped {} a page of {} in window {}", what,
                       origin_for_log(uri ? uri : ""), origin_for_log(label ? label : ""));
     return nullptr;
   }

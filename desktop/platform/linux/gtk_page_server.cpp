@@ -1,7 +1,9 @@
 // The page server: the pages' web context and the "vellumark" scheme that serves the pages
-// and their files from the asset table, each with its type and the content security policy.
+// and their files from the asset table, each with its type and the content security policy,
+// and the made assets (the pictures) for the pages that may reach the native side.
 #include <filesystem>
 
+#include "desktop/platform/linux/gtk_main_thread.h"
 #include "desktop/platform/linux/gtk_shell_impl.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +43,34 @@ void finish_with_asset(WebKitURISchemeRequest* request, EmbeddedAsset asset,
   g_object_unref(stream);
 }
 
+// A made asset (a picture) goes only to a page that may call the native side, and is
+// finished on the main thread once it is ready; the request is kept until then.
+void serve_made(WebKitURISchemeRequest* request, GtkShell::Impl* self, std::string path) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::string label;
+  if (!view || !self->accepting_window(view, &label, "a picture for") || !self->made_assets.serve)
+    return finish_not_found(request);
+  g_object_ref(request);
+  self->made_assets.serve(
+      std::move(path),
+      [request, policy = self->config.content_security_policy](std::optional<EmbeddedAsset> asset) {
+        post_to_main([request, policy, asset = std::move(asset)]() mutable {
+          if (asset)
+            finish_with_asset(request, std::move(*asset), policy);
+          else
+            finish_not_found(request);
+          g_object_unref(request);
+        });
+      });
+}
+
 // The request's path is the asset's key ("/index.html"); the origin's root is the main page.
-void serve(WebKitURISchemeRequest* request, const GtkShellConfig& config) {
+void serve(WebKitURISchemeRequest* request, GtkShell::Impl* self) {
+  const GtkShellConfig& config = self->config;
   const char* requested = webkit_uri_scheme_request_get_path(request);
   std::string path = requested ? requested : "";
+  if (self->made_assets.claims && self->made_assets.claims(path))
+    return serve_made(request, self, std::move(path));
   if (path.empty() || path == "/") path = "/index.html";
   auto asset = config.assets ? config.assets(path) : std::nullopt;
   if (!asset) return finish_not_found(request);
@@ -94,7 +120,7 @@ void GtkShell::Impl::make_context() {
   webkit_web_context_register_uri_scheme(
       context, "vellumark",
       +[](WebKitURISchemeRequest* r, gpointer d) {
-        serve(r, static_cast<GtkShell::Impl*>(d)->config);
+        serve(r, static_cast<GtkShell::Impl*>(d));
       },
       this, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context);

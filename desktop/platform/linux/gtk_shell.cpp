@@ -186,6 +186,10 @@ void GtkShell::set_command_handler(PageCallHandler handler, PageCallRouter hands
   impl_->hands_off = std::move(hands_off);
 }
 
+void GtkShell::set_made_assets(MadeAssets made) {
+  impl_->made_assets = std::move(made);
+}
+
 int GtkShell::run(std::function<Result<void>()> setup,
                   std::function<void(std::vector<std::string>, std::string)> on_second_launch,
                   WindowEventHandler on_window_event, std::function<void()> on_quit_action,

@@ -90,6 +90,12 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   // command goes to the main thread through run_on_main; the main thread never waits for
   // "vm-commands". Set it before run().
   void set_command_handler(PageCallHandler handler, PageCallRouter hands_off = {});
+  // The files of the application's origin that are made when asked for (the pages'
+  // pictures): a request whose path `made.claims` is answered through `made.serve`, off the
+  // main thread, when it comes from a page that may call the native side (a window of
+  // `page_windows` showing the application's own page); from any other page it is not
+  // found. Set it before run().
+  void set_made_assets(MadeAssets made);
   // False when a command was still running when run() ended (it was left to itself).
   bool commands_stopped() const;
   // The icon theme of GTK's settings ("Adwaita"), read on the main thread; empty when it

@@ -3,6 +3,7 @@
 //   gtk_shell.cpp        the application's life: start, the command line, quit, restart, stop
 //   gtk_main_thread.*    work for the main thread from other threads
 //   gtk_page_server.cpp  the pages' web context and the "vellumark" scheme that serves them
+//                        (their files at once, the made ones such as pictures when ready)
 //   gtk_page_calls.cpp   which pages may call the native side, their command calls (through
 //                        the page-call queue) and the settling of every call
 //   gtk_builtins.cpp     the built-in calls (events, windows, dragging out) and their check
@@ -58,6 +59,7 @@ struct GtkShell::Impl {
   WindowEventHandler window_events;
   std::function<void()> quit_action;
   PageCallHandler commands;
+  MadeAssets made_assets;
   bool started = false;
   int exit_code = 0;
   // Why the program may not start here (before_storage failed); it then stops at once.
@@ -139,8 +141,10 @@ struct GtkShell::Impl {
   void make_context();
 
   // --- gtk_page_calls.cpp
-  // The window of `view` when its page may reach the native side, else none (logged).
-  Win* accepting_window(WebKitWebView* view, std::string* label_out);
+  // The window of `view` when its page may reach the native side, else none (logged as
+  // "dropped <what> a page of ...").
+  Win* accepting_window(WebKitWebView* view, std::string* label_out,
+                        std::string_view what = "a call from");
   void on_command_message(WebKitWebView* view, std::string_view text);
   // Settles one call of the page in window `label` (when that window and its page are still
   // the ones that asked). Any thread.
