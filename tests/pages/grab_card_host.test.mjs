@@ -5,7 +5,7 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { host, launch, ready, shot } from './rig.mjs';
@@ -45,12 +45,13 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-// The card for a screenshot, in its window, once it has read the words (and the thumbnail).
+// The card for a screenshot, in its window, once it has read the words (and come to its
+// picture or to none).
 async function card(id, { shown = true } = {}) {
   await h.showGrabCard(id);
   await h.clearCalls();
   const p = await h.open(chrome.browser, `/grab-card.html?id=${id}`, { viewport: { width: 340, height: 150 }, initScript: COUNT_REPLIES });
-  await p.page.waitForFunction((s) => (window.__answered.grab_text ?? 0) >= 1 && (!s || (window.__answered.lib_thumb ?? 0) >= 1), shown);
+  await p.page.waitForFunction((s) => (window.__answered.grab_text ?? 0) >= 1 && (!s || document.querySelector('#card')?.dataset.picture), shown);
   return p;
 }
 const windowCalls = () => h.calls('window');
@@ -76,8 +77,10 @@ describe('what the card shows', () => {
       await shot(p.page, 'grab-card-host');
       // A seeded screenshot has no stored thumbnail (capture makes it): the heading goes without.
       assert.equal(await p.page.locator('.head .lbB-th').count(), 0);
+      assert.equal(await p.page.locator('#card').getAttribute('data-picture'), 'none');
       const asked = (await h.calls('invoke')).filter((c) => c.window === 'grab-card').map((c) => [c.cmd, c.args]);
-      assert.deepEqual(asked, [['grab_text', { eventId: 1 }], ['lib_thumb', { eventId: 1 }]]);
+      assert.deepEqual(asked, [['grab_text', { eventId: 1 }]]);
+      assert.deepEqual(await h.calls('pictures'), ['404 /thumb/1']);
       p.check();
     } finally {
       await p.close();
@@ -90,6 +93,21 @@ describe('what the card shows', () => {
       assert.equal(await p.page.locator('.head .t span').textContent(), '3 lines of text');
       assert.equal(await p.page.locator('.chips').count(), 0);
       assert.equal(await p.page.locator('.snip').textContent(), LONG.split('\n')[0].slice(0, 80));
+      p.check();
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('a screenshot with its stored thumbnail shows it in the head, by address', async () => {
+    mkdirSync(join(h.dataDir, 'artifacts', 'thumbs'), { recursive: true });
+    writeFileSync(join(h.dataDir, 'artifacts', 'thumbs', '2.jpg'), png(64, 40, [30, 120, 230]));
+    const p = await card(2);
+    try {
+      assert.equal(await p.page.locator('#card').getAttribute('data-picture'), 'shown');
+      assert.equal(await p.page.locator('.head .lbB-th > img').evaluate((i) => [i.naturalWidth, new URL(i.src).pathname].join(' ')), '64 /thumb/2');
+      assert.deepEqual(await h.calls('pictures'), ['200 /thumb/2']);
+      await shot(p.page, 'grab-card-host-picture');
       p.check();
     } finally {
       await p.close();

@@ -8,8 +8,12 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch, open, ready, settle, scriptedShell, bootReply, calls, shot, NOW } from './rig.mjs';
 import { HOLD, release } from './memory-fixture.mjs';
+import { png } from './quick-fixture.mjs';
 
-const PIC = 'data:image/svg+xml;base64,' + Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="800" height="500"><rect width="800" height="500" fill="#dde"/></svg>').toString('base64');
+// The page server has the pictures of the memory opened by its route and of the files under
+// Pictures; a document has none.
+const PIC = png(800, 500, [221, 221, 238]);
+const picture = (path) => (path === '/thumb/77' || path.startsWith('/lib-thumb/home/alex/Pictures/') ? PIC : null);
 const line = (text, x, y) => ({ text, x, y, w: 0.3, h: 0.06 });
 const GRAB = {
   text: 'Invoice 2041\nTotal due 1,250.00 EUR\nPay by 30 June\nbilling@example.com',
@@ -26,13 +30,14 @@ const COPIES = [
   { id: 4, ts_ms: NOW - 12 * DAY, text: 'Order 55-1182', app: null, kind: 'text' },
 ];
 const answers = {
-  bootstrap: bootReply(), lib_items: shots(2), grab_text: GRAB, lib_thumb: PIC, write_clipboard: null, lib_mark_found: null,
+  bootstrap: bootReply(), lib_items: shots(2), grab_text: GRAB, write_clipboard: null, lib_mark_found: null,
   pick_files: ['/home/alex/Pictures/scan.png'], copied_text_list: { items: COPIES, skipped: 2 },
 };
 
 let server;
 let chrome;
 let p;
+let pics;
 before(async () => {
   server = await serve();
   chrome = await launch();
@@ -52,7 +57,8 @@ async function fresh(over = {}, opts = {}) {
     p.check();
     await p.close();
   }
-  p = await open(chrome.browser, server.origin, '/index.html', { ...opts, initScript: { content: scriptedShell({ ...answers, ...over }).content + HOLD } });
+  p = await open(chrome.browser, server.origin, '/index.html', { ...opts, initScript: { content: scriptedShell({ ...answers, ...over }).content + HOLD }, pictures: picture });
+  pics = p.pictures;
   await ready(p.page);
   await settle(p.page, 40);
   return p.page;
@@ -84,8 +90,11 @@ describe('Grab text', () => {
     await route(page, 'tools/grab?eventId=77');
     assert.deepEqual(await calls(page, 'lib_items'), [{ args: { kind: 'type', key: 'screenshots', limit: 8 } }]);
     assert.deepEqual(await calls(page, 'grab_text'), [{ eventId: 77 }]);
-    assert.deepEqual(await calls(page, 'lib_thumb'), [{ eventId: 77 }, { path: shots(2)[0].path }, { path: shots(2)[1].path }]);
-    assert.equal(await page.$eval('.lbB-pic img', (i) => i.src), PIC);
+    // The pictures come by address: the memory's stored thumbnail and the recent files'.
+    await page.waitForFunction(() => document.querySelector('.lbB-pic img')?.naturalWidth === 800 && document.querySelectorAll('.lbB-th.has > img').length === 2);
+    assert.deepEqual([...pics.asked].sort(), ['/lib-thumb/home/alex/Pictures/Screenshots/Screenshot%200.png', '/lib-thumb/home/alex/Pictures/Screenshots/Screenshot%201.png', '/thumb/77']);
+    assert.equal(await page.$eval('.lbB-pic img', (i) => new URL(i.src).pathname), '/thumb/77');
+    assert.deepEqual(await calls(page, 'lib_thumb'), []);
     assert.deepEqual(await page.$$eval('.lbB-pic .ln', (l) => l.map((x) => [x.title, x.style.left, x.style.top, x.style.width, x.style.height])), [
       ['Total due 1,250.00 EUR', '10%', '30%', '30%', '6%'], ['Invoice 2041', '10%', '10%', '30%', '6%'],
       ['billing@example.com', '50%', '50%', '30%', '6%'], ['Pay by 30 June', '10%', '50%', '30%', '6%']]);
@@ -200,8 +209,9 @@ describe('Grab text', () => {
 
     // Without a picture the lines are drawn on paper, in order.
     await answer(page, 'grab_text', GRAB);
-    await answer(page, 'lib_thumb', { reject: 'no thumbnail' });
     await drop(page, ['/home/alex/Documents/scan.pdf']);
+    await page.waitForSelector('.lbB-paper .ln');
+    assert.equal(pics.asked.at(-1), '/lib-thumb/home/alex/Documents/scan.pdf');
     assert.deepEqual(await texts(page, '.lbB-paper .ln'), GRAB.lines.map((l) => l.text));
     await shot(page, 'grab-paper');
 

@@ -24,24 +24,27 @@ const answers = {
   timeline: HOSTILE,
   what_was_i_doing: { window: { start: '2026-06-10T06:00:00Z', end: '2026-06-10T08:00:00Z' }, active_span: null, activities: [{ title: H, confidence: 0.5, hedge: H, start: '2026-06-10T06:00:00Z', end: '2026-06-10T07:00:00Z', bullets: [H], key_items: HOSTILE, thread_id: 9 }], active_minutes: 3, away_minutes: 0, message: null },
   reopen_prepare: { urls: [{ url: J, browser: H, title: H }], files: [HOSTILE[1].file_path], apps: [{ key: H, name: H }] },
-  thumbnail: 'javascript:alert(1)',
   lib_type_cards: [{ key: H, title: H, count: 1, recent: [{ event_id: 22, path: HOSTILE[1].file_path }] }],
   lib_source_cards: { cards: [{ key: H, label: H, letter: H, count: 1 }], others: 0 },
   lib_project_cards: [{ thread_id: 9, title: H, items: 1, last_ms: NOW, pages: 1, files: 0, screenshots: 0, notes: 0 }],
   indexing_status: { running: false },
   lib_items: [item],
-  lib_thumb: 'javascript:alert(1)',
   week_recap: { since_ms: NOW - 7 * 86400000, until_ms: NOW, projects: 1, new_files: 1, pages: 1, found: 0, top_projects: [{ title: H, share: 1 }], busiest_day: H, top_app: H, dates_found: 1 },
   tidy_suggestions: null,
 };
 
+// Every picture the page asks for answers a page of markup instead of a picture.
+const NOT_A_PICTURE = Buffer.from(`<html><body onload="parent.__pwned=2">${H}<script>parent.__pwned=3</script></body></html>`);
+
 let server;
 let chrome;
 let p;
+let pics;
 before(async () => {
   server = await serve();
   chrome = await launch();
-  p = await open(chrome.browser, server.origin, '/index.html', { initScript: { content: scriptedShell(answers).content + HOLD } });
+  p = await open(chrome.browser, server.origin, '/index.html', { initScript: { content: scriptedShell(answers).content + HOLD }, pictures: () => NOT_A_PICTURE });
+  pics = p.pictures;
   await ready(p.page);
   await settle(p.page, 40);
 });
@@ -71,7 +74,9 @@ describe('hostile memories', () => {
     await page.locator('.result[data-i="2"] [data-act="open"]').click();
     await settle(page);
     assert.ok((await page.locator('.sheet').textContent()).includes(H));
-    assert.equal(await page.locator('.sheet img').count(), 0);
+    await page.waitForFunction(() => !document.querySelector('.sheet img'));
+    assert.equal(await page.locator('.sheet .preview-wrap.none').count(), 1);
+    assert.ok(pics.asked.includes('/thumb/23'));
     await page.locator('.sheet .ctx-link').click();
     await settle(page);
     // The address goes to the native side, which refuses anything but web and mail addresses.
@@ -120,7 +125,11 @@ describe('hostile memories', () => {
     await p.page.locator('.lbA-card').click();
     await p.page.keyboard.press('Space');
     await settle(p.page);
-    assert.equal(await p.page.locator('.sheet img').count(), 0, 'a thumbnail that is not a picture is not shown');
+    await p.page.waitForFunction(() => !document.querySelector('.sheet img'));
+    assert.equal(await p.page.locator('.sheet .lbA-big .lbA-th').count(), 1, 'a thumbnail that is not a picture is not shown');
+    // The markup in the file's path goes out percent-encoded, name by name.
+    const key = '/lib-thumb' + HOSTILE[1].file_path.split('/').map(encodeURIComponent).join('/');
+    assert.ok(pics.asked.includes(key), JSON.stringify(pics.asked));
     await p.page.keyboard.press('Escape');
     await go('week');
     await safe('week');

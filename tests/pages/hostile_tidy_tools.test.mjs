@@ -14,6 +14,8 @@ const DIR = `/home/alex/Downloads/${N}/`;
 const FILE = `${DIR}${N}.pdf`;
 const PICTURE = `${DIR}${N}.png`;
 const Q = '"\'><svg onload="window.__pwned=2">';
+// What every picture address answers: a page with markup and script, as if it were one.
+const NOT_A_PICTURE = { body: Buffer.from(`<html><body onload="parent.__pwned=3">${H}</body></html>`), type: 'text/html' };
 const answers = {
   bootstrap: bootReply(),
   get_settings: { tidy_on: true, private_folder: `/home/alex/${N}/${N}` },
@@ -26,7 +28,6 @@ const answers = {
   },
   tidy_history: [{ group_id: 1, ts_ms: Date.UTC(2026, 5, 10, 7), kind: 'rename', count: 1, undone: false, summary: H }],
   tidy_rename: { group_id: 2, done: 1, skipped: [H, H], action_ids: [], bytes: 0 },
-  lib_thumb: `javascript:window.__pwned=3//${H}`,
   tool_pdf_info: [{ path: FILE, name: H + '.pdf', pages: 3, locked: false }],
   tool_run: { outputs: [FILE, `${DIR}${Q}.pdf`], message: H },
   tool_blur_find: { preview: `javascript:${H}`, read_ok: true, spots: [{ kind: H, x: 0.1, y: 0.1, w: 0.2, h: 0.1 }] },
@@ -42,7 +43,7 @@ let p;
 before(async () => {
   server = await serve();
   chrome = await launch();
-  p = await open(chrome.browser, server.origin, '/index.html', { initScript: scriptedShell(answers) });
+  p = await open(chrome.browser, server.origin, '/index.html', { initScript: scriptedShell(answers), pictures: () => NOT_A_PICTURE });
   await ready(p.page);
   await settle(p.page, 40);
 });
@@ -113,7 +114,10 @@ describe('hostile names', () => {
     await go('tools', { tab: 'grab', eventId: 9 });
     const page = p.page;
     assert.deepEqual(await texts('.lbB-gi b'), [H]);
+    await page.waitForSelector('.lbB-paper .ln');
     assert.equal(await page.locator('.lbB-pic').count(), 0, 'a thumbnail that is not a picture is not shown');
+    assert.equal(await page.locator('.lbB-th.has').count(), 0, 'a tile whose answer is not a picture keeps its shapes');
+    assert.ok(p.pictures.asked.includes('/thumb/9'));
     assert.deepEqual(await texts('.lbB-paper .ln'), [H, Q]);
     assert.deepEqual(await texts('.lbB-fact i'), [H]);
     assert.deepEqual(await texts('.lbB-fact span'), [H]);

@@ -1,7 +1,7 @@
 // Collections and Your week on the scripted interface: the home and a collection, its chips
 // and source chip, the arrows, the side panel's grip, the bigger look, copying the words,
 // making a folder; the recap, its dates, where a date was found and the share picture;
-// the queued thumbnails.
+// the thumbnails by address.
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serve, launch, open, ready, settle, scriptedShell, calls, shot } from './rig.mjs';
+import { serve, launch, open, ready, settle, scriptedShell, calls, shot, pictures } from './rig.mjs';
+import { png } from './quick-fixture.mjs';
 import { HOLD, release, LIBRARY, libDate as date } from './memory-fixture.mjs';
 
 const answers = LIBRARY;
@@ -238,31 +239,41 @@ describe('Collections', () => {
 });
 
 describe('thumbnails', () => {
-  it('ten tiles keep at most three calls in flight, one per event, and an update empties the cache', async () => {
+  it('ten tiles ask by address, one event once, a failing one keeps its tile, and an update asks afresh', async () => {
     const page = await fresh();
-    await page.evaluate(() => window.__rig.holds.add('lib_thumb'));
+    const answers = [];
+    const pics = await pictures(page, (path) => new Promise((resolve) => answers.push([path, resolve])));
+    const until = async (what, test) => {
+      for (let i = 0; !test(); i++) {
+        if (i > 500) throw new Error('timed out waiting for ' + what);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    };
     await go(page, 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' });
     await settle(page, 50);
-    const thumbs = () => calls(page, 'lib_thumb');
-    assert.equal((await thumbs()).length, 3);
-    await release(page, 0, 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==');
-    await settle(page);
-    assert.equal((await thumbs()).length, 4);
-    for (let i = 1; i < 10; i++) {
-      await release(page, i, null);
-      await settle(page);
-    }
-    const all = await thumbs();
-    // The panel's tile shares the first card's picture.
-    assert.equal(all.length, 10);
-    assert.deepEqual(all[0], { eventId: 100, path: '/home/alex/Downloads/file-0.pdf' });
-    assert.equal(await page.locator('.lbA-th.real').count(), 2);
+    // Each tile asks for its event's stored thumbnail first; the panel's tile shares the
+    // first card's and asks nothing.
+    const thumbs = () => pics.asked.filter((a) => a.startsWith('/thumb/'));
+    await until('ten thumbnails asked', () => thumbs().length === 10);
+    assert.deepEqual(thumbs(), Array.from({ length: 10 }, (_, i) => '/thumb/' + (100 + i)));
+    answers.find(([a]) => a === '/thumb/100')[1](png(2, 2, [200, 80, 40]));
+    for (const [a, answer] of answers) if (a !== '/thumb/100') answer(null);
+    // Without a stored thumbnail the file is asked next, by its path; none can be had.
+    await until('nine files asked', () => pics.asked.filter((a) => a.startsWith('/lib-thumb/')).length === 9);
+    assert.deepEqual(pics.asked.filter((a) => a.startsWith('/lib-thumb/')).sort(), Array.from({ length: 9 }, (_, i) => `/lib-thumb/home/alex/Downloads/file-${i + 1}.pdf`));
+    for (const [a, answer] of answers) if (a.startsWith('/lib-thumb/')) answer(null);
+    await until('no picture still asked', () => pics.waiting().length === 0);
+    await page.waitForFunction(() => document.querySelectorAll('.lbA-th.real').length === 2);
+    assert.equal(await page.locator('.lbA-th.real > img').count(), 2);
+    assert.equal(await page.evaluate(() => document.querySelector('.lbA-th.real > img').naturalWidth), 2);
+    // The tiles without a picture keep their placeholder.
+    assert.equal(await page.locator('.lbA-th:not(.real) > .a').count() >= 9, true);
+    assert.equal(pics.asked.length, 19);
     await page.evaluate(() => document.dispatchEvent(new CustomEvent('vm-library-updated')));
     await settle(page, 50);
     // The redrawn tiles are seen by the intersection observer at the next frame.
-    await page.waitForFunction(() => window.__rig.calls.filter(([c]) => c === 'lib_thumb').length > 10, null, { timeout: 5000 })
-      .catch(() => {});
-    assert.ok((await thumbs()).length > 10, 'asked afresh after the update');
+    await until('asked afresh after the update', () => pics.asked.length > 19);
+    for (const [, answer] of answers) answer(null);
   });
 });
 

@@ -112,7 +112,6 @@ export const LIBRARY = {
   indexing_status: { running: false, label: '', done: 0, total: 0, added: 0, error: null },
   lib_items: ITEMS,
   lib_item_text: 'Total due 1,250.00',
-  lib_thumb: null,
   week_recap: RECAP,
   lib_upcoming: DATES,
   tidy_suggestions: { count: 5, space_bytes: 0, renames: [{}, {}], groups: [{}], safe: [], space: [] },

@@ -433,9 +433,9 @@ describe('Collections on the real host', () => {
     const i = await page.evaluate(() => [...document.querySelectorAll('.lbA-card b')].findIndex((b) => b.textContent === 'Trip photo 3.png'));
     await page.locator('.lbA-card').nth(i).click();
     await page.keyboard.press('Space');
-    await page.waitForSelector('.sheet .lbA-big img', WAIT);
+    await page.waitForFunction(() => document.querySelector('.sheet .lbA-big img')?.naturalWidth > 0, null, WAIT);
     assert.equal(await page.locator('.sheet h3').textContent(), 'Trip photo 3.png');
-    assert.match(await page.locator('.sheet .lbA-big img').getAttribute('src'), /^data:image\/jpeg;base64,/);
+    assert.match(await page.locator('.sheet .lbA-big img').getAttribute('src'), /^\/lib-thumb\/.*\/Pictures\/Trip\/Trip%20photo%203\.png$/);
     await shot(page, 'host-collections-bigger-look');
     await page.keyboard.press('Escape');
 
@@ -574,30 +574,25 @@ describe('Your week on the real host', () => {
 describe('thumbnails on the real host', () => {
   const session = onHost(seedMemory);
 
-  it('ten tiles keep at most three lib_thumb calls in flight, and "vm-library-updated" empties the cache', async () => {
+  it('ten tiles get their pictures by address, each asked once, and "vm-library-updated" asks afresh', async () => {
     const { h, page } = session();
-    await h.hold('lib_thumb');
+    await h.clearCalls();
     await go(page, 'collections', { kind: 'type', key: 'media', title: 'Photos & videos' });
     await page.waitForSelector('.lbA-card', WAIT);
-    const first = await h.waitHeld('lib_thumb', 3);
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal((await h.held('lib_thumb')).length, 3, 'three in flight, the rest wait');
-    // One answered lets one more go out.
-    await h.release(first[0].id);
-    await waitFor(() => invoked(h, 'lib_thumb'), (l) => l.length === 4);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal((await invoked(h, 'lib_thumb')).length, 4);
-    assert.equal((await h.held('lib_thumb')).length, 3);
-    await h.release('lib_thumb');
-    // Every picture gets its thumbnail; the videos have none.
+    // Every picture gets its thumbnail, made from its file; the videos have none.
     await page.waitForFunction(() => document.querySelectorAll('.lbA-grid .lbA-th.real').length === 10, null, WAIT);
-    const asked = (await invoked(h, 'lib_thumb')).length;
-    const keys = new Set((await invoked(h, 'lib_thumb')).map((a) => a.eventId));
-    assert.equal(keys.size, asked, 'each tile asked once');
+    const answered = await waitFor(() => h.calls('pictures'), (l) => l.filter((a) => a.startsWith('200 ')).length === 10);
+    assert.deepEqual(await invoked(h, 'lib_thumb'), [], 'no command call for a picture');
+    const paths = answered.map((a) => a.slice(4));
+    assert.equal(new Set(paths).size, paths.length, 'each address asked once');
+    for (const a of answered.filter((x) => x.startsWith('200 '))) assert.match(a, /^200 \/lib-thumb\/.*\/Trip%20photo%20\d+\.png$/);
+    // The files' events have no stored thumbnail: each tile asked for that first.
+    assert.ok(answered.filter((a) => /^404 \/thumb\/\d+$/.test(a)).length >= 12);
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll('.lbA-grid .lbA-th.real > img')].every((i) => i.naturalWidth > 0)), true);
     await shot(page, 'host-collections-thumbnails');
 
     await h.emit('library-updated');
-    await waitFor(() => invoked(h, 'lib_thumb'), (l) => l.length >= asked + 10);
+    await waitFor(() => h.calls('pictures'), (l) => l.filter((a) => a.startsWith('200 ')).length >= 20);
   });
 });
 
@@ -672,7 +667,7 @@ async function waitFor(ask, test, timeout = 15000) {
   for (;;) {
     const v = await ask();
     if (test(v)) return v;
-    if (Date.now() > end) throw new Error('timed out; last answer: ' + JSON.stringify(v).slice(0, 400));
+    if (Date.now() > end) throw new Error('timed out; last answer: ' + JSON.stringify(v).slice(0, 4000));
     await new Promise((r) => setTimeout(r, 50));
   }
 }

@@ -8,10 +8,10 @@ import { serve, launch, open, ready, settle, scriptedShell, bootReply, shot } fr
 import { HOLD, searchReply, LIBRARY, HISTORY, THREAD, MEMORIES, libItem } from './memory-fixture.mjs';
 import { png } from './seeded-memory.mjs';
 
-// A picture of a screenshot's shape.
-const THUMB = 'data:image/png;base64,' + png(480, 300, [70, 110, 220]).toString('base64');
+// A picture of a screenshot's shape, for every picture address.
+const THUMB = png(480, 300, [70, 110, 220]);
 const BASE = {
-  ...LIBRARY, ...HISTORY, bootstrap: bootReply(), search: searchReply(), thumbnail: THUMB, lib_thumb: THUMB,
+  ...LIBRARY, ...HISTORY, bootstrap: bootReply(), search: searchReply(),
   stats_search: 1, stats_prompt_due: false, recent_threads: [],
 };
 const click = (sel) => async (page) => {
@@ -81,6 +81,7 @@ describe('pictures of the memory views', () => {
       const p = await open(chrome.browser, server.origin, '/index.html', {
         viewport: { width: width ?? 1100, height: 720 },
         initScript: { content: scriptedShell({ ...BASE, ...over }).content + HOLD },
+        pictures: () => THUMB,
       });
       try {
         await ready(p.page);

@@ -478,37 +478,54 @@ async function typeIn(p, text) {
   if (text) await p.page.waitForFunction((t) => document.querySelector('#list .it:last-child .t')?.textContent === `Search the web for “${t}”`, text);
 }
 
+// The picture answers held back, each let go when it matches `test`, until `done()` holds.
+async function letGo(test, done) {
+  const end = Date.now() + 15000;
+  for (;;) {
+    for (const c of await h.held('pictures')) if (test(c.args.path)) await h.release(c.id);
+    if (await done()) return;
+    if (Date.now() > end) throw new Error('timed out letting pictures go');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+// Whether an address is the picture of a memory: its stored thumbnail or its file's.
+const pictureOf = (m) => (path) => path === '/thumb/' + m.id ||
+  (path.startsWith('/lib-thumb/') && decodeURIComponent(path.slice('/lib-thumb'.length)) === (m.file_path ?? m.screenshot_reference));
+
 describe('pictures and icons', () => {
   it('rows are drawn before their pictures', async () => {
     const fresh = await freshBar();
-    await h.hold('lib_thumb');
+    await h.hold('pictures');
     try {
       await typeIn(fresh, 'x');
       const homes = await fresh.page.evaluate(() => window.__answered.quick_home);
       await fresh.page.keyboard.press('Backspace');
       await fresh.page.waitForFunction((n) => window.__answered.quick_home > n, homes);
-      const held = await h.waitHeld('lib_thumb', 2);
-      const shots = world.seed.filter((e) => e.source_type === 'screenshot').map((e) => e.id);
-      assert.deepEqual(held.map((c) => c.args.eventId).sort(), shots.sort());
+      // Each screenshot's stored thumbnail is asked for by address; none is answered yet.
+      const held = await h.waitHeld('pictures', 2);
+      const shots = world.seed.filter((e) => e.source_type === 'screenshot').map((e) => '/thumb/' + e.id);
+      assert.deepEqual(held.map((c) => c.args.path).sort(), shots.sort());
       const tiles = fresh.page.locator('.thumbs .thumb');
       assert.equal(await tiles.count(), 2);
-      assert.deepEqual(await tiles.evaluateAll((els) => els.map((e) => e.style.backgroundImage)), ['', '']);
-      await h.release('lib_thumb');
+      assert.deepEqual(await tiles.evaluateAll((els) => els.map((e) => e.querySelectorAll('img').length)), [0, 0]);
+      // Without stored thumbnails the files' pictures are made and shown.
+      await h.release('pictures');
       await fresh.page.waitForFunction(() => [...document.querySelectorAll('.thumbs .thumb')]
-        .every((e) => e.style.backgroundImage.startsWith('url("data:image/jpeg;base64,')));
+        .every((e) => e.querySelector(':scope > img')?.naturalWidth > 0));
+      assert.deepEqual(await invoked('lib_thumb'), []);
       fresh.check();
     } finally {
-      await h.release('lib_thumb');
+      await h.release('pictures');
       await fresh.close();
     }
   });
 
   it('a thumbnail that arrives after the selection moved does not replace the preview', async () => {
     const fresh = await freshBar();
-    await h.hold('lib_thumb');
+    await h.hold('pictures');
     try {
       await typeIn(fresh, 'lantern');
-      const held = await h.waitHeld('lib_thumb', 2);
+      await h.waitHeld('pictures', 2);
       const rows = await fresh.page.locator('#list [role=option]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
       const chart = rows.findIndex((l) => l === 'Screenshot lantern chart.png, screenshot');
       const board = rows.findIndex((l) => l === 'Screenshot lantern board.png, screenshot');
@@ -516,18 +533,21 @@ describe('pictures and icons', () => {
       await fresh.page.locator(`#opt-${chart}`).hover();
       assert.equal(await fresh.page.locator('#prev .pic').count(), 1);
       await fresh.page.locator(`#opt-${board}`).hover();
-      const n = await fresh.page.evaluate(() => window.__answered.lib_thumb ?? 0);
-      await h.release(held.find((c) => c.args.eventId === world.seed[3].id).id);
-      await fresh.page.waitForFunction((k) => (window.__answered.lib_thumb ?? 0) > k, n);
-      assert.notEqual(await fresh.page.locator(`#opt-${chart} .ic`).evaluate((e) => e.style.backgroundImage), '', 'the chart\'s tile has its picture');
-      assert.equal(await fresh.page.locator('#prev .pic').evaluate((e) => e.style.backgroundImage), '', 'the chart replaced the board\'s preview');
-      await h.release('lib_thumb');
-      await fresh.page.waitForFunction(() => document.querySelector('#prev .pic').style.backgroundImage !== '');
-      const boardTile = await fresh.page.locator(`#opt-${board} .ic`).evaluate((e) => e.style.backgroundImage);
-      assert.equal(await fresh.page.locator('#prev .pic').evaluate((e) => e.style.backgroundImage), boardTile);
+      const picture = (sel) => fresh.page.locator(sel).evaluate((e) => {
+        const img = e.querySelector(':scope > img');
+        return img && img.naturalWidth > 0 ? new URL(img.src).pathname : null;
+      });
+      // The chart's picture comes: its tile shows it, the board's preview does not.
+      await letGo(pictureOf(world.seed[3]), async () => (await picture(`#opt-${chart} .ic`)) !== null);
+      assert.equal(await fresh.page.locator('#prev .pic > img').count(), 0, 'the chart replaced the board\'s preview');
+      await h.release('pictures');
+      await fresh.page.waitForFunction(() => document.querySelector('#prev .pic > img')?.naturalWidth > 0);
+      assert.equal(await fresh.page.locator('#prev .pic > img').count(), 1);
+      assert.equal(await picture('#prev .pic'), await picture(`#opt-${board} .ic`));
+      assert.notEqual(await picture('#prev .pic'), await picture(`#opt-${chart} .ic`));
       fresh.check();
     } finally {
-      await h.release('lib_thumb');
+      await h.release('pictures');
       await fresh.close();
     }
   });
@@ -536,13 +556,18 @@ describe('pictures and icons', () => {
     const fresh = await freshBar();
     try {
       await h.clearCalls();
+      const icons = async () => (await h.calls('pictures')).filter((a) => / \/icon\//.test(a));
       for (const text of ['lan', 'lant']) {
         await typeIn(fresh, text);
-        await fresh.page.waitForFunction(() => (window.__answered.quick_icon ?? 0) >= 2);
+        const end = Date.now() + 15000;
+        while ((await icons()).length < 2 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
       }
-      const asked = (await h.calls('invoke')).filter((c) => c.cmd === 'quick_icon').map((c) => c.args.target);
+      await fresh.page.waitForFunction(() => document.querySelector('#list .ic.app > img')?.naturalWidth > 0);
+      const asked = await icons();
       assert.equal(asked.length, 2, asked.join('\n'));
-      assert.equal(new Set(asked).size, 2);
+      assert.deepEqual(asked.map((a) => [a.slice(0, 3), a.slice(a.lastIndexOf('/') + 1)]).sort(),
+        [['200', 'lantern-studio.desktop'], ['404', 'lantern-notes.desktop']]);
+      assert.deepEqual(await invoked('quick_icon'), []);
       const tiles = await fresh.page.locator('#list .ic.letter, #list .ic.app').evaluateAll((els) =>
         els.map((e) => [e.className, e.parentElement.getAttribute('aria-label')]));
       assert.deepEqual(tiles.sort(), [['ic app', 'Lantern Studio, application'], ['ic letter', 'Lantern Notes, application']]);

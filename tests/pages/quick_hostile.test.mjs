@@ -1,15 +1,16 @@
 // Replies whose every text holds markup, in the quick-search bar (home, result rows of each
 // kind, filter chips, the preview pane, the large preview, copied text) and in the
 // screenshot card (heading, chips, first line): all of it shows as text, no element is
-// injected, no script runs, and picture addresses that are not base64 pictures are not used.
+// injected, no script runs, a picture address that answers something else than a picture
+// shows nothing, and a target that is no path asks for no icon.
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch, open, settle, scriptedShell } from './rig.mjs';
 import { H, HOSTILE, hit, nothingInjected } from './memory-fixture.mjs';
 
-// A thumbnail address that would end a CSS url("…") and start a declaration of its own.
-const BAD_PICTURE = 'data:image/png;base64,AAAA"),url("https://example.com/x.png';
+// What every picture address answers: a page with markup and script, as if it were one.
+const NOT_A_PICTURE = { body: Buffer.from(`<html><body onload="parent.__pwned=2">${H}<script>parent.__pwned=3</script></body></html>`), type: 'text/html' };
 const [page, doc, shot, clip] = HOSTILE;
 const QUERY = {
   query: 'x', clip_mode: false, instant: null,
@@ -29,8 +30,6 @@ const answers = {
     platform: H,
   },
   quick_query: QUERY,
-  quick_icon: 'javascript:window.__pwned=1',
-  lib_thumb: BAD_PICTURE,
   grab_text: { text: `${H}\n${H}`, chips: [{ kind: H, value: H }, { kind: 'amount', value: H }], lines: [] },
 };
 
@@ -51,14 +50,20 @@ async function safe(p, where, root) {
   assert.ok(text.includes('<b class="pwn">x</b>'), `${where}: shown as text`);
   const pictures = await p.page.evaluate(() => [...document.querySelectorAll('*')]
     .map((el) => el.style?.backgroundImage).filter((b) => b && b !== 'none' && b !== 'initial'));
-  assert.deepEqual(pictures, [], `${where}: a picture that is no base64 picture was used`);
+  assert.deepEqual(pictures, [], `${where}: no picture goes into a style`);
+  // Every answer came and none was a picture: no picture element is left on the page.
+  await p.page.waitForFunction(() => [...document.images].every((i) => i.complete));
+  assert.equal(await p.page.evaluate(() => [...document.images].filter((i) => !i.closest('.qs-logo')).length), 0,
+    `${where}: an answer that is no picture is not shown`);
+  for (const a of p.pictures.asked) assert.match(a, /^\/(thumb\/\d+|lib-thumb(\/[^/]+)+)$/, `${where}: ${a}`);
+  assert.ok(!p.pictures.asked.some((a) => a.startsWith('/icon/')), `${where}: an icon was asked for a target that is no path`);
 }
 
 describe('hostile text in the quick-search bar', () => {
   let p;
   before(async () => {
     p = await open(chrome.browser, server.origin, '/quick.html', {
-      viewport: { width: 900, height: 720 }, initScript: scriptedShell(answers),
+      viewport: { width: 900, height: 720 }, initScript: scriptedShell(answers), pictures: () => NOT_A_PICTURE,
     });
     await settle(p.page);
     await p.page.evaluate(() => window.__rig.emit('quick-show', null));
@@ -75,6 +80,7 @@ describe('hostile text in the quick-search bar', () => {
     assert.equal(await p.page.locator('.thumb').getAttribute('title'), 'b>.png');
     assert.ok((await p.page.locator('.it').nth(2).textContent()).includes(H + ' · Jun 12, 2026'));
     await safe(p, 'home', '#list');
+    assert.ok(p.pictures.asked.includes('/thumb/23'), JSON.stringify(p.pictures.asked));
   });
 
   it('every result row kind, the chips and the preview pane', async () => {
@@ -125,10 +131,12 @@ describe('hostile text in the screenshot card', () => {
   ]) {
     it(name, async () => {
       const p = await open(chrome.browser, server.origin, '/grab-card.html?id=23', {
-        viewport: { width: 340, height: 150 }, initScript: scriptedShell({ ...answers, grab_text: reply }),
+        viewport: { width: 340, height: 150 }, initScript: scriptedShell({ ...answers, grab_text: reply }), pictures: () => NOT_A_PICTURE,
       });
       try {
         await settle(p.page, 20);
+        await p.page.waitForFunction(() => document.querySelector('#card')?.dataset.picture === 'none');
+        assert.deepEqual(p.pictures.asked, ['/thumb/23']);
         assert.equal(await p.page.locator('#card').isVisible(), true);
         await safe(p, name, '#card');
         assert.equal(await p.page.locator('.lbB-th').count(), 0, 'no thumbnail from a bad address');

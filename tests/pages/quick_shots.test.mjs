@@ -54,11 +54,11 @@ describe('quick-search bar shots', () => {
 });
 
 // A small drawing of a screen for the card's thumbnail.
-const THUMB = 'data:image/svg+xml;base64,' + Buffer.from(
+const THUMB = Buffer.from(
   '<svg xmlns="http://www.w3.org/2000/svg" width="208" height="152"><rect width="208" height="152" fill="#e8ecf4"/>' +
   '<rect x="14" y="14" width="180" height="124" rx="8" fill="#fff"/><rect x="14" y="14" width="180" height="18" fill="#3570f2"/>' +
   '<rect x="26" y="46" width="110" height="10" rx="5" fill="#c9d3e6"/><rect x="26" y="66" width="150" height="8" rx="4" fill="#dde3ef"/></svg>',
-).toString('base64');
+);
 
 describe('screenshot card shots', () => {
   const replies = [
@@ -68,10 +68,12 @@ describe('screenshot card shots', () => {
   for (const [name, reply] of replies) {
     it(`the card with ${name}`, async () => {
       const p = await open(chrome.browser, server.origin, '/grab-card.html?id=4', {
-        viewport: { width: 340, height: 150 }, initScript: scriptedShell({ grab_text: reply, lib_thumb: name === 'chips' ? THUMB : null }),
+        viewport: { width: 340, height: 150 }, initScript: scriptedShell({ grab_text: reply }),
+        pictures: (path) => (name === 'chips' && path === '/thumb/4' ? { body: THUMB, type: 'image/svg+xml' } : null),
       });
       try {
         await settle(p.page, 20);
+        await p.page.waitForFunction(() => document.querySelector('#card')?.dataset.picture);
         assert.equal(await p.page.locator('#card').isVisible(), true);
         await shot(p.page, `grab-card-${name}`);
         p.check();

@@ -2,7 +2,7 @@
 //
 // Mode one serves the assembled pages folder on 127.0.0.1 with the application's policy and
 // no shell interface, so the pages answer from their sample data:
-//   const server = await serve({ overrides });       // { origin, close() }
+//   const server = await serve({ overrides, pictures });  // { origin, close() }
 //   const chrome = await launch();                   // { browser, close() }
 //   const p = await open(chrome.browser, server.origin, '/index.html', opts);
 //
@@ -37,7 +37,9 @@
 //                               drag, panes: lines as the stand-ins write them ("open_url
 //                               https://…", "hide_window main"), window: the window built-ins
 //                               ("set_theme main \"dark\"", "minimize main"), invoke:
-//                               [{ cmd, args, window }]; and as they are now: visible (the
+//                               [{ cmd, args, window }], pictures: the picture addresses
+//                               answered ("200 /thumb/7", "404 /lib-thumb/…", "403 …");
+//                               and as they are now: visible (the
 //                               labels of the visible windows), listening ("main navigate") }
 //   await h.calls(name)         one of them
 //   await h.clearCalls()        forgets the records (not visible and listening)
@@ -105,10 +107,18 @@ export const UA = {
 // A fixed moment: Wednesday 10 June 2026, 10:00 in Berlin.
 export const NOW = Date.parse('2026-06-10T08:00:00Z');
 
-// Serves the pages folder; `overrides` maps a path ("/js/site.js") to its own text.
-export function serve({ root = PAGES_DIR, overrides = {} } = {}) {
+// Serves the pages folder; `overrides` maps a path ("/js/site.js") to its own text, and
+// `pictures(path)` answers the picture addresses (the path still encoded) with JPEG bytes,
+// or null for "not found" (the default for every one).
+export function serve({ root = PAGES_DIR, overrides = {}, pictures: picture = () => null } = {}) {
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    if (isPictureAddress(url.href)) {
+      const body = picture(url.pathname);
+      if (body) res.writeHead(200, { 'Content-Type': 'image/jpeg', 'X-Content-Type-Options': 'nosniff', 'Cache-Control': 'no-store' }).end(body);
+      else res.writeHead(404).end();
+      return;
+    }
     const path = decodeURIComponent(url.pathname);
     if (path === '/favicon.ico') {
       res.writeHead(204).end();
@@ -162,11 +172,12 @@ export async function launch() {
 }
 
 // A page on the paused clock. `errors` gathers console errors and page errors; `check()`
-// throws when there is any.
+// throws when there is any. opts.pictures: an answer for the picture addresses, as
+// pictures() takes, in place before the page loads (its record is the page's `pictures`).
 export async function open(browser, origin, path = '/index.html', opts = {}) {
   const {
     ua = 'linux', colorScheme = 'light', time = NOW, viewport = { width: 1100, height: 720 },
-    storage = null, initScript = null,
+    storage = null, initScript = null, pictures: answerPictures = null,
   } = opts;
   const context = await browser.newContext({
     locale: 'en-US', timezoneId: 'Europe/Berlin', userAgent: UA[ua] ?? ua, colorScheme, viewport,
@@ -174,7 +185,11 @@ export async function open(browser, origin, path = '/index.html', opts = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => {
-    if (m.type() === 'error') errors.push('console: ' + m.text());
+    // A picture that cannot be had answers "not found", which the browser reports; the page
+    // shows its placeholder for it.
+    if (m.type() === 'error' && !(m.text().startsWith('Failed to load resource') && isPictureAddress(m.location()?.url))) {
+      errors.push('console: ' + m.text());
+    }
   });
   page.on('pageerror', (e) => errors.push('page: ' + e.message));
   await page.clock.install({ time: time - 60000 });
@@ -187,11 +202,13 @@ export async function open(browser, origin, path = '/index.html', opts = {}) {
     }, storage);
   }
   for (const script of [].concat(initScript ?? [])) await page.addInitScript(script);
+  const answered = answerPictures ? await pictures(page, answerPictures) : null;
   await page.goto(origin + path);
   return {
     page,
     context,
     errors,
+    pictures: answered,
     check() {
       if (errors.length) throw new Error('errors on the page:\n' + errors.join('\n'));
     },
@@ -199,6 +216,44 @@ export async function open(browser, origin, path = '/index.html', opts = {}) {
       await context.close();
     },
   };
+}
+
+// Whether a URL is one of the page server's picture addresses (/thumb/<id>,
+// /lib-thumb/<path>, /icon/<path>).
+export function isPictureAddress(url) {
+  try {
+    return /^\/(thumb|lib-thumb|icon)\//.test(new URL(url).pathname);
+  } catch {
+    return false;
+  }
+}
+
+// Answers the picture addresses of a page on sample replies, as the page server would, and
+// records what was asked: `answer(path)` (the address's path, still encoded) gives a Buffer
+// of PNG bytes, { body, type } for another type, null for "not found", or a promise of any
+// of them (a picture that takes its time). Returns { asked: [paths in order], waiting():
+// paths asked and not yet answered }.
+export async function pictures(page, answer = () => null) {
+  const asked = [];
+  const open = new Set();
+  await page.route((url) => isPictureAddress(url.href), async (route) => {
+    const path = new URL(route.request().url()).pathname;
+    asked.push(path);
+    open.add(path);
+    let body = null;
+    try {
+      body = await answer(path);
+    } finally {
+      open.delete(path);
+    }
+    const typed = body && !Buffer.isBuffer(body) ? body : { body, type: 'image/png' };
+    // A page that has gone meanwhile takes no answer.
+    await route.fulfill(typed.body
+      ? { status: 200, contentType: typed.type, body: typed.body, headers: { 'Cache-Control': 'no-store' } }
+      : { status: 404, body: '' })
+      .catch(() => {});
+  });
+  return { asked, waiting: () => [...open] };
 }
 
 // Lets the page settle the replies it is waiting for (sample answers resolve at once).
@@ -218,6 +273,8 @@ export async function ready(page) {
 export async function shot(page, name) {
   if (!SHOTS_DIR) return;
   mkdirSync(SHOTS_DIR, { recursive: true });
+  // Pictures by address come over the network: show them once they have come (or failed).
+  await page.waitForFunction(() => [...document.images].every((i) => i.complete), null, { timeout: 5000 }).catch(() => {});
   const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
   for (const s of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: s });

@@ -5,19 +5,23 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch, open, ready, settle, scriptedShell, bootReply, calls, shot } from './rig.mjs';
+import { png } from './quick-fixture.mjs';
 import { HOLD, release, searchReply, MEMORIES } from './memory-fixture.mjs';
 
-const THUMB = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+// The page server has a stored thumbnail for the screenshot alone.
+const SHOT_THUMB = png(1, 1, [70, 110, 220]);
+const picture = (path) => (path === '/thumb/13' ? SHOT_THUMB : null);
 const answers = {
   bootstrap: bootReply(),
   search: searchReply(),
   lib_upcoming: [], lib_status: { enabled: true, upcoming: 0 }, recent_threads: [],
-  stats_search: 7, stats_prompt_due: true, thumbnail: THUMB, lib_thumb: null,
+  stats_search: 7, stats_prompt_due: true,
 };
 
 let server;
 let chrome;
 let p;
+let pics;
 before(async () => {
   server = await serve();
   chrome = await launch();
@@ -27,12 +31,13 @@ after(async () => {
   await server?.close();
 });
 
-async function fresh(over = {}) {
+async function fresh(over = {}, answerPicture = picture) {
   if (p) {
     p.check();
     await p.close();
   }
-  p = await open(chrome.browser, server.origin, '/index.html', { initScript: { content: scriptedShell({ ...answers, ...over }).content + HOLD } });
+  p = await open(chrome.browser, server.origin, '/index.html', { initScript: { content: scriptedShell({ ...answers, ...over }).content + HOLD }, pictures: answerPicture });
+  pics = p.pictures;
   await ready(p.page);
   await settle(p.page, 40);
   return p.page;
@@ -81,6 +86,10 @@ describe('searching', () => {
     assert.ok(view.marks >= 4);
     assert.equal(view.hero, 'search-hero');
     assert.equal(view.home, true);
+    // The screenshot's row shows its picture by address; no other row asks for one.
+    await page.waitForFunction(() => document.querySelector('.result img.thumb')?.naturalWidth === 1);
+    assert.deepEqual(pics.asked, ['/thumb/13']);
+    assert.equal(await page.locator('.result img.thumb').count(), 1);
     await shot(page, 'search-results');
 
     // A type chip reuses the counts of the same basis; a new time choice asks for them again,
@@ -97,6 +106,20 @@ describe('searching', () => {
     await page.locator('.fchip[data-kind="web"]').click();
     await settle(page);
     assert.deepEqual(await kinds(3), [['web', 7, false]]);
+  });
+
+  it('a screenshot whose picture cannot be had keeps its row without one', async () => {
+    let answered;
+    const done = new Promise((r) => { answered = r; });
+    const page = await fresh({}, (path) => {
+      answered(path);
+      return null;
+    });
+    await type(page, 'lantern');
+    await settle(page, 300);
+    assert.equal(await done, '/thumb/13');
+    await page.waitForFunction(() => !document.querySelector('.result img.thumb'));
+    assert.equal(await page.locator('.result .result-title').count(), 5);
   });
 
   it('opening a result reaches the opener, and its rank, time and kind reach the statistics', async () => {
@@ -130,7 +153,10 @@ describe('searching', () => {
     await settle(page);
     // The download has no picture and no text: the in-page preview shows its name.
     assert.equal(await page.locator('.sheet h3').textContent(), 'lantern.zip');
-    assert.deepEqual(await calls(page, 'lib_thumb'), [{ eventId: 15, path: '/home/alex/Downloads/lantern.zip' }]);
+    // Its stored thumbnail and then its file are asked for by address; neither can be had.
+    await page.waitForSelector('.sheet .preview-wrap.none');
+    assert.equal(await page.locator('.sheet .preview-wrap img').count(), 0);
+    assert.deepEqual(pics.asked.filter((a) => a !== '/thumb/13'), ['/thumb/15', '/lib-thumb/home/alex/Downloads/lantern.zip']);
     assert.deepEqual(await calls(page, 'preview_file'), [], 'Quick Look is only asked on a Mac');
     await shot(page, 'search-preview');
     await page.keyboard.press('Escape');

@@ -35,7 +35,7 @@ const HISTORY = [
 const answers = {
   bootstrap: bootReply(), get_settings: SETTINGS, tidy_suggestions: SUGGESTIONS, tidy_history: HISTORY, tidy_count: 21,
   tidy_rename: outcome(11, 6), tidy_move: outcome(12, 3), tidy_trash: outcome(13, 7, [], 5_004_000), tidy_keep_safe: outcome(14, 2),
-  tidy_undo: { Done: { restored: 3 } }, tidy_hide: null, lib_thumb: null,
+  tidy_undo: { Done: { restored: 3 } }, tidy_hide: null,
 };
 
 let server;

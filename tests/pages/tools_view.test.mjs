@@ -22,7 +22,7 @@ const answers = {
     preview: PREVIEW, read_ok: true,
     spots: [{ kind: 'email', x: 0.1, y: 0.2, w: 0.3, h: 0.05 }, { kind: 'phone', x: 0.1, y: 0.4, w: 0.3, h: 0.05 }, { kind: 'email', x: 0.1, y: 0.6, w: 0.3, h: 0.05 }],
   },
-  lib_thumb: null, lib_mark_found: null, lib_open_path: null, tool_cancel: true,
+  lib_mark_found: null, lib_open_path: null, tool_cancel: true,
 };
 
 let server;

@@ -42,6 +42,19 @@ export function currentWindow() {
   return shell.window?.current?.() ?? null;
 }
 
+// The sample picture of the design preview for a picture command ("thumbnail", "lib_thumb"):
+// a data address, or null. Inside the application, and on a page that lost its way to it,
+// always null: the pictures come by address (pictures.js).
+export function previewPicture(cmd, args = {}) {
+  if (shell || bridgeMissing) return null;
+  try {
+    const v = mock(cmd, args);
+    return typeof v === 'string' && v.startsWith('data:image/') ? v : null;
+  } catch {
+    return null;
+  }
+}
+
 // ---- The design preview ----
 
 const flags = sample.flags;

@@ -4,6 +4,7 @@
 // recognised text came from a picture, so it reaches markup only through esc.
 
 import { call, currentWindow } from './api.js';
+import { pictureSources, showPicture } from './pictures.js';
 
 const KINDS = {
   amount: ['Amount', '#28a745'],
@@ -17,7 +18,6 @@ const SHOW_MS = 8000;
 const LEAST_LEFT_MS = 1500;
 const FADE_MS = 380;
 const AFTER_COPY_MS = 1100;
-const PICTURE = /^data:image\/[a-z0-9.+-]+;base64,[a-z0-9+/=]+$/i;
 const CROSS = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" aria-hidden="true"><path d="M6 6l12 12M18 6L6 18"/></svg>';
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
@@ -71,21 +71,32 @@ function chipHtml(chip) {
   return `<span style="--c:${colour}"><i>${esc(label)}</i><em>${esc(chip?.value)}</em></span>`;
 }
 
-function fill(text, lines, chips, thumb) {
+function fill(text, lines, chips, pictures) {
   const first = Array.from(text.split(/\r?\n/)[0]).slice(0, 80).join('');
   card.innerHTML =
-    '<div class="head">' + (thumb ? '<div class="lbB-th lg has"></div>' : '') +
+    '<div class="head">' +
     `<div class="t"><b>Words found in your screenshot</b><span>${lines} line${lines === 1 ? '' : 's'} of text</span></div>` +
     `<button type="button" class="x" id="x" aria-label="Close" tabindex="-1">${CROSS}</button></div>` +
     (chips.length ? `<div class="chips">${chips.map(chipHtml).join('')}</div>` : `<div class="snip">${esc(first)}</div>`) +
     '<div class="acts"><button type="button" class="btn primary" id="copy" tabindex="-1">Copy the words</button>' +
     '<button type="button" class="lbB-link" id="open" tabindex="-1">Open in Grab text</button></div>';
-  const th = card.querySelector('.lbB-th');
-  if (th) {
-    th.style.width = '52px';
-    th.style.height = '38px';
-    th.style.backgroundImage = `url("${thumb}")`;
-  }
+  // The screenshot's picture joins the head once it has loaded; without one there is none.
+  // The card says which it came to (data-picture "shown" or "none").
+  const img = document.createElement('img');
+  img.alt = '';
+  img.draggable = false;
+  showPicture(img, pictures, {
+    none: () => { card.dataset.picture = 'none'; },
+    shown: () => {
+      card.dataset.picture = 'shown';
+      const th = document.createElement('div');
+      th.className = 'lbB-th lg has';
+      th.style.width = '52px';
+      th.style.height = '38px';
+      th.append(img);
+      card.querySelector('.head')?.prepend(th);
+    },
+  });
 }
 
 async function openInGrab(eventId) {
@@ -143,13 +154,7 @@ async function load() {
   const found = Array.isArray(reply.lines) ? reply.lines.length : 0;
   const lines = found || text.split(/\r?\n/).filter((l) => l.trim()).length;
   const chips = (Array.isArray(reply.chips) ? reply.chips : []).slice(0, 2);
-  let thumb = null;
-  try {
-    thumb = await call('lib_thumb', { eventId });
-  } catch {
-    thumb = null;
-  }
-  fill(text, lines, chips, typeof thumb === 'string' && PICTURE.test(thumb) ? thumb : null);
+  fill(text, lines, chips, pictureSources({ eventId }));
   card.hidden = false;
   wire(text, eventId);
   startCountdown();

@@ -6,6 +6,7 @@
 // esc or hl.
 
 import { call, on, inApp, bridgeMissing } from './api.js';
+import { iconSource, pictureSources, showPicture } from './pictures.js';
 import { esc, hl, fmtWhen, domainOf, fileName, cleanTitle, formatDate, platform as uaPlatform } from './ui.js';
 import { icon } from './icons.js';
 
@@ -28,9 +29,6 @@ export const LETTER_COLORS = ['#3b82f6', '#8b5cf6', '#ec4899', '#f97316', '#10b9
 const CLIP_NOTE = "No copied text matches. Copied text is only remembered when it's turned on in Settings → Privacy.";
 const NOTE_MS = 1400;
 const DRAG_START_PX = 5;
-// A thumbnail or icon is shown only when it is a picture address of this shape: it goes
-// into a style, where anything else could end the value.
-const PICTURE = /^data:image\/[a-z0-9.+-]+;base64,[a-z0-9+/=]+$/i;
 
 // ---- Module state ----
 
@@ -44,6 +42,8 @@ const S = {
   shownSeq: 0,
   lastResp: null,
   chipsOff: { no_time: false, no_source: false },
+  // What a picture by address came to, for the page's life: the address that loaded (the
+  // one asked next time), or null (not asked again). By memory id, and by icon target.
   thumbCache: new Map(),
   iconCache: new Map(),
   homeShots: [],
@@ -51,7 +51,6 @@ const S = {
   bigFor: null,
   platform: firstPlatform(),
 };
-const inFlight = { thumbs: new Map(), icons: new Map() };
 // Each finished query step wakes whoever waits for the rows to catch up with the field.
 let caughtUp = [];
 let enterWaiting = null;
@@ -904,12 +903,7 @@ function updatePreview(row) {
     prevShown = { id: m.id, html };
     prev.innerHTML = html;
   }
-  if (pic && !prev.firstElementChild.style.backgroundImage) {
-    const box = prev.firstElementChild;
-    fetchThumb(m).then((src) => {
-      if (src && S.prevFor === m.id && box.isConnected) setPicture(box, src);
-    });
-  }
+  if (pic) putPicture(prev.firstElementChild, m);
 }
 
 function previewRow(row) {
@@ -931,12 +925,7 @@ function openBig(m) {
   body.hidden = true;
   big.hidden = false;
   fit();
-  if (pic) {
-    const box = $('bigpic');
-    fetchThumb(m).then((src) => {
-      if (src && S.bigFor === m.id && box.isConnected) setPicture(box, src);
-    });
-  }
+  if (pic) putPicture($('bigpic'), m);
 }
 
 function closeBig() {
@@ -949,39 +938,45 @@ function closeBig() {
 
 // ---- Pictures and icons ----
 
-function setPicture(el, src) {
-  el.style.backgroundImage = `url("${src}")`;
-}
-
-function fetchThumb(m) {
+// A memory's picture by address (its stored thumbnail, else its file's) joins `el` once it
+// has loaded; a box that has its picture keeps it.
+function putPicture(el, m) {
+  if (!el || el.querySelector(':scope > img')) return;
   const id = m.id;
-  if (S.thumbCache.has(id)) return Promise.resolve(S.thumbCache.get(id));
-  if (inFlight.thumbs.has(id)) return inFlight.thumbs.get(id);
-  const asked = ask('lib_thumb', { eventId: id, path: pathOf(m) })
-    .catch(() => null)
-    .then((src) => {
-      inFlight.thumbs.delete(id);
-      if (typeof src !== 'string' || !PICTURE.test(src)) return null;
-      S.thumbCache.set(id, src);
-      return src;
-    });
-  inFlight.thumbs.set(id, asked);
-  return asked;
+  const known = S.thumbCache.get(id);
+  if (known === null) return;
+  const sources = known ? [known] : preview ? [] : pictureSources({ eventId: id, path: pathOf(m) });
+  const img = document.createElement('img');
+  img.alt = '';
+  img.draggable = false;
+  showPicture(img, sources, {
+    shown: (i) => {
+      S.thumbCache.set(id, i.getAttribute('src'));
+      if (el.isConnected && !el.querySelector(':scope > img')) el.append(i);
+    },
+    none: () => S.thumbCache.set(id, null),
+  });
 }
 
-function fetchIcon(target) {
-  if (S.iconCache.has(target)) return Promise.resolve(S.iconCache.get(target));
-  if (inFlight.icons.has(target)) return inFlight.icons.get(target);
-  const asked = call('quick_icon', { target })
-    .catch(() => null)
-    .then((src) => {
-      inFlight.icons.delete(target);
-      const icon = typeof src === 'string' && PICTURE.test(src) ? src : null;
-      S.iconCache.set(target, icon);
-      return icon;
-    });
-  inFlight.icons.set(target, asked);
-  return asked;
+// An application's icon by address takes the place of its letter once it has loaded.
+function putIcon(el) {
+  const target = el.dataset.icon;
+  if (S.iconCache.get(target) === null || el.dataset.asked) return;
+  el.dataset.asked = '1';
+  const src = S.iconCache.get(target) ?? iconSource(target);
+  const img = document.createElement('img');
+  img.alt = '';
+  img.draggable = false;
+  showPicture(img, src ? [src] : [], {
+    shown: (i) => {
+      S.iconCache.set(target, i.getAttribute('src'));
+      if (!el.isConnected) return;
+      el.className = 'ic app';
+      el.style.background = '';
+      el.replaceChildren(i);
+    },
+    none: () => S.iconCache.set(target, null),
+  });
 }
 
 function memoryById(id) {
@@ -992,22 +987,11 @@ function memoryById(id) {
 function loadPictures() {
   for (const el of list.querySelectorAll('[data-thumb]')) {
     // A tile kept from the rows before has its picture already.
-    if (el.style.backgroundImage) continue;
     const m = memoryById(el.dataset.thumb);
-    if (!m) continue;
-    fetchThumb(m).then((src) => {
-      if (src) setPicture(el, src);
-    });
+    if (m) putPicture(el, m);
   }
   if (preview) return;
-  for (const el of list.querySelectorAll('.ic.letter[data-icon]')) {
-    fetchIcon(el.dataset.icon).then((src) => {
-      if (!src || !el.isConnected) return;
-      el.className = 'ic app';
-      el.style.background = '';
-      el.innerHTML = `<img alt="" src="${esc(src)}">`;
-    });
-  }
+  for (const el of list.querySelectorAll('.ic.letter[data-icon]')) putIcon(el);
 }
 
 // ---- Dragging a file out ----

@@ -1,9 +1,10 @@
 // Collections: the user's files sorted by type, by the site a download came from and by
 // project, each opened as a grid of tiles with a side panel. The library tiles, their
-// queued thumbnails, the date labels and the one way to open what was found live here too
+// thumbnails by address, the date labels and the one way to open what was found live here too
 // and are shared with Your week and the search home.
 
 import { call } from '../api.js';
+import { pictureSources, showPicture } from '../pictures.js';
 import {
   esc, fmtWhen, fmtBytes, plural, domainOf, toast, sheet, icon, registerIcons, isMac, platform, formatDate,
 } from '../ui.js';
@@ -111,54 +112,55 @@ export function tile(kind, ref = {}) {
   return `<div class="lbA-th ${k}"${attrs}><span class="a"></span><span class="b"></span><span class="c"></span></div>`;
 }
 
-// Thumbnails: one promise per key for the life of the cache, at most three asked at once.
-const thumbCache = new Map();
-const thumbQueue = [];
-let inFlight = 0;
-const MAX_IN_FLIGHT = 3;
+// Thumbnails by address (pictures.js); the page server makes at most a few at a time. What a
+// reference showed is kept for the life of the page, until "vm-library-updated": the first
+// tile of a reference asks, the others wait for it and then show the address that loaded,
+// or their placeholder when none did.
+const thumbsSeen = new Map();  // "e" + event id, or "p" + path -> promise of the address, or null
 
-document.addEventListener('vm-library-updated', () => thumbCache.clear());
+document.addEventListener('vm-library-updated', () => thumbsSeen.clear());
 
-function pump() {
-  while (inFlight < MAX_IN_FLIGHT && thumbQueue.length) {
-    const { args, resolve } = thumbQueue.shift();
-    inFlight++;
-    call('lib_thumb', args).then(
-      (v) => resolve(typeof v === 'string' && v ? v : null),
-      () => resolve(null),
-    ).finally(() => {
-      inFlight--;
-      pump();
-    });
-  }
-}
+const thumbKey = (r) => (r.event_id != null ? 'e' + r.event_id : 'p' + (r.path ?? ''));
 
-export function loadThumb(ref) {
+// Loads a reference's thumbnail into `img`: `shown(img)` once it is on screen, `none(img)`
+// when it has none.
+function showThumb(img, ref, { shown = () => {}, none = () => {} } = {}) {
   const r = ref || {};
-  const key = r.event_id != null ? 'e' + r.event_id : 'p' + (r.path ?? '');
-  if (thumbCache.has(key)) return thumbCache.get(key);
-  const args = {};
-  if (r.event_id != null) args.eventId = r.event_id;
-  if (r.path) args.path = r.path;
-  const p = new Promise((resolve) => thumbQueue.push({ args, resolve }));
-  thumbCache.set(key, p);
-  pump();
-  return p;
+  const key = thumbKey(r);
+  const seen = thumbsSeen.get(key);
+  if (seen) {
+    seen.then((src) => showPicture(img, src ? [src] : [], { shown, none }));
+    return;
+  }
+  let settle;
+  thumbsSeen.set(key, new Promise((resolve) => { settle = resolve; }));
+  showPicture(img, pictureSources({ eventId: r.event_id ?? null, path: r.path || null }), {
+    shown: (i) => {
+      settle(i.getAttribute('src'));
+      shown(i);
+    },
+    none: (i) => {
+      settle(null);
+      none(i);
+    },
+  });
 }
 
 let observer = null;
 
+// The tile keeps its placeholder until its picture has loaded, and for good when it has none.
 function fillTile(el) {
   const eid = el.dataset.eid;
   const ref = { event_id: eid != null && eid !== '' && Number.isFinite(Number(eid)) ? Number(eid) : null, path: el.dataset.path || null };
-  loadThumb(ref).then((src) => {
-    if (!src || !el.isConnected || !src.startsWith('data:image/')) return;
-    el.classList.add('real');
-    const img = document.createElement('img');
-    img.alt = '';
-    img.draggable = false;
-    img.src = src;
-    el.replaceChildren(img);
+  const img = document.createElement('img');
+  img.alt = '';
+  img.draggable = false;
+  showThumb(img, ref, {
+    shown: () => {
+      if (!el.isConnected) return;
+      el.classList.add('real');
+      el.replaceChildren(img);
+    },
   });
 }
 
@@ -645,14 +647,26 @@ async function biggerLook(r) {
       // Quick Look could not show it: the page shows its own
     }
   }
-  const src = await loadThumb(it);
   if (!r.alive()) return;
-  const big = src && src.startsWith('data:image/') ? `<img alt="" src="${esc(src)}">` : tile(kindOf(it, fallbackKind(d)));
+  const placeholder = tile(kindOf(it, fallbackKind(d)));
+  const big = '<img alt="" draggable="false">';
   const result = await sheet(
     `<h3>${esc(it.name)}</h3><p class="small muted">${esc(cardLine(it))}</p><div class="lbA-big">${big}</div>` +
     (it.excerpt ? `<div class="lbA-ex big selectable">${esc(it.excerpt)}</div>` : '') +
     '<div class="buttons"><button type="button" class="btn" data-result="close">Close</button><button type="button" class="btn primary" data-result="open">Open</button></div>',
-    { wide: true },
+    {
+      wide: true,
+      onMount: (el) => {
+        const img = el.querySelector('.lbA-big > img');
+        if (!img) return;
+        showThumb(img, it, {
+          none: (i) => {
+            i.insertAdjacentHTML('afterend', placeholder);
+            i.remove();
+          },
+        });
+      },
+    },
   );
   if (result === 'open') openTarget(it);
 }

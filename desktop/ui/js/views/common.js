@@ -4,6 +4,7 @@
 // only through esc or hl, and an address never becomes an href.
 
 import { call } from '../api.js';
+import { pictureMarkup, pictureSources, thumbnailSources, wirePictures } from '../pictures.js';
 import {
   esc, hl, fmtWhen, domainOf, fileName, cleanTitle, toast, sheet, confirmSheet, menu, isMac, platform,
   icon, SOURCE_ICON,
@@ -211,13 +212,20 @@ export async function previewText(m, terms = []) {
 const small = (m) => fmtWhen(m.timestamp_start) + (m.application_name ? ' · ' + m.application_name : '');
 const pct = (v) => (Number(v) * 100).toFixed(3).replace(/\.?0+$/, '') + '%';
 
+// A sheet's picture by address, in its preview box; one that cannot be had leaves the box
+// with `none` (markup) in its place.
+const previewPicture = (sources, cls, none, extra = '') => (sources.length
+  ? `<div class="${cls}">${pictureMarkup(sources)}${extra}</div>`
+  : `<div class="${cls} none">${none}${extra}</div>`);
+const wirePreview = (el, none) => wirePictures(el, {
+  none: (img) => {
+    img.closest('.preview-wrap')?.classList.add('none');
+    img.insertAdjacentHTML('beforebegin', none);
+    img.remove();
+  },
+});
+
 export async function previewScreenshot(m, terms = []) {
-  let picture;
-  try {
-    picture = await call('thumbnail', { id: m.id });
-  } catch {
-    return;
-  }
   const md = meta(m);
   const wanted = (terms || []).map((t) => String(t ?? '').toLowerCase()).filter(Boolean);
   const lines = Array.isArray(md.ocr_lines) ? md.ocr_lines : [];
@@ -225,9 +233,8 @@ export async function previewScreenshot(m, terms = []) {
     .filter((l) => Number(l?.w) > 0 && (!wanted.length || wanted.some((t) => String(l.text ?? '').toLowerCase().includes(t))))
     .map((l) => `<span class="ocr-box" style="left:${pct(l.x)};top:${pct(l.y)};width:${pct(l.w)};height:${pct(l.h)}"></span>`)
     .join('');
-  const pic = typeof picture === 'string' && picture.startsWith('data:image/')
-    ? `<div class="preview-wrap"><img alt="" src="${esc(picture)}">${boxes}</div>`
-    : `<div class="preview-wrap none">${icon('camera')}<span>Preview not available</span>${boxes}</div>`;
+  const none = `${icon('camera')}<span>Preview not available</span>`;
+  const pic = previewPicture(thumbnailSources(m.id), 'preview-wrap', none, boxes);
   const ctxLine = md.context_url
     ? `<p class="small muted ctx-line">${icon('link')} Taken while viewing <a role="button" tabindex="0" class="lnk ctx-link">${esc(md.context_title || domainOf(md.context_url))}</a></p>`
     : '';
@@ -238,6 +245,7 @@ export async function previewScreenshot(m, terms = []) {
     {
       wide: true,
       onMount: (el) => {
+        wirePreview(el, none);
         el.querySelector('.ctx-link')?.addEventListener('click', () => {
           call('open_url', { url: md.context_url }).catch((e) => toast(errorText(e, "That page couldn't be opened.")));
         });
@@ -267,21 +275,14 @@ export async function previewResult(m, terms = []) {
     previewScreenshot(m, terms);
     return true;
   }
-  let picture = null;
-  try {
-    picture = await call('lib_thumb', { eventId: m.id, path: m.file_path });
-  } catch {
-    picture = null;
-  }
-  const pic = typeof picture === 'string' && picture.startsWith('data:image/')
-    ? `<div class="preview-wrap big"><img alt="" src="${esc(picture)}"></div>`
-    : `<div class="preview-wrap big none">${srcIcon(m)}<span>${esc(fileName(path))}</span></div>`;
+  const none = `${srcIcon(m)}<span>${esc(fileName(path))}</span>`;
+  const pic = previewPicture(pictureSources({ eventId: m.id, path: m.file_path }), 'preview-wrap big', none);
   const text = chars(squash(m.extracted_text)).slice(0, 1500).join('');
   const result = await sheet(
     `<h3>${esc(titleOf(m))}</h3><p class="small muted">${esc(small(m))}</p>${pic}` +
     (text ? `<div class="ocr-text selectable">${hl(text, terms)}</div>` : '') +
     buttons([btn('reveal', revealLabel), btn('close', 'Close'), btn('open', 'Open', true)]),
-    { wide: true },
+    { wide: true, onMount: (el) => wirePreview(el, none) },
   );
   if (result === 'open') openEvent(m);
   else if (result === 'reveal') openEvent(m, true);

@@ -6,6 +6,7 @@
 // reach markup only through esc.
 
 import { call } from '../api.js';
+import { pictureMarkup, pictureSources, wirePictures } from '../pictures.js';
 import { esc, fileName, fmtWhen, toast, icon, registerIcons, isMac, platform } from '../ui.js';
 import { errorText } from './common.js';
 import { extOf, thumbTile, hydrateThumbs } from './tidy.js';
@@ -132,10 +133,11 @@ async function openPicture(G, item) {
   G.drag = null;
   drawArea(G);
   const arg = item.eventId != null ? { eventId: item.eventId } : { path: item.path };
-  const [words, picture] = await Promise.allSettled([call('grab_text', arg), call('lib_thumb', arg)]);
+  const [words] = await Promise.allSettled([call('grab_text', arg)]);
   if (my !== G.token || !G.alive()) return;
   const cur = G.cur;
-  cur.pic = picture.status === 'fulfilled' && typeof picture.value === 'string' && picture.value.startsWith('data:image/') ? picture.value : null;
+  // The picture by address: the event's stored thumbnail, or the file's.
+  cur.pic = pictureSources(arg);
   if (words.status === 'fulfilled') {
     const r = words.value && typeof words.value === 'object' ? words.value : {};
     cur.result = { text: String(r.text ?? ''), chips: list(r.chips), lines: list(r.lines) };
@@ -170,8 +172,32 @@ function drawArea(G) {
     hydrateThumbs(G.area);
   }
   G.shown.forEach((p, i) => G.area.querySelector(`.lbB-gi[data-pic="${i}"]`).classList.toggle('on', same(p, G.cur)));
-  G.area.querySelector('#mid').innerHTML = middle(G);
+  drawMiddle(G);
   G.area.querySelector('#side').innerHTML = side(G);
+}
+
+// The middle keeps a picture it already shows (or is loading) when it is drawn again for
+// the same picture; one that cannot be had leaves the words on paper instead.
+function drawMiddle(G) {
+  const mid = G.area.querySelector('#mid');
+  const kept = mid.querySelector('.lbB-pic > img[data-sources]');
+  mid.innerHTML = middle(G);
+  const fresh = mid.querySelector('img[data-addresses]');
+  if (!fresh) return;
+  const sources = fresh.dataset.addresses;
+  if (kept && kept.dataset.sources === sources) {
+    fresh.replaceWith(kept);
+    return;
+  }
+  fresh.dataset.sources = sources;
+  const c = G.cur;
+  wirePictures(mid, {
+    none: () => {
+      if (G.cur !== c || !c.pic) return;
+      c.pic = null;
+      drawArea(G);
+    },
+  });
 }
 
 function middle(G) {
@@ -179,7 +205,7 @@ function middle(G) {
   const blank = (inner) => `<div class="lbB-blank">${inner}</div>`;
   if (!c) return blank(`${icon('lbBGrabBox')}<b>Pick a picture to see its words</b>Choose one from the list, drop one here, or take a screenshot.`);
   if (c.state === 'loading') return blank('<span class="spinner"></span>');
-  const picture = c.pic ? `<img alt="" draggable="false" src="${esc(c.pic)}">` : '';
+  const picture = c.pic?.length ? pictureMarkup(c.pic) : '';
   if (c.state === 'error') {
     return `<div class="lbB-err"><b>${esc(`We couldn't read the words in ${c.name || 'that file'}.`)}</b>` +
       '<span>It may be damaged or in a format Vellumark can\'t read. Try a clearer picture or another file. Nothing was changed or uploaded.' +

@@ -9,6 +9,7 @@ import {
   openMemory, previewResult, previewScreenshot, errorText,
 } from './common.js';
 import { renderHomeExtras } from './reopen.js';
+import { pictureMarkup, thumbnailSources, wirePictures } from '../pictures.js';
 
 const EXAMPLES = [
   'That laptop review I read last month', 'The screenshot I took of the error', 'That PDF about taxes',
@@ -262,13 +263,8 @@ function paint(screen, reply, text) {
   html += `<div class="list">${rest.map(row).join('')}</div>`;
   region.innerHTML = html;
 
-  for (const img of region.querySelectorAll('img.thumb')) {
-    const hit = state.rows[Number(img.closest('.result').dataset.i)].hit;
-    call('thumbnail', { id: hit.event.id }).then((src) => {
-      if (typeof src === 'string' && src.startsWith('data:image/')) img.src = src;
-      else img.remove();
-    }, () => {});
-  }
+  // A screenshot's picture comes by address; one that cannot be had goes.
+  wirePictures(region, { none: (img) => img.remove() });
 }
 
 function filterBar() {
@@ -299,7 +295,7 @@ function resultRow(hit, i, terms) {
       const t = titleOf(r);
       return `<button type="button" class="chip" data-rel="${j}" title="${esc(t)}">${icon(RELATED_ICON[r.source_type] ?? 'file')}<span>${esc(t)}</span></button>`;
     }).join('') + '</div>' : '') +
-    '</div>' + (shot ? '<img class="thumb" alt="">' : '') +
+    '</div>' + (shot ? pictureMarkup(thumbnailSources(m.id), 'thumb') : '') +
     `<div class="actions"><button type="button" class="icon-btn" data-act="open" title="${shot ? 'Preview' : 'Open'}">${icon(shot ? 'image' : 'open')}</button>` +
     `<button type="button" class="icon-btn" data-act="more" title="More">${icon('more')}</button></div></div>`;
 }

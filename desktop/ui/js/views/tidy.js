@@ -8,6 +8,7 @@
 // as a field's value, never written into markup.
 
 import { call } from '../api.js';
+import { pictureSources, showPicture } from '../pictures.js';
 import { esc, fmtBytes, fmtWhen, plural, fileName, toast, sheet, icon, registerIcons } from '../ui.js';
 import { errorText, windowRows } from './common.js';
 
@@ -52,20 +53,23 @@ export function thumbTile(path, cls = '') {
     '<span class="a"></span><span class="b"></span><span class="c"></span></div>';
 }
 
-// Only a picture's data URL is shown; characters that would end a CSS url() text are
-// percent-encoded, which keeps its meaning.
-const cssUrl = (src) => 'url("' + src.replace(/["\\\n\r]/g, (c) => encodeURIComponent(c)) + '")';
-
+// A tile of a picture shows the picture by address once it has loaded; until then, and for
+// good when it has none, its shapes.
 export function hydrateThumbs(root) {
   for (const el of root.querySelectorAll('.lbB-th')) {
     const path = el.dataset.img;
     if (!path || el.dataset.done) continue;
     el.dataset.done = '1';
-    call('lib_thumb', { path }).then((src) => {
-      if (typeof src !== 'string' || !src.startsWith('data:image/')) return;
-      el.style.backgroundImage = cssUrl(src);
-      el.classList.add('has');
-    }, () => {});
+    const img = document.createElement('img');
+    img.alt = '';
+    img.draggable = false;
+    showPicture(img, pictureSources({ path }), {
+      shown: () => {
+        if (!el.isConnected) return;
+        el.append(img);
+        el.classList.add('has');
+      },
+    });
   }
 }
 

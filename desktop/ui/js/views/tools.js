@@ -165,8 +165,9 @@ function draw(T) {
   const focused = document.activeElement;
   const focusId = focused && T.wrap.contains(focused) ? focused.id : '';
   const pagesScroll = T.wrap.querySelector('.lbB-pages')?.scrollTop ?? 0;
-  // A tile drawn again keeps the picture it already shows instead of asking for it anew.
-  const shown = new Map([...T.wrap.querySelectorAll('.lbB-th.has')].map((el) => [el.dataset.img, el.style.backgroundImage]));
+  // A tile drawn again takes the picture already shown instead of asking for it anew (one
+  // picture element for one tile: a second tile of the same file asks again).
+  const shown = new Map([...T.wrap.querySelectorAll('.lbB-th.has')].map((el) => [el.dataset.img, el.querySelector('img')]));
   T.grid = null;
   T.wrap.innerHTML = T.tool ? panel(T) : home();
   fillValues(T);
@@ -174,7 +175,8 @@ function draw(T) {
   for (const el of T.wrap.querySelectorAll('.lbB-th')) {
     const picture = shown.get(el.dataset.img);
     if (!picture) continue;
-    el.style.backgroundImage = picture;
+    shown.delete(el.dataset.img);
+    el.append(picture);
     el.classList.add('has');
     el.dataset.done = '1';
   }
