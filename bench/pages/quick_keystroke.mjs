@@ -4,13 +4,15 @@
 // text (end to end: the reply's wait and the wait for the frame included), and the page's
 // own share of it: handling the key until the query leaves, building the rows once the
 // reply has come, and the frame's style, layout and paint. The native side's own time is
-// quick_commands_bench's.
+// quick_commands_bench's. With VM_BENCH_THUMBS=1 the screenshots those texts find have
+// stored thumbnails (thumbnails.mjs), so the rows' pictures are made while the keys come.
 //
 //   VM_PAGE_HOST=build/release/bin/vm-page-host VM_PAGES_DIR=build/release/desktop/pages \
 //     VM_PLAYWRIGHT=third_party/node_modules/playwright-core node bench/pages/quick_keystroke.mjs [events] [rounds]
 
 import { host } from '../../tests/pages/rig.mjs';
 import { launch } from './driver.mjs';
+import { thumbnail, storeThumbnails } from './thumbnails.mjs';
 
 const EVENTS = Number(process.argv[2]) || 100000;
 const ROUNDS = Number(process.argv[3]) || 3;
@@ -84,6 +86,20 @@ const h = await host({ generate: EVENTS });
 console.log(`host with ${EVENTS.toLocaleString('en-US')} events ready in ${((Date.now() - started) / 1000).toFixed(0)} s`);
 const chrome = await launch();
 try {
+  if (process.env.VM_BENCH_THUMBS === '1') {
+    const shots = new Set();
+    const isShot = (e) => e && (e.source_type === 'screenshot' || (e.source_type === 'clipboard' && e.screenshot_reference));
+    const home = await h.invoke('quick_home', {}, 'quick');
+    for (const e of home.screenshots ?? []) if (isShot(e)) shots.add(e.id);
+    for (const query of QUERIES) {
+      for (let n = 1; n <= query.length; n++) {
+        const r = await h.invoke('quick_query', { query: query.slice(0, n), noTime: false, noSource: false }, 'quick');
+        for (const hit of [...(r.pictures_pages ?? []), ...(r.files ?? [])]) if (isShot(hit.event)) shots.add(hit.event.id);
+      }
+    }
+    storeThumbnails(h.dataDir, shots, await thumbnail(chrome.browser, h.origin));
+    console.log(`stored thumbnails for ${shots.size} screenshots`);
+  }
   const context = await chrome.browser.newContext({ locale: 'en-US', viewport: { width: 760, height: 600 } });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error:', e.message));
