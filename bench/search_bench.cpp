@@ -51,6 +51,7 @@
 #include "core/search/search.h"
 #include "core/store/bit_index.h"
 #include "core/store/store.h"
+#include "core/store/upgrade.h"
 #if __has_include("core/store/event_vectors.h")
 #include "core/store/event_vectors.h"
 #define VELLUMARK_HAS_EVENT_VECTORS 1
@@ -311,16 +312,14 @@ Store& memory(int count) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   if (open_ms > 1000) std::fprintf(stderr, "opening (and upgrading) took %.0f ms\n", open_ms);
 #ifdef VELLUMARK_HAS_EVENT_VECTORS
-  // What the maintenance worker does in the background for a store written before the plain
-  // vector table: copy the vectors over, step by step.
+  // The memory is built as an older build embedded it: the upgrade the maintenance worker
+  // runs in the background copies the vectors to the plain table, step by step.
   began = std::chrono::steady_clock::now();
-  std::int64_t after = 0;
   int steps = 0;
   for (;; ++steps) {
-    auto next = copy_missing_event_vectors(*store, after, 20'000);
-    if (!next) check(fail(next.error()), "copy vectors");
-    if (!*next) break;
-    after = **next;
+    auto more = upgrade_event_vectors_step(*store);
+    if (!more) check(fail(more.error()), "upgrade vectors");
+    if (!*more) break;
   }
   if (steps > 0)
     std::fprintf(stderr, "copied the vectors in %d steps, %.0f ms\n", steps,

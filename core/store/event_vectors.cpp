@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/store/bit_index.h"
+#include "core/store/queries.h"
 #include "core/store/store_readers.h"
 
 namespace vellumark {
@@ -64,6 +65,8 @@ Result<void> store_event_vector(Store& store, std::int64_t event_id,
                      event_id, blob_of(vector));
         !r)
       return r;
+    if (auto r = run_with(conn, "UPDATE events SET embedded = 1 WHERE id = ?1", event_id); !r)
+      return r;
     if (auto r = tx->release(); !r) return r;
   }
   std::lock_guard lock(store.bit_index_mutex());
@@ -74,6 +77,19 @@ Result<void> store_event_vector(Store& store, std::int64_t event_id,
   else
     store.bit_index().reset();  // the caller's transaction may still roll the write back
   return {};
+}
+
+Result<std::vector<Event>> events_to_embed(Store& store, int limit) {
+  auto stmt = store.conn().prepare(
+      std::string("SELECT ") + std::string(kEventColumns) +
+      " FROM events WHERE embedded = 0 AND source != 'system' ORDER BY ts_start LIMIT ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind(1, limit); !b) return fail(b.error());
+  return read_events(*stmt);
+}
+
+Result<void> set_embedding_aside(Store& store, std::int64_t event_id) {
+  return run_with(store.conn(), "UPDATE events SET embedded = 2 WHERE id = ?1", event_id);
 }
 
 namespace {
@@ -244,11 +260,14 @@ Result<std::optional<std::int64_t>> copy_missing_event_vectors(Store& store, std
     std::int64_t offset;
   };
   std::vector<Missing> missing;
+  std::optional<std::int64_t> last;
   {
-    // vec0 maps each row id to its chunk and slot in "<table>_rowids".
+    // vec0 maps each row id to its chunk and slot in "<table>_rowids". The ids looked at are
+    // bounded, not the ids copied: a stretch already copied costs one step, not a scan to
+    // the end of the table.
     auto stmt = conn.prepare(
-        "SELECT r.rowid, r.chunk_id, r.chunk_offset FROM vec_events_rowids r WHERE r.rowid > ?1 "
-        "AND NOT EXISTS (SELECT 1 FROM event_vectors p WHERE p.id = r.rowid) ORDER BY r.rowid "
+        "SELECT r.rowid, r.chunk_id, r.chunk_offset, EXISTS (SELECT 1 FROM event_vectors p "
+        "WHERE p.id = r.rowid) FROM vec_events_rowids r WHERE r.rowid > ?1 ORDER BY r.rowid "
         "LIMIT " +
         std::to_string(limit));
     if (!stmt) return fail(stmt.error());
@@ -257,10 +276,12 @@ Result<std::optional<std::int64_t>> copy_missing_event_vectors(Store& store, std
       auto row = stmt->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      missing.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2)});
+      last = stmt->int64(0);
+      if (stmt->int64(3) == 0) missing.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2)});
     }
   }
-  if (missing.empty()) return std::optional<std::int64_t>{};
+  if (!last) return std::optional<std::int64_t>{};
+  if (missing.empty()) return last;
 
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(tx.error());
@@ -302,7 +323,7 @@ Result<std::optional<std::int64_t>> copy_missing_event_vectors(Store& store, std
     if (auto r = insert->run(); !r) return fail(r.error());
   }
   if (auto r = tx->commit(); !r) return fail(r.error());
-  return std::optional<std::int64_t>(missing.back().id);
+  return last;
 }
 
 }  // namespace vellumark

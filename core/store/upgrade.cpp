@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/unicode.h"
+#include "core/store/event_vectors.h"
 
 namespace vellumark {
 namespace {
@@ -167,6 +168,24 @@ Result<UpgradeReport> run_upgrades(Store& store) {
     return fail(r.error());
   if (auto r = store.kv_set("app:upgraded_to", kUpgradeTarget); !r) return fail(r.error());
   return report;
+}
+
+Result<bool> upgrade_event_vectors_step(Store& store) {
+  constexpr std::string_view kKey = "upgrade:event_vectors";
+  auto at = store.kv_get(kKey);
+  if (!at) return fail(at.error());
+  if (*at && **at == "done") return false;
+  std::int64_t after = 0;
+  if (*at) {
+    const std::string_view text = **at;
+    std::from_chars(text.data(), text.data() + text.size(), after);
+  }
+  auto next = copy_missing_event_vectors(store, after, kVectorUpgradeStep);
+  if (!next) return fail(next.error());
+  // The copy is committed: losing the record of it costs only a step done again.
+  if (auto r = store.kv_set(kKey, *next ? std::to_string(**next) : std::string("done")); !r)
+    return fail(r.error());
+  return next->has_value();
 }
 
 std::vector<Entry> changelog() {

@@ -1,7 +1,9 @@
 #pragma once
-// Version bookkeeping at every start, the one-time data upgrade with its safety copy, and
-// the release notes shown by the what's-new view.
+// Version bookkeeping at every start, the one-time data upgrade with its safety copy, the
+// upgrade run in steps by background work, and the release notes shown by the what's-new
+// view.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,18 @@ struct UpgradeReport {
 // never overwritten), then the application's folder-scan records and the library's keys
 // are cleared.
 Result<UpgradeReport> run_upgrades(Store& store);
+
+// The ids of `vec_events` one step of the vector upgrade looks at: a few tens of
+// milliseconds under the engine's mutex.
+inline constexpr std::size_t kVectorUpgradeStep = 4096;
+
+// One step of the upgrade of a store embedded before `event_vectors` existed
+// (event_vectors.h): the vectors of the next kVectorUpgradeStep ids are copied into it. Where
+// the steps have come to is kept in the key-value table, so that the next start goes on from
+// there, and "done" once nothing is left (a new store is done at its first step). Background
+// work runs it step after step under the engine's mutex, released between steps. Returns
+// whether steps remain; a failed step changes nothing and may be run again.
+Result<bool> upgrade_event_vectors_step(Store& store);
 
 struct Entry {
   std::string version;

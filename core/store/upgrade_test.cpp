@@ -129,6 +129,51 @@ TEST(Upgrade, SafetyCopyIsAConsistentEncryptedCopyMadeOnce) {
   EXPECT_EQ(testing::read_file(copy), bytes);
 }
 
+// A store embedded before the plain vector table: the steps copy every vector, a bounded
+// number each, and a later start goes on from where the last step came to.
+TEST(Upgrade, VectorsOfAnOlderStoreAreCopiedInStepsAcrossStarts) {
+  TestStore t;
+  const std::int64_t total = static_cast<std::int64_t>(kVectorUpgradeStep) + 900;
+  std::vector<float> v(384);
+  ASSERT_TRUE(t.store.conn().exec("BEGIN"));
+  for (std::int64_t id = 1; id <= total; ++id) {
+    v[id % 384] = static_cast<float>(id);
+    ASSERT_TRUE(t.store.conn().execute(
+        "INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)", id,
+        Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(float)}}));
+  }
+  ASSERT_TRUE(t.store.conn().exec("COMMIT"));
+  auto copied = [](Store& s) {
+    return s.conn().query_int("SELECT count(*) FROM event_vectors")->value_or(-1);
+  };
+
+  auto more = upgrade_event_vectors_step(t.store);
+  ASSERT_TRUE(more) << to_string(more.error());
+  EXPECT_TRUE(*more);
+  EXPECT_EQ(copied(t.store), static_cast<std::int64_t>(kVectorUpgradeStep));
+
+  auto later = Store::open(t.dir.path(), testing::test_key());
+  ASSERT_TRUE(later) << to_string(later.error());
+  int steps = 0;
+  for (;; ++steps) {
+    more = upgrade_event_vectors_step(*later);
+    ASSERT_TRUE(more) << to_string(more.error());
+    if (!*more) break;
+  }
+  EXPECT_EQ(steps, 1) << "the second start copies only what the first left";
+  EXPECT_EQ(copied(*later), total);
+  EXPECT_EQ(later->kv_get("upgrade:event_vectors").value(), "done");
+  more = upgrade_event_vectors_step(*later);
+  ASSERT_TRUE(more);
+  EXPECT_FALSE(*more);
+
+  // A new store has nothing to copy: done at its first step.
+  TestStore fresh;
+  more = upgrade_event_vectors_step(fresh.store);
+  ASSERT_TRUE(more);
+  EXPECT_FALSE(*more);
+}
+
 TEST(Changelog, HoldsEveryReleaseNewestFirst) {
   std::vector<Entry> entries = changelog();
   ASSERT_EQ(entries.size(), 15u);

@@ -1,12 +1,13 @@
 #include "desktop/app/maintenance_worker.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
+#include "core/store/upgrade.h"
 #include "core/text/text.h"
 #include "core/threads/thread_store.h"
 #include "desktop/app/capture_state.h"
@@ -32,51 +33,12 @@ struct Pending {
   std::string input;
 };
 
-std::string float_blob(const std::vector<float>& v) {
-  std::string blob(v.size() * sizeof(float), '\0');
-  // x86-64 stores floats little-endian, the order the vector table reads.
-  std::memcpy(blob.data(), v.data(), blob.size());
-  return blob;
-}
-
-Blob as_blob(const std::string& s) {
-  return Blob{
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())};
-}
-
-// Writes one event's vector rows and marks it embedded, in one transaction; then updates the
-// loaded bit index.
+// The vector's rows, the event marked embedded and the loaded bit index updated, through the
+// store's own write (which the meaning search's fast reads rely on).
 Result<void> store_vector(Store& store, std::int64_t id, const std::vector<float>& vector) {
   if (vector.size() != static_cast<size_t>(kEmbeddingDim))
     return fail("the model gave a vector of " + std::to_string(vector.size()) + " numbers");
-  Connection& conn = store.conn();
-  auto tx = Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
-  const std::string floats = float_blob(vector);
-  const std::string bits = sign_bits_blob(vector.data(), vector.size());
-  if (auto r = conn.execute("DELETE FROM vec_events WHERE rowid = ?", id); !r)
-    return fail(r.error());
-  if (auto r = conn.execute("DELETE FROM vec_bits WHERE rowid = ?", id); !r) return fail(r.error());
-  if (auto r = conn.execute("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)", id,
-                            as_blob(floats));
-      !r)
-    return fail(r.error());
-  if (auto r = conn.execute("INSERT INTO vec_bits(rowid, embedding) VALUES (?, vec_bit(?))", id,
-                            as_blob(bits));
-      !r)
-    return fail(r.error());
-  if (auto r = conn.execute("UPDATE events SET embedded = 1 WHERE id = ?", id); !r)
-    return fail(r.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
-  std::lock_guard slot(store.bit_index_mutex());
-  if (auto& index = store.bit_index()) index->upsert(id, sign_bits(vector));
-  return {};
-}
-
-Result<void> mark(Store& store, std::int64_t id, int value) {
-  auto r = store.conn().execute("UPDATE events SET embedded = ? WHERE id = ?", value, id);
-  if (!r) return fail(r.error());
-  return {};
+  return store_event_vector(store, id, vector);
 }
 
 // Embeds `items` with one model call; on any failure embeds them one by one, marking those
@@ -127,7 +89,7 @@ void embed_items(Engine& engine, const std::vector<Pending>& items, EmbedStep& s
   }
   for (auto& [id, error] : failed) {
     worker_log()->warn("event {} could not be embedded: {}", id, to_string(error));
-    if (mark(store, id, 2)) ++step.set_aside;
+    if (set_embedding_aside(store, id)) ++step.set_aside;
   }
 }
 
@@ -138,24 +100,15 @@ EmbedStep embed_step(Engine& engine, int batch) {
   Store& store = engine.store();
   std::vector<std::pair<std::int64_t, std::string>> rows;
   {
-    auto stmt = store.conn().prepare(std::string("SELECT ") + std::string(kEventColumns) +
-                                     " FROM events WHERE embedded = 0 AND source != 'system' "
-                                     "ORDER BY ts_start LIMIT ?");
-    if (!stmt || !stmt->bind(1, batch)) return step;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return step;
-      if (!*row) break;
-      auto event = Event::from_row(*stmt);
-      if (!event) return step;
-      rows.emplace_back(event->id, embed_text(*event));
-    }
+    auto waiting = events_to_embed(store, batch);
+    if (!waiting) return step;
+    for (const Event& event : *waiting) rows.emplace_back(event.id, embed_text(event));
   }
   if (rows.empty() || engine.embedder() == nullptr) return step;
   std::vector<Pending> items;
   for (auto& [id, text] : rows) {
     if (trim(text).size() <= 2) {
-      if (!mark(store, id, 2)) return step;
+      if (!set_embedding_aside(store, id)) return step;
       ++step.set_aside;
     } else {
       items.push_back({id, embed_input(text)});
@@ -219,6 +172,7 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
   Clock& clock = *app.platform->clock;
   bool first = true;
   bool safari_warning = false;
+  bool vectors_upgraded = false;
   SteadyInstant last_rebuild = clock.now_steady() - std::chrono::hours(1);
   SteadyInstant last_scan_test = last_rebuild;
   for (;;) {
@@ -236,6 +190,16 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
           worker_log()->warn("could not prepare meaning search: {}", to_string(loaded.error()));
         }
       }
+    }
+    // A store embedded before the plain vector table gets its vectors copied there, one
+    // short step a pass: meaning searches read them the fast way from then on.
+    bool upgrading = false;
+    if (!vectors_upgraded) {
+      auto e = state.engine->lock();
+      auto more = upgrade_event_vectors_step(e->store());
+      if (!more) worker_log()->warn("could not copy the stored vectors: {}", to_string(more.error()));
+      upgrading = more && *more;
+      vectors_upgraded = !upgrading;  // a failure is tried again at the next start
     }
     const bool warn = safari_needs_fix(*state.browser_seen, clock.now_steady());
     if (warn != safari_warning) {
@@ -284,7 +248,7 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
       auto e = state.engine->lock();
       step = embed_step(*e, battery ? kEmbedBatchOnBattery : kEmbedBatch);
     }
-    app.platform->sleeper->sleep_for(step.idle ? milliseconds(20'000)
+    app.platform->sleeper->sleep_for(step.idle && !upgrading ? milliseconds(20'000)
                                      : battery ? milliseconds(3'000)
                                                : milliseconds(400));
   }

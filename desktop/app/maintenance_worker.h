@@ -1,5 +1,6 @@
 #pragma once
-// vm-maintain: embeds new and changed events, rebuilds the activity threads every five
+// vm-maintain: embeds new and changed events, copies the vectors of a store embedded before
+// the plain vector table into it (one step a pass, see upgrade.h), rebuilds the activity threads every five
 // minutes, applies retention once a day, starts the scan of existing files when folders
 // wait for it, and keeps the tray's Safari warning in step.
 

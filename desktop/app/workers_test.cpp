@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "core/record/redact.h"
 #include "core/store/bit_index.h"
+#include "core/store/event_vectors.h"
+#include "core/store/store_readers.h"
+#include "core/text/text.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/faulty_vfs.h"
 #include "core/testing/hash_embedder.h"
@@ -486,6 +490,72 @@ TEST(MaintenanceTest, AFailingEventNoLongerStallsEmbeddingAndADeadModelSetsNothi
     EXPECT_EQ(step.set_aside, 0);
   }
   EXPECT_EQ(count(t, "SELECT embedded FROM events WHERE title = 'fresh page'"), 0);
+}
+
+// What the worker embeds is read back by the meaning search's parallel readers, which read
+// only the plain vector table: the extension's table is emptied first, so a vector written
+// there alone would not be found.
+TEST(MaintenanceTest, VectorsTheWorkerEmbedsAreReadByTheParallelReaders) {
+  testing::TestApp t(std::make_unique<vellumark::testing::HashEmbedder>());
+  const DateTime t0 = at("2026-03-01T09:00:00Z");
+  std::vector<std::int64_t> ids;
+  std::map<std::int64_t, std::vector<float>> expected;
+  auto e = t.state().engine->lock();
+  Store& store = e->store();
+  vellumark::testing::HashEmbedder model;
+  for (int i = 0; i < 100; ++i) {
+    Event page = page_visit(t0 + seconds(i), "https://x.example/" + std::to_string(i),
+                            "page number " + std::to_string(i));
+    ids.push_back(store.insert_event(page).value());
+    expected[ids.back()] = model.embed({embed_input(embed_text(page))}).value().at(0);
+  }
+  for (;;) {
+    auto step = embed_step(*e, kEmbedBatch);
+    if (step.idle) break;
+  }
+  ASSERT_TRUE(store.conn().exec("DELETE FROM vec_events"));
+  ASSERT_GT(store.readers().count(), 0u);
+  ASSERT_TRUE(store.readers().ready()) << "the reads below must go to the readers";
+  std::map<std::int64_t, std::vector<float>> got;
+  ASSERT_TRUE(read_event_vectors(store, ids, [&](std::int64_t id, std::span<const float> v) {
+    got[id] = std::vector<float>(v.begin(), v.end());
+  }));
+  EXPECT_EQ(got.size(), ids.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// A store whose vectors an older build embedded has them copied by the loop, a step a pass,
+// without waiting the idle pause between steps.
+TEST(MaintenanceTest, TheLoopCopiesTheVectorsOfAnOlderStore) {
+  testing::TestApp t(std::make_unique<vellumark::testing::HashEmbedder>());
+  {
+    auto e = t.state().engine->lock();
+    Store& store = e->store();
+    std::vector<float> v(kEmbeddingDim, 0.5f);
+    for (int i = 0; i < 3; ++i) {
+      const std::int64_t id =
+          store
+              .insert_event(page_visit(t.clock.now_utc() - hours(1) + seconds(i),
+                                       "https://a.example/" + std::to_string(i), "page words"))
+              .value();
+      ASSERT_TRUE(store.conn().execute("UPDATE events SET embedded = 1 WHERE id = ?", id));
+      ASSERT_TRUE(store.conn().execute(
+          "INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)", id,
+          Blob{{reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(float)}}));
+    }
+  }
+  int passes = 0;
+  t.sleeper.on_sleep([&](milliseconds) {
+    if (++passes == 3) t.state().quitting->store(true);
+  });
+  maintenance_loop(t.app, nullptr);
+  auto sleeps = t.sleeper.sleeps();
+  ASSERT_EQ(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps[0], milliseconds(400)) << "a step copied vectors";
+  EXPECT_EQ(sleeps[1], milliseconds(20'000)) << "nothing left to copy or embed";
+  EXPECT_EQ(count(t, "SELECT count(*) FROM event_vectors"), 3);
+  auto e = t.state().engine->lock();
+  EXPECT_EQ(e->store().kv_get("upgrade:event_vectors").value(), "done");
 }
 
 TEST(MaintenanceTest, RetentionRunsOnceADayAndOnlyDeletesWhatIsTooOld) {
