@@ -12,7 +12,7 @@
 
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -98,6 +98,18 @@ function running() {
   return reply.includes('true');
 }
 
+// The window titled `name` while it is viewable: its id and size as the X server has them.
+function xWindow(name) {
+  try {
+    const info = execFileSync('xwininfo', ['-name', name], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+    if (!info.includes('Map State: IsViewable')) return null;
+    const field = (key) => Number(new RegExp(`^\\s*${key}: (\\d+)`, 'm').exec(info)?.[1] ?? 0);
+    return { id: /Window id: (0x[0-9a-f]+)/.exec(info)?.[1], width: field('Width'), height: field('Height') || 1 };
+  } catch {
+    return null;
+  }
+}
+
 function colours(file) {
   return Number(execFileSync('identify', ['-format', '%k', file]).toString().trim());
 }
@@ -157,27 +169,25 @@ try {
     await until(`the ${theme} theme`, async () => (await s.run('return document.documentElement.dataset.theme')) === theme);
     await sleep(500);  // the colours' transitions end
     const file = join(shots, `window-${theme}.png`);
-    writeFileSync(file, Buffer.from(await wd('GET', `/session/${s.id}/screenshot`), 'base64'));
+    // What the X server shows of the window, as a user sees it. WebDriver's own screenshot
+    // waits for the page's next frame, which a page with nothing left to draw may never make.
+    const main = xWindow('Vellumark');
+    if (!main?.id) {
+      failures.push('the main window was not on the screen to be grabbed');
+      break;
+    }
+    execFileSync('import', ['-window', main.id, file]);
     saved.push(file);
     if (colours(file) < 2) failures.push(`the ${theme} screenshot is one colour`);
   }
   const signature = (file) => execFileSync('identify', ['-format', '%#', file]).toString();
-  if (signature(saved[0]) === signature(saved[1])) failures.push('the light and the dark screenshots show the same');
+  if (saved.length === 2 && signature(saved[0]) === signature(saved[1])) failures.push('the light and the dark screenshots show the same');
 
   // The quick-search bar. Until set-up has bound the shortcut a press reaches no one, so it
   // is pressed again while the bar has not shown.
   const bar = 'Vellumark Quick Search';
   // The bar's own window while it is viewable: its id and size as the X server has them.
-  const barWindow = () => {
-    try {
-      const info = execFileSync('xwininfo', ['-name', bar], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-      if (!info.includes('Map State: IsViewable')) return null;
-      const field = (name) => Number(new RegExp(`^\\s*${name}: (\\d+)`, 'm').exec(info)?.[1] ?? 0);
-      return { id: /Window id: (0x[0-9a-f]+)/.exec(info)?.[1], width: field('Width'), height: field('Height') || 1 };
-    } catch {
-      return null;
-    }
-  };
+  const barWindow = () => xWindow(bar);
   // The bar's height on the screen while it is viewable, else 0.
   const viewable = () => barWindow()?.height ?? 0;
   let shown = false;
