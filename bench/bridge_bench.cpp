@@ -131,7 +131,7 @@ void BM_PageWriter(benchmark::State& state) {
   for (auto _ : state) {
     auto [sender, receiver] = make_page_queue(batch);
     for (int i = 0; i < batch; ++i, ++n) {
-      PageMessage p;
+      Page p;
       p.browser = "chrome";
       p.url =
           "https://site" + std::to_string(n % 500) + ".example.com/articles/" + std::to_string(n);

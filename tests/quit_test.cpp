@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "bridge-wire/unique_fd.h"
 #include "child_process_test.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
 #include "desktop/app/config.h"
 #include "desktop/app/database_key.h"
 #include "desktop/bridge/socket_path.h"
-#include "desktop/bridge/unique_fd.h"
 #include "desktop/platform/linux/secret_keyring.h"
 #include "desktop/platform/linux/system_clock.h"
 #include "private_keyring_session_test.h"

@@ -1,6 +1,7 @@
 // The host and the application read the bridge's messages with readers of their own (they
-// share no code). Both must take the same lines the same way, and what the host writes must
-// read back at the application as the message the extension sent.
+// share only the values, bridge-wire/wire_types.h). Both must take the same lines the same
+// way, and what the host writes must read back at the application as the message the
+// extension sent.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -82,19 +83,6 @@ OrderedJson random_message(std::mt19937& rng) {
   return object;
 }
 
-// The application's reading of a message in the host's terms, for comparison.
-host::ExtensionMessage as_host(const app::ExtensionMessage& m) {
-  if (const auto* h = std::get_if<app::HelloMessage>(&m)) {
-    return host::Hello{h->browser, h->version, h->extension_id};
-  }
-  if (const auto* p = std::get_if<app::PageMessage>(&m)) {
-    return host::Page{p->browser,   p->url,       p->title, p->tab_id,
-                      p->window_id, p->incognito, p->ts,    p->selection};
-  }
-  if (const auto* f = std::get_if<app::FocusMessage>(&m)) return host::Focus{f->browser, f->window_id};
-  return host::StatusRequest{std::get<app::StatusRequestMessage>(m).browser};
-}
-
 TEST(WireFormat, WhatTheHostWritesTheAppReadsAsSent) {
   std::mt19937 rng(20260301);
   for (int i = 0; i < 3000; ++i) {
@@ -104,12 +92,12 @@ TEST(WireFormat, WhatTheHostWritesTheAppReadsAsSent) {
     const std::string line = host::to_line(*at_host);
     auto at_app = app::parse_extension_message(line);
     ASSERT_TRUE(at_app) << line << ": " << at_app.error().message;
-    EXPECT_EQ(as_host(*at_app), *at_host) << line;
+    EXPECT_EQ(*at_app, *at_host) << line;
     // The host's line is its own fixed point, and the app reads the original the same way.
     EXPECT_EQ(host::to_line(*host::parse_extension_message(line)), line);
     auto direct = app::parse_extension_message(sent);
     ASSERT_TRUE(direct) << sent;
-    EXPECT_EQ(as_host(*direct), *at_host) << sent;
+    EXPECT_EQ(*direct, *at_host) << sent;
   }
 }
 
@@ -139,13 +127,13 @@ TEST(WireFormat, BothReadersRefuseAndAcceptTheSameDamagedLines) {
     auto at_app = app::parse_extension_message(line);
     // The one difference the formats allow: the app takes a status request without a
     // browser, the host does not.
-    if (!at_host && at_app && std::holds_alternative<app::StatusRequestMessage>(*at_app)) continue;
+    if (!at_host && at_app && std::holds_alternative<StatusRequest>(*at_app)) continue;
     ASSERT_EQ(at_host.has_value(), at_app.has_value())
         << line << "\nhost: " << (at_host ? "accepted" : at_host.error())
         << "\napp: " << (at_app ? "accepted" : at_app.error().message);
     if (at_host) {
       ++accepted;
-      EXPECT_EQ(as_host(*at_app), *at_host) << line;
+      EXPECT_EQ(*at_app, *at_host) << line;
     }
   }
   EXPECT_GT(accepted, 100);  // the damage left some lines whole enough to read
@@ -161,8 +149,7 @@ TEST(WireFormat, TheAppsRepliesReachTheBrowserUnchanged) {
       EXPECT_EQ(host::to_json(*at_host), line);
     }
   }
-  EXPECT_EQ(host::to_json(*host::parse_app_reply(app::reply_line(app::AckReply{}))),
-            R"({"type":"ack"})");
+  EXPECT_EQ(host::to_json(*host::parse_app_reply(app::reply_line(Ack{}))), R"({"type":"ack"})");
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ class PageSender {
  public:
   enum class Put { queued, full, no_reader };
 
-  PageSender(Sender<PageMessage> sender, std::shared_ptr<std::atomic<std::size_t>> queued,
+  PageSender(Sender<Page> sender, std::shared_ptr<std::atomic<std::size_t>> queued,
              std::size_t capacity)
       : sender_(std::move(sender)), queued_(std::move(queued)), capacity_(capacity) {}
 
   // Thread-safe; copies may be used from several threads at once.
-  Put try_put(PageMessage page) const {
+  Put try_put(Page page) const {
     std::size_t n = queued_->load();
     do {
       if (n >= capacity_) return Put::full;
@@ -41,31 +41,31 @@ class PageSender {
   }
 
  private:
-  Sender<PageMessage> sender_;
+  Sender<Page> sender_;
   std::shared_ptr<std::atomic<std::size_t>> queued_;
   std::size_t capacity_;
 };
 
 class PageReceiver {
  public:
-  PageReceiver(Receiver<PageMessage> receiver, std::shared_ptr<std::atomic<std::size_t>> queued)
+  PageReceiver(Receiver<Page> receiver, std::shared_ptr<std::atomic<std::size_t>> queued)
       : receiver_(std::move(receiver)), queued_(std::move(queued)) {}
 
   // Waits for the next page; none once every sender is gone and nothing is left.
-  std::optional<PageMessage> take() {
+  std::optional<Page> take() {
     auto page = receiver_.recv();
     if (page) queued_->fetch_sub(1);
     return page;
   }
 
  private:
-  Receiver<PageMessage> receiver_;
+  Receiver<Page> receiver_;
   std::shared_ptr<std::atomic<std::size_t>> queued_;
 };
 
 inline std::pair<PageSender, PageReceiver> make_page_queue(
     std::size_t capacity = kPageQueueCapacity) {
-  auto [sender, receiver] = make_channel<PageMessage>();
+  auto [sender, receiver] = make_channel<Page>();
   auto queued = std::make_shared<std::atomic<std::size_t>>(0);
   return {PageSender(std::move(sender), queued, capacity),
           PageReceiver(std::move(receiver), queued)};

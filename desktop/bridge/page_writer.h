@@ -23,7 +23,7 @@ namespace vellumark::app {
 // the title is trimmed (none when nothing is left); the selection (cut after 2,000 Unicode
 // scalar values, not trimmed) only when `send_selection` is on and it is not blank; the
 // metadata holds "browser", "tab_id" and "window_id".
-std::optional<Event> page_event(const PageMessage& page, DateTime now, bool send_selection);
+std::optional<Event> page_event(const Page& page, DateTime now, bool send_selection);
 
 // The body of vm-pages: for each page, takes the engine's mutex (waiting as long as
 // needed), takes `now` from the clock and records the page. A failure to record is logged

@@ -1,11 +1,13 @@
 #pragma once
-// One owned file descriptor, closed when its owner lets go of it.
+// One owned file descriptor, closed when its owner lets go of it. Header-only on the C++
+// standard library: the application's bridge and the native-messaging host hold their
+// sockets in it alike.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vellumark::app {
+namespace vellumark {
 
 class UniqueFd {
  public:
@@ -34,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vellumark::app
+}  // namespace vellumark
