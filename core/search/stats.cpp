@@ -1,5 +1,8 @@
 #include "core/search/stats.h"
 
+#include <algorithm>
+#include <string>
+
 #include "core/store/store.h"
 
 namespace vellumark {
@@ -24,6 +27,47 @@ Result<Statement> one_row(Connection& conn, std::string_view sql, std::int64_t s
 }
 
 }  // namespace
+
+Result<std::int64_t> record_search(Store& store, std::int64_t ts_ms, std::int64_t results) {
+  auto stmt = store.conn().prepare_cached("INSERT INTO search_log (ts, results) VALUES (?1, ?2)");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(ts_ms, std::max<std::int64_t>(results, 0)); !b)
+    return fail(b.error());
+  if (auto r = (*stmt)->run(); !r) return fail(r.error());
+  return store.conn().last_insert_rowid();
+}
+
+Result<void> record_search_found(Store& store, std::int64_t ts_ms,
+                                 std::optional<std::int64_t> search_id, std::int64_t rank,
+                                 std::int64_t ms, bool is_file) {
+  auto stmt = store.conn().prepare_cached(
+      "INSERT INTO search_found (ts, search_id, rank, ms, is_file) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(ts_ms, search_id, std::max<std::int64_t>(rank, 1),
+                                 std::max<std::int64_t>(ms, 0), std::int64_t{is_file ? 1 : 0});
+      !b)
+    return fail(b.error());
+  return (*stmt)->run();
+}
+
+Result<void> record_search_feedback(Store& store, std::int64_t ts_ms, bool found) {
+  auto stmt =
+      store.conn().prepare_cached("INSERT INTO search_feedback (ts, found) VALUES (?1, ?2)");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(ts_ms, std::int64_t{found ? 1 : 0}); !b) return fail(b.error());
+  return (*stmt)->run();
+}
+
+Result<void> clear_search_stats(Store& store, std::initializer_list<std::string_view> kv_keys) {
+  if (auto r = store.conn().exec(
+          "DELETE FROM search_log; DELETE FROM search_found; DELETE FROM search_feedback;");
+      !r)
+    return r;
+  for (std::string_view key : kv_keys)
+    if (auto r = store.conn().execute("DELETE FROM kv WHERE key = ?1", std::string(key)); !r)
+      return fail(r.error());
+  return {};
+}
 
 OrderedJson to_json(const SearchStats& s) {
   OrderedJson j;

@@ -158,4 +158,26 @@ Result<std::optional<TidyAction>> tidy_action(Store& store, std::int64_t id) {
   return std::optional<TidyAction>(std::move(action));
 }
 
+Result<void> forget_tidy_action(Store& store, std::int64_t id) {
+  auto r = store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
+  if (!r) return fail(r.error());
+  return {};
+}
+
+Result<std::vector<std::int64_t>> open_tidy_actions(Store& store, std::string_view group_id) {
+  auto stmt = store.conn().prepare(
+      "SELECT id FROM tidy_actions WHERE group_id = ?1 AND undone = 0 ORDER BY id DESC");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind(1, std::string(group_id)); !b) return fail(b.error());
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return ids;
+    auto id = stmt->checked_int64(0);
+    if (!id) return fail(id.error());
+    ids.push_back(*id);
+  }
+}
+
 }  // namespace vellumark

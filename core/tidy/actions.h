@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/json.h"
@@ -65,6 +66,13 @@ Json tidy_rename_mark(std::string_view was, DateTime at);
 // failure leaves the store as it was.
 Result<void> rewrite_moved_path(Store& store, const std::filesystem::path& old_path,
                                 const std::filesystem::path& new_path, const Json& mark);
+
+// The undo row written just before a file was to change, taken back when the change was
+// refused: no row stands for a change that did not happen.
+Result<void> forget_tidy_action(Store& store, std::int64_t id);
+
+// The ids of the actions of a group not undone yet, newest first: the order they are undone in.
+Result<std::vector<std::int64_t>> open_tidy_actions(Store& store, std::string_view group_id);
 
 // Reads one row; none when there is no row with that id.
 Result<std::optional<TidyAction>> tidy_action(Store& store, std::int64_t id);

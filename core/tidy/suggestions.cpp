@@ -625,6 +625,14 @@ OrderedJson strings(const std::vector<std::string>& list) {
 
 }  // namespace
 
+Result<void> hide_tidy_suggestion(Store& store, std::string_view kind, std::string_view key) {
+  auto stored =
+      store.conn().execute("INSERT OR REPLACE INTO tidy_hidden (key, kind) VALUES (?1, ?2)",
+                           std::string(kind) + ":" + std::string(key), std::string(kind));
+  if (!stored) return fail(stored.error());
+  return {};
+}
+
 bool is_tidy_hidden(Store& store, std::string_view key) {
   auto stmt = store.conn().prepare_cached("SELECT 1 FROM tidy_hidden WHERE key = ?1");
   if (!stmt) return false;

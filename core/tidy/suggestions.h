@@ -98,6 +98,9 @@ Result<TidySuggestions> build_tidy_suggestions(Store& store, const TidyScope& sc
                                                const FileGuards& guards,
                                                std::span<const std::string> installed_apps);
 
+// Hides the suggestions of `kind` with `key` from now on (the stored key is "kind:key").
+Result<void> hide_tidy_suggestion(Store& store, std::string_view kind, std::string_view key);
+
 // Whether the user hid the suggestion with this key; a failing lookup answers no.
 bool is_tidy_hidden(Store& store, std::string_view key);
 

@@ -3,28 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/base/sqlite.h"
+#include "core/store/memory_figures.h"
 #include "desktop/commands/moment.h"
 
 namespace vellumark::app {
 namespace {
-
-// One count: a query that gives one integer row.
-Result<std::int64_t> count(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("no row for " + std::string(sql));
-  return stmt->checked_int64(0);
-}
-
-Result<std::string> text_column(const Statement& stmt, int column) {
-  auto value = stmt.checked_optional_text(column);
-  if (!value) return fail(value.error());
-  if (!*value) return fail("a column that holds text is empty");
-  return **value;
-}
 
 // What the memory takes on disk: every file in its data folder, the store with its log and
 // the pictures (thumbnails, copied pictures) alike. Links are not followed, and what cannot
@@ -51,41 +34,14 @@ Result<OrderedJson> memory_sources(AppState& state) {
   OrderedJson domains = OrderedJson::array();
   {
     auto engine = state.engine->lock();
-    Connection& conn = engine->store().conn();
-    // The counts are those the store keeps per application and per domain: counted here,
-    // a large memory took seconds. A name is the greatest of the key's names, one step in
-    // the index of applications and their names.
-    auto by_app = conn.prepare(
-        "SELECT c.app_key, coalesce((SELECT max(e.app_name) FROM events e WHERE e.app_key = "
-        "c.app_key), c.app_key), c.events FROM app_event_counts c ORDER BY c.events DESC LIMIT " +
-        std::to_string(kListedApps));
+    auto by_app = most_recorded_apps(engine->store(), kListedApps);
     if (!by_app) return fail(by_app.error());
-    for (;;) {
-      auto row = by_app->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto key = text_column(*by_app, 0);
-      if (!key) return fail(key.error());
-      auto name = text_column(*by_app, 1);
-      if (!name) return fail(name.error());
-      auto n = by_app->checked_int64(2);
-      if (!n) return fail(n.error());
-      apps.push_back(OrderedJson::array({std::move(*key), std::move(*name), *n}));
-    }
-    auto by_domain =
-        conn.prepare("SELECT domain, events FROM domain_event_counts ORDER BY events DESC LIMIT " +
-                     std::to_string(kListedDomains));
+    for (auto& a : *by_app)
+      apps.push_back(OrderedJson::array({std::move(a.key), std::move(a.name), a.events}));
+    auto by_domain = most_recorded_domains(engine->store(), kListedDomains);
     if (!by_domain) return fail(by_domain.error());
-    for (;;) {
-      auto row = by_domain->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto domain = text_column(*by_domain, 0);
-      if (!domain) return fail(domain.error());
-      auto n = by_domain->checked_int64(1);
-      if (!n) return fail(n.error());
-      domains.push_back(OrderedJson::array({std::move(*domain), *n}));
-    }
+    for (auto& d : *by_domain)
+      domains.push_back(OrderedJson::array({std::move(d.domain), d.events}));
   }
   OrderedJson out;
   out["apps"] = std::move(apps);
@@ -94,45 +50,23 @@ Result<OrderedJson> memory_sources(AppState& state) {
 }
 
 Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
-  std::optional<std::int64_t> first_ms;
-  std::int64_t counts[5] = {};
+  Result<MemoryTotals> totals = MemoryTotals{};
   {
     auto engine = state.engine->lock();
-    Store& store = engine->store();
-    Connection& conn = store.conn();
-    auto first = conn.prepare("SELECT min(ts_start) FROM events");
-    if (!first) return fail(first.error());
-    if (auto row = first->step(); !row) return fail(row.error());
-    auto oldest = first->checked_optional_int64(0);
-    if (!oldest) return fail(oldest.error());
-    first_ms = *oldest;
-
-    // The events of each source are those the store keeps counted: counting them here read
-    // a large memory's index of sources three times over.
-    constexpr std::string_view kCounts[] = {
-        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source != 'system'",
-        "SELECT count(*) FROM threads",
-        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'screenshot'",
-        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source = 'browser'",
-        "SELECT coalesce(sum(events), 0) FROM source_event_counts WHERE source IN "
-        "('file','document','download')",
-    };
-    for (std::size_t i = 0; i < std::size(kCounts); ++i) {
-      auto n = count(conn, kCounts[i]);
-      if (!n) return fail(n.error());
-      counts[i] = *n;
-    }
+    totals = memory_totals(engine->store());
   }
+  if (!totals) return fail(totals.error());
   OrderedJson out;
-  out["events"] = counts[0];
-  out["threads"] = counts[1];
-  out["screenshots"] = counts[2];
-  out["web_pages"] = counts[3];
-  out["files"] = counts[4];
+  out["events"] = totals->events;
+  out["threads"] = totals->threads;
+  out["screenshots"] = totals->screenshots;
+  out["web_pages"] = totals->web_pages;
+  out["files"] = totals->files;
   // The platform's clock, not the system's: the one every command reads for "now".
   out["first_event"] =
-      first_ms ? OrderedJson(format_rfc3339(moment_from_ms(*first_ms, *app.platform->clock)))
-               : OrderedJson(nullptr);
+      totals->first_ms
+          ? OrderedJson(format_rfc3339(moment_from_ms(*totals->first_ms, *app.platform->clock)))
+          : OrderedJson(nullptr);
   // Counted outside the engine's mutex: the pictures may be many files.
   out["db_bytes"] = static_cast<std::uint64_t>(memory_bytes(state.data_dir));
   return out;

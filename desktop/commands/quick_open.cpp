@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/url.h"
 #include "core/quick/learned.h"
+#include "core/library/memory_paths.h"
 #include "core/store/queries.h"
 #include "desktop/commands/supported_browsers.h"
 #include "desktop/platform/opener.h"
@@ -40,48 +41,6 @@ bool plain_absolute(const std::string& text) {
   for (const auto& part : path)
     if (part == "..") return false;
   return true;
-}
-
-// Whether the memory holds `path`: a recorded file, an event's file, or a copied picture
-// kept as an event's screenshot (screenshots of files are their own file paths). Each
-// look-up is one step of an indexed query, so the engine's mutex is held briefly.
-Result<bool> memory_holds_path(Store& store, const std::string& path) {
-  static constexpr std::array<std::string_view, 3> kQueries = {
-      "SELECT 1 FROM file_info WHERE path = ?1",
-      "SELECT 1 FROM events WHERE file_path = ?1 LIMIT 1",
-      "SELECT 1 FROM events WHERE source = 'clipboard' AND screenshot = ?1 LIMIT 1",
-  };
-  for (std::string_view sql : kQueries) {
-    auto stmt = store.conn().prepare(sql);
-    if (!stmt) return fail(stmt.error());
-    if (auto b = stmt->bind(1, path); !b) return fail(b.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (*row) return true;
-  }
-  return false;
-}
-
-// Whether the memory holds a file inside `folder`, at any depth: a range of the indexed
-// paths between folder + "/" and folder + "0" ("0" follows "/").
-Result<bool> memory_holds_folder(Store& store, const std::string& folder) {
-  std::string inside = folder;
-  if (!inside.ends_with('/')) inside += '/';
-  std::string after = inside;
-  after.back() = '0';
-  static constexpr std::array<std::string_view, 2> kQueries = {
-      "SELECT 1 FROM file_info WHERE path >= ?1 AND path < ?2 LIMIT 1",
-      "SELECT 1 FROM events WHERE file_path >= ?1 AND file_path < ?2 LIMIT 1",
-  };
-  for (std::string_view sql : kQueries) {
-    auto stmt = store.conn().prepare(sql);
-    if (!stmt) return fail(stmt.error());
-    if (auto b = stmt->bind_all(inside, after); !b) return fail(b.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (*row) return true;
-  }
-  return false;
 }
 
 bool exists(const std::string& path) {
@@ -149,7 +108,7 @@ Result<void> open_path(AppState& state, const AppHandle& app, const OpenReq& req
   {
     auto e = state.engine->lock();
     held = memory_holds_path(e->store(), path);
-    if (held && !*held && req.kind == "folder") held = memory_holds_folder(e->store(), path);
+    if (held && !*held && req.kind == "folder") held = memory_holds_inside(e->store(), path);
   }
   if (!held) return fail(held.error());
   if (!*held || !exists(path)) return fail(std::string(kNotThereAnyMore));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/time.h"
+#include "core/search/stats.h"
 #include "desktop/platform/clock.h"
 
 namespace vellumark::app {
@@ -15,24 +16,12 @@ std::int64_t now_ms(const AppHandle& app) {
   return to_ms(app.platform->clock->now_utc());
 }
 
-// Runs one insert of the tally; false when it could not be written.
-template <class... Args>
-bool insert(Engine& engine, std::string_view sql, const Args&... args) {
-  auto stmt = engine.store().conn().prepare_cached(sql);
-  if (!stmt) return false;
-  if (!(*stmt)->bind_all(args...)) return false;
-  return static_cast<bool>((*stmt)->run());
-}
-
 }  // namespace
 
 std::int64_t stats_search(AppState& state, const AppHandle& app, std::int64_t results) {
   auto engine = state.engine->lock();
   if (!engine->settings().search_stats) return 0;
-  if (!insert(*engine, "INSERT INTO search_log (ts, results) VALUES (?1, ?2)", now_ms(app),
-              std::max<std::int64_t>(results, 0)))
-    return 0;
-  return engine->store().conn().last_insert_rowid();
+  return record_search(engine->store(), now_ms(app), results).value_or(0);
 }
 
 void stats_found(AppState& state, const AppHandle& app, std::optional<std::int64_t> search_id,
@@ -40,11 +29,7 @@ void stats_found(AppState& state, const AppHandle& app, std::optional<std::int64
   auto engine = state.engine->lock();
   if (!engine->settings().search_stats) return;
   if (search_id && *search_id <= 0) search_id.reset();
-  (void)insert(*engine,
-               "INSERT INTO search_found (ts, search_id, rank, ms, is_file) "
-               "VALUES (?1, ?2, ?3, ?4, ?5)",
-               now_ms(app), search_id, std::max<std::int64_t>(rank, 1),
-               std::max<std::int64_t>(ms, 0), std::int64_t{is_file ? 1 : 0});
+  (void)record_search_found(engine->store(), now_ms(app), search_id, rank, ms, is_file);
 }
 
 bool stats_prompt_due(AppState& state, const AppHandle& app) {
@@ -59,15 +44,12 @@ bool stats_prompt_due(AppState& state, const AppHandle& app) {
 void stats_feedback(AppState& state, const AppHandle& app, bool found) {
   auto engine = state.engine->lock();
   if (!engine->settings().search_stats) return;
-  (void)insert(*engine, "INSERT INTO search_feedback (ts, found) VALUES (?1, ?2)", now_ms(app),
-               std::int64_t{found ? 1 : 0});
+  (void)record_search_feedback(engine->store(), now_ms(app), found);
 }
 
 Result<void> stats_reset(AppState& state) {
   auto engine = state.engine->lock();
-  return engine->store().conn().exec(
-      "DELETE FROM search_log; DELETE FROM search_found; DELETE FROM search_feedback; "
-      "DELETE FROM kv WHERE key = 'stats:prompt_day';");
+  return clear_search_stats(engine->store(), {kPromptDayKey});
 }
 
 void add_search_stats_commands(CommandTable& table) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/path_text.h"
+#include "core/library/memory_paths.h"
 #include "core/library/paths.h"
 #include "desktop/app/capture_state.h"
 #include "desktop/platform/default_folders.h"
@@ -24,14 +25,9 @@ OrderedJson catchup_status(AppState& state) {
   std::int64_t done = 0;
   {
     auto engine = state.engine->lock();
-    Connection& db = engine->store().conn();
-    auto seen = db.query_int(
-        "SELECT count(DISTINCT file_path) FROM events WHERE file_path IS NOT NULL AND source IN "
-        "('file','download','screenshot','document')");
-    auto described = db.query_int("SELECT count(*) FROM file_info");
-    if (seen && described) {
-      total = seen->value_or(0);
-      done = described->value_or(0);
+    if (auto progress = library_progress(engine->store())) {
+      total = progress->seen;
+      done = progress->described;
     }
   }
   done = std::min(done, total);
@@ -50,16 +46,8 @@ namespace {
 bool memory_knew(Engine& engine, const std::string& folder) {
   auto scanned = engine.store().kv_get("indexed_folder:" + folder);
   if (scanned && *scanned) return true;
-  std::string inside = folder;
-  if (!inside.ends_with('/')) inside += '/';
-  // The paths inside the folder are those from "folder/" up to, not including, "folder0"
-  // ('0' follows '/'), a range the index of paths answers.
-  std::string after = inside;
-  after.back() = '0';
-  auto seen = engine.store().conn().query_int(
-      "SELECT EXISTS(SELECT 1 FROM events WHERE file_path >= ?1 AND file_path < ?2)", inside,
-      after);
-  return seen && seen->value_or(0) != 0;
+  auto seen = memory_holds_inside(engine.store(), folder, /*events_only=*/true);
+  return seen && *seen;
 }
 
 }  // namespace

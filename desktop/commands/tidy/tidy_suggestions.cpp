@@ -45,12 +45,6 @@ void reset_tidy_count(Store& store) {
   (void)store.kv_set(kCountKey, "0|0");
 }
 
-Result<void> forget_tidy_action(Store& store, std::int64_t id) {
-  auto r = store.conn().execute("DELETE FROM tidy_actions WHERE id = ?1", id);
-  if (!r) return fail(r.error());
-  return {};
-}
-
 std::unexpected<Error> store_failure(const Error& error) {
   const Error* inner = &error;
   while (inner->cause) inner = inner->cause.get();

@@ -24,9 +24,6 @@ FileGuards tidy_guards(const AppHandle& app);
 // Marks the cached count stale; a failure is ignored. The caller holds the engine's mutex.
 void reset_tidy_count(Store& store);
 
-// The undo row written just before a file was to change, taken back when the change was
-// refused: no row stands for a change that did not happen.
-Result<void> forget_tidy_action(Store& store, std::int64_t id);
 // A failure to write the memory as the page is told of it: the store's own words, without
 // the context added on the way up.
 std::unexpected<Error> store_failure(const Error& error);

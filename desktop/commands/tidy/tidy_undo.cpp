@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "core/store/store.h"
+#include "core/tidy/actions.h"
 #include "core/tidy/history.h"
+#include "core/tidy/suggestions.h"
 #include "core/tidy/undo.h"
 #include "desktop/commands/tidy/tidy_suggestions.h"
 
@@ -12,24 +14,8 @@ namespace {
 
 constexpr std::int64_t kHistoryGroups = 50;
 
-Result<std::vector<std::int64_t>> open_actions(Store& store, const std::string& group) {
-  auto stmt = store.conn().prepare(
-      "SELECT id FROM tidy_actions WHERE group_id = ?1 AND undone = 0 ORDER BY id DESC");
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind(1, group); !b) return fail(b.error());
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return ids;
-    auto id = stmt->checked_int64(0);
-    if (!id) return fail(id.error());
-    ids.push_back(*id);
-  }
-}
-
 Result<UndoOutcome> undo_group(Store& store, Trash& trash, const std::string& group, bool force) {
-  auto ids = open_actions(store, group);
+  auto ids = open_tidy_actions(store, group);
   if (!ids) return fail(ids.error());
   std::uint64_t restored = 0;
   for (std::int64_t id : *ids) {
@@ -75,10 +61,7 @@ Result<OrderedJson> tidy_history(AppState& state) {
 Result<void> tidy_hide(AppState& state, std::string kind, std::string key) {
   auto engine = state.engine->lock();
   reset_tidy_count(engine->store());
-  auto stored = engine->store().conn().execute(
-      "INSERT OR REPLACE INTO tidy_hidden (key, kind) VALUES (?1, ?2)", kind + ":" + key, kind);
-  if (!stored) return fail(stored.error());
-  return {};
+  return hide_tidy_suggestion(engine->store(), kind, key);
 }
 
 void add_tidy_undo_commands(CommandTable& table) {
