@@ -17,8 +17,8 @@
 #include "core/tools/pdf_pages.h"
 #include "core/tools/strip_metadata.h"
 #include "desktop/ocr/recognize.h"
-#include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/linux/tesseract_recognizer.h"
+#include "desktop/thumbnails/thumbnail.h"
 
 namespace vellumark {
 namespace {

@@ -21,10 +21,10 @@
 #include "desktop/bridge/native_hosts.h"
 #include "desktop/collectors/existing.h"
 #include "desktop/ocr/recognize.h"
-#include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/quick/quick_state.h"
+#include "desktop/thumbnails/thumbnail.h"
 
 namespace fs = std::filesystem;
 

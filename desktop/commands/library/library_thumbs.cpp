@@ -9,8 +9,8 @@
 #include "core/store/store.h"
 #include "desktop/commands/dispatcher/args.h"
 #include "desktop/commands/library/file_checks.h"
-#include "desktop/ocr/thumbnail.h"
 #include "desktop/platform/default_folders.h"
+#include "desktop/thumbnails/thumbnail.h"
 
 namespace vellumark::app {
 namespace {

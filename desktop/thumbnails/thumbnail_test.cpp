@@ -1,4 +1,4 @@
-#include "desktop/ocr/thumbnail.h"
+#include "desktop/thumbnails/thumbnail.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
