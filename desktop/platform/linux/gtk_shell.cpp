@@ -287,6 +287,10 @@ std::string GtkShell::icon_theme_name() {
   return name.value_or("");
 }
 
+bool GtkShell::has_focus() const {
+  return impl_->has_focus.load();
+}
+
 Result<void> GtkShell::register_shortcut(std::string_view accelerator,
                                          std::function<void()> handler) {
   impl_->shortcut = std::move(handler);

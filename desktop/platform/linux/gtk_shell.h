@@ -98,6 +98,9 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   void set_made_assets(MadeAssets made);
   // False when a command was still running when run() ended (it was left to itself).
   bool commands_stopped() const;
+  // Whether one of our windows has the keyboard focus now. Any thread. (On Wayland nothing
+  // else tells a program that its own window is in front.)
+  bool has_focus() const;
   // The icon theme of GTK's settings ("Adwaita"), read on the main thread; empty when it
   // cannot be had.
   std::string icon_theme_name();

@@ -114,6 +114,8 @@ struct GtkShell::Impl {
   std::optional<CaretRest> caret;
   // The focus checks still waiting; a shell that ends takes them away with it.
   std::set<guint> focus_checks;
+  // Any thread: whether one of our windows has the keyboard focus.
+  std::atomic<bool> has_focus{false};
   // Any thread: the clipboard of this session.
   std::unique_ptr<Clipboard> clipboard;
 
@@ -121,6 +123,8 @@ struct GtkShell::Impl {
   Win* find(std::string_view label);
   // The view of our window that has the keyboard focus, if one has.
   WebKitWebView* focused_view();
+  // Sets has_focus from the windows' state; after every change of it.
+  void note_focus();
   // Hidden, a window made without the focus is kept from it again until brought forward.
   void hide(Win& w);
   // Brings the window forward, with the shortcut's time while its handler runs.

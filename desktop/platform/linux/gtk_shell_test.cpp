@@ -436,6 +436,7 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     shell.focus_window("other");
     shell.focus_window("main");
     if (!focused(true)) problem("the page did not get the focus with its window");
+    if (!shell.has_focus()) problem("the shell does not know that its window has the focus");
     shell.focus_window("other");
     if (!focused(false)) problem("the page kept the focus behind another window");
 

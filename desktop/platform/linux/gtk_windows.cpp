@@ -106,6 +106,12 @@ WebKitWebView* GtkShell::Impl::focused_view() {
   return nullptr;
 }
 
+void GtkShell::Impl::note_focus() {
+  bool any = false;
+  for (auto& [label, w] : windows) any = any || gtk_window_is_active(GTK_WINDOW(w.window));
+  has_focus.store(any);
+}
+
 void GtkShell::Impl::hide(Win& w) {
   gtk_widget_hide(w.window);
   gtk_window_set_accept_focus(GTK_WINDOW(w.window), w.focus_when_shown);
@@ -261,6 +267,11 @@ void GtkShell::Impl::connect_window_events(GtkWidget* window, GtkWidget* view, b
         return TRUE;  // never destroyed by the close button
       }),
       this);
+  g_signal_connect(window, "notify::is-active",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     static_cast<Impl*>(data)->note_focus();
+                   }),
+                   this);
   g_signal_connect(window, "focus-out-event",
                    G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      static_cast<Impl*>(data)->focus_left(label_of(w));
@@ -363,6 +374,7 @@ void GtkShell::close_window(std::string_view label) {
     if (it == impl_->windows.end()) return;
     gtk_widget_destroy(it->second.window);
     impl_->windows.erase(it);
+    impl_->note_focus();
   });
 }
 
