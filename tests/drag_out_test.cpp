@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/base64.h"
+#include "core/testing/eventually.h"
 #include "desktop/app/config.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "desktop/quick/quick_window.h"
@@ -58,7 +59,7 @@ struct Reports {
   std::optional<Json> wait(const std::string& name, const std::string& tag) {
     std::unique_lock lock(mutex);
     std::optional<Json> found;
-    changed.wait_for(lock, 20s, [&] {
+    changed.wait_for(lock, vellumark::testing::kGenerousDeadline, [&] {
       for (const auto& [call, args] : calls)
         if (call == name && args.value("tag", "") == tag) found = args;
       return found.has_value();
@@ -127,10 +128,9 @@ bool red_picture_shown(Display* d) {
   return shown;
 }
 
-// Waits up to ten seconds for the picture to show (or to go), nudging the pointer so the
-// drag follows it.
+// Waits for the picture to show (or to go), nudging the pointer so the drag follows it.
 bool wait_picture(Display* d, bool shown) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + vellumark::testing::kGenerousDeadline;
   for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
     XWarpPointer(d, 0, DefaultRootWindow(d), 0, 0, 0, 0, 400 + step % 7, 300);
     XSync(d, 0);
@@ -213,8 +213,9 @@ TEST(DragOut, ThePictureShowsWhileTheDragLastsAndItsEndIsToldOnce) {
       if (!r) problems.push_back(tag + ": the drag was not refused");
       if (reports.count("t_started", tag)) problems.push_back(tag + ": a drag started");
     }
-    // Every end was told once, the refused drags none.
-    std::this_thread::sleep_for(500ms);
+    // Every end was told once, the refused drags none. The drags' end (a signal on the main
+    // loop, told to the page, which reports it) came before the refused drags' round trips
+    // through the same loop and page: a second telling would have come before their refusals.
     for (const std::string tag : {"first", "second", "jpeg", "huge", "broken", "missing"}) {
       const int want = tag == "first" || tag == "second" ? 1 : 0;
       if (reports.count("t_ended", tag) != want)

@@ -28,6 +28,7 @@
 
 #include "core/base/base64.h"
 #include "core/testing/command.h"
+#include "core/testing/eventually.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "private_desktop_test.h"
@@ -66,24 +67,39 @@ std::vector<std::string> visible_dialogs(bool wait) {
   return ids;
 }
 
-// Waits until this process shows `count` dialogs, for at most 20 seconds.
+// Waits until this process shows `count` dialogs.
 bool wait_for_dialogs(std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (visible_dialogs(false).size() == count) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
+  return vellumark::testing::eventually([&] { return visible_dialogs(false).size() == count; });
 }
 
 using Keys = std::vector<std::vector<std::string>>;  // xdotool commands, one per list
 
-// Focuses this process's top window, once it shows, and gives it time to draw itself.
-void focus_top(std::chrono::milliseconds draw_time) {
+// Whether GTK shows a dialog that is mapped, has the keyboard focus and a widget to take the
+// keys: asked on the main thread, after what it had to do before.
+bool dialog_takes_keys(GtkShell& shell) {
+  auto asked = std::make_shared<std::promise<bool>>();
+  auto reply = asked->get_future();
+  shell.run_on_main([asked] {
+    bool ready = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      ready = ready || (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
+                        gtk_window_is_active(GTK_WINDOW(w->data)) &&
+                        gtk_window_get_focus(GTK_WINDOW(w->data)));
+    g_list_free(windows);
+    asked->set_value(ready);
+  });
+  return reply.wait_for(vellumark::testing::kGenerousDeadline) == std::future_status::ready &&
+         reply.get();
+}
+
+// Focuses this process's top window, once it shows, and waits until GTK has it ready for
+// keys.
+void focus_top(GtkShell& shell) {
   const auto windows = visible_dialogs(true);
   if (windows.empty()) return;
   bounded({"xdotool", "windowfocus", "--sync", windows.back()});
-  std::this_thread::sleep_for(draw_time);
+  vellumark::testing::eventually([&] { return dialog_takes_keys(shell); });
 }
 
 void send(const Keys& keys) {
@@ -93,12 +109,12 @@ void send(const Keys& keys) {
   }
 }
 
-// Sends the top dialog `keys` again and again, with more patience each time, until
-// `answered` has its value.
+// Sends the top dialog `keys` again and again (a display may drop keys), with more patience
+// each time, until `answered` has its value.
 template <class T>
-void answer(std::future<T>& answered, const Keys& keys) {
+void answer(GtkShell& shell, std::future<T>& answered, const Keys& keys) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    focus_top(attempt * 500ms);
+    focus_top(shell);
     if (answered.wait_for(0s) == std::future_status::ready) return;
     send(keys);
     if (answered.wait_for(attempt * 10s) == std::future_status::ready) return;
@@ -158,22 +174,23 @@ Problems drive(GtkShell& shell, const fs::path& home) {
 
   // A PDF whose name is in capitals is picked under the "PDF" filter.
   auto picked = std::async(std::launch::async, [&] { return pick_files(shell, "pdf", false); });
-  answer(picked, Keys{{"key", "ctrl+l"},
-                      {"key", "ctrl+a"},
-                      {"type", "--delay", "20", (home / "SCAN.PDF").string()},
-                      {"key", "Return"}});
+  answer(shell, picked,
+         Keys{{"key", "ctrl+l"},
+              {"key", "ctrl+a"},
+              {"type", "--delay", "20", (home / "SCAN.PDF").string()},
+              {"key", "Return"}});
   settle(picked, shell, problems, "open");
   if (picked.get() != std::vector<std::string>{(home / "SCAN.PDF").string()})
     problems.push_back("the open dialog did not give the typed path");
 
   auto cancelled = std::async(std::launch::async, [&] { return pick_files(shell, "image", true); });
-  answer(cancelled, escape);
+  answer(shell, cancelled, escape);
   settle(cancelled, shell, problems, "cancel");
   if (!cancelled.get().empty()) problems.push_back("a cancelled dialog gave paths");
 
   // The suggested name is saved with the picture's bytes.
   auto saved = std::async(std::launch::async, [&] { return save_png(shell, data_url, "new.png"); });
-  answer(saved, enter);
+  answer(shell, saved, enter);
   settle(saved, shell, problems, "save");
   if (auto r = saved.get(); !r || !*r) problems.push_back("the save dialog did not save");
   if (vellumark::testing::read_file(home / "new.png") != png_bytes)
@@ -182,16 +199,16 @@ Problems drive(GtkShell& shell, const fs::path& home) {
   // A taken name asks first; refusing there, then cancelling, saves nothing.
   auto replacing =
       std::async(std::launch::async, [&] { return save_png(shell, data_url, "old.png"); });
-  focus_top(1s);
+  focus_top(shell);
   send(enter);
   if (!wait_for_dialogs(2)) {
     problems.push_back("a taken name did not ask whether to replace it");
   } else {
-    focus_top(500ms);
+    focus_top(shell);
     send(escape);  // the question: do not replace
     if (!wait_for_dialogs(1)) problems.push_back("the question did not close");
   }
-  answer(replacing, escape);  // the dialog itself
+  answer(shell, replacing, escape);  // the dialog itself
   settle(replacing, shell, problems, "replace");
   if (auto r = replacing.get(); !r || *r) problems.push_back("refusing to replace still saved");
   if (vellumark::testing::read_file(home / "old.png") != "old picture")

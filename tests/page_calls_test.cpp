@@ -209,6 +209,16 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
   const Dispatcher dispatcher{std::make_shared<const CommandTable>(std::move(table)), &runtime};
   std::optional<AppHandle> app;
   shell.set_command_handler([&](PageCall call) {
+    // The first load's held call notes when its reply has gone to the shell.
+    if (call.name == "t_hold" &&
+        parse_json(call.args).value_or(Json::object()).value("n", 0) == 1) {
+      call.reply = [reply = std::move(call.reply)](PageReply r) {
+        reply(std::move(r));
+        std::lock_guard lock(probe().mutex);
+        probe().first_answered = true;
+        probe().changed.notify_all();
+      };
+    }
     answer_page_call(dispatcher, app ? *app : AppHandle{&shell, &platform, nullptr},
                      std::move(call));
   });
@@ -226,8 +236,10 @@ TEST(PageCalls, ThroughTheRealShellToTheRealDispatcher) {
       p.release_first = true;
       p.changed.notify_all();
     }
-    // The stale reply goes to the page first; then the new page's own.
-    std::this_thread::sleep_for(300ms);
+    // The stale reply goes to the page first (the shell hands replies to its main loop in
+    // the order they come); then the new page's own.
+    if (!p.wait([&] { return p.first_answered; }))
+      problems.push_back("the first load's held call was not answered");
     {
       std::lock_guard lock(p.mutex);
       p.release_second = true;

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
 # Until the daemon owns its name, a request would start a second one by activation, one
 # without the unlocked keyring.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
     grep -q true && break
@@ -37,14 +37,16 @@ log="$HOME/first.log"
 "$program" --background >"$log" 2>&1 &
 first=$!
 
-# Up: the memory is created and the process still runs five seconds later.
-for _ in $(seq 1 100); do
-  [ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] && break
+# Up: the memory is created, the browser bridge listens (its start is well into the
+# program's), and the process still runs then and after the second launch below.
+for _ in $(seq 1 300); do
+  socket=$(find "$HOME/.local/share" -name vellumark.sock 2>/dev/null | head -n 1 || true)
+  [ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] && [ -n "$socket" ] && break
   kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program ended at start"; }
   sleep 0.2
 done
-[ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] || { cat "$log" >&2; fail "no memory after 20 s"; }
-sleep 5
+[ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] || { cat "$log" >&2; fail "no memory after 60 s"; }
+[ -n "$socket" ] || { cat "$log" >&2; fail "the browser bridge did not listen within 60 s"; }
 kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program did not stay up"; }
 [ "$(stat -c %a "$HOME/.local/share/Vellumark")" = 700 ] || fail "the data folder is not private"
 echo "ok: the program stays up"
@@ -59,7 +61,7 @@ echo "ok: a second launch hands over"
 # The quit action ends it cleanly.
 timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
 status=0
-for _ in $(seq 1 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.2; done
+for _ in $(seq 1 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$first" 2>/dev/null && fail "the program did not quit"
 wait "$first" || status=$?
 first=

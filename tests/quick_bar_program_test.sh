@@ -29,7 +29,7 @@ fi
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
 
 eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
     grep -q true && break
@@ -72,7 +72,7 @@ XML
   openbox --config-file "$HOME/openbox.xml" >"$HOME/wm.log" 2>&1 &
   wm=$!
   # The manager has taken the screen once it names itself on the root window.
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm" 2>/dev/null || { cat "$HOME/wm.log" >&2; fail "$manager ended at start"; }
     sleep 0.1
@@ -139,14 +139,14 @@ if [ -n "$manager" ]; then
     done
     return 1
   }
-  focused 20 || fail "the bar has no keyboard focus under $manager (focus is on $(timeout 10 xdotool getwindowfocus))"
+  focused 60 || fail "the bar has no keyboard focus under $manager (focus is on $(timeout 10 xdotool getwindowfocus))"
   echo "ok: the bar has the keyboard focus"
   # What is typed reaches the page: the calculator's answer, copied by Enter (which waits
   # for the answer to the whole text), and the bar closes.
   timeout 20 xdotool type --delay 80 '12*12'
   timeout 20 xdotool key Return
   copied=
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
     [ "$copied" = 144 ] && break
     sleep 0.2
@@ -157,11 +157,11 @@ if [ -n "$manager" ]; then
   # Shown again, the bar hides as soon as another window takes the focus.
   press
   wait_for '^IsViewable' 30 || fail "Alt+Space did not show the bar again: '$(bar)'"
-  focused 20 || fail "shown again, the bar has no keyboard focus"
+  focused 60 || fail "shown again, the bar has no keyboard focus"
   xmessage -name vm-other -title "Another window" "another window" >/dev/null 2>&1 &
   other=$!
   other_id=
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     other_id=$(timeout 5 xdotool search --name '^Another window$' 2>/dev/null | head -1 || true)
     [ -n "$other_id" ] && break
     sleep 0.1

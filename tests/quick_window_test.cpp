@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/testing/command.h"
+#include "core/testing/eventually.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
@@ -117,7 +118,7 @@ std::optional<Seen> find_window(Display* display, const std::string& title) {
 // Waits up to ten seconds for the window to be viewable (and `ready` to hold of it), or gone.
 std::optional<Seen> wait_for(Display* display, const std::string& title, bool viewable,
                              const std::function<bool(const Seen&)>& ready = {}) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + vellumark::testing::kGenerousDeadline;
   std::optional<Seen> seen;
   while (std::chrono::steady_clock::now() < deadline) {
     seen = find_window(display, title);

@@ -35,7 +35,8 @@ constexpr int kRuns = 20;
 constexpr int kPages = 400;
 
 UniqueFd connect_when_listening(const fs::path& path, ChildProcess& program) {
-  for (int i = 0; i < 600; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < end;) {
     if (program.wait_for_exit(0ms) >= 0) return UniqueFd();
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
@@ -97,7 +98,8 @@ TEST(Quit, AQuitJustAfterABurstOfPagesLosesNothingAndLeavesNothingBehind) {
     // bridge listens a moment before capture starts, and answers pages before then with "ack"
     // without recording them).
     bool capturing = false;
-    for (int i = 0; i < 300 && !capturing; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !capturing && std::chrono::steady_clock::now() < end;) {
       capturing =
           ask(client.get(), R"({"type":"hello","browser":"chrome"})").find(R"("capturing":true)") !=
           std::string::npos;
@@ -123,12 +125,12 @@ TEST(Quit, AQuitJustAfterABurstOfPagesLosesNothingAndLeavesNothingBehind) {
       if (reply == R"({"type":"ack"})") ++acked;
     }
     EXPECT_EQ(acked, kPages);
-    std::this_thread::sleep_for(300ms);
+    // At once: the program owns its name on the bus before it starts capture.
 
     ChildProcess quit(
         {.arguments = {"/usr/bin/gapplication", "action", std::string(kAppIdentifier), "quit"}});
-    EXPECT_EQ(quit.wait_for_exit(20s), 0) << "the quit action could not be sent";
-    const int status = program.wait_for_exit(30s);
+    EXPECT_EQ(quit.wait_for_exit(60s), 0) << "the quit action could not be sent";
+    const int status = program.wait_for_exit(60s);
     client = UniqueFd();
     ASSERT_EQ(status, 0) << vellumark::testing::read_file(log);
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket file was left";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/store/queries.h"
+#include "core/testing/eventually.h"
 #include "core/testing/line_server.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/bridge/bridge.h"
@@ -58,7 +59,8 @@ bool read_exact(int fd, char* buffer, std::size_t size, std::chrono::millisecond
 }
 
 // The next reply frame from the host; empty when none came in time.
-std::string next_reply(ChildProcess& host, std::chrono::milliseconds limit = 20s) {
+std::string next_reply(ChildProcess& host,
+                       std::chrono::milliseconds limit = vellumark::testing::kGenerousDeadline) {
   std::uint32_t n = 0;
   if (!read_exact(host.stdout_fd(), reinterpret_cast<char*>(&n), 4, limit)) return "";
   std::string json(n, '\0');
@@ -101,7 +103,8 @@ struct App {
   }
 
   // The recorded page visits' addresses, waiting up to `limit` for at least `count`.
-  std::vector<std::string> urls(std::size_t count, std::chrono::seconds limit = 20s) {
+  std::vector<std::string> urls(
+      std::size_t count, std::chrono::seconds limit = vellumark::testing::kGenerousDeadline) {
     std::vector<std::string> out;
     for (auto end = std::chrono::steady_clock::now() + limit;;) {
       out.clear();
@@ -156,7 +159,7 @@ TEST(Relays, TheHostAnswersForTheAbsentAppAndReplaysOnceItIsUp) {
   EXPECT_EQ(app.urls(3).front(), "https://live.example/");
 
   host.close_stdin();  // the browser closes the port
-  EXPECT_EQ(host.wait_for_exit(10s), 0);
+  EXPECT_EQ(host.wait_for_exit(vellumark::testing::kGenerousDeadline), 0);
 }
 
 // A page frame of exactly the largest size the host takes, filled out by `key` of `unit`s.
@@ -175,18 +178,20 @@ TEST(Relays, TheHostNeverSendsALineTheBridgeWouldCut) {
   app.db.engine->lock()->set_send_selection(true);
   ChildProcess host({{VELLUMARK_NATIVE_HOST}, {{"HOME", home.path().string()}}, {}, true, {}});
   ASSERT_TRUE(host.started());
-  // Connected once the first pass has ended (500 ms without a frame).
-  send(host, R"({"type":"status_request","browser":"chrome"})");
-  ASSERT_EQ(next_reply(host), kAppNotRunning);
-  std::this_thread::sleep_for(700ms);
+  // Answered for the app until the host has connected (after its first pass).
+  const std::string connected = R"({"type":"status","capturing":true,"send_selection":true,)"
+                                R"("reason":null,"protocol":1})";
+  ASSERT_TRUE(vellumark::testing::eventually([&] {
+    send(host, R"({"type":"status_request","browser":"chrome"})");
+    return next_reply(host) == connected;
+  }));
 
   // A title that fills the frame is more than the bridge reads as one line: refused, and
   // the next reply still answers the next request.
   send(host, full_page_frame("https://title.example/", "title", "a"));
   EXPECT_EQ(next_reply(host), R"({"type":"ack"})");
   send(host, R"({"type":"status_request","browser":"chrome"})");
-  EXPECT_EQ(next_reply(host), R"({"type":"status","capturing":true,"send_selection":true,)"
-                              R"("reason":null,"protocol":1})");
+  EXPECT_EQ(next_reply(host), connected);
   // A selection of two-byte characters is cut where the app would cut it, and the pages
   // after it are recorded.
   send(host, full_page_frame("https://selection.example/", "selection", "\u00e9"));
@@ -207,7 +212,7 @@ TEST(Relays, TheHostNeverSendsALineTheBridgeWouldCut) {
     }
   }
   host.close_stdin();
-  EXPECT_EQ(host.wait_for_exit(10s), 0);
+  EXPECT_EQ(host.wait_for_exit(vellumark::testing::kGenerousDeadline), 0);
 }
 
 // The peak resident memory of a process, in bytes, from /proc.
@@ -239,7 +244,7 @@ TEST(Relays, TheHostStaysSmallWhileTheAppAcceptsAndNeverAnswers) {
                     std::to_string(i) + R"(","title":")" + title + R"(","ts":1})");
   }
   // 190 MiB of pages while the first of them waits for its answer.
-  ASSERT_TRUE(silent.wait_for_connections(1, 20s));
+  ASSERT_TRUE(silent.wait_for_connections(1, vellumark::testing::kGenerousDeadline));
   for (std::size_t done = 0; done < frames.size();) {
     ssize_t n = ::write(host.stdin_fd(), frames.data() + done, frames.size() - done);
     ASSERT_GT(n, 0);
@@ -247,7 +252,8 @@ TEST(Relays, TheHostStaysSmallWhileTheAppAcceptsAndNeverAnswers) {
   }
   const std::size_t peak = peak_memory(host.pid());
   EXPECT_LT(peak, 64u << 20) << "the host held " << (peak >> 20) << " MiB";
-  EXPECT_GT(replies.load(), 0) << "pages are answered meanwhile";
+  EXPECT_TRUE(vellumark::testing::eventually([&] { return replies > 0; }))
+      << "pages are answered meanwhile";
   host.stop();  // what is still kept would wait out one time-out after another
   reader.join();
 }
@@ -263,7 +269,8 @@ TEST(Relays, TheHostEndsWhenItsProgramFileIsReplaced) {
   ASSERT_EQ(next_reply(host), kAppNotRunning);  // running, with its stamp taken
   timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
-  EXPECT_EQ(host.wait_for_exit(10s), 0);  // standard input is still open
+  EXPECT_EQ(host.wait_for_exit(vellumark::testing::kGenerousDeadline),
+            0);  // standard input is still open
 }
 
 TEST(Relays, TheSafariRelayReachesTheAppOrAnswersForIt) {

@@ -50,7 +50,7 @@ snapshot() {
 # Waits until set-up has opened the memory and started the bridge (the quit hint comes once
 # the program is on the bus, which it joins before set-up).
 wait_for_memory() {
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     [ -f "$data/memory.sqlite" ] && ls "$home"/.local/share/*.app.vellumark.shared/vellumark.sock \
       >/dev/null 2>&1 && return 0
     sleep 0.2

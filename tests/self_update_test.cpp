@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/base/json.h"
+#include "core/testing/eventually.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/platform/linux/signed_update.h"
 
@@ -193,9 +194,8 @@ class SelfUpdateTest : public ::testing::Test {
              pkey.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 100 && !can_connect(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(can_connect(port)) << "the test server did not start";
+    ASSERT_TRUE(vellumark::testing::eventually([&] { return can_connect(port); }))
+        << "the test server did not start";
   }
 
   void TearDown() override {

@@ -27,7 +27,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
 # Until the daemon owns its name, a request would start a second one by activation, one
 # without the unlocked keyring.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
     grep -q true && break

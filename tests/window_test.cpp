@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "child_process_test.h"
+#include "core/testing/eventually.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
@@ -76,9 +77,9 @@ bool main_window_mapped(Display* display) {
   return mapped_main_window(display).has_value();
 }
 
-// Waits up to ten seconds for the main window to be mapped (or unmapped).
+// Waits for the main window to be mapped (or unmapped).
 bool wait_mapped(Display* display, bool wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + vellumark::testing::kGenerousDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     if (main_window_mapped(display) == wanted) return true;
     std::this_thread::sleep_for(50ms);
@@ -165,7 +166,7 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
     // A press hides the window only while it has the focus, which reaches a window a
     // moment after it is mapped.
     bool focused = false;
-    for (auto end = std::chrono::steady_clock::now() + 10s;
+    for (auto end = std::chrono::steady_clock::now() + vellumark::testing::kGenerousDeadline;
          !focused && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
       focused = app->shell->window_focused(kMainWindow) == std::optional<bool>(true);
     if (!focused) problems.push_back("the window that the shortcut showed never got the focus");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/store/store_connection.h"
+#include "core/testing/eventually.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -30,13 +31,9 @@ std::uintmax_t file_size(const TestStore& t) {
   return fs::file_size(t.store.db_path());
 }
 
-// Whether the file grows past `size` within a few seconds.
+// Whether the file grows past `size`, waiting for the checkpointer's thread.
 bool grows_past(const TestStore& t, std::uintmax_t size) {
-  for (int i = 0; i < 500; ++i) {
-    if (file_size(t) > size) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testing::eventually([&] { return file_size(t) > size; });
 }
 
 TEST(LogCheckpointer, TheCommitLeavesTheCopyToItsThread) {
@@ -45,7 +42,9 @@ TEST(LogCheckpointer, TheCommitLeavesTheCopyToItsThread) {
   checkpointer.watch(t.store.conn());
   const std::uintmax_t before = file_size(t);
   {
-    // Paused, the thread cannot copy: the file stays as it was after a commit past the size.
+    // Paused, the thread cannot copy: the file stays as it was after a commit past the size
+    // (the pause holds the lock each copy takes; the look comes a moment later to give a
+    // copy that did not take it the time to show).
     const auto paused = checkpointer.pause();
     commit_filler(t.store);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -63,13 +62,10 @@ TEST(LogCheckpointer, WithoutItsConnectionEachCommitCopiesTheLogItself) {
   checkpointer.watch(t.store.conn());
   const std::uintmax_t before = file_size(t);
   // The first commit past the size finds out; a later one copies the log on the spot.
-  bool grew = false;
-  for (int i = 0; i < 200 && !grew; ++i) {
+  EXPECT_TRUE(testing::eventually([&] {
     commit_filler(t.store);
-    grew = file_size(t) > before;
-    if (!grew) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(grew);
+    return file_size(t) > before;
+  }));
   EXPECT_TRUE(t.store.conn().exec("SELECT count(*) FROM filler"));
 }
 

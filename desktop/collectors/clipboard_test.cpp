@@ -32,7 +32,7 @@ void post_to_main(std::function<void()> task) {
 }
 
 bool pump_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;  // a loaded machine's X server
   do {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     if (ready()) return true;

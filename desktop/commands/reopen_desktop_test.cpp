@@ -61,7 +61,7 @@ struct Desktop {
   // order; what it holds when the bound passes.
   std::multiset<std::string> started(std::size_t count) {
     std::multiset<std::string> lines;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {  // 30 s at most
       lines.clear();
       std::ifstream in(log);
       for (std::string line; std::getline(in, line);) lines.insert(line);

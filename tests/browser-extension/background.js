@@ -2,7 +2,8 @@
 // three page visits and one from a private window, and reports the reasons of the answers
 // it got as the address of one more page. Then it asks for the status until the application
 // answers as capturing (the host's replay of the hello brings that answer unasked) and
-// sends a last page, which reaches the application directly.
+// sends a last page, which reaches the application directly. Having had the host's five
+// answers it notes so in its storage, where the test sees it before it starts the app.
 const port = chrome.runtime.connectNative("app.vellumark.native");
 const answers = [];
 let stage = "first";
@@ -19,6 +20,7 @@ port.onMessage.addListener((reply) => {
     if (answers.length === 5) {
       stage = "waiting";
       page("https://answers.example/while-away?got=" + answers.join("+"), "Answers while away");
+      chrome.storage.local.set({stage: "answered-while-the-app-was-away"});
       poll = setInterval(() => port.postMessage({type: "status_request", browser: "chrome"}), 300);
     }
     return;

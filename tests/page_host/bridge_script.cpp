@@ -15,9 +15,14 @@ constexpr const char* kCarrier = R"JS(
   const page = location.pathname.split('/').pop();
   const WINDOW = LABEL ?? (page === 'quick.html' ? 'quick' : page === 'grab-card.html' ? 'grab-card' : 'main');
   const native = () => window.__VELLUMARK_NATIVE__;
+  // What a test waits on before it finds something absent: the calls posted and answered,
+  // and the events (and ends of drags) that came.
+  const counts = { posted: 0, answered: 0, events: 0 };
+  Object.defineProperty(window, '__VM_CARRIER__', { value: counts });
 
   // The host answers {ok, value} or {ok, error}; a refused request (403) rejects with its status.
   async function post(path, body) {
+    counts.posted++;
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Vellumark-Token': TOKEN },
@@ -29,7 +34,7 @@ constexpr const char* kCarrier = R"JS(
   function settle(m, answer) {
     answer.then(
       (r) => native().reply(m.load, m.id, r.ok, r.ok ? r.value : r.error),
-      (e) => native().reply(m.load, m.id, false, String(e)));
+      (e) => native().reply(m.load, m.id, false, String(e))).finally(() => counts.answered++);
   }
 
   // Events, and the ends of drags, come on one stream, open before any built-in is sent: so
@@ -46,6 +51,7 @@ constexpr const char* kCarrier = R"JS(
         const e = JSON.parse(message.data);
         if ('channel' in e) native().channel(e.load, e.channel, e.message);
         else if (e.to === null || e.to === WINDOW) native().event(e.event, e.payload);
+        counts.events++;
       };
     });
     return stream;

@@ -55,10 +55,10 @@ async function card(id, { shown = true } = {}) {
   return p;
 }
 const windowCalls = () => h.calls('window');
-// Waits (up to 15 s, a loaded machine's round trip) for the card's own window to be closed
+// Waits (up to 30 s, a loaded machine's round trip) for the card's own window to be closed
 // through the shell.
 const closed = async () => {
-  const end = Date.now() + 15000;
+  const end = Date.now() + 30000;
   while (!(await windowCalls()).includes('close grab-card') && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
   return (await windowCalls()).includes('close grab-card');
 };

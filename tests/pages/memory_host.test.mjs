@@ -11,9 +11,10 @@ import { join } from 'node:path';
 import { host, launch, ready, settle, shot } from './rig.mjs';
 import { seedMemory, seedHostile, event, TIME_ZONE, H } from './seeded-memory.mjs';
 import { nothingInjected } from './memory-fixture.mjs';
+import { carried, quiet } from './real-host-fixture.mjs';
 
 const NOW = Date.now();
-const WAIT = { timeout: 15000 };
+const WAIT = { timeout: 30000 };
 
 let chrome;
 before(async () => {
@@ -200,7 +201,7 @@ describe('Search on the real host', () => {
     await h.release('search');
     await page.clock.runFor(300);
     await waitFor(() => h.held('search'), (list) => list.length === 0);
-    await new Promise((r) => setTimeout(r, 300));
+    await quiet(h, page);
     assert.deepEqual(await texts(page, '#results .result-title'), newer);
   });
 });
@@ -274,8 +275,9 @@ describe('History on the real host', () => {
     await shot(page, 'host-history-thread');
     const details = (await invoked(h, 'thread_detail')).length;
     const lists = (await invoked(h, 'recent_threads')).length;
+    const { events } = await carried(page);
     await h.emit('threads-updated');
-    await new Promise((r) => setTimeout(r, 400));
+    await quiet(h, page, { events: events + 1 });
     assert.equal((await invoked(h, 'thread_detail')).length, details, 'a detail is not drawn again');
     assert.equal((await invoked(h, 'recent_threads')).length, lists);
 
@@ -564,7 +566,7 @@ describe('Your week on the real host', () => {
     await page.locator('.sheet .lbA-saveimg').click();
     await waitFor(() => h.calls('dialogs'), (l) => l.length > asked);
     await waitFor(() => invoked(h, 'save_png'), (l) => l.length === 3);
-    await new Promise((r) => setTimeout(r, 300));
+    await quiet(h, page);
     await settle(page);
     assert.equal(await page.locator('.toast').count(), toasts);
     assert.equal(await saidSaved(), saved);
@@ -662,7 +664,7 @@ describe('hostile text on the real host', () => {
 });
 
 // Asks again and again (real time) until the answer passes the test.
-async function waitFor(ask, test, timeout = 15000) {
+async function waitFor(ask, test, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await ask();

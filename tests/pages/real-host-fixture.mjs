@@ -8,7 +8,7 @@ import { join } from 'node:path';
 
 // Waits until check() gives something, letting the host answer in real time and moving the
 // page's clock by `step` between looks (so the page's own short waits move on too).
-export async function until(page, check, { step = 20, timeout = 15000, what = 'the page' } = {}) {
+export async function until(page, check, { step = 20, timeout = 30000, what = 'the page' } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await check();
@@ -17,6 +17,27 @@ export async function until(page, check, { step = 20, timeout = 15000, what = 't
     await new Promise((r) => setTimeout(r, 15));
     await page.clock.runFor(step);
   }
+}
+
+// What the page's carrier counted: calls posted and answered, events that came.
+export const carried = (page) => page.evaluate(() => ({ ...window.__VM_CARRIER__ }));
+
+// Waits until what the page has begun is done, so that what a test then finds absent is not
+// merely late: every call of the page's that the host does not hold is answered, and the
+// page has run the replies' promises and one task after them. With `events`, also until
+// that many events have come in all (see carried).
+export async function quiet(h, page, { window = 'main', events = 0 } = {}) {
+  await until(page, async () => {
+    const c = await carried(page);
+    const held = (await h.held()).filter((x) => x.window === window).length;
+    return c.posted - c.answered === held && c.events >= events;
+  }, { what: 'the page to be quiet', step: 0, timeout: 30000 });
+  await page.evaluate(() => new Promise((r) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => r();
+    channel.port2.postMessage(0);
+  }));
+  await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
 }
 
 // Waits until the host has seen `n` calls of cmd in all (from the page or a test).

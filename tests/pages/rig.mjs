@@ -265,7 +265,7 @@ export async function settle(page, ms = 0) {
 
 // Waits until the shell has drawn (the bootstrap answered and the start step ran).
 export async function ready(page) {
-  await page.waitForSelector('.app .nav-item.active', { timeout: 10000 });
+  await page.waitForSelector('.app .nav-item.active', { timeout: 30000 });
 }
 
 // Saves the page as it is, in the light and the dark theme of the system, under the
@@ -440,7 +440,7 @@ export async function host({ seed = null, generate = null, update = null, env = 
     if (!m.ok) throw new Error(m.error);
     return m.value;
   };
-  const until = async (what, test, timeout = 10000) => {
+  const until = async (what, test, timeout = 30000) => {
     const end = Date.now() + timeout;
     for (;;) {
       const v = await test();

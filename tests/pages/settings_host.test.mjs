@@ -221,7 +221,7 @@ function browserHello(program, home, browser) {
     const timer = setTimeout(() => {
       child.kill();
       reject(new Error('no status from the program through the native-messaging host: ' + JSON.stringify(replies)));
-    }, 10000);
+    }, 30000);
     child.on('error', reject);
     child.stdout.on('data', (d) => {
       got = Buffer.concat([got, d]);

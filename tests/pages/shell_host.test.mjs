@@ -122,7 +122,7 @@ describe('outside texts', () => {
   }
 });
 
-async function waitFor(test, timeout = 10000) {
+async function waitFor(test, timeout = 30000) {
   const end = Date.now() + timeout;
   while (!(await test())) {
     if (Date.now() > end) throw new Error('timed out');

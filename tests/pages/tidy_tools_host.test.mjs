@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { host, launch, ready, settle, shot } from './rig.mjs';
-import { until } from './real-host-fixture.mjs';
+import { quiet, until } from './real-host-fixture.mjs';
 import { TIME_ZONE, H } from './seeded-memory.mjs';
 import { nothingInjected } from './memory-fixture.mjs';
 import { homeFolders, write, writePdf, age, scanPdf, lockPdf, wordsPicture, pageCount, qpdfCheck, fileEvent, event, png } from './files-fixture.mjs';
@@ -246,7 +246,7 @@ describe('Tidy on the real host', () => {
     assert.deepEqual(await texts(page, '.lbB-safe .nm'), [`${HF}.pdf`]);
     await h.release(older.id);
     await h.release('tidy_suggestions');
-    await new Promise((r) => setTimeout(r, 500));
+    await quiet(h, page);
     await settle(page, 100);
     assert.deepEqual(await texts(page, '.lbB-safe .nm'), [`${HF}.pdf`], 'the older reply is not drawn');
   });

@@ -240,7 +240,7 @@ describe('moving through the tour', () => {
     await pg.setViewportSize({ width: 520, height: 480 });
     // The window's resize event comes with a frame of the browser's own.
     let narrow = await tip(pg);
-    for (let i = 0; i < 40 && narrow.side === 'right'; i++) {
+    for (const end = Date.now() + 30000; narrow.side === 'right' && Date.now() < end;) {
       await new Promise((r) => setTimeout(r, 50));
       await settle(pg, 20);
       narrow = await tip(pg);

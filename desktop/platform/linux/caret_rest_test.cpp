@@ -14,6 +14,7 @@
 
 #include "core/base/json.h"
 #include "core/testing/command.h"
+#include "core/testing/eventually.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
 #include "desktop/platform/linux/gtk_shell.h"
@@ -61,10 +62,12 @@ struct Seen {
   int with_caret = 0;
   int without = 0;
 };
-Seen watch(Display* d, const Field& f, std::chrono::milliseconds span) {
+// Samples the field for `span`; `enough` ends the watch early once it holds.
+Seen watch(Display* d, const Field& f, std::chrono::milliseconds span,
+           bool (*enough)(const Seen&) = nullptr) {
   Seen seen;
   const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end && !(enough && enough(seen))) {
     XImage* image =
         XGetImage(d, DefaultRootWindow(d), f.left, f.top, f.width, f.height, AllPlanes, ZPixmap);
     int dark = 0;
@@ -138,12 +141,21 @@ TEST(CaretRest, AFocusedFieldsCaretBlinksThenRestsDrawnUntilTheNextKey) {
     for (int round = 1; round <= 2; ++round) {
       const std::string when = " (round " + std::to_string(round) + ")";
       vellumark::testing::run_command({"xdotool", "key", "Right"});
-      const Seen blinking = watch(d, field, 1500ms);
+      // Blinking: both seen before the timeout.
+      const Seen blinking = watch(d, field, std::chrono::seconds(kTimeoutSeconds) - 500ms,
+                                  [](const Seen& s) { return s.with_caret > 0 && s.without > 0; });
       if (blinking.with_caret == 0 || blinking.without == 0)
         problems.push_back("after a key the caret did not blink" + when + ": " +
                            std::to_string(blinking.with_caret) + " samples with it, " +
                            std::to_string(blinking.without) + " without");
-      std::this_thread::sleep_for(std::chrono::seconds(kTimeoutSeconds));
+      // At rest once the timeout has passed: drawn through longer than a blink takes, then
+      // watched again.
+      vellumark::testing::eventually(
+          [&] {
+            const Seen s = watch(d, field, 1500ms);
+            return s.with_caret > 0 && s.without == 0;
+          },
+          std::chrono::seconds(kTimeoutSeconds) + vellumark::testing::kGenerousDeadline);
       const Seen resting = watch(d, field, 2000ms);
       if (resting.with_caret == 0 || resting.without != 0)
         problems.push_back("after the timeout the caret is not drawn at rest" + when + ": " +

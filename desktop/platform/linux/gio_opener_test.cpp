@@ -39,7 +39,7 @@ void write_entry(const fs::path& file, const fs::path& out, bool takes_uri = tru
 // Waits until the started program wrote its file (it runs on its own); "" when it never
 // did within the bound.
 std::string wait_for(const fs::path& file) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {  // 30 s at most
     std::ifstream in(file);
     std::string line;
     if (in && std::getline(in, line)) return line;

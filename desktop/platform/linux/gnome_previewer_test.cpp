@@ -64,11 +64,11 @@ World& world() {
   return *w;
 }
 
-// Polls until `ready` holds, for at most ten seconds; the previewer's work happens on other
-// threads and processes.
+// Polls until `ready` holds, for at most thirty seconds (a loaded machine); the previewer's
+// work happens on other threads and processes.
 template <class F>
 bool eventually(F ready) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (ready()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -21,6 +21,8 @@
 
 #include "core/base/json.h"
 #include "core/testing/command.h"
+#include "core/testing/eventually.h"
+#include "core/testing/log_lines.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/xvfb.h"
 #include "desktop/platform/linux/shell_testing/shell_on_display.h"
@@ -59,11 +61,11 @@ addEventListener('focus', () => report('focus', { focused: true }));
 v.listen('do', (e) => {
   const d = e.payload;
   if ('theme' in d) v.window.current().setTheme(d.theme).then(() => report('theme set'), (x) => report('theme refused', { text: String(x) }));
-  if (d.leave) {
-    location.href = d.leave;
-    setTimeout(() => report('still here', { href: location.href }), 300);
-  }
+  if (d.leave) location.href = d.leave;
+  if (d.where) report('still here', { href: location.href });
 }).then(() => {
+  // After the built-in's own listener: the shell has its call before this report.
+  document.addEventListener('mousedown', (e) => report('pressed', { button: e.button }));
   localStorage.setItem('vm-theme', 'dark');
   report('load', { width: innerWidth, height: innerHeight, dark: dark.matches });
 });
@@ -79,8 +81,9 @@ class Reports {
   }
   // The first report not taken yet that `match` accepts, within `limit`; the reports before
   // it are passed over.
-  std::optional<Json> wait(const std::function<bool(const Json&)>& match,
-                           std::chrono::milliseconds limit = 10s) {
+  std::optional<Json> wait(
+      const std::function<bool(const Json&)>& match,
+      std::chrono::milliseconds limit = vellumark::testing::kGenerousDeadline) {
     std::unique_lock lock(mutex_);
     std::optional<Json> found;
     changed_.wait_for(lock, limit, [&] {
@@ -96,7 +99,9 @@ class Reports {
     });
     return found;
   }
-  std::optional<Json> wait_what(const std::string& what, std::chrono::milliseconds limit = 10s) {
+  std::optional<Json> wait_what(
+      const std::string& what,
+      std::chrono::milliseconds limit = vellumark::testing::kGenerousDeadline) {
     return wait([&](const Json& r) { return r.value("what", "") == what; }, limit);
   }
 
@@ -300,6 +305,7 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     storage_prepared = true;
     return {};
   };
+  vellumark::testing::LogLines shell_lines("vellumark_app::shell");  // before the shell logs
   GtkShell shell(std::move(config));
   Reports main_reports;
   Reports other_reports;
@@ -344,25 +350,35 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     if ((*loaded)["dark"] != true) problem("at start the page does not follow the desktop's dark");
 
     // A press on the drag strip moves the window; on the button inside it, nothing moves.
-    // (x, y) lie in the window.
-    auto press_and_move = [&](int x, int y) {
+    // (x, y) lie in the window. The page reports the press after the built-in has sent the
+    // shell its call; the window follows the pointer until the button is up, then rests.
+    auto press_and_move = [&](int x, int y, bool moves) {
       const Place from = place_of(d, *w);
       const int px = from.x + x, py = from.y + y;
       xdotool({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
-      std::this_thread::sleep_for(400ms);  // the page's built-in reaches the shell
-      for (int step = 1; step <= 10; ++step) {
+      if (!main_reports.wait_what("pressed")) problem("the page did not see the press");
+      for (int step = 1; step <= 10; ++step)
         xdotool({"mousemove", std::to_string(px + 20 * step), std::to_string(py + 10 * step)});
-        std::this_thread::sleep_for(20ms);
+      // Moved: until the window has followed the pointer. Not moved: until the page has seen
+      // a press after the pointer's last motion, a click on the same button.
+      if (moves) {
+        vellumark::testing::eventually([&] {
+          const Place at = place_of(d, *w);
+          return at.x - from.x >= 150 && at.y - from.y >= 70;
+        });
       }
       xdotool({"mouseup", "1"});
-      std::this_thread::sleep_for(300ms);
+      if (!moves) {
+        xdotool({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+        if (!main_reports.wait_what("pressed")) problem("the page did not see the click");
+      }
       const Place to = place_of(d, *w);
       return std::pair{to.x - from.x, to.y - from.y};
     };
-    if (auto [dx, dy] = press_and_move(edge + 300, edge + 60); dx < 150 || dy < 70)
+    if (auto [dx, dy] = press_and_move(edge + 300, edge + 60, true); dx < 150 || dy < 70)
       problem("a press on the drag strip moved the window by " + std::to_string(dx) + ", " +
               std::to_string(dy));
-    if (auto [dx, dy] = press_and_move(edge + 4, edge + 4); dx != 0 || dy != 0)
+    if (auto [dx, dy] = press_and_move(edge + 4, edge + 4, false); dx != 0 || dy != 0)
       problem("a press on a button inside the drag strip moved the window");
 
     // A double press asks for maximising.
@@ -370,7 +386,8 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     const Place now = place_of(d, *w);
     xdotool({"mousemove", std::to_string(now.x + edge + 400), std::to_string(now.y + edge + 60),
              "click", "--repeat", "2", "--delay", "120", "1"});
-    if (!saw_maximise_request(d, *w, 5s)) problem("a double press did not ask to maximise");
+    if (!saw_maximise_request(d, *w, vellumark::testing::kGenerousDeadline))
+      problem("a double press did not ask to maximise");
 
     // The theme: asked for, then the desktop's (as it changes), then light without a portal.
     struct Step {
@@ -418,8 +435,7 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     for (const auto& step : steps) {
       step.act();
       auto seen = main_reports.wait(
-          [&](const Json& r) { return r.value("what", "") == "scheme" && r["dark"] == step.dark; },
-          5s);
+          [&](const Json& r) { return r.value("what", "") == "scheme" && r["dark"] == step.dark; });
       if (!seen)
         problem(std::string("the page's scheme after ") + step.what + " is not " +
                 (step.dark ? "dark" : "light"));
@@ -440,9 +456,20 @@ TEST(GtkShellWindows, LookMoveThemeFocusAndStorageAsThePageAndTheServerSeeThem) 
     shell.focus_window("other");
     if (!focused(false)) problem("the page kept the focus behind another window");
 
-    // Leaving the application's pages is refused.
+    // Leaving the application's pages is refused: once the shell has said so, the page is
+    // asked where it is.
+    auto refusals = [&] {
+      std::size_t n = 0;
+      for (const std::string& line : shell_lines.lines())
+        n += line.starts_with("refused a page's way to");
+      return n;
+    };
     for (const char* away : {"https://example.com/", "vellumark://elsewhere/index.html"}) {
+      const std::size_t before = refusals();
       shell.emit_to("main", "do", Json{{"leave", away}});
+      if (!vellumark::testing::eventually([&] { return refusals() > before; }))
+        problem(std::string("the shell did not refuse the way to ") + away);
+      shell.emit_to("main", "do", Json{{"where", true}});
       auto still = main_reports.wait_what("still here");
       if (!still || (*still)["href"] != "vellumark://app/index.html")
         problem(std::string("the page left for ") + away);
