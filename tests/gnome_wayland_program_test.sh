@@ -3,7 +3,7 @@
 # with XWayland on a private D-Bus session with its own keyring and a temporary HOME. The
 # program starts in the background; a copy made by a Wayland client (wl-copy, given the
 # keyboard focus through the compositor's virtual keyboard) while no window of ours has the
-# focus is recorded and found by search; idle time comes from the compositor.
+# focus is recorded and found by search.
 # Usage: gnome_wayland_program_test.sh <vellumark program> <vm-invoke program> <virtual keyboard>
 set -euo pipefail
 program=$(realpath "$1")
@@ -84,7 +84,6 @@ while [ "$SECONDS" -lt "$until" ]; do
 done
 [ -n "$found" ] || fail "the Wayland copy was not found by search: $reply"
 echo "ok: a copy made by a Wayland client is recorded and found"
-grep -q "idle" "$log" && true
 
 timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
 for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
