@@ -1,5 +1,6 @@
 #include "core/library/recap.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/store/store.h"
@@ -47,6 +48,84 @@ Result<std::int64_t> count_dates_found_since(Store& store, std::int64_t start_ms
       start_ms);
   if (!count) return fail(count.error());
   return count->value_or(0);
+}
+
+Result<std::int64_t> count_new_files_between(Store& store, std::int64_t since_ms,
+                                             std::int64_t until_ms) {
+  // Read through the time index: the store keeps no planner statistics, and without them
+  // the planner splits the OR over the source index and walks every file, download and
+  // screenshot of all time (seconds on a year of use) to count one week's.
+  auto count = store.conn().query_int(
+      "SELECT count(DISTINCT file_path) FROM events INDEXED BY idx_events_ts "
+      "WHERE file_path IS NOT NULL AND ts_start BETWEEN ?1 AND ?2 AND "
+      "((source = 'file' AND event = 'created') OR source IN ('download','screenshot'))",
+      since_ms, until_ms);
+  if (!count) return fail(count.error());
+  return count->value_or(0);
+}
+
+Result<std::int64_t> count_pages_between(Store& store, std::int64_t since_ms,
+                                         std::int64_t until_ms) {
+  auto count = store.conn().query_int(
+      "SELECT count(DISTINCT url) FROM events WHERE source = 'browser' AND url IS NOT NULL AND "
+      "ts_start BETWEEN ?1 AND ?2",
+      since_ms, until_ms);
+  if (!count) return fail(count.error());
+  return count->value_or(0);
+}
+
+Result<RecapProjects> projects_between(Store& store, std::int64_t since_ms,
+                                       std::int64_t until_ms) {
+  auto stmt = store.conn().prepare(
+      "SELECT t.title, count(te.event_id) AS n FROM threads t JOIN thread_events te ON "
+      "te.thread_id = t.id\n"
+      "             WHERE t.end_ms BETWEEN ?1 AND ?2 GROUP BY t.id ORDER BY n DESC");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_all(since_ms, until_ms); !b) return fail(b.error());
+  RecapProjects projects;
+  std::map<std::string, std::int64_t> by_title;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const std::int64_t n = stmt->int64(1);
+    projects.total += n;
+    by_title[stmt->text(0)] += n;
+  }
+  projects.distinct = by_title.size();
+  for (auto& [title, n] : by_title) projects.ranked.push_back({title, n});
+  // The map gave ascending titles; a stable sort keeps them so among equal counts.
+  std::stable_sort(projects.ranked.begin(), projects.ranked.end(),
+                   [](const RecapProject& a, const RecapProject& b) { return a.events > b.events; });
+  return projects;
+}
+
+Result<std::optional<Date>> busiest_day_between(Store& store, std::int64_t since_ms,
+                                                std::int64_t until_ms,
+                                                std::chrono::minutes offset) {
+  constexpr std::int64_t kDayMs = 86'400'000;
+  auto stmt = store.conn().prepare(
+      "SELECT ts_start FROM events WHERE source != 'system' AND ts_start BETWEEN ?1 AND ?2");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_all(since_ms, until_ms); !b) return fail(b.error());
+  const std::int64_t offset_ms = std::chrono::milliseconds(offset).count();
+  std::map<std::int64_t, std::uint64_t> by_day;  // days since the epoch
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    std::int64_t local_ms = 0;
+    if (__builtin_add_overflow(stmt->int64(0), offset_ms, &local_ms)) continue;
+    std::int64_t day = local_ms / kDayMs;
+    if (local_ms % kDayMs < 0) --day;
+    ++by_day[day];
+  }
+  std::map<Date, std::uint64_t> counts;
+  for (const auto& [day, n] : by_day) {
+    const Date date = civil_from_days(day);
+    if (date.ok()) counts[date] = n;
+  }
+  return week_busiest_day(counts);
 }
 
 }  // namespace vellumark

@@ -717,4 +717,22 @@ Result<ActivityThread> thread_event_ids(Store& store, ActivityThread thread) {
   return thread;
 }
 
+Result<std::optional<EventPicture>> event_picture(Store& store, std::int64_t id) {
+  auto stmt = store.conn().prepare("SELECT screenshot, file_path, metadata FROM events WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind(1, id); !b) return fail(b.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<EventPicture>();
+  EventPicture picture;
+  std::optional<std::string>* columns[] = {&picture.screenshot, &picture.file_path,
+                                           &picture.metadata};
+  for (int i = 0; i < 3; ++i) {
+    auto value = stmt->checked_optional_text(i);
+    if (!value) return fail(value.error());
+    *columns[i] = std::move(*value);
+  }
+  return std::optional<EventPicture>(std::move(picture));
+}
+
 }  // namespace vellumark

@@ -77,6 +77,16 @@ Result<std::optional<Event>> event(Store& store, std::int64_t id);
 // Every event a prepared and bound statement of `kEventColumns` selects, in its order.
 Result<std::vector<Event>> read_events(Statement& stmt);
 
+// What showing or reading an event's picture needs of its row; the metadata as the JSON text
+// it is stored as, for a caller that reads it more strictly than Event does.
+struct EventPicture {
+  std::optional<std::string> screenshot;
+  std::optional<std::string> file_path;
+  std::optional<std::string> metadata;
+};
+// None when there is no such event.
+Result<std::optional<EventPicture>> event_picture(Store& store, std::int64_t id);
+
 // The extracted text of one event; none when there is no such event or no text.
 Result<std::optional<std::string>> event_text(Store& store, std::int64_t id);
 

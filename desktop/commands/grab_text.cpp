@@ -1,7 +1,7 @@
 #include "desktop/commands/grab_text.h"
 
 #include "core/base/path_text.h"
-#include "core/store/store.h"
+#include "core/store/queries.h"
 #include "desktop/ocr/recognize.h"
 
 namespace vellumark::app {
@@ -10,31 +10,9 @@ namespace {
 constexpr const char* kChooseFirst = "Choose a picture first.";
 constexpr const char* kGone = "That picture isn't available any more.";
 
-// What grabbing needs of an event's row.
-struct PictureRow {
-  std::optional<std::string> screenshot;
-  std::optional<std::string> file_path;
-  std::optional<std::string> metadata;  // the JSON text as stored
-};
-
-Result<std::optional<PictureRow>> read_picture_row(AppState& state, std::int64_t id) {
+Result<std::optional<EventPicture>> read_picture_row(AppState& state, std::int64_t id) {
   auto engine = state.engine->lock();
-  auto stmt = engine->store().conn().prepare(
-      "SELECT screenshot, file_path, metadata FROM events WHERE id = ?1");
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind(1, id); !b) return fail(b.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<PictureRow>();
-  PictureRow picture;
-  std::optional<std::string>* columns[] = {&picture.screenshot, &picture.file_path,
-                                           &picture.metadata};
-  for (int i = 0; i < 3; ++i) {
-    auto value = stmt->checked_optional_text(i);
-    if (!value) return fail(value.error());
-    *columns[i] = std::move(*value);
-  }
-  return std::optional<PictureRow>(std::move(picture));
+  return event_picture(engine->store(), id);
 }
 
 // The lines recognised at capture, when the metadata holds a non-empty list that reads

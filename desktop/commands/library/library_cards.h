@@ -18,8 +18,6 @@ Result<OrderedJson> lib_type_cards(AppState& state);
 Result<OrderedJson> lib_source_cards(AppState& state);
 // The 24 threads that ended last and have events, with their counts by kind of event.
 Result<OrderedJson> lib_project_cards(AppState& state);
-// Its statement: ?1 is the number of cards.
-extern const char* const kLatestProjectsStatement;
 
 void add_library_card_commands(CommandTable& table);
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "core/library/card_queries.h"
 #include "core/text/due.h"
 #include "desktop/commands/library/library_world_test.h"
 

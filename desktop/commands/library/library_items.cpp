@@ -5,8 +5,8 @@
 
 #include "core/base/decimal.h"
 #include "core/base/path_text.h"
-#include "core/base/sqlite.h"
 #include "core/base/unicode.h"
+#include "core/library/card_queries.h"
 #include "core/library/source_name.h"
 #include "core/store/queries.h"
 #include "core/text/classify.h"
@@ -49,49 +49,32 @@ std::optional<std::string> source_label(const std::optional<std::string>& host) 
 // The events of one thread that a project lists, newest first.
 Result<OrderedJson> project_items(Store& store, std::string_view key, std::uint64_t limit) {
   const std::int64_t thread_id = parse_i64(key).value_or(0);
-  auto stmt = store.conn().prepare(
-      "SELECT e.id, e.file_path, e.url, e.title, e.file_name, e.file_ext, e.ts_start, e.text, "
-      "e.source FROM events e\n"
-      "       JOIN thread_events te ON te.event_id = e.id WHERE te.thread_id = ?1 AND e.source IN "
-      "('browser','file','download','document','screenshot','note')\n"
-      "       ORDER BY e.ts_start DESC LIMIT ?2");
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_all(thread_id, static_cast<std::int64_t>(limit)); !b)
-    return fail(b.error());
+  auto rows = vellumark::project_items(store, thread_id, static_cast<std::int64_t>(limit));
+  if (!rows) return fail(rows.error());
   OrderedJson items = OrderedJson::array();
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = stmt->checked_int64(0);
-    auto ts = stmt->checked_int64(6);
-    if (!id) return fail(id.error());
-    if (!ts) return fail(ts.error());
-    const auto path = stmt->optional_text(1);
-    const auto url = stmt->optional_text(2);
-    const auto title = stmt->optional_text(3);
-    const auto file_name = stmt->optional_text(4);
-    const auto ext = stmt->optional_text(5);
-    const auto text = stmt->optional_text(7);
-    const std::string source = stmt->text(8);
-
+  for (const ProjectItem& row : *rows) {
+    const auto& path = row.path;
+    const auto& url = row.url;
     std::uint64_t size = 0;
     if (path)
       if (auto stat = file_stat(path_from_text(*path))) size = stat->size;
-    std::string name = file_name ? *file_name : title ? *title : url ? *url : "Untitled";
+    std::string name = row.file_name ? *row.file_name
+                       : row.title   ? *row.title
+                       : url         ? *url
+                                     : "Untitled";
 
     OrderedJson item = OrderedJson::object();
-    item["event_id"] = *id;
+    item["event_id"] = row.event_id;
     item["path"] = nullable(path);
     item["url"] = nullable(url);
     item["name"] = std::move(name);
-    item["ext"] = ext.value_or("");
+    item["ext"] = row.ext.value_or("");
     item["category"] = nullptr;
     item["source"] = nullable(source_label(url ? host_of(*url) : std::nullopt));
-    item["date_ms"] = *ts;
+    item["date_ms"] = row.ts_ms;
     item["size"] = size;
-    item["excerpt"] = text ? excerpt(*text, kExcerptChars) : "";
-    item["is_screenshot"] = source == "screenshot";
+    item["excerpt"] = row.text ? excerpt(*row.text, kExcerptChars) : "";
+    item["is_screenshot"] = row.source == "screenshot";
     items.push_back(std::move(item));
   }
   return items;
@@ -101,66 +84,41 @@ Result<OrderedJson> project_items(Store& store, std::string_view key, std::uint6
 Result<OrderedJson> file_items(Store& store, const ItemsArgs& args, std::uint64_t limit,
                                const LocalNow& now) {
   const std::string chip = args.chip.value_or("all");
-  std::string sql =
-      "SELECT f.event_id, f.path, f.name, f.ext, f.category, f.host, f.mtime, f.size FROM "
-      "file_info f WHERE 1=1";
-  std::vector<SqlValue> params;
-  if (args.kind == "type") {
-    sql += " AND f.category = ?";
-    params.emplace_back(args.key);
-  } else if (args.kind == "source") {
-    sql += " AND f.host IS NOT NULL";
-  }
-  if (chip == "this_month") {
-    sql += " AND f.mtime >= ?";
-    params.emplace_back(month_start_secs(now));
-  }
-  sql += chip == "biggest" ? " ORDER BY f.size DESC" : " ORDER BY f.mtime DESC";
-  sql += " LIMIT ?";
-  params.emplace_back(static_cast<std::int64_t>(args.kind == "source" ? 20 * limit : 3 * limit));
+  LibraryFileQuery query;
+  if (args.kind == "type") query.category = args.key;
+  query.with_host = args.kind == "source";
+  if (chip == "this_month") query.changed_since = month_start_secs(now);
+  query.biggest_first = chip == "biggest";
+  query.limit = static_cast<std::int64_t>(args.kind == "source" ? 20 * limit : 3 * limit);
   std::optional<std::string> source_filter;
   if (chip.starts_with("source:")) source_filter = chip.substr(7);
 
-  auto stmt = store.conn().prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_values(params); !b) return fail(b.error());
   OrderedJson items = OrderedJson::array();
-  while (items.size() < limit) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    const std::string path = stmt->text(1);
-    if (!can_stat(path_from_text(path))) continue;
-    const auto host = stmt->optional_text(5);
+  auto listed = each_library_file(store, query, [&](LibraryFile& file) -> Result<bool> {
+    if (!can_stat(path_from_text(file.path))) return true;
     std::optional<SourceName> source;
-    if (host) source = host_source_name(*host);
-    if (args.kind == "source" && (!source || source->key != args.key)) continue;
-    if (source_filter && (!source || source->key != *source_filter)) continue;
-
-    auto event_id = stmt->checked_int64(0);
-    auto mtime = stmt->checked_int64(6);
-    auto size = stmt->checked_int64(7);
-    if (!event_id) return fail(event_id.error());
-    if (!mtime) return fail(mtime.error());
-    if (!size) return fail(size.error());
-    auto text = event_text(store, *event_id);
+    if (file.host) source = host_source_name(*file.host);
+    if (args.kind == "source" && (!source || source->key != args.key)) return true;
+    if (source_filter && (!source || source->key != *source_filter)) return true;
+    auto text = event_text(store, file.event_id);
     if (!text) return fail(text.error());
-    const auto category = stmt->optional_text(4);
 
     OrderedJson item = OrderedJson::object();
-    item["event_id"] = *event_id;
-    item["path"] = path;
+    item["event_id"] = file.event_id;
+    item["path"] = file.path;
     item["url"] = nullptr;
-    item["name"] = stmt->text(2);
-    item["ext"] = stmt->text(3);
-    item["category"] = nullable(category);
+    item["name"] = std::move(file.name);
+    item["ext"] = std::move(file.ext);
+    item["category"] = nullable(file.category);
     item["source"] = source ? OrderedJson(source->label) : OrderedJson(nullptr);
-    item["date_ms"] = *mtime * 1000;
-    item["size"] = *size;
+    item["date_ms"] = file.mtime * 1000;
+    item["size"] = file.size;
     item["excerpt"] = *text ? excerpt(**text, kExcerptChars) : "";
-    item["is_screenshot"] = category == "screenshots";
+    item["is_screenshot"] = file.category == "screenshots";
     items.push_back(std::move(item));
-  }
+    return items.size() < limit;
+  });
+  if (!listed) return fail(listed.error());
   return items;
 }
 
