@@ -207,8 +207,7 @@ void BM_DeleteDomain(benchmark::State& state) {
     {
       auto engine = fresh.handle.state->engine->lock();
       const auto t = Clock::now();
-      auto r =
-          delete_where(engine->store(), domain_condition(), domain_condition_params(kForgotten));
+      auto r = delete_where(engine->store(), EventCriteria{.domain = std::string(kForgotten)});
       delete_ms = ms_since(t);
       check(bool(r), "delete_where");
       removed = *r;

@@ -652,8 +652,7 @@ void BM_FirstSearch(benchmark::State& state) {
       state.SkipWithError("could not add the event to delete");
       return;
     }
-    const SqlValue params[] = {*id};
-    if (auto d = delete_where(*store, "id = ?", params); !d) {
+    if (auto d = delete_where(*store, EventCriteria{.id = *id}); !d) {
       state.SkipWithError(to_string(d.error()).c_str());
       return;
     }

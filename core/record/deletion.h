@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/sqlite.h"
+#include "core/store/event.h"
 
 namespace vellumark {
 
@@ -26,34 +30,49 @@ class Store;
 // Ids go to SQLite in chunks of at most this many per statement.
 inline constexpr size_t kDeleteChunk = 500;
 
-// The condition that selects every stored event of one note (notes application, note id).
-// Metadata that is not JSON belongs to no note: json_extract would fail the whole statement
-// on it, so the CASE reads it only once json_valid has passed it.
-inline constexpr std::string_view kNoteCondition =
-    "source = 'note' AND CASE WHEN json_valid(metadata) THEN json_extract(metadata, "
-    "'$.notes_app') = ? AND json_extract(metadata, '$.note_id') = ? END";
+// Which events a deletion takes: every restriction given must hold, and none given takes
+// every event.
+struct EventCriteria {
+  std::optional<std::int64_t> id;
+  std::optional<std::int64_t> up_to_id;   // ids at most this
+  std::optional<std::int64_t> thread_id;  // the events of one thread
+  std::optional<SourceType> source;
+  std::optional<std::string> app_key;
+  // The events of a web domain, compared ignoring case, and of its subdomains.
+  std::optional<std::string> domain;
+  // Events that began in [started_from_ms, started_before_ms).
+  std::optional<std::int64_t> started_from_ms;
+  std::optional<std::int64_t> started_before_ms;
+  // Retention's exception: notes seen in the notes list at or after started_before_ms are
+  // spared (the notes collector stamps "listed_at" on every note still listed, so a note that
+  // still exists is never lost to its old modification time).
+  bool spare_listed_notes = false;
+  // Every stored event of one note (notes application, note id). Metadata that is not JSON
+  // belongs to no note.
+  std::optional<std::pair<std::string, std::string>> note;
+  // Past items (flag 8) recorded more than once for a path: every one but the first with
+  // text (the first by id when none has text).
+  bool repeated_past_items = false;
 
-// The condition retention deletes by, with the cut-off (milliseconds) as its one parameter:
-// events that began before it, except notes seen in the notes list since it (the notes
-// collector stamps "listed_at" on every note still listed, so a note that still exists is
-// never lost to its old modification time).
-inline constexpr std::string_view kRetentionCondition =
-    "ts_start < ?1 AND NOT (source = 'note' AND "
-    "coalesce(json_extract(metadata, '$.listed_at'), 0) >= ?1)";
+  // The condition on `events`, without WHERE, appending one parameter per "?" to `params`.
+  std::string to_sql(std::vector<SqlValue>& params) const;
+};
+
+// The criteria of retention with the cut-off in milliseconds: events that began before it,
+// except notes listed since.
+EventCriteria retention_criteria(std::int64_t cutoff_ms);
 
 // Whether `path` lies inside `folder`, compared component by component after lexical
 // normalisation. A path with any ".." component never does, so a stored path can never
 // reach outside the folder it names.
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Deletes the events matching `condition` (an SQL condition on `events` written by the
-// program itself, without WHERE; its values only as `params`), with their vectors, thread
+// Deletes the events matching `criteria`, with their vectors, thread
 // links and found dates, then the file records and threads left without events. Runs inside
 // the caller's open transaction and appends to `files` what to remove once it commits, and to
 // `deleted` the ids of the events, which leave the bit index once it commits. Returns the
 // number of events deleted.
-Result<std::uint64_t> delete_events_in_transaction(Store& store, std::string_view condition,
-                                                   std::span<const SqlValue> params,
+Result<std::uint64_t> delete_events_in_transaction(Store& store, const EventCriteria& criteria,
                                                    std::vector<std::filesystem::path>& files,
                                                    std::vector<std::int64_t>& deleted);
 // Removes the files among `files` that lie inside the data folder's artifacts folder, and
@@ -70,8 +89,11 @@ void remove_artifacts(const std::filesystem::path& data_dir,
 // except on a full disk: there the deletion runs with the data folder's reserve given back
 // (core/store/space_reserve.h), and when it still does not fit, in pieces of a transaction
 // each, so that what went stays gone if even one event does not fit.
-Result<std::uint64_t> delete_where(Store& store, std::string_view condition,
-                                   std::span<const SqlValue> params = {});
+Result<std::uint64_t> delete_where(Store& store, const EventCriteria& criteria);
+
+// Deletes the events of one activity thread as delete_where does, then the thread's row even
+// when it held no events; returns the number of events deleted.
+Result<std::uint64_t> delete_thread_with_events(Store& store, std::int64_t thread_id);
 
 // Deletes the stored events of one note.
 Result<std::uint64_t> delete_note(Store& store, std::string_view notes_app,

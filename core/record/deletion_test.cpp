@@ -130,7 +130,7 @@ TEST_F(DeletionTest, DeletesInChunksOfFiveHundred) {
 
   StatementLog log;
   sqlite3_trace_v2(conn().handle(), SQLITE_TRACE_STMT, &StatementLog::on_trace, &log);
-  auto deleted = delete_where(store(), "source = ?", std::vector<SqlValue>{std::string("browser")});
+  auto deleted = delete_where(store(), EventCriteria{.source = SourceType::browser});
   sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
   ASSERT_TRUE(deleted) << to_string(deleted.error());
   EXPECT_EQ(*deleted, 1201u);
@@ -163,7 +163,7 @@ TEST_F(DeletionTest, RemovesOrphanedThreadsAndFileRecordsOnly) {
   add_file_info("/docs/c.pdf", c);
   add_file_info("/docs/gone-long-ago.pdf", 999);  // no event refers to it any more
 
-  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a});
+  auto deleted = delete_where(store(), EventCriteria{.id = a});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, 1u);
 
@@ -185,7 +185,7 @@ TEST_F(DeletionTest, AConditionMatchingNothingStillClearsOrphans) {
   add_thread({});
   attach(a);
   load_bit_index_slot();
-  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a + 100});
+  auto deleted = delete_where(store(), EventCriteria{.id = a + 100});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, 0u);
   EXPECT_EQ(count("SELECT count(*) FROM file_info"), 0);
@@ -208,7 +208,7 @@ TEST_F(DeletionTest, RemovesOnlyPicturesInsideTheArtifactsFolder) {
   add_event(SourceType::screenshot, {}, sibling.string());
   write_file(thumb_path(dir(), b), "jpeg");
 
-  auto deleted = delete_where(store(), "1 = 1");
+  auto deleted = delete_where(store(), EventCriteria{});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, 4u);
   EXPECT_FALSE(fs::exists(kept_by_app));
@@ -296,7 +296,7 @@ TEST_F(DeletionTest, LinksUnderTheArtifactsFolderNeverLeadARemovalOutside) {
     if (c.everything)
       ASSERT_TRUE(delete_all(t.store)) << c.name;
     else
-      ASSERT_EQ(delete_where(t.store, "1 = 1").value_or(0), 1u) << c.name;
+      ASSERT_EQ(delete_where(t.store, EventCriteria{}).value_or(0), 1u) << c.name;
     EXPECT_EQ(files_outside(), before) << c.name;
     // A link is removed itself where a file of its name would be (a picture of a deleted
     // event, or anything in a folder that erasing everything empties); the artifacts folder
@@ -316,7 +316,7 @@ TEST_F(DeletionTest, AFailedDeletionRollsBackAndRemovesNoFile) {
   ASSERT_TRUE(conn().exec(
       "CREATE TEMP TRIGGER refuse BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'refused'); "
       "END;"));
-  auto deleted = delete_where(store(), "id = ?", std::vector<SqlValue>{a});
+  auto deleted = delete_where(store(), EventCriteria{.id = a});
   ASSERT_FALSE(deleted);
   EXPECT_NE(to_string(deleted.error()).find("refused"), std::string::npos);
   EXPECT_EQ(count("SELECT count(*) FROM events"), 1);
@@ -338,13 +338,13 @@ TEST_F(DeletionTest, TheLoadedBitIndexFollowsDeletionsAndNewVectors) {
   }
   load_bit_index_slot();
   auto deleted =
-      delete_where(store(), "source = ?", std::vector<SqlValue>{std::string("clipboard")});
+      delete_where(store(), EventCriteria{.source = SourceType::clipboard});
   ASSERT_TRUE(deleted);
   EXPECT_EQ(*deleted, 14u);
   std::int64_t added = add_event(SourceType::browser);
   attach(added);
   attach(ids[1], -0.25f);  // a vector written again replaces the bits
-  ASSERT_TRUE(delete_where(store(), "id = ?", std::vector<SqlValue>{ids[2]}));
+  ASSERT_TRUE(delete_where(store(), EventCriteria{.id = ids[2]}));
 
   auto fresh = load_bit_index(store());
   ASSERT_TRUE(fresh);
@@ -534,7 +534,7 @@ TEST(DeletionOnAFullDisk, GoesInPiecesAndTheStoreShrinksInSteps) {
   if (!full) GTEST_SKIP() << "no file system can be mounted here";
   const std::uint64_t file_before = fs::file_size(full->db());
   const std::uint64_t free_before = full->free_bytes();
-  auto deleted = delete_where(full->store(), "id <= ?", std::vector<SqlValue>{std::int64_t{1500}});
+  auto deleted = delete_where(full->store(), EventCriteria{.up_to_id = 1500});
   ASSERT_TRUE(deleted) << to_string(deleted.error());
   EXPECT_EQ(*deleted, 1500u);
   auto compacted = optimize(full->store());

@@ -674,7 +674,7 @@ TEST_P(WordIndexTest, StaysExactThroughEveryKindOfWrite) {
     EXPECT_EQ(stored(page("https://example.com/a", 20, "Puffin facts")), visit);
   }
   ASSERT_TRUE(set_event_text(engine_.store(), copy, "penguin colony at dawn"));
-  ASSERT_TRUE(delete_where(engine_.store(), "id = ?", std::vector<SqlValue>{doomed}));
+  ASSERT_TRUE(delete_where(engine_.store(), EventCriteria{.id = doomed}));
 
   auto found = [&](const std::string& term) {
     std::vector<std::int64_t> ids;

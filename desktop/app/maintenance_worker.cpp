@@ -128,9 +128,8 @@ void retention_step(Engine& engine, DateTime now) {
   }
   if (auto period = retention_seconds(engine.settings().retention)) {
     const std::int64_t cutoff = to_ms(now) - *period * 1000;
-    const SqlValue params[] = {cutoff};
     // Notes still in the notes list are spared (their events keep the note's own date).
-    auto deleted = delete_where(store, kRetentionCondition, params);
+    auto deleted = delete_where(store, retention_criteria(cutoff));
     if (!deleted) return;
     if (*deleted > 0 && !optimize(store)) return;
   }

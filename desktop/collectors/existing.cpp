@@ -365,12 +365,7 @@ void scan_existing_files(const AppHandle& app, std::vector<std::string> folders,
   {
     auto e = state.engine->lock();
     Store& store = e->store();
-    auto removed = delete_where(
-        store,
-        "(flags & 8) != 0 AND file_path IS NOT NULL AND id != (\n"
-        "                    SELECT e2.id FROM events e2\n"
-        "                    WHERE e2.file_path = events.file_path AND (e2.flags & 8) != 0\n"
-        "                    ORDER BY (e2.text IS NULL), e2.id LIMIT 1)");
+    auto removed = delete_where(store, EventCriteria{.repeated_past_items = true});
     if (removed && *removed > 0) existing_log()->info("removed {} repeated past items", *removed);
     skip = read_skip_list(store);
     if (auto reading = store.kv_get("indexing_reading"); reading && *reading) {

@@ -7,22 +7,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/base/sqlite.h"
 #include "desktop/commands/dispatcher/command.h"
 
 namespace vellumark::app {
-
-// A LIKE pattern that matches `text` literally: "%", "_" and the escape sign "\" escaped
-// with "\" (for use with ESCAPE '\').
-std::string like_literal(std::string_view text);
-
-// The condition on events, and its parameters, with which `delete_domain` names the events
-// of `domain` (in any case) and of its subdomains.
-std::string_view domain_condition();
-std::vector<SqlValue> domain_condition_params(std::string_view domain);
 
 Result<std::uint64_t> delete_event(AppState& state, std::int64_t id);
 Result<std::uint64_t> delete_thread(AppState& state, std::int64_t id);
