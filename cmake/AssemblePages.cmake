@@ -1,6 +1,7 @@
 # Assembles the pages folder that the program embeds and the page tests serve: every file
-# of desktop/ui, the typeface and its licence from the pinned npm package, and js/site.js
-# with the product site's addresses from the build settings. Files that no longer belong
+# of desktop/ui but the design preview's sample data (preview/, which the page tests and a
+# plain browser load from the source tree), the typeface and its licence from the pinned
+# npm package, and js/site.js with the product site's addresses from the build settings. Files that no longer belong
 # are removed; unchanged files keep their times, so the embedded table is rebuilt only
 # when something changed.
 #   cmake -DSOURCE_DIR=<ui> -DOUTPUT_DIR=<pages> -DFONT_DIR=<@fontsource-variable/inter>
@@ -21,7 +22,7 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 set(wanted "")
 foreach(f IN LISTS sources)
-  if(f STREQUAL "js/site.js")
+  if(f STREQUAL "js/site.js" OR f MATCHES "^preview/")
     continue()
   endif()
   copy_into("${SOURCE_DIR}/${f}" "${OUTPUT_DIR}/${f}")

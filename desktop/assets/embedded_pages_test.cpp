@@ -121,6 +121,15 @@ TEST(EmbeddedPagesTest, OnlyTheExactKeyFindsAnAsset) {
   for (const char* key : {"/", "", "/js/", "/js/views"}) EXPECT_EQ(table.find(key), nullptr) << key;
 }
 
+// The design preview's sample data stays in the source tree: the program answers only from
+// the user's memory.
+TEST(EmbeddedPagesTest, NoSampleDataIsHeld) {
+  const AssetTable& table = embedded_page_assets();
+  for (const AssetEntry& e : table.entries()) EXPECT_FALSE(e.key.starts_with("/preview/")) << e.key;
+  for (const char* key : {"/js/mock-a.js", "/js/mock-b.js", "/preview/samples.js", "/preview/mock-a.js"})
+    EXPECT_EQ(table.find(key), nullptr) << key;
+}
+
 TEST(EmbeddedPagesTest, ADamagedStreamGivesNothing) {
   const AssetEntry* entry = embedded_page_assets().find("/js/app.js");
   ASSERT_NE(entry, nullptr);

@@ -1,7 +1,8 @@
 // The page test rig: Debian's chromium driven by playwright-core.
 //
 // Mode one serves the assembled pages folder on 127.0.0.1 with the application's policy and
-// no shell interface, so the pages answer from their sample data:
+// no shell interface, so the pages answer from their sample data (desktop/ui/preview/ of
+// the source tree, at /preview/: the program does not hold it):
 //   const server = await serve({ overrides, pictures });  // { origin, close() }
 //   const chrome = await launch();                   // { browser, close() }
 //   const p = await open(chrome.browser, server.origin, '/index.html', opts);
@@ -75,11 +76,14 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require(process.env.VM_PLAYWRIGHT ?? 'playwright-core');
 
 export const PAGES_DIR = process.env.VM_PAGES_DIR;
+// The design preview's sample data, beside the pages in the source tree.
+export const PREVIEW_DIR = fileURLToPath(new URL('../../desktop/ui/preview', import.meta.url));
 export const SHOTS_DIR = process.env.VM_SHOTS_DIR;
 if (!PAGES_DIR) throw new Error('VM_PAGES_DIR names the assembled pages folder');
 
@@ -130,8 +134,10 @@ export function serve({ root = PAGES_DIR, overrides = {}, pictures: picture = ()
       res.end(overrides[path]);
       return;
     }
-    const file = normalize(join(root, path === '/' ? '/index.html' : path));
-    if (!file.startsWith(normalize(root) + sep)) {
+    const preview = root === PAGES_DIR && path.startsWith('/preview/');
+    const base = preview ? PREVIEW_DIR : root;
+    const file = normalize(join(base, path === '/' ? '/index.html' : preview ? path.slice('/preview'.length) : path));
+    if (!file.startsWith(normalize(base) + sep)) {
       res.writeHead(403).end();
       return;
     }
