@@ -102,3 +102,23 @@ export function wirePictures(root, handlers = {}) {
     showPicture(img, sources, handlers);
   }
 }
+
+// A small file tile (lib/tiles.js) of a picture shows the picture by address once it has
+// loaded; until then, and for good when it has none, its shapes.
+export function hydrateThumbs(root) {
+  for (const el of root.querySelectorAll('.lbB-th')) {
+    const path = el.dataset.img;
+    if (!path || el.dataset.done) continue;
+    el.dataset.done = '1';
+    const img = document.createElement('img');
+    img.alt = '';
+    img.draggable = false;
+    showPicture(img, pictureSources({ path }), {
+      shown: () => {
+        if (!el.isConnected) return;
+        el.append(img);
+        el.classList.add('has');
+      },
+    });
+  }
+}

@@ -7,24 +7,17 @@
 
 import { call, on, inApp, bridgeMissing } from './api.js';
 import { iconSource, pictureSources, showPicture } from './pictures.js';
-import { esc, hl, fmtWhen, domainOf, fileName, cleanTitle, formatDate, platform as uaPlatform } from './ui.js';
+import { esc, hl, fmtWhen, domainOf, fileName, cleanTitle, platform as uaPlatform } from './ui.js';
+import { squash, cut } from './lib/text.js';
+import { ago, inDays, noonOf, niceDate, daysFromToday, dayOfMonth } from './lib/when.js';
+import { extOf, folderOf, fileKind } from './lib/files.js';
+import { tile, fileTile, letterColor, LETTER_COLORS } from './lib/tiles.js';
 import { icon } from './icons.js';
 
 // Outside the application (a plain browser) the page shows the design preview.
 const preview = !inApp && !bridgeMissing;
 const shell = typeof window !== 'undefined' ? window.__VELLUMARK__ : undefined;
 const params = new URLSearchParams(typeof location !== 'undefined' ? location.search : '');
-
-export const KIND_TILE = Object.fromEntries([
-  ['pdf', ['pdf']],
-  ['doc', ['doc', 'docx', 'pages', 'txt', 'md', 'rtf']],
-  ['xls', ['xls', 'xlsx', 'csv', 'numbers']],
-  ['ppt', ['ppt', 'pptx', 'key']],
-  ['zip', ['zip', 'rar', '7z', 'dmg']],
-  ['img', ['png', 'jpg', 'jpeg', 'heic', 'gif', 'webp']],
-].flatMap(([cls, exts]) => exts.map((x) => [x, cls])));
-
-export const LETTER_COLORS = ['#3b82f6', '#8b5cf6', '#ec4899', '#f97316', '#10b981', '#06b6d4', '#6366f1', '#ef4444'];
 
 const CLIP_NOTE = "No copied text matches. Copied text is only remembered when it's turned on in Settings → Privacy.";
 const NOTE_MS = 1400;
@@ -99,76 +92,12 @@ const live = $('live');
 
 // ---- Texts of a memory ----
 
-const squash = (s) => String(s ?? '').replace(/\s+/g, ' ').trim();
-// The first n characters, read no further than that: a memory's text can be long, and a
-// row or the preview pane shows only its start.
-function cut(s, n) {
-  const text = String(s ?? '');
-  if (text.length <= n) return text;
-  let out = '';
-  let k = 0;
-  for (const c of text) {
-    if (k++ === n) break;
-    out += c;
-  }
-  return out;
-}
 const arr = (v) => (Array.isArray(v) ? v : []);
 const isCopiedText = (m) => m.source_type === 'clipboard' && !m.screenshot_reference;
 const isWeb = (m) => m.source_type === 'browser';
 
 export const pathOf = (m) => m?.file_path || m?.screenshot_reference || null;
-
-export function extOf(p) {
-  const name = fileName(p);
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
-}
-
-export function folderOf(p) {
-  const parts = String(p ?? '').split(/[\\/]/).filter(Boolean);
-  return parts.length > 1 ? parts[parts.length - 2] : '';
-}
-
-export function ago(t, now = Date.now()) {
-  const when = new Date(t);
-  const s = (now - when.getTime()) / 1000;
-  if (!(s >= 90)) return 'just now';
-  if (s < 3600) return Math.round(s / 60) + ' min ago';
-  if (s < 86400) return Math.round(s / 3600) + ' h ago';
-  const d = Math.round(s / 86400);
-  if (d === 1) return 'yesterday';
-  if (d < 30) return d + ' days ago';
-  return fmtWhen(when);
-}
-
-export function inDays(n) {
-  if (n === 0) return 'today';
-  if (n === 1) return 'tomorrow';
-  if (n > 1) return `in ${n} days`;
-  if (n === -1) return 'yesterday';
-  return `${Math.abs(n)} days ago`;
-}
-
-function noonOf(ymd) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(ymd ?? ''));
-  return m ? new Date(+m[1], +m[2] - 1, +m[3], 12) : null;
-}
-
-export function niceDate(ymd) {
-  const d = noonOf(ymd);
-  return d ? formatDate(d, { month: 'short', day: 'numeric', year: 'numeric' }) : String(ymd ?? '');
-}
-
-export function daysFromToday(ymd) {
-  const d = noonOf(ymd);
-  if (!d) return 0;
-  const today = new Date();
-  today.setHours(12, 0, 0, 0);
-  return Math.round((d - today) / 86400000);
-}
-
-const dayOfMonth = (ymd) => (noonOf(ymd) ? String(noonOf(ymd).getDate()) : '');
+export { extOf, folderOf, ago, inDays, niceDate, daysFromToday, fileTile, letterColor, LETTER_COLORS };
 
 export function eventTitle(m) {
   if (isWeb(m)) return cleanTitle(m.window_title) || domainOf(m.url) || m.url || 'Web page';
@@ -190,26 +119,12 @@ export function eventSub(m, snippet, terms) {
 
 // ---- Tiles ----
 
-const tile = (cls, inner, attrs = '') => `<span class="ic${cls ? ' ' + cls : ''}" aria-hidden="true"${attrs}>${inner}</span>`;
-
-export function fileTile(p) {
-  const ext = extOf(p);
-  return tile(KIND_TILE[ext] ?? '', esc(ext ? ext.toUpperCase().slice(0, 4) : 'FILE'));
-}
-
 export function eventTile(m) {
   if (m.source_type === 'screenshot') return tile('ss', '', ` data-thumb="${esc(m.id)}"`);
   if (isWeb(m)) return tile('web', 'www');
   if (m.source_type === 'note') return tile('doc', 'NOTE');
   if (isCopiedText(m)) return tile('clip', '“”');
   return fileTile(pathOf(m));
-}
-
-export function letterColor(name) {
-  let sum = 0;
-  const s = String(name ?? '');
-  for (let i = 0; i < s.length; i++) sum += s.charCodeAt(i);
-  return LETTER_COLORS[sum % LETTER_COLORS.length];
 }
 
 export function appTile(item) {
@@ -888,7 +803,7 @@ function updatePreview(row) {
   const ext = extOf(path);
   const title = eventTitle(m);
   const text = String(m.extracted_text ?? '').trim();
-  const pic = m.source_type === 'screenshot' || KIND_TILE[ext] === 'img';
+  const pic = m.source_type === 'screenshot' || fileKind(path) === 'picture';
   let top;
   if (pic) top = '<div class="pic"></div>';
   else if (text) top = `<div class="doc"><b>${esc(title)}</b>${esc(cut(text, 700))}</div>`;
@@ -916,7 +831,7 @@ function previewRow(row) {
 
 function openBig(m) {
   const title = eventTitle(m);
-  const pic = m.source_type === 'screenshot' || KIND_TILE[extOf(pathOf(m))] === 'img';
+  const pic = m.source_type === 'screenshot' || fileKind(pathOf(m)) === 'picture';
   const text = String(m.extracted_text ?? '').trim() || title;
   big.innerHTML = (pic ? '<div id="bigpic" class="pic"></div>' : `<div class="doc">${esc(text)}</div>`) +
     `<div class="cap">${esc(title)} · Space or Esc to close</div>`;

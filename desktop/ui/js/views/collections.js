@@ -9,6 +9,7 @@ import {
   esc, fmtWhen, fmtBytes, plural, domainOf, toast, sheet, icon, registerIcons, isMac, platform, formatDate,
 } from '../ui.js';
 import { errorText } from './common.js';
+import { extOf, extKind } from '../lib/files.js';
 
 registerIcons({
   lbPdf: '<path d="M14 3.5H7a1.5 1.5 0 0 0-1.5 1.5v14A1.5 1.5 0 0 0 7 20.5h10a1.5 1.5 0 0 0 1.5-1.5V8z"/><path d="M14 3.5V8h4.5M8.5 12.5h7M8.5 15.5h7M8.5 18h4"/>',
@@ -81,13 +82,8 @@ export function whereOf(path) {
   return taken.slice(-3).join(' › ');
 }
 
-const EXT_KINDS = [
-  [['pdf'], 'pdf'],
-  [['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'heic', 'heif', 'tif', 'tiff'], 'img'],
-  [['mov', 'mp4', 'm4v', 'mkv', 'avi', 'webm'], 'vid'],
-  [['xls', 'xlsx', 'csv', 'numbers', 'ods'], 'xls'],
-  [['dmg', 'pkg', 'exe', 'msi', 'zip', 'iso'], 'zip'],
-];
+// The collections' tile class for each kind of file (lib/files.js); any other is a document.
+const TILE_CLASS = { pdf: 'pdf', picture: 'img', video: 'vid', sheet: 'xls', installer: 'zip', disk: 'zip', archive: 'zip' };
 
 export function kindOf(item, fallback = 'doc') {
   const it = item || {};
@@ -95,8 +91,8 @@ export function kindOf(item, fallback = 'doc') {
   if (it.url && !it.path) return 'web';
   const ext = String(it.ext ?? '').toLowerCase();
   if (!ext) return fallback;
-  for (const [list, kind] of EXT_KINDS) if (list.includes(ext)) return kind;
-  return 'doc';
+  const kind = extKind(ext);
+  return Object.hasOwn(TILE_CLASS, kind) ? TILE_CLASS[kind] : 'doc';
 }
 
 const KINDS = new Set(['shot', 'web', 'pdf', 'img', 'vid', 'xls', 'zip', 'doc']);
@@ -244,10 +240,6 @@ export function srcColor(key) {
 const WIDTH_KEY = 'vm.sidePanelWidth';
 const LEAD = '<p class="lbA-lead">Your files, sorted the way you think about them. Not by folder.</p>';
 const LOADING = '<div class="loading-row"><span class="spinner"></span></div>';
-const extOf = (path) => {
-  const m = /\.([^./\\]+)$/.exec(String(path ?? ''));
-  return m ? m[1] : '';
-};
 
 export function renderCollections(root, ctx, params = {}) {
   const tok = Math.random().toString(36).slice(2);

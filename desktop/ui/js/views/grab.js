@@ -6,10 +6,10 @@
 // reach markup only through esc.
 
 import { call } from '../api.js';
-import { pictureMarkup, pictureSources, wirePictures } from '../pictures.js';
+import { pictureMarkup, pictureSources, wirePictures, hydrateThumbs } from '../pictures.js';
 import { esc, fileName, fmtWhen, toast, icon, registerIcons, isMac, platform } from '../ui.js';
 import { errorText } from './common.js';
-import { extOf, thumbTile, hydrateThumbs } from './tidy.js';
+import { extOf, thumbTile } from '../lib/tiles.js';
 
 registerIcons({
   lbBGrabBox: '<path d="M4 8V5a1 1 0 0 1 1-1h3M16 4h3a1 1 0 0 1 1 1v3M20 16v3a1 1 0 0 1-1 1h-3M8 20H5a1 1 0 0 1-1-1v-3"/><path d="M8 10h8M8 14h5"/>',

@@ -1,16 +1,19 @@
 // Tidy: what the native side suggests for Downloads, Desktop and Documents (proper names,
 // things put together, space to get back, private files to keep safe), each applied after a
 // plain confirmation and each undoable from a toast, its card's done row or the history.
-// The small file tiles that the tools and Grab text share live here too.
 //
 // File names, group titles, destinations, suggested names and their reasons all come from
 // the user's files, so they reach markup only through esc; a typed or suggested name is set
 // as a field's value, never written into markup.
 
 import { call } from '../api.js';
-import { pictureSources, showPicture } from '../pictures.js';
+import { hydrateThumbs } from '../pictures.js';
+import { extOf, tileKind, thumbTile } from '../lib/tiles.js';
 import { esc, fmtBytes, fmtWhen, plural, fileName, toast, sheet, icon, registerIcons } from '../ui.js';
 import { errorText, windowRows } from './common.js';
+
+// The small file tiles, which the tests reach through this view.
+export { extOf, tileKind, thumbTile, hydrateThumbs };
 
 registerIcons({
   lbBRename: '<path d="M4 20h4L19.5 8.5a2.1 2.1 0 0 0-3-3L5 17z"/><path d="M14.5 7.5l3 3"/>',
@@ -18,60 +21,6 @@ registerIcons({
   lbBRefresh: '<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.5 4v4.5H15"/>',
   lbBLock: '<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3M12 14.5v2"/>',
 });
-
-// ---- The small file tiles ----
-
-const PICTURES = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'bmp', 'tif', 'tiff'];
-const KINDS = [
-  [['pdf'], 'pdf'],
-  [['xls', 'xlsx', 'csv', 'numbers'], 'xls'],
-  [['mp4', 'mov', 'mkv', 'avi', 'm4v'], 'vid'],
-  [['dmg', 'pkg', 'exe', 'msi'], 'app'],
-  [['zip', 'rar', '7z'], 'zip'],
-  [['html', 'htm', 'webloc', 'url'], 'web'],
-];
-
-export function extOf(path) {
-  const s = String(path ?? '');
-  const at = s.lastIndexOf('.');
-  if (at < 0) return '';
-  const ext = s.slice(at + 1);
-  return ext && !/[\\/]/.test(ext) ? ext.toLowerCase() : '';
-}
-
-export function tileKind(path) {
-  const ext = extOf(path);
-  if (PICTURES.includes(ext)) return /screenshot/i.test(fileName(path)) ? 'shot' : 'img';
-  for (const [list, kind] of KINDS) if (list.includes(ext)) return kind;
-  return 'doc';
-}
-
-export function thumbTile(path, cls = '') {
-  const kind = tileKind(path);
-  const img = kind === 'shot' || kind === 'img' ? esc(path) : '';
-  return `<div class="lbB-th ${kind}${cls ? ' ' + esc(cls) : ''}" data-img="${img}">` +
-    '<span class="a"></span><span class="b"></span><span class="c"></span></div>';
-}
-
-// A tile of a picture shows the picture by address once it has loaded; until then, and for
-// good when it has none, its shapes.
-export function hydrateThumbs(root) {
-  for (const el of root.querySelectorAll('.lbB-th')) {
-    const path = el.dataset.img;
-    if (!path || el.dataset.done) continue;
-    el.dataset.done = '1';
-    const img = document.createElement('img');
-    img.alt = '';
-    img.draggable = false;
-    showPicture(img, pictureSources({ path }), {
-      shown: () => {
-        if (!el.isConnected) return;
-        el.append(img);
-        el.classList.add('has');
-      },
-    });
-  }
-}
 
 // ---- Words ----
 

@@ -9,7 +9,8 @@
 import { call, on } from '../api.js';
 import { esc, fileName, plural, toast, icon, registerIcons } from '../ui.js';
 import { revealLabel, errorText, windowRows } from './common.js';
-import { extOf, thumbTile, hydrateThumbs } from './tidy.js';
+import { hydrateThumbs } from '../pictures.js';
+import { extOf, thumbTile } from '../lib/tiles.js';
 
 registerIcons({
   lbBMerge: '<path d="M6 4v5a3 3 0 0 0 3 3h6a3 3 0 0 1 3 3v5"/><path d="M18 4v5a3 3 0 0 1-3 3"/><path d="M15.5 17.5L18 20l2.5-2.5"/>',
