@@ -19,10 +19,10 @@
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
-#include "desktop/app/tray.h"
 #include "desktop/app/window.h"
 #include "desktop/commands/quick_window_commands.h"
 #include "desktop/platform/linux/gtk_shell.h"
+#include "desktop/tray/tray.h"
 #include "private_desktop_test.h"
 #include "window_test_facilities_test.h"
 

@@ -18,9 +18,9 @@
 #include "core/testing/temp_dir.h"
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
-#include "desktop/app/tray.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "desktop/platform/linux/x11_front_window.h"
+#include "desktop/tray/tray.h"
 #include "private_desktop_test.h"
 #include "window_test_facilities_test.h"
 

@@ -15,10 +15,10 @@
 #include "core/store/store.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/keyring.h"
+#include "desktop/state/app_identity.h"
 
 namespace vellumark::app {
 
-inline constexpr const char* kKeyAccount = "database-key";
 inline constexpr const char* kUnusableKeyAccountPrefix = "database-key-unusable-";
 inline constexpr const char* kStartupNotice =
     "Your previous memory couldn't be unlocked (its key was removed from the system keychain), "

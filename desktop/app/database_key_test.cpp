@@ -1,7 +1,6 @@
 #include "desktop/app/database_key.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <thread>
 
 #include "core/testing/temp_dir.h"
-#include "desktop/app/data_dir.h"
 #include "desktop/platform/fake/fake_clock.h"
 #include "desktop/platform/fake/fake_keyring.h"
+#include "desktop/state/data_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -10,12 +10,12 @@
 #include "core/store/upgrade.h"
 #include "core/text/text.h"
 #include "core/threads/thread_store.h"
-#include "desktop/app/capture_state.h"
-#include "desktop/app/tray.h"
 #include "desktop/platform/browser_hosts.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/platform/power.h"
+#include "desktop/state/capture_state.h"
 #include "desktop/state/events.h"
+#include "desktop/tray/tray.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;

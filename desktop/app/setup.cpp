@@ -10,11 +10,10 @@
 #include "core/store/space_reserve.h"
 #include "core/store/upgrade.h"
 #include "core/text/extract.h"
-#include "desktop/app/data_dir.h"
+#include "desktop/app/collector_makers.h"
 #include "desktop/app/database_key.h"
 #include "desktop/app/ingest_worker.h"
 #include "desktop/app/stop.h"
-#include "desktop/app/tray.h"
 #include "desktop/app/update_task.h"
 #include "desktop/app/window.h"
 #include "desktop/bridge/bridge.h"
@@ -24,7 +23,9 @@
 #include "desktop/platform/autostart.h"
 #include "desktop/platform/data_folder.h"
 #include "desktop/quick/quick_state.h"
+#include "desktop/state/data_dir.h"
 #include "desktop/thumbnails/thumbnail.h"
+#include "desktop/tray/tray.h"
 
 namespace fs = std::filesystem;
 

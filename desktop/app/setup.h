@@ -10,7 +10,6 @@
 
 #include "core/base/error.h"
 #include "core/embed/embedder.h"
-#include "desktop/app/capture_state.h"
 #include "desktop/app/enrich_worker.h"
 #include "desktop/app/library_worker.h"
 #include "desktop/app/maintenance_worker.h"
@@ -19,6 +18,7 @@
 #include "desktop/platform/text_recognizer.h"
 #include "desktop/platform/updater.h"
 #include "desktop/state/app_handle.h"
+#include "desktop/state/capture_state.h"
 
 namespace vellumark::app {
 

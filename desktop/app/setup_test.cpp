@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 
 #include "core/store/space_reserve.h"
-
 #include "core/testing/tiny_model.h"
-#include "desktop/app/app_harness_test.h"
 #include "desktop/app/config.h"
-#include "desktop/app/data_dir.h"
 #include "desktop/app/database_key.h"
-#include "desktop/app/tray.h"
 #include "desktop/app/window.h"
+#include "desktop/state/app_harness_test.h"
+#include "desktop/state/data_dir.h"
+#include "desktop/tray/tray.h"
 
 namespace fs = std::filesystem;
 

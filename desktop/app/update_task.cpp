@@ -2,8 +2,8 @@
 
 #include "core/store/upgrade.h"
 #include "desktop/app/config.h"
-#include "desktop/app/tray.h"
 #include "desktop/state/events.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/app_harness_test.h"
-#include "desktop/app/tray.h"
+#include "desktop/state/app_harness_test.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 namespace {

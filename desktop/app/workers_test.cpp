@@ -11,18 +11,18 @@
 #include "core/store/bit_index.h"
 #include "core/store/event_vectors.h"
 #include "core/store/store_readers.h"
-#include "core/text/text.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/faulty_vfs.h"
 #include "core/testing/hash_embedder.h"
 #include "core/testing/log_lines.h"
-#include "desktop/app/app_harness_test.h"
+#include "core/text/text.h"
 #include "desktop/app/enrich_worker.h"
 #include "desktop/app/grab_card.h"
 #include "desktop/app/ingest_worker.h"
 #include "desktop/app/library_worker.h"
 #include "desktop/app/maintenance_worker.h"
 #include "desktop/platform/linux/system_clock.h"
+#include "desktop/state/app_harness_test.h"
 
 namespace fs = std::filesystem;
 using std::chrono::hours;

@@ -6,11 +6,11 @@
 #include "core/base/log.h"
 #include "core/base/time.h"
 #include "core/store/upgrade.h"
-#include "desktop/app/capture_state.h"
-#include "desktop/app/tray.h"
-#include "desktop/app/window.h"
 #include "desktop/commands/permission_commands.h"
 #include "desktop/platform/clock.h"
+#include "desktop/state/capture_state.h"
+#include "desktop/state/windows.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 namespace {

@@ -9,13 +9,12 @@
 
 #include "core/base/log.h"
 #include "core/record/deletion.h"
-#include "desktop/app/capture_state.h"
-#include "desktop/app/config.h"
-#include "desktop/app/data_dir.h"
-#include "desktop/app/database_key.h"
 #include "desktop/bridge/native_hosts.h"
 #include "desktop/commands/permission_commands.h"
 #include "desktop/platform/keyring.h"
+#include "desktop/state/app_identity.h"
+#include "desktop/state/capture_state.h"
+#include "desktop/state/data_dir.h"
 
 namespace fs = std::filesystem;
 

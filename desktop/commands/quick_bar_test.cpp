@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/window.h"
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/quick/quick_window.h"
+#include "desktop/state/windows.h"
 
 namespace vellumark::app {
 namespace {

@@ -14,11 +14,11 @@
 #include "core/quick/learned.h"
 #include "core/testing/event_builders.h"
 #include "core/text/due.h"
-#include "desktop/app/tray.h"
 #include "desktop/app/window.h"
 #include "desktop/commands/command_harness_test.h"
 #include "desktop/commands/quick_open.h"
 #include "desktop/quick/quick_window.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "core/base/path_text.h"
 #include "core/base/url.h"
-#include "desktop/app/tray.h"
 #include "desktop/commands/library/preview.h"
 #include "desktop/quick/quick_window.h"
 #include "desktop/state/kv.h"
 #include "desktop/state/windows.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "desktop/app/capture_state.h"
-#include "desktop/app/tray.h"
+#include "desktop/state/capture_state.h"
 #include "desktop/state/events.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 namespace {

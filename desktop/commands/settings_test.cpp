@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core/testing/faulty_vfs.h"
-#include "desktop/app/capture_state.h"
-#include "desktop/app/tray.h"
 #include "desktop/commands/command_harness_test.h"
+#include "desktop/state/capture_state.h"
 #include "desktop/state/thread.h"
+#include "desktop/tray/tray.h"
 
 namespace vellumark::app {
 namespace {

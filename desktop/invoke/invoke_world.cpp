@@ -14,9 +14,7 @@
 #include "core/store/deferred_full_text.h"
 #include "core/store/upgrade.h"
 #include "core/threads/thread_store.h"
-#include "desktop/app/capture_state.h"
 #include "desktop/app/config.h"
-#include "desktop/app/data_dir.h"
 #include "desktop/app/database_key.h"
 #include "desktop/app/library_worker.h"
 #include "desktop/app/setup.h"
@@ -26,6 +24,8 @@
 #include "desktop/quick/apps_index.h"
 #include "desktop/quick/quick_state.h"
 #include "desktop/quick/quick_window.h"
+#include "desktop/state/capture_state.h"
+#include "desktop/state/data_dir.h"
 
 namespace fs = std::filesystem;
 

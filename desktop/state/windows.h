@@ -5,6 +5,7 @@
 // May be called from any thread; the shell carries the window work out on the main thread.
 // Nothing is reported to the caller: the shell's failures are dropped.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,12 @@ inline constexpr std::string_view kGrabCardWindow = "grab-card";
 void show_main_window(const AppHandle& app, std::optional<std::string> route = std::nullopt);
 // Hides the main window, then the Dock icon.
 void hide_main_window(const AppHandle& app);
+
+// What closing the main window does: hides it, or, after onboarding and fewer than three
+// hints shown, asks the page to show the close hint.
+void close_hint(const AppHandle& app);
+// The count of close hints shown, as "close_hints_shown" holds it: an unsigned 32-bit
+// decimal with an optional leading "+"; any other text (and none) counts as 0.
+std::uint32_t close_hints_count(const std::optional<std::string>& stored);
 
 }  // namespace vellumark::app

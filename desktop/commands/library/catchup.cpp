@@ -10,8 +10,8 @@
 #include "core/base/path_text.h"
 #include "core/library/memory_paths.h"
 #include "core/library/paths.h"
-#include "desktop/app/capture_state.h"
 #include "desktop/platform/default_folders.h"
+#include "desktop/state/capture_state.h"
 
 namespace vellumark::app {
 

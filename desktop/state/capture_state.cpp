@@ -1,15 +1,9 @@
-#include "desktop/app/capture_state.h"
+#include "desktop/state/capture_state.h"
 
 #include <algorithm>
 
 #include "core/base/log.h"
 #include "core/record/record.h"
-#include "desktop/app/tray.h"
-#include "desktop/collectors/clipboard.h"
-#include "desktop/collectors/files.h"
-#include "desktop/collectors/notes.h"
-#include "desktop/collectors/opened.h"
-#include "desktop/collectors/presence.h"
 #include "desktop/state/kv.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +24,10 @@ bool strictly_inside(const fs::path& inner, const fs::path& outer) {
 }
 
 }  // namespace
+
+bool is_paused(const PrivacySettings& s, DateTime now) {
+  return !s.memory_on || (s.paused_until && now < *s.paused_until);
+}
 
 std::vector<std::string> default_folder_strings(const DefaultFolders& f) {
   std::vector<std::string> list;
@@ -53,39 +51,6 @@ void note_folder_reported(AppState& state, Clock& clock, const fs::path& folder)
   const PrivacySettings& p = engine->settings();
   if (!p.capture_files || is_paused(p, now)) return;
   (void)engine->store().kv_set("indexed_folder:" + folder.string(), format_rfc3339_offset(now));
-}
-
-CollectorMakers default_collector_makers() {
-  CollectorMakers m;
-  m.presence = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {
-    return std::make_unique<PresenceCollector>(app.state->browser_seen, *app.platform);
-  };
-  m.files = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
-    FilesConfig config;
-    for (const std::string& folder : s.watched_folders) config.folders.emplace_back(folder);
-    config.screenshot_dirs = s.screenshot_folders;
-    config.downloads = s.downloads;
-    config.browser_seen = app.state->browser_seen;
-    if (app.platform->clock)
-      config.on_folder_appeared = [state = app.state,
-                                   clock = app.platform->clock](const fs::path& folder) {
-        note_folder_reported(*state, *clock, folder);
-      };
-    return std::make_unique<FilesCollector>(std::move(config), *app.platform);
-  };
-  m.opened = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
-    return std::make_unique<OpenedCollector>(s.watched_folders, *app.platform);
-  };
-  m.clipboard = [](const AppHandle& app, const CaptureSettings& s) -> std::unique_ptr<Collector> {
-    return std::make_unique<ClipboardCollector>(
-        ClipboardConfig{s.clipboard_dir, app.state->engine, s.clipboard_screenshots,
-                        s.remember_copied_text, app.state->browser_seen},
-        *app.platform);
-  };
-  m.notes = [](const AppHandle& app, const CaptureSettings&) -> std::unique_ptr<Collector> {
-    return std::make_unique<NotesCollector>(app.state->engine, *app.platform);
-  };
-  return m;
 }
 
 void stop_collectors(RunningCollectors running) {

@@ -1,4 +1,4 @@
-#include "desktop/app/tray_icon.h"
+#include "desktop/tray/tray_icon.h"
 
 namespace vellumark::app {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The capture state: whether capture runs, and starting and stopping the collectors.
+// The capture state: whether capture runs, and starting and stopping the collectors with
+// the makers that set-up registered. Shared by set-up, the workers, the tray and the commands.
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/time.h"
+#include "core/record/privacy.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/default_folders.h"
 #include "desktop/state/app_handle.h"
@@ -15,8 +18,8 @@
 
 namespace vellumark::app {
 
-// The collectors of this build.
-CollectorMakers default_collector_makers();
+// Memory off, or paused until a time still ahead.
+bool is_paused(const PrivacySettings& settings, DateTime now);
 
 // Decides whether capture runs (the user's consent), stores it in `capturing`, and starts
 // the collectors when none run or stops them when capture must not run. A running set is

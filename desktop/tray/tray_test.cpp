@@ -1,8 +1,8 @@
-#include "desktop/app/tray.h"
+#include "desktop/tray/tray.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/app_harness_test.h"
+#include "desktop/state/app_harness_test.h"
 
 namespace vellumark::app {
 namespace {

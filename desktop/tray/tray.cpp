@@ -1,14 +1,16 @@
-#include "desktop/app/tray.h"
+#include "desktop/tray/tray.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <span>
 
-#include "desktop/app/tray_icon.h"
-#include "desktop/app/window.h"
 #include "desktop/platform/updater.h"
+#include "desktop/quick/quick_window.h"
+#include "desktop/state/capture_state.h"
 #include "desktop/state/events.h"
+#include "desktop/state/windows.h"
+#include "desktop/tray/tray_icon.h"
 
 namespace vellumark::app {
 namespace {
@@ -25,10 +27,6 @@ MenuItem separator() {
 }
 
 }  // namespace
-
-bool is_paused(const PrivacySettings& s, DateTime now) {
-  return !s.memory_on || (s.paused_until && now < *s.paused_until);
-}
 
 std::string local_clock_time(DateTime utc, Clock& zone) {
   auto local = std::chrono::floor<seconds>(utc) + zone.offset_at(utc);

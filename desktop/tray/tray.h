@@ -20,8 +20,6 @@ namespace vellumark::app {
 
 inline constexpr const char* kTrayId = "vellumark-tray";
 
-// Memory off, or paused until a time still ahead.
-bool is_paused(const PrivacySettings& settings, DateTime now);
 // "Memory: set up needed", "Memory: OFF", "Memory: paused until 3:20 PM" (the end's local
 // time of day) or "Memory: ON".
 std::string status_label(bool consent, const PrivacySettings& settings, DateTime now, Clock& zone);

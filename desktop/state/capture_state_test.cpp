@@ -1,4 +1,4 @@
-#include "desktop/app/capture_state.h"
+#include "desktop/state/capture_state.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/base/log.h"
-#include "desktop/app/app_harness_test.h"
+#include "desktop/state/app_harness_test.h"
 #include "desktop/state/thread.h"
 
 namespace fs = std::filesystem;

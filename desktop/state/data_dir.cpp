@@ -1,4 +1,4 @@
-#include "desktop/app/data_dir.h"
+#include "desktop/state/data_dir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
