@@ -735,4 +735,28 @@ Result<std::optional<EventPicture>> event_picture(Store& store, std::int64_t id)
   return std::optional<EventPicture>(std::move(picture));
 }
 
+Result<std::set<std::string>> recorded_file_paths(Store& store) {
+  auto stmt = store.conn().prepare(
+      "SELECT DISTINCT file_path FROM events WHERE file_path IS NOT NULL AND source IN "
+      "('file','download','screenshot','document')");
+  if (!stmt) return fail(stmt.error());
+  std::set<std::string> known;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return known;
+    known.insert(stmt->text(0));
+  }
+}
+
+Result<bool> page_visit_recorded(Store& store, std::string_view url, std::int64_t ts_ms) {
+  auto stmt = store.conn().prepare_cached(
+      "SELECT 1 FROM events WHERE source = 'browser' AND url = ?1 AND ts_start = ?2 LIMIT 1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind_all(std::string(url), ts_ms); !b) return fail(b.error());
+  auto row = (*stmt)->step();
+  if (!row) return fail(row.error());
+  return *row;
+}
+
 }  // namespace vellumark

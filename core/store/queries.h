@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,12 @@ Result<std::optional<Event>> event(Store& store, std::int64_t id);
 
 // Every event a prepared and bound statement of `kEventColumns` selects, in its order.
 Result<std::vector<Event>> read_events(Statement& stmt);
+
+// Whether a page visit of `url` (as recorded: cleaned) starting at `ts_ms` is recorded.
+Result<bool> page_visit_recorded(Store& store, std::string_view url, std::int64_t ts_ms);
+
+// Every distinct path of the events of files, downloads, screenshots and documents.
+Result<std::set<std::string>> recorded_file_paths(Store& store);
 
 // What showing or reading an event's picture needs of its row; the metadata as the JSON text
 // it is stored as, for a caller that reads it more strictly than Event does.

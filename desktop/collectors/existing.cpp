@@ -15,6 +15,7 @@
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/record/redact.h"
+#include "core/store/queries.h"
 #include "core/store/store.h"
 #include "core/threads/thread_store.h"
 #include "desktop/collectors/files.h"
@@ -72,17 +73,7 @@ std::vector<std::string> read_skip_list(Store& store) {
 }
 
 std::set<std::string> paths_in_memory(Store& store) {
-  std::set<std::string> known;
-  auto stmt = store.conn().prepare(
-      "SELECT DISTINCT file_path FROM events WHERE file_path IS NOT NULL AND source IN "
-      "('file','download','screenshot','document')");
-  if (!stmt) return known;
-  while (true) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    known.insert(stmt->text(0));
-  }
-  return known;
+  return recorded_file_paths(store).value_or(std::set<std::string>{});
 }
 
 // A system that keeps no marks on files.
