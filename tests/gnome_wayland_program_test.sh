@@ -3,7 +3,9 @@
 # with XWayland on a private D-Bus session with its own keyring and a temporary HOME. The
 # program starts in the background; a copy made by a Wayland client (wl-copy, given the
 # keyboard focus through the compositor's virtual keyboard) while no window of ours has the
-# focus is recorded and found by search.
+# focus is recorded and found by search; the program writes GNOME's own keybinding for the
+# shortcut, whose command shows the quick-search bar; a second start shows the main window;
+# quitting leaves the keybinding.
 # Usage: gnome_wayland_program_test.sh <vellumark program> <vm-invoke program> <virtual keyboard>
 set -euo pipefail
 program=$(realpath "$1")
@@ -37,7 +39,7 @@ case "${VM_GNOME_TEST_STAGE:-}" in
     status=0
     mutter --headless --wayland --virtual-monitor 1280x800 -- "$0" "$program" "$invoke" "$keyboard" \
       >"$HOME/mutter.log" 2>&1 || status=$?
-    [ -f "$HOME/passed" ] || { echo "FAIL: the session ended early (status $status)" >&2; tail -20 "$HOME/mutter.log" >&2; exit 1; }
+    [ -f "$HOME/passed" ] || { cat "$HOME/session.log" >&2; echo "FAIL: the session ended early (status $status)" >&2; tail -20 "$HOME/mutter.log" >&2; exit 1; }
     cat "$HOME/passed"
     exit 0
     ;;
@@ -67,7 +69,7 @@ for _ in $(seq 1 100); do grep -q ready "$HOME/keys.out" 2>/dev/null && break; s
 grep -q ready "$HOME/keys.out" || fail "no virtual keyboard: $(cat "$HOME/keys.out")"
 
 log="$HOME/app.log"
-VELLUMARK_LOG=info "$program" --background >"$log" 2>&1 &
+VELLUMARK_LOG=info,vellumark_app::shell=debug "$program" --background >"$log" 2>&1 &
 app=$!
 
 # Copied until search finds it: the collector counts copies from the moment it starts, which
@@ -85,8 +87,38 @@ done
 [ -n "$found" ] || fail "the Wayland copy was not found by search: $reply"
 echo "ok: a copy made by a Wayland client is recorded and found"
 
+# Waits until the log says that window <label> reached the screen, at most 60 s.
+on_screen() {
+  local until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
+    grep -q "window $1 on screen" "$log" && return 0
+    kill -0 "$app" 2>/dev/null || fail "the program ended"
+    sleep 0.2
+  done
+  return 1
+}
+media=org.gnome.settings-daemon.plugins.media-keys
+ours=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellumark/
+listed() { gsettings get "$media" custom-keybindings; }
+[[ "$(listed)" == *"$ours"* ]] || fail "the keybinding is not in the desktop's list: $(listed)"
+binding=$(gsettings get "$media.custom-keybinding:$ours" binding)
+[ "$binding" = "'<Alt>space'" ] || fail "the keybinding's keys are $binding"
+command=$(gsettings get "$media.custom-keybinding:$ours" command)
+# gsettings prints the text quoted (with double quotes when it holds single ones).
+command=${command:1:-1}
+[[ "$command" == *" --quick-bar" ]] || fail "the keybinding's command is $command"
+on_screen quick && fail "the quick bar showed before the shortcut"
+sh -c "$command" || fail "the keybinding's command failed"
+on_screen quick || fail "the keybinding's command did not show the quick bar"
+echo "ok: the desktop's keybinding runs a command that shows the quick bar"
+"$program" || fail "a second start failed"
+on_screen main || fail "a second start did not show the main window"
+echo "ok: a second start shows the main window"
+
 timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
 for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "the program did not quit"
 app=
-echo "1 passed, 0 failed" >"$HOME/passed"
+# The keybinding stays for the next start; preparing the program's removal takes it away.
+[[ "$(listed)" == *"$ours"* ]] || fail "quitting took the keybinding away"
+echo "3 passed, 0 failed" >"$HOME/passed"

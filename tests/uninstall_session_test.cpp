@@ -84,6 +84,8 @@ TEST(UninstallSessionTest, RemovesTheManifestsTheKeyAndTheDataFolderThenQuits) {
   for (const fs::path& n : installed.neighbours) EXPECT_TRUE(fs::exists(n)) << n;
   EXPECT_EQ(read_file(installed.target), "{}") << "the link went, not what it named";
   EXPECT_FALSE(h.login.enabled);
+  // A desktop's own keybinding that runs the program goes with it.
+  EXPECT_EQ(h.shell.calls_starting("unregister_shortcut").size(), 1u);
   EXPECT_EQ(lookup_key(), "") << "the key is gone from the Secret Service";
   EXPECT_FALSE(fs::exists(data));
 }

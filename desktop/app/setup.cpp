@@ -246,9 +246,15 @@ Result<AppHandle> setup_app(Shell& shell, const Facilities& platform, const AppP
 
   // 21: the main window, unless started at login.
   bool background = false;
-  for (const auto& arg : shell.args())
+  bool quick_bar = false;
+  for (const auto& arg : shell.args()) {
     if (arg == kBackgroundArg) background = true;
-  if (!background) show_main_window(app);
+    if (arg == kQuickBarArg) quick_bar = true;
+  }
+  if (quick_bar)
+    on_global_shortcut(app);
+  else if (!background)
+    show_main_window(app);
 
   // 22: updates, in the background.
   if (parts.start_threads && platform.self_update) {

@@ -1,12 +1,17 @@
 #include "desktop/app/window.h"
 
+#include <algorithm>
+
+#include "desktop/platform/autostart.h"
 #include "desktop/quick/quick_window.h"
 #include "desktop/state/events.h"
 #include "desktop/state/windows.h"
 
 namespace vellumark::app {
 
-void on_second_launch(const AppHandle& app, const std::vector<std::string>&, const std::string&) {
+void on_second_launch(const AppHandle& app, const std::vector<std::string>& args,
+                      const std::string&) {
+  if (std::ranges::find(args, kQuickBarArg) != args.end()) return on_global_shortcut(app);
   show_main_window(app);
 }
 

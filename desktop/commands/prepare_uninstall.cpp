@@ -96,6 +96,9 @@ Result<void> prepare_uninstall(AppState& state, const AppHandle& app, bool delet
   for (const NativeHostDir& dir : native_host_dirs()) remove_manifest(dir.folder);
   if (auto off = set_launch_at_login(app, false); !off)
     uninstall_log()->warn("could not turn launching at login off: {}", to_string(off.error()));
+  // A desktop's own keybinding that runs the program would outlive it.
+  if (auto off = app.shell->unregister_shortcut(); !off)
+    uninstall_log()->warn("could not remove the shortcut: {}", to_string(off.error()));
   // From here on no worker writes into the data folder (a thumbnail, a copied picture), and
   // nothing new starts.
   state.quitting->store(true);

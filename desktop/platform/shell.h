@@ -166,6 +166,9 @@ class Shell {
   // another application holds it.
   virtual Result<void> register_shortcut(std::string_view accelerator,
                                          std::function<void()> handler) = 0;
+  // Takes the global shortcut away where it outlives the program (a desktop's own keybinding
+  // that runs it); nothing registered is no error.
+  virtual Result<void> unregister_shortcut() = 0;
 
   // Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;

@@ -189,6 +189,13 @@ Result<void> RecordingShell::register_shortcut(std::string_view accelerator,
   return {};
 }
 
+Result<void> RecordingShell::unregister_shortcut() {
+  log("unregister_shortcut");
+  std::lock_guard lock(mutex_);
+  shortcut_ = nullptr;
+  return {};
+}
+
 void RecordingShell::exit(int code) {
   log(fmt::format("exit {}", code));
   std::lock_guard lock(mutex_);

@@ -287,6 +287,16 @@ std::string GtkShell::icon_theme_name() {
   return name.value_or("");
 }
 
+void GtkShell::use_global_shortcut(std::unique_ptr<GlobalShortcut> keys) {
+  impl_->shortcut_keys = std::move(keys);
+}
+
+Result<void> GtkShell::unregister_shortcut() {
+  return on_main_within<Result<void>>(
+             [this]() -> std::optional<Result<void>> { return impl_->shortcut_keys->unbind(); })
+      .value_or(fail("the shell did not answer"));
+}
+
 bool GtkShell::has_focus() const {
   return impl_->has_focus.load();
 }

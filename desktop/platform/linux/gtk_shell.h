@@ -135,6 +135,10 @@ class GtkShell : public Shell, public Clipboard, public Dialogs, public DragOut 
   Result<void> create_tray(const TrayIcon& icon, Menu menu, TrayMenuHandler on_item) override;
   bool tray_exists(std::string_view id) override;
   Result<void> set_tray_menu(std::string_view id, Menu menu) override;
+  Result<void> unregister_shortcut() override;
+  // Replaces the way the global shortcut is bound (X11 key grabs unless told otherwise), for
+  // a session where they do not reach other programs. Before run().
+  void use_global_shortcut(std::unique_ptr<GlobalShortcut> keys);
   Result<void> register_shortcut(std::string_view accelerator,
                                  std::function<void()> handler) override;
   void exit(int code) override;

@@ -26,9 +26,23 @@ class GlobalShortcut {
   // cannot bind them, or when another program holds them.
   virtual Result<void> bind(std::string_view accelerator,
                             std::function<void(std::uint32_t time)> pressed) = 0;
+  // Takes the binding away (when the program is to be removed); nothing bound is no error.
+  // Main thread.
+  virtual Result<void> unbind() = 0;
 };
 
 // Keybinder's key grabs on the X server (an X11 session only).
 std::unique_ptr<GlobalShortcut> x11_global_shortcut();
+
+// GNOME on Wayland, where no key grab reaches other programs: a custom keybinding in the
+// desktop's own keyboard settings (org.gnome.settings-daemon.plugins.media-keys, at
+// `kGnomeKeybindingPath`), named "Vellumark Quick Search", whose command runs `program`
+// with `--quick-bar`; that second start hands the switch to the running instance, which
+// runs the shortcut's handler (so `pressed` itself is never called here, and the key
+// press's time is unknown). The keybinding lives in the user's settings, so it outlives the
+// process: binding again rewrites it, unbinding removes it from the list and resets it.
+inline constexpr const char* kGnomeKeybindingPath =
+    "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellumark/";
+std::unique_ptr<GlobalShortcut> gnome_keybinding_shortcut(std::string program);
 
 }  // namespace vellumark::app

@@ -267,6 +267,12 @@ void GtkShell::Impl::connect_window_events(GtkWidget* window, GtkWidget* view, b
         return TRUE;  // never destroyed by the close button
       }),
       this);
+  // What reached the screen, for reading a session's log where nothing else can see our
+  // windows (a Wayland compositor shows its windows to no other program).
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     shell_log()->debug("window {} on screen", label_of(w));
+                   }),
+                   nullptr);
   g_signal_connect(window, "notify::is-active",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                      static_cast<Impl*>(data)->note_focus();
