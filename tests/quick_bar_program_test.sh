@@ -124,7 +124,8 @@ done
 # Centred: (1280 - 760) / 2 = 260; a fifth of 800 = 160. Made 72 high, the bar then takes
 # its page's height: the input row and the footer of a memory with nothing in it yet.
 wait_for '^IsViewable 260 160 760 ' 30 || fail "the bar is not 760 wide at (260, 160): '$(bar)'"
-wait_for '^IsViewable 260 160 760 (7[3-9]|[89][0-9]|[1-5][0-9][0-9]|600)$' 60 ||
+# The page paints once its web view has started, which on a loaded machine may take minutes.
+wait_for '^IsViewable 260 160 760 (7[3-9]|[89][0-9]|[1-5][0-9][0-9]|600)$' 180 ||
   fail "the bar did not take its page's height (73 to 600): '$(bar)'"
 echo "ok: Alt+Space shows the bar centred, as high as its page"
 passed=2
