@@ -94,7 +94,7 @@ void apply_capture_state(const AppHandle& app, const CollectorMakers& makers) {
   DefaultFolders defaults;
   if (app.platform && app.platform->folders) {
     defaults = app.platform->folders->default_folders();
-    s.screenshot_folders = app.platform->folders->screenshot_folders();
+    s.screenshot_folders = app.platform->folders->screenshot_folders_to_watch();
   }
   s.watched_folders = default_folder_strings(defaults);
   s.downloads = defaults.downloads;

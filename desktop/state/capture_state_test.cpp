@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "core/base/log.h"
+#include "core/testing/temp_dir.h"
+#include "desktop/platform/linux/xdg_user_folders.h"
 #include "desktop/state/app_harness_test.h"
 #include "desktop/state/thread.h"
 
@@ -125,6 +127,30 @@ TEST(CaptureStateTest, SettingsDecideTheOptionalCollectorsAndWhatTheyAreGiven) {
     t.state().collectors.lock()->reset();
     stop_collectors(std::move(running));
   }
+}
+
+// On a home with no Pictures folder, the screenshot tool's first screenshot makes
+// Pictures/Screenshots: the files collector is told to watch it from the start, or what lands
+// there would reach the memory only through the first scan, as files already on disk.
+TEST(CaptureStateTest, TheFilesCollectorWatchesAScreenshotFolderThatIsNotThereYet) {
+  testing::TestApp t;
+  t.kv_set("consent_given_at", "x");
+  vellumark::testing::TempDir home;
+  XdgUserFolders folders(
+      [home = home.path().string()](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home;
+        return std::nullopt;
+      });
+  t.platform.folders = &folders;
+  Recorder r;
+  apply_capture_state(t.app, r.makers());
+  ASSERT_TRUE(r.seen);
+  EXPECT_EQ(r.seen->screenshot_folders,
+            (std::vector<fs::path>{home.path() / "Pictures" / "Screenshots",
+                                   home.path() / "Desktop"}));
+  RunningCollectors running = std::move(t.state().collectors.lock()->value());
+  t.state().collectors.lock()->reset();
+  stop_collectors(std::move(running));
 }
 
 TEST(CaptureStateTest, ACollectorThatFailsToStartIsLeftOutAndTheOthersRun) {

@@ -76,4 +76,14 @@ std::vector<fs::path> XdgUserFolders::screenshot_folders() {
   return {desktop};
 }
 
+std::vector<fs::path> XdgUserFolders::screenshot_folders_to_watch() {
+  const fs::path home = home_dir(env_).value_or(fs::path());
+  auto dirs = user_dirs();
+  auto pictures = dirs.contains("PICTURES") ? dirs["PICTURES"] : home / "Pictures";
+  std::vector<fs::path> out{pictures / "Screenshots"};
+  for (fs::path& saved : screenshot_folders())
+    if (saved != out.front()) out.push_back(std::move(saved));
+  return out;
+}
+
 }  // namespace vellumark::app

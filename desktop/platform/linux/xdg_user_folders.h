@@ -23,6 +23,9 @@ class XdgUserFolders : public UserFolders {
   explicit XdgUserFolders(EnvLookup env = process_env()) : env_(std::move(env)) {}
   DefaultFolders default_folders() override;
   std::vector<std::filesystem::path> screenshot_folders() override;
+  // The Pictures folder's "Screenshots" (made by the desktop's screenshot tool at its first
+  // screenshot), and the Desktop while that folder is not there.
+  std::vector<std::filesystem::path> screenshot_folders_to_watch() override;
   // No cloud placeholders exist on this desktop.
   bool is_cloud_only(const std::filesystem::path&) override { return false; }
   std::optional<std::filesystem::path> home_folder() override { return home_dir(env_); }

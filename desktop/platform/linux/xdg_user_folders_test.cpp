@@ -61,6 +61,22 @@ TEST(UserDirsTest, DefaultFoldersFollowTheFileAndFallBackToTheUsualNames) {
   EXPECT_FALSE(folders.is_cloud_only(home / "Bureau"));
 }
 
+// The screenshot tool makes Pictures/Screenshots at its first screenshot: that folder is
+// watched before it exists, and the Desktop, where screenshots go without it, until then.
+TEST(UserDirsTest, ThePicturesScreenshotsFolderIsWatchedBeforeItExists) {
+  TempDir home;
+  XdgUserFolders folders(env_of({{"HOME", home.path().string()}}));
+  const fs::path shots = home.path() / "Pictures" / "Screenshots";
+  EXPECT_EQ(folders.screenshot_folders_to_watch(),
+            (std::vector<fs::path>{shots, home.path() / "Desktop"}));
+  fs::create_directories(shots);
+  EXPECT_EQ(folders.screenshot_folders_to_watch(), std::vector<fs::path>{shots});
+
+  write_file(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Images\"\n");
+  EXPECT_EQ(folders.screenshot_folders_to_watch(),
+            (std::vector<fs::path>{home.path() / "Images" / "Screenshots", home.path() / "Desktop"}));
+}
+
 TEST(DataFolderTest, XdgDataHomeWhenAbsoluteElseTheHomesLocalShare) {
   struct Case {
     std::map<std::string, std::string> env;
