@@ -70,7 +70,7 @@ export function renderSearch(root, ctx) {
     `<div class="lede"${q ? ' hidden' : ''}><h2>What are you trying to remember?</h2>` +
     '<p>Describe it the way you remember it — words, a site, a day, “the screenshot of…”.</p></div>' +
     `<div class="search-field">${icon('search', 'lead')}` +
-    `<input id="q" type="text" placeholder="Search your memory" autocomplete="off" spellcheck="false" value="${esc(q)}">` +
+    `<input id="q" type="text" placeholder="Search your memory" aria-label="Search your memory" autocomplete="off" spellcheck="false" value="${esc(q)}">` +
     `<button type="button" id="clear" class="clear icon-btn" title="Clear"${q ? '' : ' hidden'}>${icon('close')}</button></div>` +
     `<div id="sugg" class="suggestions"${q ? ' hidden' : ''}>` +
     EXAMPLES.map((x) => `<button type="button" class="chip">${icon('sparkle')}<span>${esc(x)}</span></button>`).join('') + '</div>' +

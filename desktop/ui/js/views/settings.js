@@ -146,13 +146,18 @@ export function byHandSteps(b) {
     `click <b>Load unpacked</b> and choose the folder ${folder}.`;
 }
 
-function label(title, desc) {
-  return `<div class="label">${title ? `<div class="t">${esc(title)}</div>` : ''}${desc ? `<div class="d">${esc(desc)}</div>` : ''}</div>`;
+// `id` names the title and the description, for a control of the row that they label.
+function label(title, desc, id = '') {
+  const own = (part) => (id ? ` id="${esc(id)}-${part}"` : '');
+  return `<div class="label">${title ? `<div class="t"${own('t')}>${esc(title)}</div>` : ''}` +
+    `${desc ? `<div class="d"${own('d')}>${esc(desc)}</div>` : ''}</div>`;
 }
 
+// The switch is named by its row's title and described by its description.
 function toggleRow(id, title, desc, checked) {
-  return `<div class="row">${label(title, desc)}` +
-    `<label class="switch"><input type="checkbox" id="${esc(id)}"${checked ? ' checked' : ''}><span></span></label></div>`;
+  const named = (title ? ` aria-labelledby="${esc(id)}-t"` : '') + (desc ? ` aria-describedby="${esc(id)}-d"` : '');
+  return `<div class="row">${label(title, desc, id)}` +
+    `<label class="switch"><input type="checkbox" id="${esc(id)}"${named}${checked ? ' checked' : ''}><span></span></label></div>`;
 }
 
 function segmented(id, name, options, current) {
