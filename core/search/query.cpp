@@ -251,8 +251,11 @@ std::vector<std::string_view> query_words(std::string_view text) {
 const SourceRow* read_source_mention(ParsedQuery& parsed) {
   auto m = source_mention_pattern().find(parsed.text);
   if (!m) return nullptr;
+  // The lowered text is named: the words are views into it, and a temporary in a range-for's
+  // range would be gone before the first word is read.
+  const std::string lowered = to_lower(m->group(1));
   std::string alias;
-  for (std::string_view piece : split_white(to_lower(m->group(1)))) {
+  for (std::string_view piece : split_white(lowered)) {
     if (!alias.empty()) alias += ' ';
     alias.append(piece);
   }

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/base/sanitizers.h"
 #include "core/store/bit_index.h"
 #include "core/store/deferred_full_text.h"
 #include "core/testing/faulty_vfs.h"
@@ -259,6 +260,9 @@ TEST(StoreOpen, OpensAFileKeyedByTheKeyStatement) {
 }
 
 TEST(StoreOpen, TheKeyTextIsNotLeftInMemory) {
+  // A sanitizer's memory is not the program's: its shadow maps span terabytes and
+  // AddressSanitizer stops any read of a block once freed, which is what this scan looks at.
+  if (kAddressSpaceIsShadowed) GTEST_SKIP() << "the scan needs a build without sanitizers";
   TempDir dir;
   std::string key(32, '\0');
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(0xA0 + i * 3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/sanitizers.h"
 #include "core/base/work_meter.h"
 #include "core/testing/documents.h"
 #include "core/testing/pdf_fixtures.h"
@@ -56,6 +57,8 @@ TEST(ReadPdfIsolated, ADocumentThatExceedsALimitIsStoppedAndOthersAreNot) {
       {"memory", "tangled-small.pdf", {.memory_bytes = 60'000'000}, std::nullopt, true},
   };
   for (const Case& c : cases) {
+    // A sanitizer's shadow memory leaves the reader's address space unlimited.
+    if (kAddressSpaceIsShadowed && c.limits.memory_bytes != PdfLimits{}.memory_bytes) continue;
     auto reading = read_pdf_isolated(dir / c.file, c.limits);
     ASSERT_TRUE(reading) << c.name << ": " << to_string(reading.error());
     EXPECT_EQ(reading->text, c.text) << c.name;

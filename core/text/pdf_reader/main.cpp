@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/sanitizers.h"
 #include "core/text/pdf_extraction.h"
 #include "core/text/pdf_pages.h"
 
@@ -46,8 +47,10 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
 }
 
 // SIGXCPU at the soft limit, SIGKILL one second later should it be caught; no core file.
+// Under a sanitizer the address space is not limited (its shadow memory fills any limit).
 bool limit_self(unsigned long long cpu, unsigned long long memory) {
-  return limit(RLIMIT_CPU, cpu, cpu + 1) && limit(RLIMIT_AS, memory, memory) &&
+  return limit(RLIMIT_CPU, cpu, cpu + 1) &&
+         (vellumark::kAddressSpaceIsShadowed || limit(RLIMIT_AS, memory, memory)) &&
          limit(RLIMIT_CORE, 0, 0);
 }
 

@@ -1,0 +1,25 @@
+// Whether this build runs under a sanitizer (the asan and tsan presets), for the few places
+// that must behave otherwise there.
+#pragma once
+
+namespace vellumark {
+
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their shadow
+// memory before main runs, so a limit on the address space (RLIMIT_AS) leaves no room for
+// any allocation at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressSpaceIsShadowed = true;
+#else
+inline constexpr bool kAddressSpaceIsShadowed = false;
+#endif
+
+// UndefinedBehaviorSanitizer (with AddressSanitizer in the asan build) opens a pipe to see
+// whether an object's memory can be read before it checks the object's type: in a process
+// with no descriptor left it reports a fault that is not there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kChecksNeedDescriptors = true;
+#else
+inline constexpr bool kChecksNeedDescriptors = false;
+#endif
+
+}  // namespace vellumark
