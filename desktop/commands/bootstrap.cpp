@@ -178,6 +178,9 @@ Result<OrderedJson> bootstrap(AppState& state, const AppHandle& app) {
   out["support_email"] = kSupportEmail;
   out["shortcut"] = "Alt+Space";
   out["shortcut_keys"] = OrderedJson::array({"Alt", "Space"});
+  OrderedJson limits = OrderedJson::object();
+  for (const auto& [facility, sentence] : platform.session_limits) limits[facility] = sentence;
+  out["session_limits"] = std::move(limits);
   out["autostart"] = autostart;
   out["notices"] = std::move(notices);
   out["notes_app"] = "";

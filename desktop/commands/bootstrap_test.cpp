@@ -38,7 +38,8 @@ TEST(BootstrapTest, AFreshMemoryAnswersEveryMemberInOrder) {
                         R"("screenshots":null},"accessibility":false,"browsers":[)" +
                         browsers +
                         R"(],"semantic_available":false,"support_email":"","shortcut":"Alt+Space",)"
-                        R"("shortcut_keys":["Alt","Space"],"autostart":false,"notices":[],)"
+                        R"("shortcut_keys":["Alt","Space"],"session_limits":{},"autostart":false,)"
+                        R"("notices":[],)"
                         R"("notes_app":"","launched_secs":0,"ext_later_ms":0,)"
                         R"("restart_browser_hint":false})");
 }
@@ -159,6 +160,11 @@ TEST(BootstrapTest, ReadsItsEntriesAndState) {
          h.clock.advance(60s);
        },
        {{"/restart_browser_hint", false}}},
+      {"what the desktop session cannot give",
+       [](CommandHarness& h) {
+         h.platform.session_limits["front_window"] = "Window switches are not recorded.";
+       },
+       {{"/session_limits/front_window", "Window switches are not recorded."}}},
       {"the banner put off",
        [](CommandHarness& h) { h.kv_set("ext_banner_later_ms", "-5"); },
        {{"/ext_later_ms", -5}}},

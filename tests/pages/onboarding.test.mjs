@@ -87,6 +87,23 @@ describe('a first run on Linux', () => {
     assert.equal(await page.locator('.app').count(), 1, 'the shell is drawn underneath');
   });
 
+  it('a desktop that cannot give everything says so in the steps, one sentence each', async () => {
+    const session_limits = {
+      front_window: 'Window switches are recorded on this desktop only for programs that run through XWayland.',
+      shortcut: 'Alt+Space does not open the quick-search bar on this desktop: give it a keyboard shortcut in the desktop\'s settings that runs "vellumark --quick-bar".',
+    };
+    const page = await first({ bootstrap: { ...FIRST, consent: true, browsers: [], session_limits } });
+    assert.equal(await step(page), 'permissions');
+    assert.deepEqual((await rows(page)).slice(-2).map(([k, t]) => k + ' ' + t),
+      ['no ' + session_limits.front_window, 'no ' + session_limits.shortcut]);
+    await shot(page, 'onboarding-permissions-session-limits');
+    await next(page);
+    await next(page);
+    await next(page);
+    assert.equal(await step(page), 'done');
+    assert.equal(await page.textContent('#shortcut-limit'), session_limits.shortcut);
+  });
+
   it('Browsers: a pressed browser waits, turns Connected by itself, and only then moves on without asking', async () => {
     const page = await first({ bootstrap: { ...FIRST, consent: true } });
     await next(page);

@@ -338,7 +338,7 @@ export function bootReply(over = {}) {
       { id: 'firefox', name: 'Firefox', installed: false, store_url: 'https://addons.example.org/x', connected: false, worked_before: false, ever_seen: false },
     ],
     semantic_available: true, support_email: '', shortcut: 'Alt+Space', shortcut_keys: ['Alt', 'Space'],
-    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false,
+    autostart: true, notices: [], notes_app: '', launched_secs: 600, ext_later_ms: 0, restart_browser_hint: false, session_limits: {},
     ...over,
   };
 }

@@ -149,6 +149,20 @@ describe('General', () => {
     await shot(page, 'settings-general');
   });
 
+  it('says what this desktop cannot give, one sentence each, in a fixed order, as text', async () => {
+    let page = await settings('settings/general');
+    assert.equal(await page.$('#session-limits'), null, 'nothing to say on a desktop that gives everything');
+    const limits = {
+      shortcut: 'Alt+Space does not open the quick-search bar on this desktop.',
+      front_window: 'Window switches are <b>not</b> recorded on this desktop.',
+      unknown: 'never shown',
+    };
+    page = await settings('settings/general', { over: { bootstrap: bootReply({ session_limits: limits }) } });
+    assert.deepEqual(await page.$$eval('#session-limits .row', (r) => r.map((x) => x.textContent)),
+      [limits.front_window, limits.shortcut]);
+    await shot(page, 'settings-general-session-limits');
+  });
+
   it('an unreadable shortcut choice marks Quick search, and a refused one goes back', async () => {
     const page = await settings('settings/general', { over: { quick_mode: { reject: 'no' }, set_quick_mode: { reject: 'The choice could not be stored.' } } });
     assert.equal(await page.$eval('#qmode .on', (b) => b.dataset.v), 'quick');

@@ -70,6 +70,9 @@ TEST(SessionKindTest, SaysWhatEachDesktopCannotGive) {
   EXPECT_TRUE(unavailable_sentence(sway, Facility::shortcut));
   EXPECT_TRUE(unavailable_sentence(kind("sway", ""), Facility::clipboard));
   EXPECT_EQ(unavailable_sentences(kind("sway", ""), false).size(), 4u);
+  const auto by_name = unavailable_by_facility(gnome, true);
+  ASSERT_EQ(by_name.size(), 1u);
+  EXPECT_EQ(by_name.begin()->first, "front_window");
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ function mockBootstrap() {
     launched_secs: 600,
     ext_later_ms: 0,
     restart_browser_hint: false,
+    session_limits: {},
   };
 }
 

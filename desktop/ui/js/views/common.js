@@ -20,6 +20,14 @@ const chars = (s) => Array.from(String(s ?? ''));
 const meta = (m) => (m && m.metadata && typeof m.metadata === 'object' ? m.metadata : {});
 
 // A rejection meant for people is shown as it is; anything else gets a sentence of ours.
+// What this desktop session cannot give (the bootstrap's session_limits), one plain sentence
+// each, in a fixed order.
+const LIMIT_ORDER = ['clipboard', 'idle', 'front_window', 'shortcut'];
+export function sessionLimits(boot) {
+  const limits = boot && typeof boot.session_limits === 'object' && boot.session_limits ? boot.session_limits : {};
+  return LIMIT_ORDER.map((k) => limits[k]).filter((s) => typeof s === 'string' && s);
+}
+
 export function errorText(e, fallback = 'Something went wrong. Try again in a moment.') {
   return typeof e === 'string' && e ? e : fallback;
 }

@@ -5,7 +5,7 @@
 
 import { call, on } from '../api.js';
 import { esc, icon, keycaps, confirmSheet, toast, isMac, platform } from '../ui.js';
-import { errorText } from './common.js';
+import { errorText, sessionLimits } from './common.js';
 import { browserLogo, byHandSteps } from './settings.js';
 
 const STEPS = ['welcome', 'permissions', 'browsers', 'past', 'done'];
@@ -142,7 +142,8 @@ async function permissions(o) {
       'Files you open, save or download in Desktop, Documents and Downloads',
     ].map((t) => row('yes', null, esc(t))).join('') +
       row('yes', null, 'Text you copy', 'Copies from password managers, and anything that looks like a password, code or card number, are skipped.') +
-      (HAS_NOTES ? row('yes', null, 'Your notes in Sticky Notes') : '');
+      (HAS_NOTES ? row('yes', null, 'Your notes in Sticky Notes') : '') +
+      sessionLimits(o.boot).map((s) => row('no', null, esc(s))).join('');
     const system = platform === 'linux' ? "Linux doesn't ask for approvals" : "Windows doesn't ask for approvals";
     const button = card(o, {
       title: "Here's what Vellumark will remember",
@@ -400,7 +401,9 @@ function done(o) {
       `<div class="row info try-row">${icon('keyboard')}<div class="label"><div class="t">Try it: press ${esc(press)} anywhere</div>` +
       '<div class="d">Quick Search opens in any app. Type an app, a file, or what you remember in your own words — like “that pricing page with the blue table”.</div>' +
       `<div class="try"><div class="big-keys hint" id="try-keys">${keycaps(keys)}</div><div class="try-status" id="try">Try it now — press them</div></div>` +
-      '<div class="d">Vellumark opens when you log in, so the shortcut is always ready. If you quit Vellumark, the shortcut stops working until you open it again.</div></div></div>' +
+      '<div class="d">Vellumark opens when you log in, so the shortcut is always ready. If you quit Vellumark, the shortcut stops working until you open it again.</div>' +
+      (o.boot.session_limits?.shortcut ? `<div class="d" id="shortcut-limit">${esc(o.boot.session_limits.shortcut)}</div>` : '') +
+      '</div></div>' +
       row('info', 'app', `Look for the Vellumark icon ${PLACE}`, 'Click it any time to search, pause, or change settings.'),
     button: 'Start Using Vellumark',
   });

@@ -9,7 +9,7 @@ import {
   platform,
 } from '../ui.js';
 import { site } from '../site.js';
-import { errorText } from './common.js';
+import { errorText, sessionLimits } from './common.js';
 import { startTour } from './tour.js';
 
 const TABS = [
@@ -290,6 +290,7 @@ function drawGeneral(view) {
   if (boot.support_email) about.push(['Support', `<a href="#" id="support">${esc(boot.support_email)}</a>`]);
   if (site.website) about.push(['Website', `<a href="#" id="website">${esc(bare(site.website))}</a>`]);
   about.push(['New here?', '<a href="#" id="tour">Show the quick tour</a>']);
+  const limits = sessionLimits(boot);
 
   pane.innerHTML =
     '<div class="group">' +
@@ -299,6 +300,10 @@ function drawGeneral(view) {
     `<div class="row">${label('When I press the shortcut, open', `Quick search is a small bar for apps, files, screenshots and pages. Vellumark keeps running ${WORDS.runsIn} for it to work.`)}` +
     segmented('qmode', 'When I press the shortcut, open', [['quick', 'Quick search'], ['window', 'Full Vellumark window']], null) + '</div>' +
     '</div>' +
+    (limits.length
+      ? groupTitle('On this desktop') + '<div class="group" id="session-limits">' +
+        limits.map((s) => `<div class="row">${label('', s)}</div>`).join('') + '</div>'
+      : '') +
     groupTitle('Browser details') +
     '<div class="group">' +
     toggleRow('selection', 'Include text I select on web pages', 'Off by default. When on, text you highlight on a page is remembered with that page.', false) +
