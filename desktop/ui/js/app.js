@@ -47,6 +47,8 @@ const storage = {
 };
 
 let current = 'search';
+// The life of the view on screen: navigate() ends it and gives the next view its own.
+let viewLife = null;
 const timers = { indexing: 0, catchup: 0, tidy: 0 };
 let restartSheetShown = false;
 
@@ -178,7 +180,15 @@ export function navigate(view, params = {}) {
   area.scrollTop = 0;
   $('.content-header').classList.remove('scrolled');
   area.replaceChildren();
-  return v.render(area, ctx, v.id === r.view ? r.params : {});
+  viewLife?.abort();
+  viewLife = new AbortController();
+  // The view's own context: the shell's, with the signal that ends when the view is left.
+  // A view adds its listeners with it and, after each await, goes on only while it holds.
+  const own = Object.create(ctx, {
+    signal: { value: viewLife.signal },
+    sub: { get: () => ctx.sub, set: (s) => { ctx.sub = s; } },
+  });
+  return v.render(area, own, v.id === r.view ? r.params : {});
 }
 
 export function setHeader(title, right = '') {

@@ -8,7 +8,7 @@ import { pictureSources, showPicture } from '../pictures.js';
 import {
   esc, fmtWhen, fmtBytes, plural, domainOf, toast, sheet, icon, registerIcons, isMac, platform, formatDate,
 } from '../ui.js';
-import { errorText } from './common.js';
+import { errorText, drawingLife } from './common.js';
 import { extOf, extKind } from '../lib/files.js';
 
 registerIcons({
@@ -242,13 +242,12 @@ const LEAD = '<p class="lbA-lead">Your files, sorted the way you think about the
 const LOADING = '<div class="loading-row"><span class="spinner"></span></div>';
 
 export function renderCollections(root, ctx, params = {}) {
+  const signal = drawingLife(root, ctx);
   const tok = Math.random().toString(36).slice(2);
   root.dataset.lbaTok = tok;
   const r = {
     root, ctx, tok, view: 'home', poll: 0, listeners: [], detail: null,
-    // The view area is shared by every view, and not all of them mark it: the block drawn
-    // last must be this render's own as well.
-    alive: () => root.isConnected && root.dataset.lbaTok === tok && root.firstElementChild?.dataset.lbaTok === tok,
+    alive: () => !signal.aborted,
   };
   r.listen = (target, type, fn, opts) => {
     target.addEventListener(type, fn, opts);
@@ -258,6 +257,7 @@ export function renderCollections(root, ctx, params = {}) {
     clearTimeout(r.poll);
     for (const off of r.listeners.splice(0)) off();
   };
+  signal.addEventListener('abort', r.stop, { once: true });
   // The update listener cleans up once the render has ended.
   r.listen(document, 'vm-library-updated', () => {
     if (!r.alive()) return r.stop();

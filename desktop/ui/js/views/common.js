@@ -466,3 +466,17 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     },
   };
 }
+
+// ---- A view's life ----
+
+// The signal of one drawing of a view in `root`: it ends when the view is left (the signal
+// navigate() put in ctx) or when the view draws itself again in the same place. Listeners
+// go with it; work that awaited goes on only while it is not aborted.
+const drawings = new WeakMap();
+export function drawingLife(root, ctx) {
+  drawings.get(root)?.abort();
+  const own = new AbortController();
+  drawings.set(root, own);
+  const view = ctx?.signal;
+  return view ? AbortSignal.any([view, own.signal]) : own.signal;
+}

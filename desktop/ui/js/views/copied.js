@@ -4,7 +4,7 @@
 
 import { call } from '../api.js';
 import { esc, fmtTime, formatDate, toast, icon, debounce } from '../ui.js';
-import { errorText } from './common.js';
+import { errorText, drawingLife } from './common.js';
 
 const BADGES = [
   [['mail', 'outlook', 'spark'], 'MAIL', '#3184F9'],
@@ -60,7 +60,8 @@ export function privacyLine(skipped) {
 
 const empty = (ic, title, text) => `<div class="empty">${icon(ic)}<h3>${esc(title)}</h3><p>${esc(text)}</p></div>`;
 
-export function renderCopied(root) {
+export function renderCopied(root, ctx) {
+  const signal = drawingLife(root, ctx);
   const tok = Math.random().toString(36).slice(2);
   root.dataset.lbaTok = tok;
   root.innerHTML = `<div class="lbA lbA-copied" data-lba-tok="${tok}">` +
@@ -74,7 +75,7 @@ export function renderCopied(root) {
   const C = {
     loads: 0, items: [],
     q: wrap.querySelector('#lbA-q'), clear: wrap.querySelector('.clear'), lock: wrap.querySelector('#lbA-lock'), list: wrap.querySelector('#lbA-list'),
-    alive: () => root.isConnected && root.dataset.lbaTok === tok && root.firstElementChild === wrap,
+    alive: () => !signal.aborted,
   };
   const later = debounce(() => load(C), 220);
   C.q.addEventListener('input', () => {

@@ -8,7 +8,7 @@
 import { call } from '../api.js';
 import { pictureMarkup, pictureSources, wirePictures, hydrateThumbs } from '../pictures.js';
 import { esc, fileName, fmtWhen, toast, icon, registerIcons, isMac, platform } from '../ui.js';
-import { errorText } from './common.js';
+import { errorText, drawingLife } from './common.js';
 import { extOf, thumbTile } from '../lib/tiles.js';
 
 registerIcons({
@@ -42,10 +42,8 @@ export function selectedText(lines, selected) {
 
 const selectedLabel = (n) => (n ? `Copy selected (${n} line${n > 1 ? 's' : ''})` : 'Copy selected');
 
-let listenersOff = null;
-
 export function renderGrab(root, ctx, params = {}) {
-  listenersOff?.();
+  const signal = drawingLife(root, ctx);
   root.innerHTML = '<div class="lbB-wrap lbB-grab">' +
     '<p class="lbB-lead">Copy the words from any screenshot, photo or scanned PDF. They\'re read on this computer and never uploaded.</p>' +
     `<div class="lbB-drop">${icon('lbBGrabBox')}<div class="msg"><b>Drop a picture or PDF here</b> · or take a screenshot ` +
@@ -56,22 +54,12 @@ export function renderGrab(root, ctx, params = {}) {
   const G = {
     root, ctx, wrap: root.firstElementChild, cur: null, visit: [], recent: [], sel: new Set(), drag: null, found: false, token: 0,
   };
-  G.alive = () => G.wrap.isConnected && root.firstElementChild === G.wrap;
+  G.alive = () => !signal.aborted;
   G.area = G.wrap.querySelector('#gt');
-  const stopListening = () => {
-    document.removeEventListener('vm-files-dropped', onDrop);
-    document.removeEventListener('mouseup', onUp);
-  };
-  const onDrop = (e) => {
-    if (!G.alive()) stopListening();
-    else takeFiles(G, list(e.detail));
-  };
-  const onUp = () => {
+  document.addEventListener('vm-files-dropped', (e) => takeFiles(G, list(e.detail)), { signal });
+  document.addEventListener('mouseup', () => {
     G.drag = null;
-  };
-  document.addEventListener('vm-files-dropped', onDrop);
-  document.addEventListener('mouseup', onUp);
-  listenersOff = stopListening;
+  }, { signal });
 
   const zone = G.wrap.querySelector('.lbB-drop');
   zone.addEventListener('dragover', (e) => {

@@ -53,12 +53,12 @@ function renderHub(hub, root, ctx, params = {}) {
     }).join('') +
     '</div><div class="hub-body"></div></div>';
   for (const b of root.querySelectorAll('.hub-tab')) {
-    b.addEventListener('click', () => ctx.navigate(hub, { tab: b.dataset.tab }));
+    b.addEventListener('click', () => ctx.navigate(hub, { tab: b.dataset.tab }), { signal: ctx.signal });
   }
   const body = root.querySelector('.hub-body');
   // A screen that sets the header late cannot overwrite it once the user has moved on.
   const derived = Object.create(ctx, {
-    setHeader: { value: (...a) => (body.isConnected ? ctx.setHeader(...a) : undefined) },
+    setHeader: { value: (...a) => (ctx.signal?.aborted ? undefined : ctx.setHeader(...a)) },
   });
   return TABS[hub][tab][3](body, derived, rest);
 }

@@ -6,7 +6,7 @@ import { call } from '../api.js';
 import { esc, hl, fmtRange, keycaps, icon, debounce } from '../ui.js';
 import {
   srcIcon, titleOf, metaLine, locationLine, snippet, countsLine, threadIcon, eventMenu, isShotLike,
-  openMemory, previewResult, previewScreenshot, errorText,
+  openMemory, previewResult, previewScreenshot, errorText, drawingLife,
 } from './common.js';
 import { renderHomeExtras } from './reopen.js';
 import { pictureMarkup, thumbnailSources, wirePictures } from '../pictures.js';
@@ -85,13 +85,14 @@ export function renderSearch(root, ctx) {
   const box = root.querySelector('#q');
   const region = root.querySelector('#results');
   const home = root.querySelector('#lbA-home');
-  const screen = { root, ctx, hero, box, region, home };
+  const signal = drawingLife(root, ctx);
+  const screen = { root, ctx, hero, box, region, home, signal };
 
   renderHomeExtras(home, ctx).then((shown) => {
-    if (shown && hero.isConnected) hero.classList.add('lbA-compact');
+    if (shown && !signal.aborted) hero.classList.add('lbA-compact');
   }, () => {});
   setTimeout(() => {
-    if (box.isConnected) box.focus();
+    if (!signal.aborted) box.focus();
   }, 30);
 
   // A late run whose text has left the box (Escape, Clear, an example) has nothing to show.
@@ -149,7 +150,7 @@ function showHome(screen, blank) {
 
 async function run(screen, text) {
   const { box, region, ctx } = screen;
-  if (!box.isConnected) return;
+  if (screen.signal.aborted) return;
   state.query = text;
   const blank = !text.trim();
   showHome(screen, blank);
@@ -177,13 +178,13 @@ async function run(screen, text) {
     reply = await call('search', { query: text, options });
   } catch (e) {
     // A newer run or another screen owns the region now.
-    if (mine !== state.run || !region.isConnected) return;
+    if (mine !== state.run || screen.signal.aborted) return;
     region.classList.remove('busy');
     delete region.dataset.painted;
     region.innerHTML = `<div class="empty">${icon('search')}<h3>Search isn't available</h3><p>${esc(errorText(e, 'Try again in a moment.'))}</p></div>`;
     return;
   }
-  if (mine !== state.run || state.query !== text || !region.isConnected) return;
+  if (mine !== state.run || state.query !== text || screen.signal.aborted) return;
   reply = reply || {};
   if (f.kind == null) state.chips = { basis, facets: reply.facets || [], total: reply.total ?? (reply.results || []).length };
   else if (wantCounts) state.chips = { basis, facets: reply.facets || [], total: everyKindTotal(reply.facets) };
@@ -386,10 +387,6 @@ function select(i) {
 function wireKeys(screen) {
   const { box } = screen;
   const onKey = (e) => {
-    if (!box.isConnected) {
-      document.removeEventListener('keydown', onKey);
-      return;
-    }
     if (e.metaKey || e.ctrlKey || e.altKey) return;
     if (document.querySelector('.sheet-backdrop, .menu')) return;
     const rows = state.rows.length;
@@ -426,7 +423,7 @@ function wireKeys(screen) {
       box.focus();
     }
   };
-  document.addEventListener('keydown', onKey);
+  document.addEventListener('keydown', onKey, { signal: screen.signal });
 }
 
 // ---- Statistics and "Found it?" ----
@@ -448,14 +445,14 @@ function sendStats(screen, reply, text) {
   if (!n || !text.trim()) return;
   state.askTimer = setTimeout(async () => {
     state.askTimer = 0;
-    if (!region.isConnected || region.querySelector('.foundit') || state.typedAt == null) return;
+    if (screen.signal.aborted || region.querySelector('.foundit') || state.typedAt == null) return;
     let due;
     try {
       due = await call('stats_prompt_due');
     } catch {
       return;
     }
-    if (due !== true || !region.isConnected || region.querySelector('.foundit')) return;
+    if (due !== true || screen.signal.aborted || region.querySelector('.foundit')) return;
     const box = document.createElement('div');
     box.className = 'foundit';
     box.setAttribute('role', 'status');

@@ -4,7 +4,7 @@
 
 import { call } from '../api.js';
 import { esc, fmtRange, fmtTime, dayLabel, confirmSheet, toast, icon } from '../ui.js';
-import { srcIcon, titleOf, countsLine, threadIcon, openMemory, eventMenu, windowRows } from './common.js';
+import { srcIcon, titleOf, countsLine, threadIcon, openMemory, eventMenu, windowRows, drawingLife } from './common.js';
 
 const LOADING = '<div class="loading-row"><span class="spinner"></span></div>';
 
@@ -14,6 +14,7 @@ export function renderThreads(root, ctx, params = {}) {
 }
 
 async function renderList(root, ctx) {
+  const signal = drawingLife(root, ctx);
   root.innerHTML = LOADING;
   let threads;
   try {
@@ -21,7 +22,7 @@ async function renderList(root, ctx) {
   } catch {
     return;
   }
-  if (!root.isConnected) return;
+  if (signal.aborted) return;
   const list = Array.isArray(threads) ? threads : [];
   if (!list.length) {
     root.innerHTML = `<div class="empty">${icon('threads')}<h3>Nothing grouped yet</h3>` +
@@ -56,6 +57,7 @@ export function relatedWords(confidence) {
 }
 
 async function renderDetail(root, ctx, id) {
+  const signal = drawingLife(root, ctx);
   root.innerHTML = LOADING;
   let reply;
   try {
@@ -63,7 +65,7 @@ async function renderDetail(root, ctx, id) {
   } catch {
     return;
   }
-  if (!root.isConnected) return;
+  if (signal.aborted) return;
   if (!reply || !reply.thread) {
     root.innerHTML = `<div class="empty">${icon('threads')}<h3>This thread is gone</h3><p>It may have been deleted or regrouped.</p></div>`;
     return;

@@ -10,7 +10,7 @@ import { call } from '../api.js';
 import { hydrateThumbs } from '../pictures.js';
 import { extOf, tileKind, thumbTile } from '../lib/tiles.js';
 import { esc, fmtBytes, fmtWhen, plural, fileName, toast, sheet, icon, registerIcons } from '../ui.js';
-import { errorText, windowRows } from './common.js';
+import { errorText, windowRows, drawingLife } from './common.js';
 
 // The small file tiles, which the tests reach through this view.
 export { extOf, tileKind, thumbTile, hydrateThumbs };
@@ -71,6 +71,7 @@ function normalize(d) {
 // ---- The view ----
 
 export function renderTidy(root, ctx) {
+  const signal = drawingLife(root, ctx);
   const tok = Math.random().toString(36).slice(2);
   root.innerHTML = `<div class="lbB-wrap lbB-tidy" data-lbb-tok="${tok}">` +
     `<div class="lbB-top"><div><p class="lbB-lead">${esc(LEAD)}</p>` +
@@ -85,7 +86,7 @@ export function renderTidy(root, ctx) {
     body: wrap.querySelector('#body'), again: wrap.querySelector('#t-again'), both: wrap.querySelector('#t-both'),
     hwrap: wrap.querySelector('#histwrap'), cards: null, fileLists: new Map(), reading: false, readTimer: 0,
     readNote: wrap.querySelector('#t-reading'),
-    alive: () => wrap.isConnected && root.firstElementChild === wrap,
+    alive: () => !signal.aborted,
   };
   S.again.addEventListener('click', () => load(S, true));
   S.both.addEventListener('click', () => applyBoth(S));

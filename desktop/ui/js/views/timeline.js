@@ -3,7 +3,7 @@
 
 import { call } from '../api.js';
 import { esc, fmtTime, dayLabel, icon, SOURCE_ICON } from '../ui.js';
-import { titleOf, openMemory, eventMenu, windowRows } from './common.js';
+import { titleOf, openMemory, eventMenu, windowRows, drawingLife } from './common.js';
 
 const GAP_MS = 1200000;
 let day = Date.now();
@@ -33,6 +33,7 @@ export function gapText(ms) {
 }
 
 export async function renderTimeline(root, ctx, params = {}) {
+  const signal = drawingLife(root, ctx);
   const now = Date.now();
   if (params && params.today) day = now;
   if (day > now) day = now;
@@ -45,7 +46,7 @@ export async function renderTimeline(root, ctx, params = {}) {
     `<button type="button" class="btn" id="today"${today ? ' disabled' : ''}>Today</button></div>`);
   const again = () => renderTimeline(root, ctx, {});
   const header = document.getElementById('header-right');
-  if (root.isConnected && header) {
+  if (header) {
     header.querySelector('#prev')?.addEventListener('click', () => {
       day = stepDay(day, -1, Date.now());
       again();
@@ -73,7 +74,7 @@ export async function renderTimeline(root, ctx, params = {}) {
   } catch {
     return;
   }
-  if (!root.isConnected || asked !== day) return;
+  if (signal.aborted || asked !== day) return;
   const events = (Array.isArray(list) ? list : []).slice().reverse();
   if (!events.length) {
     root.innerHTML = `<div class="empty">${icon('timeline')}<h3>No activity ${today ? 'yet today' : 'this day'}</h3>` +

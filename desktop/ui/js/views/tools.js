@@ -8,7 +8,7 @@
 
 import { call, on } from '../api.js';
 import { esc, fileName, plural, toast, icon, registerIcons } from '../ui.js';
-import { revealLabel, errorText, windowRows } from './common.js';
+import { revealLabel, errorText, windowRows, drawingLife } from './common.js';
 import { hydrateThumbs } from '../pictures.js';
 import { extOf, thumbTile } from '../lib/tiles.js';
 
@@ -90,26 +90,18 @@ export function countPages(choice, n) {
 
 // ---- The view ----
 
-let dropOff = null;
-
 export function renderTools(root, ctx, params = {}) {
-  dropOff?.();
+  const signal = drawingLife(root, ctx);
   root.innerHTML = '<div class="lbB-wrap lbB-tools"></div>';
   const T = {
     root, ctx, wrap: root.firstElementChild, tool: null, files: [], choices: {}, running: false, result: null,
     error: null, order: [], spots: null, job: null, opened: 0, grid: null,
   };
-  T.alive = () => T.wrap.isConnected && root.firstElementChild === T.wrap;
-  const onDrop = (e) => {
-    if (!T.alive()) {
-      document.removeEventListener('vm-files-dropped', onDrop);
-      return;
-    }
+  T.alive = () => !signal.aborted;
+  document.addEventListener('vm-files-dropped', (e) => {
     if (!T.tool) toast('Choose a tool first, then drop your files.');
     else addFiles(T, list(e.detail));
-  };
-  document.addEventListener('vm-files-dropped', onDrop);
-  dropOff = () => document.removeEventListener('vm-files-dropped', onDrop);
+  }, { signal });
   T.wrap.addEventListener('click', (e) => onClick(T, e));
   T.wrap.addEventListener('input', (e) => onInput(T, e));
   T.wrap.addEventListener('change', (e) => onChange(T, e));
@@ -126,11 +118,9 @@ export function renderTools(root, ctx, params = {}) {
     e.preventDefault();
     zone.classList.remove('over');
   });
-  const onResize = () => {
-    if (!T.alive()) window.removeEventListener('resize', onResize);
-    else if (T.grid && columns(T.grid.el) !== T.grid.k) drawPages(T);
-  };
-  window.addEventListener('resize', onResize);
+  window.addEventListener('resize', () => {
+    if (T.grid && columns(T.grid.el) !== T.grid.k) drawPages(T);
+  }, { signal });
   const first = params && toolById(params.tool);
   if (first) openTool(T, first.id, params.files == null ? [] : [].concat(params.files));
   else draw(T);

@@ -6,7 +6,7 @@ import { call, inApp } from '../api.js';
 import { esc, fmtBytes, plural, domainOf, fileName, toast, sheet, icon } from '../ui.js';
 import { site } from '../site.js';
 import { calTile, whenLabel, whereOf, kindOf, tile, hydrateThumbs, openTarget, revealText } from './collections.js';
-import { errorText, windowRows } from './common.js';
+import { errorText, windowRows, drawingLife } from './common.js';
 
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 const FONT = 'Inter, -apple-system, "Segoe UI", system-ui, sans-serif';
@@ -106,11 +106,10 @@ function tidyFigures(tidy) {
 }
 
 export async function renderWeek(root, ctx, params = {}) {
+  const signal = drawingLife(root, ctx);
   const tok = Math.random().toString(36).slice(2);
   root.dataset.lbaTok = tok;
-  // The view area is shared by every view, and not all of them mark it: the block drawn
-  // last must be this render's own as well.
-  const alive = () => root.isConnected && root.dataset.lbaTok === tok && root.firstElementChild?.dataset.lbaTok === tok;
+  const alive = () => !signal.aborted;
   root.innerHTML = `<div class="lbA" data-lba-tok="${tok}"><div class="loading-row"><span class="spinner"></span></div></div>`;
   const [recap, dates, tidy] = await Promise.all([
     call('week_recap').catch((e) => ({ error: errorText(e, '') })),
@@ -202,11 +201,7 @@ export async function renderWeek(root, ctx, params = {}) {
     }, 80);
   }
 
-  const onUpdate = () => {
-    document.removeEventListener('vm-library-updated', onUpdate);
-    if (alive()) renderWeek(root, ctx, {});
-  };
-  document.addEventListener('vm-library-updated', onUpdate);
+  document.addEventListener('vm-library-updated', () => renderWeek(root, ctx, {}), { signal, once: true });
 }
 
 async function whereFound(dt) {

@@ -3,7 +3,7 @@
 
 import { call } from '../api.js';
 import { esc, fmtRange, fmtTime, plural, icon } from '../ui.js';
-import { srcIcon, titleOf, openMemory, errorText } from './common.js';
+import { srcIcon, titleOf, openMemory, errorText, drawingLife } from './common.js';
 import { reopenCard } from './reopen.js';
 
 const CHOICES = ['An hour ago', 'This morning', 'Yesterday afternoon', 'Last Friday around 3 PM', 'Two days ago'];
@@ -15,6 +15,7 @@ const localField = (ms) => {
 };
 
 export function renderWwid(root, ctx, params = {}) {
+  const signal = drawingLife(root, ctx);
   root.innerHTML = '<div class="wwid" style="max-width:760px">' +
     '<p class="muted">Pick a moment and Vellumark reconstructs what was going on — from pages, screenshots, files and apps.</p>' +
     '<div class="wwid-form"><input id="wq" class="field grow" type="text" placeholder="e.g. last Tuesday around 3 PM" autocomplete="off" spellcheck="false">' +
@@ -39,11 +40,11 @@ export function renderWwid(root, ctx, params = {}) {
     try {
       reply = await call('what_was_i_doing', args);
     } catch (e) {
-      if (mine !== token || !out.isConnected) return;
+      if (mine !== token || signal.aborted) return;
       out.innerHTML = `<div class="empty">${icon('wwid')}<h3>Couldn't reconstruct that time</h3><p>${esc(errorText(e, 'Try again in a moment.'))}</p></div>`;
       return;
     }
-    if (mine !== token || !out.isConnected) return;
+    if (mine !== token || signal.aborted) return;
     paint(out, reply || {});
   };
   root.querySelector('#go').addEventListener('click', go);
