@@ -195,7 +195,12 @@ struct App {
     fakes.folders.folders.downloads = downloads.path();
     handle = AppHandle{&shell, &fakes.platform, state};
   }
-  ~App() { runtime.stop(std::chrono::seconds(60)); }
+  ~App() {
+    runtime.stop(std::chrono::seconds(60));
+    // The threads the commands started (a compaction) end first.
+    handle.state->quitting->store(true);
+    handle.state->threads->join(StopStage::makers, Clock::now() + std::chrono::seconds(60));
+  }
 
   // One call, waited for; exits on a rejection (a benchmark of failures measures nothing).
   std::string call(std::string_view name, std::string args) {

@@ -8,11 +8,11 @@
 //   timeline       the newest 200, a day's 200, and 200 before a moment
 //   stats, memory_sources
 //   what_was_i_doing  around a moment, and for a question naming a period
-//   export_memory  the whole file: seconds, peak memory growth (MiB), and how long a prober
-//                  waited for the engine's mutex meanwhile (the longest, the 99th percentile
-//                  and how many waits passed 50 ms; on a loaded machine a wait also holds the
-//                  time the holder was not scheduled)
-//   delete_domain  removing one event in a thousand, the deletion apart from its compaction
+//   export_memory  the whole file: seconds, peak memory growth (MiB), and meanwhile the longest
+//                  hold of the engine's mutex and the searches' p95 and longest (see watched)
+//   delete_domain  removing one event in a thousand: the command's answer, then the compaction
+//                  after it until it ends, each with the longest hold and the searches
+//                  meanwhile, beside the searches' p95 alone; the store's size before and after
 //
 // The memory is built once and reused (the deletion works on a copy).
 // VELLUMARK_BENCH_EVENTS sets the size (default 100,000).
@@ -24,9 +24,7 @@
 
 #include "bench/command_memory.h"
 #include "core/base/path_text.h"
-#include "core/record/deletion.h"
 #include "core/search/search.h"
-#include "desktop/commands/deletion.h"
 
 namespace vellumark::app {
 namespace {
@@ -141,6 +139,66 @@ void BM_WhatWasIDoing(benchmark::State& state) {
 }
 BENCHMARK(BM_WhatWasIDoing)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// What the rest of the application met while some long work ran: one thread takes the
+// engine's mutex every millisecond, another searches through the dispatcher a query at a time
+// (after a pause of 20 ms each). The longest wait of the first, leaving out the waits that
+// overlapped a search (which holds the mutex itself), is the longest hold of the work (on a
+// loaded machine it also holds the time the waiting thread was not scheduled); the searches'
+// times are what a page asking meanwhile waited.
+struct Watched {
+  std::vector<double> waits;     // mutex waits that overlapped no search
+  std::vector<double> searches;  // each search issued meanwhile
+};
+
+template <class Work>
+Watched watched(App& a, Work work) {
+  Watched w;
+  std::atomic<bool> done{false};
+  std::atomic<int> searching{0};  // a search started or ended since this was last cleared
+  std::thread prober([&] {
+    while (!done.load()) {
+      searching.store(0);
+      const auto t = Clock::now();
+      { auto engine = a.handle.state->engine->lock(); }
+      const double waited = ms_since(t);
+      if (searching.load() == 0) w.waits.push_back(waited);
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  std::thread searcher([&] {
+    for (std::size_t i = 0; !done.load(); ++i) {
+      searching.store(1);
+      const auto t = Clock::now();
+      a.call("search", OrderedJson{{"query", kQueries[i % kQueries.size()]}}.dump());
+      w.searches.push_back(ms_since(t));
+      searching.store(1);
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  });
+  work();
+  done = true;
+  prober.join();
+  searcher.join();
+  return w;
+}
+
+void report_watched(benchmark::State& state, const std::string& what, const Watched& w) {
+  state.counters[what + "_max_hold_ms"] = percentile(w.waits, 1.0);
+  state.counters[what + "_search_p95_ms"] = percentile(w.searches, 0.95);
+  state.counters[what + "_search_max_ms"] = percentile(w.searches, 1.0);
+  state.counters[what + "_searches"] = static_cast<double>(w.searches.size());
+}
+
+std::uint64_t store_bytes(const fs::path& dir) {
+  std::uint64_t total = 0;
+  for (const char* name : {"memory.sqlite", "memory.sqlite-wal"}) {
+    std::error_code ec;
+    const auto size = fs::file_size(dir / name, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
 // Resident set size and its peak, in KiB, from /proc/self/status.
 std::pair<long, long> rss_kib() {
   std::ifstream status("/proc/self/status");
@@ -159,28 +217,17 @@ void BM_Export(benchmark::State& state) {
     // The peak is measured from here: clear_refs 5 resets the high-water mark to the current size.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = rss_kib().first;
-    std::atomic<bool> done{false};
-    std::vector<double> waits;
-    std::thread prober([&] {
-      while (!done.load()) {
-        const auto t = Clock::now();
-        { auto engine = a.handle.state->engine->lock(); }
-        waits.push_back(ms_since(t));
-        std::this_thread::sleep_for(milliseconds(1));
-      }
+    std::string reply;
+    double seconds = 0;
+    const Watched w = watched(a, [&] {
+      const auto t = Clock::now();
+      reply = a.call("export_memory", "{}");
+      seconds = ms_since(t) / 1000;
     });
-    const auto t = Clock::now();
-    const std::string reply = a.call("export_memory", "{}");
-    const double seconds = ms_since(t) / 1000;
-    done = true;
-    prober.join();
     const fs::path file = path_from_text(Json::parse(reply).get<std::string>());
     state.counters["seconds"] = seconds;
     state.counters["peak_growth_mib"] = static_cast<double>(rss_kib().second - before) / 1024;
-    state.counters["max_wait_ms"] = percentile(waits, 1.0);
-    state.counters["p99_wait_ms"] = percentile(waits, 0.99);
-    state.counters["waits_over_50ms"] =
-        static_cast<double>(std::ranges::count_if(waits, [](double w) { return w > 50; }));
+    report_watched(state, "export", w);
     state.counters["file_mib"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
     state.counters["events"] = event_count();
     fs::remove(file);
@@ -188,7 +235,9 @@ void BM_Export(benchmark::State& state) {
 }
 BENCHMARK(BM_Export)->Iterations(1)->Unit(benchmark::kSecond);
 
-// On a copy of the memory, with its own application: the deletion changes it.
+// On a copy of the memory, with its own application: the deletion changes it. The command
+// answers once the events are gone; the compaction then runs on its own thread, measured until
+// it ends. Searches alone first, for the usual figure to compare with.
 void BM_DeleteDomain(benchmark::State& state) {
   app();
   vellumark::testing::TempDir copy;
@@ -201,23 +250,35 @@ void BM_DeleteDomain(benchmark::State& state) {
   ::sync();
   App fresh(dir);
   for (auto _ : state) {
-    // The deletion alone, as the command's first step runs it, on the plain domain.
+    std::vector<double> alone;
+    for (int round = 0; round < 3; ++round)
+      for (const auto& q : kQueries) {
+        const auto t = Clock::now();
+        fresh.call("search", OrderedJson{{"query", q}}.dump());
+        if (round > 0) alone.push_back(ms_since(t));
+      }
+    const double bytes_before = static_cast<double>(store_bytes(dir));
+    std::string removed;
     double delete_ms = 0;
-    std::uint64_t removed = 0;
-    {
-      auto engine = fresh.handle.state->engine->lock();
+    const Watched deleting = watched(fresh, [&] {
       const auto t = Clock::now();
-      auto r = delete_where(engine->store(), EventCriteria{.domain = std::string(kForgotten)});
+      removed = fresh.call("delete_domain", OrderedJson{{"domain", kForgotten}}.dump());
       delete_ms = ms_since(t);
-      check(bool(r), "delete_where");
-      removed = *r;
-    }
-    // Then the command on what is left (the subdomain's events went above), which compacts.
-    const auto t = Clock::now();
-    fresh.call("delete_domain", OrderedJson{{"domain", kForgotten}}.dump());
+    });
+    double compact_s = 0;
+    const Watched compacting = watched(fresh, [&] {
+      const auto t = Clock::now();
+      while (fresh.handle.state->compaction->busy()) std::this_thread::sleep_for(milliseconds(5));
+      compact_s = ms_since(t) / 1000;
+    });
+    state.counters["removed"] = std::stod(removed);
+    state.counters["search_alone_p95_ms"] = percentile(alone, 0.95);
     state.counters["delete_ms"] = delete_ms;
-    state.counters["removed"] = static_cast<double>(removed);
-    state.counters["command_with_compaction_ms"] = ms_since(t);
+    report_watched(state, "delete", deleting);
+    state.counters["compact_s"] = compact_s;
+    report_watched(state, "compact", compacting);
+    state.counters["store_mib_before"] = bytes_before / (1 << 20);
+    state.counters["store_mib_after"] = static_cast<double>(store_bytes(dir)) / (1 << 20);
     state.counters["events"] = event_count();
   }
 }

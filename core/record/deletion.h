@@ -9,8 +9,10 @@
 // fails an operation, and never follows a link out of the artifacts folder (see
 // remove_artifacts). Callers hold the engine's mutex.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,9 +93,6 @@ void remove_artifacts(const std::filesystem::path& data_dir,
 // each, so that what went stays gone if even one event does not fit.
 Result<std::uint64_t> delete_where(Store& store, const EventCriteria& criteria);
 
-// Deletes the events of one activity thread as delete_where does, then the thread's row even
-// when it held no events; returns the number of events deleted.
-Result<std::uint64_t> delete_thread_with_events(Store& store, std::int64_t thread_id);
 
 // Deletes the stored events of one note.
 Result<std::uint64_t> delete_note(Store& store, std::string_view notes_app,
@@ -107,11 +106,68 @@ Result<std::uint64_t> delete_note(Store& store, std::string_view notes_app,
 // events go first, as delete_where does, and the store shrinks by them before the rest.
 Result<void> delete_all(Store& store);
 
-// A truncating WAL checkpoint, FTS5 optimize, another checkpoint, VACUUM and a last
-// checkpoint, with the data folder's reserve given back. On a full disk, where the optimize
-// and VACUUM (both write anew what they compact) find no room, the full-text index merges and
-// the file sheds its free pages in small steps instead.
+// Compacts the store held by the caller: compact_in_steps (below) with every step run at once.
+// Each step writes only the pages it merges or moves, so that it also runs on a full disk,
+// where the full-text index's optimize and VACUUM (both write anew what they compact) found
+// no room.
 Result<void> optimize(Store& store);
+
+// ---- In short holds ----
+//
+// On a large memory a deletion and above all the compaction after it take seconds to
+// minutes; done under one hold of the engine's mutex they stopped every search, recording and
+// page reply meanwhile. The forms below work in steps, each under a hold of at most about
+// kHoldBudget, and let go in between.
+
+// The store reached in short holds of the lock that guards it (the engine's mutex in the
+// application): hold() runs `work` on the store and lets go when it returns.
+class StoreHolds {
+ public:
+  virtual ~StoreHolds() = default;
+  virtual Result<void> hold(const std::function<Result<void>(Store&)>& work) = 0;
+  // True once the work should stop early (the application is quitting); asked between holds.
+  virtual bool stopping() { return false; }
+};
+
+// The store held throughout by the caller: each hold runs at once.
+class HeldStore final : public StoreHolds {
+ public:
+  explicit HeldStore(Store& store) : store_(store) {}
+  Result<void> hold(const std::function<Result<void>(Store&)>& work) override {
+    return work(store_);
+  }
+
+ private:
+  Store& store_;
+};
+
+// How long one hold of the work below runs before it lets go (a single step may take longer
+// on a slow disk: the steps' sizes adapt so that they stay within it).
+inline constexpr std::chrono::milliseconds kHoldBudget{25};
+
+// delete_where in pieces of a transaction each, as many per hold as fit in kHoldBudget: the
+// events matching `condition` among those recorded when it begins (events recorded while it
+// runs stay); then the file records and threads left without events, a window of them per
+// hold. A failure answers its message; the pieces before it stay deleted. On a full disk the
+// pieces shrink as delete_where's do. Returns the number of events deleted.
+Result<std::uint64_t> delete_where_in_steps(StoreHolds& holds, const EventCriteria& criteria);
+
+// Deletes the events of one activity thread as delete_where_in_steps does, then the thread's
+// row even when it held no events; returns the number of events deleted.
+Result<std::uint64_t> delete_thread_with_events(StoreHolds& holds, std::int64_t thread_id);
+
+// The compaction after a deletion: the full-text index merges its segments (leaving out what
+// was deleted) and the file gives its free pages back to the disk, a few hundred pages per
+// step, the log emptied after each hold. Deleted content is already overwritten in the file
+// (secure_delete); at the end the log holds nothing of it either. A store that cannot shrink
+// in steps (one made before stores could, until its next start) keeps its free pages for
+// later recordings.
+// Ends early, with no failure, when holds.stopping().
+Result<void> compact_in_steps(StoreHolds& holds);
+
+// delete_all in steps, without the compaction (compact_in_steps is the caller's): the events
+// go in pieces, then what is left (events recorded meanwhile among it) is erased in one hold.
+Result<void> delete_all_in_steps(StoreHolds& holds);
 
 // Copies the members of `patch` (when it is an object) into the event's stored metadata
 // object (an empty one when there is none or it is unreadable) and writes it back, with the

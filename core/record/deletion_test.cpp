@@ -476,6 +476,123 @@ TEST(LiesInside, ComparesWholeComponentsAndRefusesParentSteps) {
     EXPECT_EQ(lies_inside(c.path, "/data/artifacts/"), c.inside) << c.path;
 }
 
+// ---- In short holds ----
+
+// Holds of the store that count themselves and run `between` before each after the first, as
+// the recorder would write while a deletion in steps has let go of the engine's mutex.
+class CountingHolds final : public StoreHolds {
+ public:
+  CountingHolds(Store& store, std::function<void(Store&)> between = {})
+      : store_(store), between_(std::move(between)) {}
+  Result<void> hold(const std::function<Result<void>(Store&)>& work) override {
+    if (holds_++ > 0 && between_) between_(store_);
+    return work(store_);
+  }
+  int holds() const { return holds_; }
+
+ private:
+  Store& store_;
+  std::function<void(Store&)> between_;
+  int holds_ = 0;
+};
+
+TEST_F(DeletionTest, InStepsDeletesWhatMatchedWhenItBeganWithAllThatHangsOnIt) {
+  std::vector<std::int64_t> ids;
+  ASSERT_TRUE(conn().exec("BEGIN"));
+  for (int i = 0; i < 700; ++i) ids.push_back(add_event(SourceType::file, "/docs/f.pdf"));
+  ASSERT_TRUE(conn().exec("COMMIT"));
+  const std::int64_t kept = add_event(SourceType::browser);
+  for (std::int64_t id : {ids.front(), ids[350], ids.back()}) attach(id);
+  attach(kept);
+  add_thread({ids.front(), ids.back()});
+  const std::int64_t shared = add_thread({ids[350], kept});
+  add_file_info("/docs/f.pdf", ids.front());
+  load_bit_index_slot();
+
+  std::vector<std::int64_t> recorded;
+  CountingHolds holds(store(), [&](Store&) {
+    if (recorded.empty()) recorded.push_back(add_event(SourceType::file, "/docs/f.pdf"));
+  });
+  auto deleted = delete_where_in_steps(holds, EventCriteria{.source = SourceType::file});
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 700u);
+  EXPECT_GE(holds.holds(), 2);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM events"), 2) << "the event recorded meanwhile stays";
+  EXPECT_EQ(count("SELECT count(*) FROM events WHERE id = " + std::to_string(recorded[0])), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_events"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM event_vectors"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM file_dates"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM threads"), 1);
+  EXPECT_EQ(count("SELECT thread_id FROM thread_events"), shared);
+  EXPECT_EQ(count("SELECT count(*) FROM file_info"), 1) << "its path is still recorded";
+  EXPECT_EQ(indexed_ids(), (std::set<std::int64_t>{kept}));
+  EXPECT_FALSE(fs::exists(thumb_path(dir(), ids[350])));
+  EXPECT_TRUE(fs::exists(thumb_path(dir(), kept)));
+}
+
+// On a plain store, whose bytes can be read: once the compaction has run, nothing of a
+// forgotten page is left in the file or its log, neither its address nor a word of it, and
+// the file has given its free pages back.
+TEST(CompactionInSteps, LeavesNoByteOfAForgottenPageInTheFileOrItsLog) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path(), "");
+  ASSERT_TRUE(store) << to_string(store.error());
+  std::string words;
+  for (int w = 0; w < 300; ++w) words += "word" + std::to_string(w * 7919 % 100000) + " ";
+  auto page = [&](int i, bool forgotten) {
+    Event e;
+    e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL + i * 60'000));
+    e.source_type = SourceType::browser;
+    e.event_type = EventType::visited;
+    e.url = forgotten ? "https://forget-me.example.net/p/" + std::to_string(i)
+                      : "https://kept.example.org/p/" + std::to_string(i);
+    e.window_title = forgotten ? "zqxforgotten" : "kept page";
+    e.extracted_text = words + "number" + std::to_string(i);
+    ASSERT_TRUE(store->insert_event(e));
+  };
+  ASSERT_TRUE(store->conn().exec("BEGIN"));
+  for (int i = 0; i < 3000; ++i) page(i, i % 100 == 7);
+  ASSERT_TRUE(store->conn().exec("COMMIT"));
+  // Recorded a batch at a time, as the recorder does: the index in many segments.
+  for (int batch = 0; batch < 20; ++batch) {
+    ASSERT_TRUE(store->conn().exec("BEGIN"));
+    for (int i = 0; i < 20; ++i) page(3000 + batch * 20 + i, i == 3);
+    ASSERT_TRUE(store->conn().exec("COMMIT"));
+  }
+  const fs::path file = dir.path() / "memory.sqlite";
+  const fs::path log = dir.path() / "memory.sqlite-wal";
+  auto bytes = [&] {
+    std::string all = testing::read_file(file);
+    if (fs::exists(log)) all += testing::read_file(log);
+    return all;
+  };
+  for (const char* trace : {"forget-me.example.net", "zqxforgotten"})
+    ASSERT_NE(bytes().find(trace), std::string::npos) << "before: " << trace;
+  const auto size_before = fs::file_size(file) + (fs::exists(log) ? fs::file_size(log) : 0);
+
+  CountingHolds holds(*store);
+  auto deleted =
+      delete_where_in_steps(holds, EventCriteria{.domain = std::string("forget-me.example.net")});
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 50u);
+  // Half the memory goes too, so that there is space to give back.
+  ASSERT_TRUE(delete_where_in_steps(holds, EventCriteria{.up_to_id = 1700}));
+  ASSERT_TRUE(compact_in_steps(holds));
+  for (const char* trace : {"forget-me.example.net", "zqxforgotten"})
+    EXPECT_EQ(bytes().find(trace), std::string::npos) << "after: " << trace;
+  EXPECT_EQ(store->conn().query_int("PRAGMA freelist_count").value_or(std::nullopt), 0);
+  EXPECT_LT(fs::file_size(file) + (fs::exists(log) ? fs::file_size(log) : 0),
+            size_before * 7 / 10);
+  EXPECT_GT(holds.holds(), 3);
+  auto kept = store->conn().query_int(
+      "SELECT count(*) FROM events_fts WHERE events_fts MATCH 'kept AND number2000'");
+  EXPECT_EQ(kept.value_or(std::nullopt), 1) << "a page after those deleted is kept";
+  auto stmt = store->conn().prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  EXPECT_EQ(stmt->text(0), "ok");
+}
+
 // ---- A full disk ----
 
 // A store on a small disk of its own, filled with `events` events of about 4 KB of text
@@ -559,13 +676,20 @@ TEST(DeletionOnAFullDisk, EverythingCanBeErased) {
   EXPECT_EQ(full->integrity(), "ok");
 }
 
-// A store made before stores could shrink in steps becomes one at its next compaction.
-TEST_F(DeletionTest, AStoreMadeBeforeCanShrinkInStepsAfterItsNextCompaction) {
-  EXPECT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2) << "a new store";
-  ASSERT_TRUE(conn().exec("PRAGMA auto_vacuum = NONE; VACUUM;"));
-  ASSERT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 0);
-  ASSERT_TRUE(optimize(store()));
-  EXPECT_EQ(conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2);
+// A store made before stores could shrink in steps becomes one at its next start.
+TEST(StoreUpgrade, AStoreMadeBeforeCanShrinkInStepsAfterItsNextStart) {
+  testing::TempDir dir;
+  {
+    auto store = Store::open(dir.path(), testing::test_key());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2)
+        << "a new store";
+    ASSERT_TRUE(store->conn().exec("PRAGMA auto_vacuum = NONE; VACUUM;"));
+    ASSERT_EQ(store->conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 0);
+  }
+  auto store = Store::open(dir.path(), testing::test_key());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->conn().query_int("PRAGMA auto_vacuum").value_or(std::nullopt), 2);
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ void LogCheckpointer::run() {
   }
 }
 
+void LogCheckpointer::copy_now() {
+  std::lock_guard copying(copying_);
+  checkpoint();
+}
+
 void LogCheckpointer::checkpoint() {
   auto log = logger("vellumark_core::store");
   if (!conn_.handle()) {

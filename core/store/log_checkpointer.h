@@ -43,6 +43,12 @@ class LogCheckpointer {
   // a caller that checkpoints the log itself (to truncate it) would otherwise find it busy.
   std::unique_lock<std::mutex> pause();
 
+  // Copies what it can of the log into the file now, on the caller's thread and this
+  // checkpointer's own connection: a passive copy, which waits for no reader or writer of the
+  // store, so that a caller about to truncate the log (under the engine's mutex) then has
+  // only what was written since to copy. Waits for a copy under way first.
+  void copy_now();
+
  private:
   static int on_commit(void* self, sqlite3* db, const char* schema, int pages);
   void request(sqlite3* db, const char* schema);

@@ -560,6 +560,17 @@ Result<void> migrate(Connection& conn) {
   if (v <= 8)
     if (auto r = in_one_transaction(kSchemaV9); !r) return r;
   if (auto r = conn.exec(kSpeedIndexes); !r) return r;
+  // A store made before stores could shrink in steps becomes one, once: the switch takes a
+  // VACUUM, which writes the whole store anew, here before anything else uses the store; the
+  // compaction after a deletion then never needs one. Without room on the disk for it, the
+  // store stays as it is until a later start.
+  auto vacuum_mode = conn.query_int("PRAGMA auto_vacuum");
+  if (!vacuum_mode) return fail(vacuum_mode.error());
+  if (vacuum_mode->value_or(0) != 2)  // 2: incremental
+    if (auto r = conn.exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;"); !r) {
+      if (!is_disk_full(r.error())) return r;
+      logger("vellumark_core::store")->warn("no room to make the memory shrink in steps yet");
+    }
   // The paths' full-text index is merged by the library pass in small steps of its own
   // (merge_file_paths_index): merged automatically, it merged inside whichever write crossed
   // a merge point, for longer the larger the index. Its writes still merge a level that

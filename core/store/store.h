@@ -83,6 +83,9 @@ class Store {
   // truncate it, holds this lock meanwhile: it waits for a copy under way and keeps the next
   // one from starting, which would find the log busy.
   std::unique_lock<std::mutex> pause_log_checkpoints();
+  // The log's copier, for a copy of the log that needs no hold of the store (see
+  // LogCheckpointer::copy_now); it lives as long as the store.
+  LogCheckpointer& log_checkpointer() { return *checkpointer_; }
 
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;

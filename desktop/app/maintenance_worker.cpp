@@ -119,21 +119,28 @@ EmbedStep embed_step(Engine& engine, int batch) {
   return step;
 }
 
-void retention_step(Engine& engine, DateTime now) {
-  Store& store = engine.store();
-  auto last = store.kv_get("last_retention_run");
-  if (!last) return;
-  if (*last) {
-    if (auto t = parse_rfc3339(**last); t && now - *t < seconds(86'400)) return;
+void retention_step(AppState& state, DateTime now) {
+  std::optional<std::int64_t> period;
+  {
+    auto e = state.engine->lock();
+    Store& store = e->store();
+    auto last = store.kv_get("last_retention_run");
+    if (!last) return;
+    if (*last) {
+      if (auto t = parse_rfc3339(**last); t && now - *t < seconds(86'400)) return;
+    }
+    period = retention_seconds(e->settings().retention);
   }
-  if (auto period = retention_seconds(engine.settings().retention)) {
+  if (period) {
     const std::int64_t cutoff = to_ms(now) - *period * 1000;
     // Notes still in the notes list are spared (their events keep the note's own date).
-    auto deleted = delete_where(store, retention_criteria(cutoff));
+    EngineHolds holds(*state.engine, state.quitting.get());
+    auto deleted = delete_where_in_steps(holds, retention_criteria(cutoff));
     if (!deleted) return;
-    if (*deleted > 0 && !optimize(store)) return;
+    if (*deleted > 0) request_compaction(state);
   }
-  (void)store.kv_set("last_retention_run", format_rfc3339(now));
+  auto e = state.engine->lock();
+  (void)e->store().kv_set("last_retention_run", format_rfc3339(now));
 }
 
 std::vector<std::string> folders_to_scan(const AppHandle& app) {
@@ -176,10 +183,12 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
   SteadyInstant last_scan_test = last_rebuild;
   for (;;) {
     if (state.quitting->load()) return;
+    bool compaction_due = false;
     if (first) {
       first = false;
       auto e = state.engine->lock();
       Store& store = e->store();
+      compaction_due = store.kv_get("compaction_due").value_or(std::nullopt).has_value();
       std::lock_guard slot(store.bit_index_mutex());
       if (!store.bit_index()) {
         auto loaded = load_bit_index(store);
@@ -189,6 +198,11 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
           worker_log()->warn("could not prepare meaning search: {}", to_string(loaded.error()));
         }
       }
+    }
+    if (compaction_due) {
+      // A compaction cut short when the program last quit.
+      compaction_due = false;
+      request_compaction(state);
     }
     // A store embedded before the plain vector table gets its vectors copied there, one
     // short step a pass: meaning searches read them the fast way from then on.
@@ -219,10 +233,7 @@ void maintenance_loop(const AppHandle& app, const ExistingScan& scan) {
       } else {
         worker_log()->warn("thread rebuild failed: {}", to_string(rebuilt.error()));
       }
-      {
-        auto e = state.engine->lock();
-        retention_step(*e, clock.now_utc());
-      }
+      retention_step(state, clock.now_utc());
       // A browser installed or first started since the last look gets its manifest.
       if (app.platform->browser_hosts) (void)app.platform->browser_hosts->register_hosts();
     }

@@ -34,8 +34,9 @@ struct EmbedStep {
 // still fails is marked 2, so the events after it move on.
 EmbedStep embed_step(Engine& engine, int batch);
 
-// Deletes what the retention setting no longer keeps, at most once a day; silent on errors.
-void retention_step(Engine& engine, DateTime now);
+// Deletes what the retention setting no longer keeps, at most once a day, in short holds of
+// the engine's mutex, and asks for the compaction after it; silent on errors.
+void retention_step(AppState& state, DateTime now);
 
 // The folders the existing-files scan should read now (empty when none wait).
 std::vector<std::string> folders_to_scan(const AppHandle& app);

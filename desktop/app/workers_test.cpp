@@ -588,15 +588,31 @@ TEST(MaintenanceTest, RetentionRunsOnceADayAndOnlyDeletesWhatIsTooOld) {
     PrivacySettings s = t.settings();
     s.retention = c.retention;
     t.save(s);
-    {
-      auto e = t.state().engine->lock();
-      retention_step(*e, now);
-    }
+    retention_step(t.state(), now);
     EXPECT_EQ(count(t, "SELECT count(*) FROM events"), c.left) << c.name;
     auto e = t.state().engine->lock();
     EXPECT_EQ(e->store().kv_get("last_retention_run").value() == format_rfc3339(now), c.rewritten)
         << c.name;
   }
+}
+
+// A compaction that quitting cut short runs again at the next start.
+TEST(MaintenanceTest, ACompactionLeftDueRunsAtTheFirstPass) {
+  testing::TestApp t;
+  {
+    auto e = t.state().engine->lock();
+    ASSERT_TRUE(e->store().kv_set("compaction_due", "1"));
+  }
+  t.sleeper.on_sleep([&](milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    while (t.state().compaction->busy() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(5));
+    t.state().quitting->store(true);
+  });
+  maintenance_loop(t.app, nullptr);
+  t.state().threads->join(StopStage::makers, std::chrono::steady_clock::now() + seconds(60));
+  auto e = t.state().engine->lock();
+  EXPECT_EQ(e->store().kv_get("compaction_due").value(), std::nullopt);
 }
 
 TEST(MaintenanceTest, LoopRebuildsThreadsEveryFiveMinutesAndSleepsByWhatItDid) {

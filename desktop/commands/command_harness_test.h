@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/record/engine.h"
@@ -244,9 +245,19 @@ class CommandHarness : public FakeFacilities {
   // Closes the memory (the engine and its store) as quitting does, so that a test can open
   // the data folder again as the next start would. No command may be running.
   void close_memory() {
+    // The threads commands started (a compaction after a deletion) end first, as at quitting.
+    app.state->threads->join(StopStage::makers,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(60));
     std::weak_ptr<Guarded<Engine, std::timed_mutex>> held = app.state->engine;
     app.state->engine.reset();
     if (!held.expired()) ADD_FAILURE() << "the engine is still held";
+  }
+  // Waits until the compaction that deletions ask for has ended (at most a minute).
+  void wait_for_compaction() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.state->compaction->busy() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(app.state->compaction->busy()) << "the compaction did not end";
   }
   PrivacySettings settings() { return engine()->settings(); }
   void save(PrivacySettings s) {

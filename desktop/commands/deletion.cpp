@@ -6,12 +6,13 @@
 namespace vellumark::app {
 namespace {
 
-// Deletes the events matching `condition`, then compacts; the count of the deletion even
-// when the compaction fails is lost, as the failure is what the page is told.
-Result<std::uint64_t> delete_and_compact(Store& store, const EventCriteria& criteria) {
-  auto removed = delete_where(store, criteria);
+// Deletes the events matching `criteria` in short holds of the engine's mutex, then asks for
+// the compaction, which runs after the answer.
+Result<std::uint64_t> delete_and_compact(AppState& state, const EventCriteria& criteria) {
+  EngineHolds holds(*state.engine);
+  auto removed = delete_where_in_steps(holds, criteria);
   if (!removed) return fail(removed.error());
-  if (auto compacted = optimize(store); !compacted) return fail(compacted.error());
+  request_compaction(state);
   return *removed;
 }
 
@@ -23,11 +24,10 @@ Result<std::uint64_t> delete_event(AppState& state, std::int64_t id) {
 }
 
 Result<std::uint64_t> delete_thread(AppState& state, std::int64_t id) {
-  auto engine = state.engine->lock();
-  Store& store = engine->store();
-  auto removed = delete_thread_with_events(store, id);
+  EngineHolds holds(*state.engine);
+  auto removed = delete_thread_with_events(holds, id);
   if (!removed) return fail(removed.error());
-  if (auto compacted = optimize(store); !compacted) return fail(compacted.error());
+  request_compaction(state);
   return *removed;
 }
 
@@ -36,24 +36,22 @@ Result<std::uint64_t> delete_range(AppState& state, const AppHandle& app, std::i
   Clock& clock = *app.platform->clock;
   const std::int64_t start = to_ms(moment_from_ms(start_ms, clock));
   const std::int64_t end = to_ms(moment_from_ms(end_ms, clock));
-  auto engine = state.engine->lock();
-  return delete_and_compact(engine->store(),
-                            EventCriteria{.started_from_ms = start, .started_before_ms = end});
+  return delete_and_compact(state, EventCriteria{.started_from_ms = start, .started_before_ms = end});
 }
 
 Result<std::uint64_t> delete_app(AppState& state, std::string app_key) {
-  auto engine = state.engine->lock();
-  return delete_and_compact(engine->store(), EventCriteria{.app_key = std::move(app_key)});
+  return delete_and_compact(state, EventCriteria{.app_key = std::move(app_key)});
 }
 
 Result<std::uint64_t> delete_domain(AppState& state, std::string domain) {
-  auto engine = state.engine->lock();
-  return delete_and_compact(engine->store(), EventCriteria{.domain = std::move(domain)});
+  return delete_and_compact(state, EventCriteria{.domain = std::move(domain)});
 }
 
 Result<void> delete_everything(AppState& state) {
-  auto engine = state.engine->lock();
-  return delete_all(engine->store());
+  EngineHolds holds(*state.engine);
+  if (auto r = delete_all_in_steps(holds); !r) return r;
+  request_compaction(state);
+  return {};
 }
 
 void add_deletion_commands(CommandTable& table) {

@@ -1,9 +1,10 @@
 #pragma once
 // Forgetting: one event, one activity thread with its events, a period, everything of one
-// application or one web domain (its subdomains included), or the whole memory. Immediate;
-// each holds the engine's mutex for its deletion and the compaction that follows (the
-// deletion of one event and the whole wipe compact differently: not at all, and by
-// themselves). Each answers the number of events removed; `delete_all` answers null.
+// application or one web domain (its subdomains included), or the whole memory. Immediate.
+// Each deletes in pieces, in short holds of the engine's mutex, and answers once the events
+// are gone: the number of events removed; `delete_all` answers null. All but the deletion of
+// one event then ask for the compaction, which gives the space back after the answer
+// (desktop/state/compaction.h); its failure is logged, as no page waits for it.
 
 #include <cstdint>
 #include <string>

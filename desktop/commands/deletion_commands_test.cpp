@@ -190,6 +190,29 @@ TEST(DeletionCommandsTest, DeleteAllErasesTheMemoryAndItsPicturesAndAnswersNull)
   EXPECT_EQ(h.kv_get("consent_given_at"), "2026-03-07T10:00:00Z") << "only the memory goes";
 }
 
+// The answer comes once the events are gone; the compaction then runs on its own thread,
+// noted as due until it has ended, and gives the free pages back.
+TEST(DeletionCommandsTest, TheCompactionRunsAfterTheAnswerAndIsDueUntilItEnds) {
+  CommandHarness h;
+  {
+    auto engine = h.engine();
+    ASSERT_TRUE(engine->store().conn().exec("BEGIN"));
+  }
+  for (int i = 0; i < 400; ++i)
+    page_in(h, i % 2 ? "kept.example" : "gone.example", kT0 + std::chrono::minutes(i));
+  {
+    auto engine = h.engine();
+    ASSERT_TRUE(engine->store().conn().exec("COMMIT"));
+  }
+  auto r = h.call("delete_domain", R"({"domain": "gone.example"})");
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "200");
+  h.wait_for_compaction();
+  EXPECT_EQ(h.kv_get("compaction_due"), std::nullopt);
+  EXPECT_EQ(count_of(h, "PRAGMA freelist_count"), 0);
+  EXPECT_EQ(count_of(h, "SELECT count(*) FROM events"), 200);
+}
+
 TEST(DeletionCommandsTest, AFailedDeletionRemovesNothingAndSaysWhy) {
   CommandHarness h;
   const std::int64_t a = insert(h, app_switch(kT0, "com.x", "X", "A"));
@@ -325,6 +348,8 @@ TEST(DeletionCommandsTest, OnAFullDiskADeletionRunsAndFreesSpace) {
                                               {"endMs", to_ms(kT0 + 1000 * 15min)}}.dump());
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, "1000");
+  // The space comes back with the compaction, which runs after the answer.
+  h.wait_for_compaction();
   EXPECT_EQ(count_of(h, "SELECT count(*) FROM events"), 1000);
   EXPECT_EQ(integrity(h), "ok");
   EXPECT_LT(store_bytes(data), store_before * 6 / 10);

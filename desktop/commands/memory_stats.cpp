@@ -69,6 +69,8 @@ Result<OrderedJson> stats(AppState& state, const AppHandle& app) {
           : OrderedJson(nullptr);
   // Counted outside the engine's mutex: the pictures may be many files.
   out["db_bytes"] = static_cast<std::uint64_t>(memory_bytes(state.data_dir));
+  // The compaction after a deletion is still giving the space back.
+  out["freeing_space"] = state.compaction->busy();
   return out;
 }
 

@@ -49,7 +49,7 @@ TEST(MemorySourcesTest, AnEmptyMemory) {
       sizes_of(h.state().data_dir, {"memory.sqlite", "memory.sqlite-wal", "memory.sqlite-shm"});
   EXPECT_EQ(s.json, R"({"events":0,"threads":0,"screenshots":0,"web_pages":0,"files":0,)"
                     R"("first_event":null,"db_bytes":)" +
-                        std::to_string(bytes) + "}");
+                        std::to_string(bytes) + R"(,"freeing_space":false})");
 }
 
 // 201 applications and 301 domains, the last of each with the fewest events; the one with

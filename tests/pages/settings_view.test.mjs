@@ -644,6 +644,23 @@ describe('Storage', () => {
     assert.notEqual(await lastToast(page), 'The memory is locked.');
   });
 
+  it('while the space a deletion freed is given back, the size says so and follows it', async () => {
+    const page = await settings('settings/storage', { over: { stats: { ...STATS, freeing_space: true } } });
+    assert.equal(await page.textContent('#db-size'), '182.5 MB (encrypted) · freeing space…');
+    const size = () => page.textContent('#db-size');
+    await answer(page, 'stats', { ...STATS, db_bytes: 100000000, freeing_space: true });
+    await settle(page, 2000);
+    await settle(page);
+    assert.equal(await size(), '100.0 MB (encrypted) · freeing space…');
+    await answer(page, 'stats', { ...STATS, db_bytes: 90000000, freeing_space: false });
+    await settle(page, 2000);
+    await settle(page);
+    assert.equal(await size(), '90.0 MB (encrypted)');
+    const asked = (await calls(page, 'stats')).length;
+    await settle(page, 10000);
+    assert.equal((await calls(page, 'stats')).length, asked, 'once the space is back the figures are not asked again');
+  });
+
   it('after a deletion the toast tells what it gave back to the disk', async () => {
     const page = await settings('settings/storage');
     await answer(page, 'delete_app', 299);

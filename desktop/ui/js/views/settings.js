@@ -621,12 +621,16 @@ async function drawStorage(view) {
   if (!pane.isConnected || !stats || !own) return;
   const num = (n) => (Number(n) || 0).toLocaleString();
   const bytes = Number(stats.db_bytes) || 0;
+  const sizeText = (s) => {
+    const n = Number(s.db_bytes) || 0;
+    return n > 0 ? fmtBytes(n) + ' (encrypted)' + (s.freeing_space ? ' · freeing space…' : '') : '—';
+  };
   pane.innerHTML =
     '<div class="group"><div class="kv">' +
     `<div>Memories</div><div>${esc(num(stats.events))} · ${esc(plural(Number(stats.threads) || 0, 'thread'))}</div>` +
     `<div>Includes</div><div>${esc(num(stats.web_pages))} pages · ${esc(num(stats.screenshots))} screenshots · ${esc(num(stats.files))} files</div>` +
     `<div>Remembering since</div><div>${stats.first_event ? esc(fmtWhen(stats.first_event)) : '—'}</div>` +
-    `<div>Size on disk</div><div>${bytes > 0 ? esc(fmtBytes(bytes)) + ' (encrypted)' : '—'}</div>` +
+    `<div>Size on disk</div><div id="db-size">${esc(sizeText(stats))}</div>` +
     `<div>Location</div><div class="small selectable">${esc(boot.data_dir ?? '')}</div>` +
     '</div></div>' +
     groupTitle('Keep memories for') +
@@ -643,6 +647,24 @@ async function drawStorage(view) {
     `<div class="row">${label('Export memory', 'Saves everything as a JSON file in Downloads.')}<button type="button" class="btn" id="export">${icon('export')}Export</button></div>` +
     `<div class="row">${label('Remove Vellumark from this computer', WORDS.remove)}<button type="button" class="btn danger" id="remove">Prepare…</button></div>` +
     '</div>';
+
+  // While the compaction after a deletion gives the space back, the size follows it.
+  const size = pane.querySelector('#db-size');
+  const follow = async (s) => {
+    if (!s?.freeing_space) return;
+    await new Promise((r) => setTimeout(r, 2000));
+    if (!size.isConnected) return;
+    let now;
+    try {
+      now = await call('stats');
+    } catch {
+      return;
+    }
+    if (!size.isConnected || !now) return;
+    size.textContent = sizeText(now);
+    follow(now);
+  };
+  follow(stats);
 
   const again = () => ctx.navigate('settings', { tab: 'storage' });
   // What a deletion gave back to the disk: the size on disk before it, read with the
