@@ -6,7 +6,8 @@
 // passes record into the store. A marker in the private page's title and in a copy made
 // there is found nowhere in the store afterwards, and a screenshot of the screen while it is
 // in front is not kept; the same steps in a normal window are recorded, so everything that
-// would have recorded them ran.
+// would have recorded them ran. A normal Chromium window in which an address is typed and
+// opened stays a normal one: a copy made there is recorded.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -394,6 +395,96 @@ TEST_F(PrivateWindows, AChromiumIncognitoWindowLeavesNothing) {
           collectors, *seen, "chromium", "Chromium",
           [&] { return browser.open_incognito_window("http://secret.test/"); }, home.path(),
           db.engine, log);
+    });
+  }
+  browser.stop();
+  bridge.stop();
+  EXPECT_TRUE(db.bridge_threads_ended(1));
+}
+
+// Chromium on Linux, back in front after another application's window, tells its
+// extensions that none of its windows has the focus when an address typed in the address bar
+// is opened, while its window keeps the focus: that window stays the extension's own, and a
+// copy made in it is recorded.
+TEST_F(PrivateWindows, AChromiumWindowStaysItsOwnAfterAnAddressIsTyped) {
+  ASSERT_TRUE(ready_) << "no window manager on the test's display (scripts/setup installs openbox)";
+  ASSERT_FALSE(testing::chromium_program().empty())
+      << "Chromium is not installed (scripts/setup installs it)";
+  TempDir home;
+  TestSite site(site_page);
+  ASSERT_NE(site.port(), 0);
+  app::testing::TestEngine db;
+  auto seen = std::make_shared<app::BrowserSeen>();
+  AppBridge bridge(db.engine, home.path(), seen);
+  ASSERT_EQ(bridge.error(), "");
+  testing::ExtensionBrowser browser(home, site.port(), fs::canonical(VELLUMARK_NATIVE_HOST),
+                                    false);
+  ASSERT_TRUE(browser.started());
+  auto log = [&] { return "\nchromium's log:\n" + browser.log(); };
+  ASSERT_EQ(browser.load_extension(), app::kChromiumExtensionId) << log();
+  const std::string origin = "chrome-extension://" + std::string(app::kChromiumExtensionId) + "/";
+  const std::string popup = browser.open_tab(origin + "popup.html");
+  ASSERT_FALSE(popup.empty()) << log();
+  ASSERT_TRUE(eventually([&] {
+    auto state = browser.devtools().evaluate(popup, "document.body.dataset.state");
+    return state && *state == "capturing";
+  })) << log();
+  ASSERT_TRUE(browser.devtools().call("Page.close", Json::object(), popup));
+  ASSERT_FALSE(browser.open_tab("http://normal.test/").empty()) << log();
+  auto page_recorded = [&](const std::string& url) {
+    return eventually([&] {
+      auto pages = testing::stored_pages(db.engine);
+      return std::any_of(pages.begin(), pages.end(),
+                         [&](const testing::StoredPage& p) { return p.url == url; });
+    });
+  };
+  ASSERT_TRUE(page_recorded("http://normal.test/")) << log();
+
+  // Another application's window, to come back to Chromium from.
+  ChildProcess other(ChildProcess::Options{
+      {"/usr/bin/xmessage", "-title", "Another application", "A window of another application"},
+      {}, {}, false, home.path() / "xmessage.log"});
+  ASSERT_TRUE(eventually([] {
+    return !output_of("xdotool search --name 'Another application'").empty();
+  })) << "xmessage did not show its window (scripts/setup installs x11-utils)";
+
+  {
+    Collectors collectors(db.engine, seen, home.path() / "artifacts",
+                          home.path() / "Pictures" / "Screenshots");
+    while_main_loop_runs([&] {
+      auto own_window = [&] { return seen->own_window_in_front("chromium") == true; };
+      output_of("xdotool search --name 'Another application' windowactivate --sync");
+      ASSERT_TRUE(eventually([&] {
+        return collectors.front_title().find("Another application") != std::string::npos;
+      })) << collectors.front_title();
+      output_of("xdotool search --name 'Normal page' windowactivate --sync");
+      ASSERT_TRUE(eventually([&] {
+        return collectors.front_title().find("Normal page") != std::string::npos && own_window();
+      })) << collectors.front_title() << log();
+
+      // An address typed and opened, as a person does.
+      output_of("xdotool key --clearmodifiers ctrl+l");
+      output_of("xdotool type --delay 20 'http://typed.test/'");
+      output_of("xdotool key --clearmodifiers Return");
+      // The extension's report of the focus comes before the page on the same connection.
+      ASSERT_TRUE(page_recorded("http://typed.test/")) << log();
+      ASSERT_TRUE(eventually(own_window, 20s))
+          << "the normal window counts as a private one after an address was typed";
+
+      const auto before = collectors.clipboard_change();
+      output_of("xdotool key --clearmodifiers ctrl+a ctrl+c");
+      ASSERT_TRUE(eventually([&] {
+        return collectors.clipboard_change() != before &&
+               collectors.clipboard_text().find("Plain words") != std::string::npos;
+      }));
+      collectors.clipboard_pass();
+      ASSERT_TRUE(eventually([&] {
+        auto events = stored_events(db.engine);
+        return std::any_of(events.begin(), events.end(), [](const Event& e) {
+          return e.source_type == SourceType::clipboard &&
+                 e.extracted_text.value_or("").find("Plain words") != std::string::npos;
+        });
+      })) << "the copy in the normal window was not recorded";
     });
   }
   browser.stop();

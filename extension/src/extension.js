@@ -135,6 +135,10 @@ export function startExtension(api, { timers, now = () => Date.now(), browser } 
   api.windows?.onFocusChanged.addListener((windowId) => {
     changes += 1;
     tellFocus(windowId);
+    // Chromium on Linux also says that none of its windows has the focus when an address
+    // typed in its address bar is opened, while its window keeps the focus. Asked again, it
+    // names that window as focused; a private window in front leaves the answer at none.
+    if (windowId === windowNone) void tellCurrentFocus();
   });
 
   const askStatus = () => link.send(statusRequestMessage(browser), { queue: false });

@@ -207,9 +207,16 @@ test("the focus is told when a port opens and at every change, the newest only w
   const { api, timers } = await running(CAPTURING, { browser: "chromium" });
   const focus = (id) => ({ type: "focus", browser: "chromium", window_id: id });
   assert.deepEqual(api.focusReports(), [focus(1)]);
-  await api.windows.onFocusChanged.fire(-1); // a private window, or another program
+  api.focusedWindow = null; // a private window, or another program
+  await api.windows.onFocusChanged.fire(-1);
+  await settle();
+  api.focusedWindow = 7;
   await api.windows.onFocusChanged.fire(7);
-  assert.deepEqual(api.focusReports(), [focus(1), focus(null), focus(7)]);
+  assert.deepEqual(api.focusReports().at(-1), focus(7));
+  assert.ok(
+    api.focusReports().slice(1, -1).every((r) => r.window_id === null),
+    JSON.stringify(api.focusReports()),
+  );
 
   // The host goes away; changes meanwhile leave only the newest waiting for the next port.
   await api.port.end();
@@ -222,6 +229,16 @@ test("the focus is told when a port opens and at every change, the newest only w
   await settle();
   const second = api.ports[1].posted.filter((m) => m.type === "focus");
   assert.deepEqual(second, [focus(8)]);
+});
+
+// Chromium on Linux says that none of its windows has the focus when an address typed in its
+// address bar is opened, while its window keeps the focus; asked, it names that window.
+test("a loss of the focus that the browser does not confirm is told as the window again", async () => {
+  const { api } = await running(CAPTURING, { browser: "chromium" });
+  const focus = (id) => ({ type: "focus", browser: "chromium", window_id: id });
+  await api.windows.onFocusChanged.fire(-1);
+  await settle();
+  assert.deepEqual(api.focusReports(), [focus(1), focus(null), focus(1)]);
 });
 
 test("a port opened while none of the extension's windows has the focus says so", async () => {
