@@ -20,7 +20,7 @@
 #include "desktop/app/config.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/window.h"
-#include "desktop/commands/quick_window_commands.h"
+#include "desktop/commands/quick/quick_window_commands.h"
 #include "desktop/platform/linux/gtk_shell.h"
 #include "desktop/tray/tray.h"
 #include "private_desktop_test.h"

@@ -6,7 +6,7 @@
 
 #include "desktop/commands/dispatcher/args.h"
 #include "desktop/commands/library/library_world_test.h"
-#include "desktop/commands/quick_open.h"
+#include "desktop/commands/quick/quick_open.h"
 
 namespace vellumark::app {
 namespace {

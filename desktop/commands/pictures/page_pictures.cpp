@@ -10,7 +10,7 @@
 #include "core/base/regular_file.h"
 #include "core/store/store.h"
 #include "desktop/commands/library/library_thumbs.h"
-#include "desktop/commands/quick_icon.h"
+#include "desktop/commands/quick/quick_icon.h"
 #include "desktop/quick/quick_state.h"
 
 namespace vellumark::app {

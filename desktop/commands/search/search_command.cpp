@@ -1,0 +1,25 @@
+#include "desktop/commands/search/search_command.h"
+
+#include <algorithm>
+
+#include "core/search/search.h"
+#include "desktop/platform/clock.h"
+
+namespace vellumark::app {
+
+Result<SearchResponse> search(AppState& state, const AppHandle& app, std::string query,
+                              std::optional<std::uint64_t> limit,
+                              std::optional<SearchOptions> options) {
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(limit.value_or(kDefaultSearchLimit), kMaxSearchLimit));
+  auto engine = state.engine->lock();
+  const LocalNow now = local_now(*app.platform->clock);
+  return search_memory(engine->store(), engine->embedder(), query, now, wanted,
+                       options.value_or(SearchOptions{}));
+}
+
+void add_search_command(CommandTable& table) {
+  table.add(command("search", Mode::background, &search, {"query", "limit", "options"}));
+}
+
+}  // namespace vellumark::app
