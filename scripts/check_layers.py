@@ -10,6 +10,9 @@ its declared dependencies, and (in tests only) of core/testing and of the folder
 dependencies. Every file of a test-only module (the parts of a test program) counts as a test. Every
 include of the form "top/folder/file.h", where "top/folder" is some module's folder, is
 checked; includes of outside libraries are not ours to check.
+
+The store owns its SQL: outside tests, no file under desktop/ includes core/base/sqlite.h (the
+statements are named functions of core, each with its contract).
 """
 import pathlib
 import re
@@ -17,6 +20,8 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 TESTING = "core/testing"
+SQL_HEADER = "core/base/sqlite.h"
+SQL_FREE_TOP = "desktop"
 
 
 def main() -> int:
@@ -57,6 +62,10 @@ def main() -> int:
         for path in files_of(folder):
             is_test = test_only or path.stem.endswith("_test")
             for target in INCLUDE.findall(path.read_text(errors="replace")):
+                if target == SQL_HEADER and not is_test and folder.split("/")[0] == SQL_FREE_TOP:
+                    problems.append(f"{path.relative_to(root)}: includes {target}: the store's "
+                                    "statements are functions of core")
+                    continue
                 parent = str(pathlib.PurePosixPath(target).parent)
                 if parent == TESTING:
                     if not is_test:

@@ -1,6 +1,7 @@
 #include "core/store/queries.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -757,6 +758,67 @@ Result<bool> page_visit_recorded(Store& store, std::string_view url, std::int64_
   auto row = (*stmt)->step();
   if (!row) return fail(row.error());
   return *row;
+}
+
+// The index seek starts at the cursor's start: with the row value alone as the lower
+// bound, SQLite starts each page at the first event and skips every one read before, which
+// made reading the whole memory quadratic.
+Result<EventsPage> events_page_after(Store& store, std::int64_t end_ms, const EventPageCursor& after,
+                                     std::size_t limit, std::chrono::nanoseconds budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  auto stmt = store.conn().prepare(
+      "SELECT " + std::string(kEventColumns) +
+      " FROM events WHERE source != 'system' AND ts_start >= max(?2, 0) AND ts_start < ?1 AND "
+      "(ts_start, id) > (?2, ?3) ORDER BY ts_start, id LIMIT ?4");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind_all(end_ms, after.ts, after.id, static_cast<std::int64_t>(limit)); !b)
+    return fail(b.error());
+  EventsPage page;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) {
+      page.last = page.events.size() < limit;
+      return page;
+    }
+    auto e = Event::from_row(*stmt);
+    if (!e) return fail(e.error());
+    page.events.push_back(std::move(*e));
+    if (std::chrono::steady_clock::now() >= until) return page;
+  }
+}
+
+Result<std::vector<std::int64_t>> thread_ids_by_end(Store& store, std::size_t limit) {
+  auto stmt = store.conn().prepare("SELECT id FROM threads ORDER BY end_ms DESC, id DESC LIMIT ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = stmt->bind(1, static_cast<std::int64_t>(limit)); !b) return fail(b.error());
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return ids;
+    auto id = stmt->checked_int64(0);
+    if (!id) return fail(id.error());
+    ids.push_back(*id);
+  }
+}
+
+Result<std::vector<ActivityThread>> threads_by_ids(Store& store, std::span<const std::int64_t> ids) {
+  std::string marks;
+  for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+  auto stmt = store.conn().prepare("SELECT " + std::string(kThreadColumns) +
+                                   " FROM threads WHERE id IN (" + marks + ")");
+  if (!stmt) return fail(stmt.error());
+  std::vector<SqlValue> values(ids.begin(), ids.end());
+  if (auto b = stmt->bind_values(values); !b) return fail(b.error());
+  auto read = read_threads(store, *stmt);
+  if (!read) return fail(read.error());
+  std::map<std::int64_t, ActivityThread> by_id;
+  for (ActivityThread& t : *read) by_id.emplace(t.id, std::move(t));
+  std::vector<ActivityThread> threads;
+  for (std::int64_t id : ids)
+    if (auto it = by_id.find(id); it != by_id.end()) threads.push_back(std::move(it->second));
+  return threads;
 }
 
 }  // namespace vellumark

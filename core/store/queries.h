@@ -8,6 +8,8 @@
 // mutex) and only read. Any SQLite failure, or a row that cannot be mapped, ends the
 // operation with that failure and no partial list; reading no row is not a failure.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -77,6 +79,28 @@ Result<std::optional<Event>> event(Store& store, std::int64_t id);
 
 // Every event a prepared and bound statement of `kEventColumns` selects, in its order.
 Result<std::vector<Event>> read_events(Statement& stmt);
+
+// The place a reader of every event in order has reached: the last (start, id) read.
+struct EventPageCursor {
+  std::int64_t ts = -1;
+  std::int64_t id = 0;
+};
+struct EventsPage {
+  std::vector<Event> events;
+  bool last = false;  // nothing follows
+};
+// The events after `after` in order of start and id (system events left out, only those
+// starting before `end_ms`): at most `limit`, and no more than `budget` of reading however
+// long their texts (at least one event). A reader of the whole memory calls it page after
+// page, with the engine's mutex held for each page only.
+Result<EventsPage> events_page_after(Store& store, std::int64_t end_ms, const EventPageCursor& after,
+                                     std::size_t limit, std::chrono::nanoseconds budget);
+
+// The ids of the threads, latest end first (equal ends by descending id), at most `limit`.
+Result<std::vector<std::int64_t>> thread_ids_by_end(Store& store, std::size_t limit);
+
+// The threads of `ids` that are still there, each with its event ids, in the order of `ids`.
+Result<std::vector<ActivityThread>> threads_by_ids(Store& store, std::span<const std::int64_t> ids);
 
 // Whether a page visit of `url` (as recorded: cleaned) starting at `ts_ms` is recorded.
 Result<bool> page_visit_recorded(Store& store, std::string_view url, std::int64_t ts_ms);

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/record/batch_record.h"
 #include "core/store/deferred_full_text.h"
+#include "core/store/store_readers.h"
 
 namespace vellumark::app {
 namespace {
@@ -12,37 +14,8 @@ void log_failure(const Error& e) {
   logger("vellumark_app::worker")->warn("ingest failed: {}", to_string(e));
 }
 
-// Runs one of the statements of an event's own savepoint.
-Result<void> run_cached(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return fail(stmt.error());
-  return (*stmt)->run();
-}
-
-// Records one event in its own savepoint: one that fails half-way (its row written, its
-// hosts not) leaves nothing of itself, inside a batch and on its own alike. Should SQLite
-// have rolled the caller's whole transaction back, there is no savepoint left to close.
-// On its own, the savepoint is the transaction and its release the commit: a release that
-// fails (a full disk) records nothing, and is rolled back, or the transaction it left open
-// would take in every later event, none of them ever written.
-Result<RecordOutcome> record_whole(Engine& engine, Event event, Clock& clock) {
-  Connection& conn = engine.store().conn();
-  const bool on_its_own = sqlite3_get_autocommit(conn.handle()) != 0;
-  const bool in_savepoint = run_cached(conn, "SAVEPOINT vm_ingest_event").has_value();
-  auto outcome = engine.record(std::move(event), clock.now_utc());
-  if (in_savepoint && !sqlite3_get_autocommit(conn.handle())) {
-    if (!outcome) (void)run_cached(conn, "ROLLBACK TO vm_ingest_event");
-    auto released = run_cached(conn, "RELEASE vm_ingest_event");
-    if (!released && on_its_own) {
-      if (!sqlite3_get_autocommit(conn.handle())) (void)conn.exec("ROLLBACK");
-      if (outcome) return fail(released.error());
-    }
-  }
-  return outcome;
-}
-
 std::optional<EnrichJob> record_one(Engine& engine, Event event, Clock& clock) {
-  auto outcome = record_whole(engine, std::move(event), clock);
+  auto outcome = record_in_own_savepoint(engine, std::move(event), clock.now_utc());
   if (!outcome) {
     log_failure(outcome.error());
     return std::nullopt;
@@ -98,12 +71,12 @@ std::size_t ingest_batch(Event first, Receiver<Event>& events, const SharedEngin
       std::optional<Event> next(std::move(first));
       while (next) {
         if (!transaction_lost) in_tx.push_back(*next);
-        auto outcome = record_whole(*e, std::move(*next), clock);
+        auto outcome = record_in_own_savepoint(*e, std::move(*next), clock.now_utc());
         if (!outcome) {
           log_failure(outcome.error());
           if (!transaction_lost) {
             in_tx.pop_back();
-            if (sqlite3_get_autocommit(conn.handle())) {
+            if (reads_committed_state(conn)) {  // SQLite rolled the transaction back
               transaction_lost = true;
               tx.reset();
               in_tx_jobs.clear();

@@ -6,6 +6,7 @@
 
 #include "core/base/log.h"
 #include "core/record/engine.h"
+#include "core/store/truncate_log.h"
 #include "desktop/platform/clock.h"
 #include "desktop/state/thread.h"
 
@@ -49,8 +50,7 @@ StopReport stop_app(const AppHandle& app, std::chrono::milliseconds deadline) {
   else
     engine = state.engine->try_lock_for(std::chrono::seconds(1));
   if (engine) {
-    const auto paused = (*engine)->store().pause_log_checkpoints();
-    auto done = (*engine)->store().conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    auto done = truncate_log((*engine)->store());
     report.checkpointed = done.has_value();
     if (!done) log->warn("could not checkpoint the memory's log: {}", to_string(done.error()));
   }

@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "core/base/program_layout.h"
-#include "core/base/sqlite.h"
 #include "core/base/time.h"
 #include "core/library/library_pass.h"
 #include "core/record/engine.h"

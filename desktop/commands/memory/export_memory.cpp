@@ -18,7 +18,6 @@
 
 #include "core/base/json.h"
 #include "core/base/path_text.h"
-#include "core/base/sqlite.h"
 #include "core/base/unicode.h"
 #include "core/store/queries.h"
 #include "desktop/platform/clock.h"
@@ -123,84 +122,6 @@ void append_value(std::string& out, const Json& value, int indent) {
 
 std::string rfc3339(DateTime t) {
   return format_rfc3339(t);
-}
-
-// The place in the events reached so far: the last (start, id) written.
-struct EventCursor {
-  std::int64_t ts = -1;
-  std::int64_t id = 0;
-};
-
-// One hold of the engine's mutex: a page of events after the cursor, and no longer than the
-// hold's budget however long their texts.
-struct EventPage {
-  std::vector<Event> events;
-  bool last = false;  // nothing follows
-};
-
-// The index seek starts at the cursor's start: with the row value alone as the lower
-// bound, SQLite starts each page at the first event and skips every one exported before,
-// which made the whole export quadratic.
-Result<EventPage> event_page(Store& store, std::int64_t end_ms, const EventCursor& after,
-                             std::chrono::nanoseconds budget) {
-  const auto until = std::chrono::steady_clock::now() + budget;
-  auto stmt = store.conn().prepare(
-      "SELECT " + std::string(kEventColumns) +
-      " FROM events WHERE source != 'system' AND ts_start >= max(?2, 0) AND ts_start < ?1 AND "
-      "(ts_start, id) > (?2, ?3) ORDER BY ts_start, id LIMIT " +
-      std::to_string(kExportEventPage));
-  if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_all(end_ms, after.ts, after.id); !b) return fail(b.error());
-  EventPage page;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) {
-      page.last = page.events.size() < kExportEventPage;
-      return page;
-    }
-    auto e = Event::from_row(*stmt);
-    if (!e) return fail(e.error());
-    page.events.push_back(std::move(*e));
-    if (std::chrono::steady_clock::now() >= until) return page;
-  }
-}
-
-// The threads to export, newest end first, taken in one hold of the mutex. Pages keyed on
-// the end would miss a thread whose end moved past a page's boundary between two holds (an
-// activity that went on while the export ran); the ids do not move.
-Result<std::vector<std::int64_t>> export_thread_ids(Store& store) {
-  auto stmt = store.conn().prepare("SELECT id FROM threads ORDER BY end_ms DESC, id DESC LIMIT " +
-                                   std::to_string(kExportMaxThreads));
-  if (!stmt) return fail(stmt.error());
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return ids;
-    auto id = stmt->checked_int64(0);
-    if (!id) return fail(id.error());
-    ids.push_back(*id);
-  }
-}
-
-// The threads of `ids` that are still there, in the order of `ids`.
-Result<std::vector<ActivityThread>> threads_of(Store& store, std::span<const std::int64_t> ids) {
-  std::string marks;
-  for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-  auto stmt = store.conn().prepare("SELECT " + std::string(kThreadColumns) +
-                                   " FROM threads WHERE id IN (" + marks + ")");
-  if (!stmt) return fail(stmt.error());
-  std::vector<SqlValue> values(ids.begin(), ids.end());
-  if (auto b = stmt->bind_values(values); !b) return fail(b.error());
-  auto read = read_threads(store, *stmt);
-  if (!read) return fail(read.error());
-  std::map<std::int64_t, ActivityThread> by_id;
-  for (ActivityThread& t : *read) by_id.emplace(t.id, std::move(t));
-  std::vector<ActivityThread> threads;
-  for (std::int64_t id : ids)
-    if (auto it = by_id.find(id); it != by_id.end()) threads.push_back(std::move(it->second));
-  return threads;
 }
 
 // The file being written: created private under a hidden name beside its final place, and
@@ -384,13 +305,13 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
 
   out += "{\n  \"events\": [";
   const std::int64_t end_ms = to_ms(now + std::chrono::hours(24));
-  EventCursor cursor;
+  EventPageCursor cursor;
   bool any = false;
   for (;;) {
-    EventPage page;
+    EventsPage page;
     {
       auto e = engine.lock();
-      auto read = event_page(e->store(), end_ms, cursor, hold_budget);
+      auto read = events_page_after(e->store(), end_ms, cursor, kExportEventPage, hold_budget);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
@@ -411,7 +332,7 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
   std::vector<std::int64_t> thread_ids;
   {
     auto e = engine.lock();
-    auto read = export_thread_ids(e->store());
+    auto read = thread_ids_by_end(e->store(), kExportMaxThreads);
     if (!read) return fail(read.error());
     thread_ids = std::move(*read);
   }
@@ -422,7 +343,7 @@ Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const f
     std::vector<ActivityThread> page;
     {
       auto e = engine.lock();
-      auto read = threads_of(e->store(), ids);
+      auto read = threads_by_ids(e->store(), ids);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
