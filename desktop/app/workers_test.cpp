@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/testing/eventually.h"
 #include "core/record/redact.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_vectors.h"
@@ -604,9 +605,7 @@ TEST(MaintenanceTest, ACompactionLeftDueRunsAtTheFirstPass) {
     ASSERT_TRUE(e->store().kv_set("compaction_due", "1"));
   }
   t.sleeper.on_sleep([&](milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-    while (t.state().compaction->busy() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(milliseconds(5));
+    vellumark::testing::eventually([&] { return !t.state().compaction->busy(); }, seconds(60));
     t.state().quitting->store(true);
   });
   maintenance_loop(t.app, nullptr);
