@@ -13,11 +13,13 @@
 // With VM_PAGE_HOST=$PWD/build/release/bin/vm-page-host it also draws every view on the real
 // dispatcher over VM_BENCH_EVENTS generated events (100,000 by default), the commands' time
 // included, with the slowest replies each view waited for timed alone, and times two of
-// Settings' commands alone. A view that comes later adds its line to VIEWS, for both.
+// Settings' commands alone. A view that comes later adds its line to VIEWS (views.mjs), for both and for
+// the program's own window (real_window.mjs).
 
 import { serve, scriptedShell, bootReply, host } from '../../tests/pages/rig.mjs';
 import { launch } from './driver.mjs';
 import { paintTidyAndTools, tidyAndToolsOnHost } from './tidy_tools_paint.mjs';
+import { VIEWS } from './views.mjs';
 
 const RUNS = Number(process.argv[2]) || 15;
 const NOW = Date.now();
@@ -97,23 +99,6 @@ function answers({ manyDates = false, bigThread = false } = {}) {
   };
 }
 
-// view, its parameters (or a function of the memory's largest recent thread), and the
-// element that says its content is drawn
-const VIEWS = [
-  ['search home', 'search', {}, '#lbA-home .lbA-hsec'],
-  ['search for a common word', 'search?q=planning', null, '#results .result'],
-  ['History › Grouped', 'threads', {}, '.thread-row'],
-  ['History › a thread', 'threads', (thread) => ({ id: thread }), '#evs .ev-row'],
-  ['History › Timeline', 'timeline', { today: true }, '.tl-item'],
-  ['History › Pick a time', 'wwid', { query: 'an hour ago' }, '.recon .activity'],
-  ['Collections home', 'collections', {}, '.lbA-shelf'],
-  ['a type collection', 'collections', { kind: 'type', key: 'invoices', title: 'Invoices' }, '.lbA-card, .lbA-empty'],
-  ['Your week', 'week', {}, '.lbA-rc'],
-  ['Settings › General', 'settings/general', null, '#pane #qmode'],
-  ['Settings › Privacy', 'settings/privacy', null, '#pane #hist .row'],
-  ['Settings › Browsers', 'settings/browsers', null, '#pane .row'],
-  ['Settings › Storage', 'settings/storage', null, '#pane #ret'],
-];
 
 // A main page on the real clock: on scripted answers, or on the host's page interface.
 async function page(browser, origin, opts, h = null) {

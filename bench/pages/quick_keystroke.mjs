@@ -13,10 +13,10 @@
 import { host } from '../../tests/pages/rig.mjs';
 import { launch } from './driver.mjs';
 import { thumbnail, storeThumbnails } from './thumbnails.mjs';
+import { QUICK_QUERIES as QUERIES } from './views.mjs';
 
 const EVENTS = Number(process.argv[2]) || 100000;
 const ROUNDS = Number(process.argv[3]) || 3;
-const QUERIES = ['invoice pdf', 'budget review', 'screenshot', 'calendar', 'lease renewal', 'clip pa', '12*7'];
 
 // Times the keys in the page: the key press (its event time), the query leaving and its reply
 // arriving (the page interface's carrier fetches), and the frame after the rows of that text.
