@@ -7,7 +7,13 @@
 // - pages from about 400 sites (web mail, chat and code hosts among them), files with their
 //   extensions, downloads with the page they came from, screenshots, copied text, notes,
 //   application switches;
-// - dense vectors: a random projection of each event's text (about half the sign bits set).
+// - dense vectors: a random projection of each event's text (about half the sign bits set),
+//   written as the application writes them: the maintenance worker's own embedding step
+//   (embed_step) with the projection as its model, a batch of 16 after every 16 events
+//   recorded, so that the vectors' rows lie among the events' as they do in a memory the
+//   application filled. The events themselves are written by the store's insert_event (the
+//   row write the recorder ends in) inside transactions of 5,000, without the recorder's
+//   merging and privacy checks: a shortcut of the corpus, not of what is measured.
 // The hybrid figures embed each query with a generated encoder of MiniLM's shape (6 layers,
 // hidden 384, intermediate 1,536, vocabulary 30,522, random weights), so the query's
 // encoding costs what it costs in use. Random weights place texts nowhere in particular,
@@ -27,7 +33,7 @@
 //   BM_FirstSearch           the first search on a freshly opened store, and the first after
 //                            a deletion, against the same search warm (extra_ms)
 //
-// The memories are built once into $TMPDIR/vellumark-search-corpus-<size> and reused by later
+// The memories are built once into $TMPDIR/vellumark-search-memory-<size> and reused by later
 // runs (delete the folder to rebuild; building 1,000,000 events takes several minutes).
 // Run: build/release/bench/search_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -62,6 +68,10 @@
 #include "core/testing/test_store.h"
 #include "core/testing/tiny_model.h"
 #include "core/text/text.h"
+#if __has_include("desktop/app/maintenance_worker.h")
+#include "desktop/app/maintenance_worker.h"
+#define VELLUMARK_HAS_WORKER_EMBEDDING 1
+#endif
 
 namespace vellumark {
 namespace {
@@ -214,7 +224,7 @@ Event make_event(std::mt19937_64& rng, int index, DateTime at, bool imported) {
   return e;
 }
 
-Result<void> insert_vector(Store& store, std::int64_t id, const std::vector<float>& v) {
+[[maybe_unused]] Result<void> insert_vector(Store& store, std::int64_t id, const std::vector<float>& v) {
   auto vec = store.conn().prepare_cached("INSERT INTO vec_events(rowid, embedding) VALUES (?, ?)");
   if (!vec) return fail(vec.error());
   if (auto b = (*vec)->bind_all(
@@ -240,14 +250,43 @@ void check(const Result<void>& r, const char* what) {
   }
 }
 
+#ifdef VELLUMARK_HAS_WORKER_EMBEDDING
+// The projection as the worker's model: the vector of each text it is given.
+class ProjectionModel : public Embedder {
+ public:
+  int dim() const override { return kEmbeddingDim; }
+  Result<std::vector<std::vector<float>>> embed(const std::vector<std::string>& texts) override {
+    std::vector<std::vector<float>> out;
+    for (const std::string& t : texts) out.push_back(projection().vector_of(t));
+    return out;
+  }
+};
+#endif
+
 // Events in the order they were recorded: first an import of the year of browser history
-// before the first start (5% of the events), then live capture up to kNewest.
+// before the first start (5% of the events), then live capture up to kNewest; the worker
+// embeds them as they come (see the top of the file).
 void build_memory(const fs::path& dir, int count) {
-  auto store = Store::open(dir, testing::test_key());
-  if (!store) {
-    std::fprintf(stderr, "open %s: %s\n", dir.c_str(), to_string(store.error()).c_str());
+  auto opened = Store::open(dir, testing::test_key());
+  if (!opened) {
+    std::fprintf(stderr, "open %s: %s\n", dir.c_str(), to_string(opened.error()).c_str());
     std::exit(1);
   }
+#ifdef VELLUMARK_HAS_WORKER_EMBEDDING
+  auto made = Engine::create(std::move(*opened), std::make_unique<ProjectionModel>());
+  if (!made) check(fail(made.error()), "engine");
+  Engine& engine = *made;
+  Store* store = &engine.store();
+  const auto embed_waiting = [&engine] {
+    while (!app::embed_step(engine, app::kEmbedBatch).idle) {
+    }
+  };
+  constexpr int kEmbedEvery = app::kEmbedBatch;
+#else
+  Store* store = &*opened;
+  const auto embed_waiting = [] {};
+  constexpr int kEmbedEvery = 1;
+#endif
   std::mt19937_64 rng(42);
   const int imported = count / 20;
   const int live = count - imported;
@@ -258,7 +297,8 @@ void build_memory(const fs::path& dir, int count) {
   for (int start = 0; start < count; start += batch) {
     auto tx = Transaction::begin(store->conn());
     if (!tx) check(fail(tx.error()), "begin");
-    for (int i = start; i < std::min(count, start + batch); ++i) {
+    const int end = std::min(count, start + batch);
+    for (int i = start; i < end; ++i) {
       const bool is_import = i < imported;
       DateTime at = is_import ? live_start - hours(24 * 365) + import_step * i
                               : live_start + step * (i - imported);
@@ -266,8 +306,11 @@ void build_memory(const fs::path& dir, int count) {
       Event e = make_event(rng, i, at, is_import);
       auto id = store->insert_event(e);
       if (!id) check(fail(id.error()), "insert event");
+#ifndef VELLUMARK_HAS_WORKER_EMBEDDING
       check(insert_vector(*store, *id, projection().vector_of(embed_input(embed_text(e)))),
             "insert vector");
+#endif
+      if ((i + 1) % kEmbedEvery == 0 || i + 1 == end) embed_waiting();
     }
     check(tx->commit(), "commit");
     if ((start / batch) % 20 == 0)
@@ -282,7 +325,7 @@ void build_memory(const fs::path& dir, int count) {
 fs::path memory_dir(int count) {
   const char* prefix = std::getenv("VELLUMARK_SEARCH_CORPUS");
   return fs::temp_directory_path() /
-         (std::string(prefix != nullptr ? prefix : "vellumark-search-corpus-") +
+         (std::string(prefix != nullptr ? prefix : "vellumark-search-memory-") +
           std::to_string(count));
 }
 
@@ -648,7 +691,11 @@ void BM_FirstSearch(benchmark::State& state) {
     std::mt19937_64 rng(7);
     Event e = make_event(rng, 0, kNewest, true);
     auto id = store->insert_event(e);
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+    if (!id || !store_event_vector(*store, *id, projection().vector_of(embed_text(e)))) {
+#else
     if (!id || !insert_vector(*store, *id, projection().vector_of(embed_text(e)))) {
+#endif
       state.SkipWithError("could not add the event to delete");
       return;
     }
