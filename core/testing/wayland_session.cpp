@@ -162,31 +162,41 @@ int run_in_session(const WaylandSessionEnv& env, const std::vector<std::string>&
   return -1;
 }
 
-VirtualKeyboard::VirtualKeyboard(const std::string& helper, const WaylandSessionEnv& env) {
+SessionHelper::SessionHelper(const std::vector<std::string>& argv, const WaylandSessionEnv& env) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
     throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string program = helper;
-  char* args[] = {program.data(), nullptr};
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
   std::vector<std::string> vars = merged_environment(env.variables());
   std::vector<char*> cenv;
   for (auto& v : vars) cenv.push_back(v.data());
   cenv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, cenv.data());
+  const int rc = ::posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   to_ = in[1];
   from_ = out[0];
-  if (rc != 0) throw std::runtime_error("could not start " + helper);
-  if (read_line() != "ready") throw std::runtime_error("the session gave no keyboard");
+  if (rc != 0) {
+    pid_ = -1;
+    ::close(to_);
+    ::close(from_);
+    throw std::runtime_error("could not start " + argv[0]);
+  }
 }
 
-VirtualKeyboard::~VirtualKeyboard() {
+SessionHelper::~SessionHelper() {
   if (to_ >= 0) ::close(to_);
   if (from_ >= 0) ::close(from_);
   if (pid_ > 0) {
@@ -195,7 +205,13 @@ VirtualKeyboard::~VirtualKeyboard() {
   }
 }
 
-std::string VirtualKeyboard::read_line() {
+bool SessionHelper::write_line(const std::string& text) {
+  const std::string line = text + "\n";
+  return to_ >= 0 &&
+         ::write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+std::string SessionHelper::read_line() {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -209,10 +225,23 @@ std::string VirtualKeyboard::read_line() {
   return line;
 }
 
+void SessionHelper::finish() {
+  if (to_ >= 0) ::close(to_);
+  to_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    else std::this_thread::sleep_for(10ms);
+  }
+}
+
+VirtualKeyboard::VirtualKeyboard(const std::string& helper, const WaylandSessionEnv& env)
+    : helper_({helper}, env) {
+  if (helper_.read_line() != "ready") throw std::runtime_error("the session gave no keyboard");
+}
+
 bool VirtualKeyboard::press(const std::string& chord) {
-  const std::string line = chord + "\n";
-  if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-  return read_line() == "done";
+  return helper_.write_line(chord) && helper_.read_line() == "done";
 }
 
 std::optional<std::string> HeadlessGnome::why_not() {
@@ -268,7 +297,7 @@ std::optional<std::string> HeadlessSway::why_not() {
   return std::nullopt;
 }
 
-HeadlessSway::HeadlessSway() {
+HeadlessSway::HeadlessSway(const std::string& extra_config) {
   if (auto missing = why_not()) throw std::runtime_error(*missing);
   char tmpl[] = "/tmp/vellumark-sway-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("no temporary folder for sway");
@@ -284,7 +313,7 @@ HeadlessSway::HeadlessSway() {
   const fs::path config = runtime_ / "config";
   {
     std::ofstream out(config);
-    out << "xwayland enable\n"
+    out << "xwayland enable\n" << extra_config << "\n"
         << "exec sh -c '" << (root ? "xhost +si:localuser:root >/dev/null 2>&1; " : "")
         << "echo \"$DISPLAY $WAYLAND_DISPLAY\" > " << displays.string() << ".part && mv "
         << displays.string() << ".part " << displays.string() << "'\n";

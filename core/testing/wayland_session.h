@@ -53,7 +53,8 @@ class HeadlessGnome {
 
 class HeadlessSway {
  public:
-  HeadlessSway();
+  // `config`: lines added to the compositor's configuration (rules for the tests' windows).
+  explicit HeadlessSway(const std::string& config = {});
   ~HeadlessSway();
   HeadlessSway(const HeadlessSway&) = delete;
   HeadlessSway& operator=(const HeadlessSway&) = delete;
@@ -69,23 +70,41 @@ class HeadlessSway {
   WaylandSessionEnv env_;
 };
 
+// A helper program run in a session and spoken to by lines: started with the session's
+// variables over this process's environment, its input and output piped to this object; it
+// is ended (SIGTERM, then waited for) when the object is destroyed.
+class SessionHelper {
+ public:
+  SessionHelper(const std::vector<std::string>& argv, const WaylandSessionEnv& env);
+  ~SessionHelper();
+  SessionHelper(const SessionHelper&) = delete;
+  SessionHelper& operator=(const SessionHelper&) = delete;
+
+  // Writes one line; false when the program no longer reads.
+  bool write_line(const std::string& line);
+  // The next line it printed, waiting at most 20 s; what came before the deadline when none.
+  std::string read_line();
+  // Closes its input (a helper that ends with its input ends now) and waits for it, at most
+  // 10 s.
+  void finish();
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
 // The headless GNOME session's keyboard, made by the helper program the platform's tests
 // build (`helper`), which holds it while this object lives.
 class VirtualKeyboard {
  public:
   VirtualKeyboard(const std::string& helper, const WaylandSessionEnv& env);
-  ~VirtualKeyboard();
-  VirtualKeyboard(const VirtualKeyboard&) = delete;
-  VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
 
   // Presses a chord of X keysym names, "Alt_L+space", and releases it; false when the
   // compositor refused a key.
   bool press(const std::string& chord);
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string read_line();
+  SessionHelper helper_;
 };
 
 // Runs `argv` with the session's variables over this process's environment and waits for

@@ -70,6 +70,19 @@ TEST(SessionKindTest, SaysWhatEachDesktopCannotGive) {
   EXPECT_TRUE(unavailable_sentence(sway, Facility::shortcut));
   EXPECT_TRUE(unavailable_sentence(kind("sway", ""), Facility::clipboard));
   EXPECT_EQ(unavailable_sentences(kind("sway", ""), false).size(), 4u);
+  // A compositor that hears every copy and lists the windows: neither is missing, even
+  // without XWayland.
+  SessionKind offering = kind("sway", "");
+  offering.data_control = true;
+  offering.window_list = true;
+  EXPECT_FALSE(unavailable_sentence(offering, Facility::clipboard));
+  EXPECT_FALSE(unavailable_sentence(offering, Facility::front_window));
+  EXPECT_EQ(unavailable_sentences(offering, true).size(), 1u);  // the shortcut alone
+  SessionKind clipboard_only = kind("KDE", "");
+  clipboard_only.data_control = true;
+  EXPECT_FALSE(unavailable_sentence(clipboard_only, Facility::clipboard));
+  EXPECT_TRUE(unavailable_sentence(clipboard_only, Facility::front_window));
+
   const auto by_name = unavailable_by_facility(gnome, true);
   ASSERT_EQ(by_name.size(), 1u);
   EXPECT_EQ(by_name.begin()->first, "front_window");

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "core/testing/wayland_session.h"
+#include "desktop/platform/linux/wayland_copy_test.h"
 
 namespace vellumark::app {
 namespace {
@@ -16,39 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using vellumark::testing::HeadlessGnome;
-using vellumark::testing::run_in_session;
 using vellumark::testing::VirtualKeyboard;
 using vellumark::testing::WaylandSessionEnv;
-
-bool wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ready();
-}
-
-// A copy made by a Wayland client: wl-copy offers the bytes under `type` and stays in the
-// background until the next copy replaces it.
-void wayland_copy(const WaylandSessionEnv& env, XSelectionPasteboard& pasteboard,
-                  const std::string& bytes, const std::string& type = {}) {
-  const auto before = pasteboard.change_count();
-  std::vector<std::string> argv{"wl-copy"};
-  if (!type.empty()) argv.insert(argv.end(), {"--type", type});
-  ASSERT_EQ(run_in_session(env, argv, bytes), 0);
-  ASSERT_TRUE(wait_until([&] { return pasteboard.change_count() != before; }))
-      << "the copy was not heard";
-}
-
-// A picture-sized payload, larger than one step of the X server's transfer, so that it
-// arrives in pieces.
-std::string big_payload() {
-  std::string bytes(1536 * 1024, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-  bytes.replace(0, 8, "\x89PNG\r\n\x1a\n");
-  return bytes;
-}
 
 class GnomeWaylandPasteboardTest : public ::testing::Test {
  protected:
