@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real program in a wlroots session, run headless: sway with no input devices and no
+# XWayland, on a private D-Bus session with its own keyring and a temporary HOME (sway
+# refuses to run as root: when the test runs as root, sway runs as the user nobody, and the
+# session's runtime folder is handed to it). The program starts in the background; a native
+# Wayland window of another program comes to the front, and its switch is recorded with its
+# application and title; a copy made by a Wayland client while no window of ours exists is
+# recorded, with that window as where it was made, and found by search; the sentences that
+# say what the session cannot give name neither copies nor window switches.
+# Usage: wlroots_program_test.sh <vellumark program> <vm-invoke program> <wayland window>
+set -euo pipefail
+program=$(realpath "$1")
+invoke=$(realpath "$2")
+window=$(realpath "$3")
+
+if [ -z "${VM_WLR_TEST_STAGE:-}" ]; then
+  home=$(mktemp -d)
+  [ -n "${VM_KEEP_HOME:-}" ] || trap 'rm -rf "$home"' EXIT; echo "home: $home" >&2
+  mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_WLR_TEST_STAGE=bus
+  unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  chmod 755 "$home"
+  status=0
+  dbus-run-session -- "$0" "$program" "$invoke" "$window" || status=$?
+  exit "$status"
+fi
+
+log="$HOME/app.log"
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && tail -40 "$log" >&2
+  [ -f "$HOME/sway.log" ] && tail -20 "$HOME/sway.log" >&2
+  exit 1
+}
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  [ -n "${win:-}" ] && kill "$win" 2>/dev/null
+  [ -n "${sway:-}" ] && kill "$sway" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+
+eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
+for _ in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
+    grep -q true && break
+  sleep 0.1
+done
+data="$HOME/.local/share/Vellumark"
+"$invoke" "$data" give_consent >/dev/null || fail "no consent"
+"$invoke" "$data" finish_onboarding >/dev/null || fail "no onboarding"
+
+# The compositor, as nobody when this runs as root.
+printf 'xwayland disable\n' >"$HOME/sway.conf"
+chmod 644 "$HOME/sway.conf"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown 65534:65534 "$XDG_RUNTIME_DIR"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+env HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway \
+  "${as_user[@]}" sway -c "$HOME/sway.conf" >"$HOME/sway.log" 2>&1 &
+sway=$!
+socket=
+for _ in $(seq 1 300); do
+  for s in "$XDG_RUNTIME_DIR"/wayland-*; do
+    [ -S "$s" ] && socket=$(basename "$s") && break
+  done
+  [ -n "$socket" ] && break
+  kill -0 "$sway" 2>/dev/null || fail "sway ended at start"
+  sleep 0.1
+done
+[ -n "$socket" ] || fail "sway did not serve within 30 s"
+export WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
+
+VELLUMARK_LOG=info "$program" --background >"$log" 2>&1 &
+app=$!
+
+# Another program's native Wayland window comes to the front.
+mkfifo "$HOME/window.in"
+"$window" org.example.HarbourNotes "Harbour plans" <"$HOME/window.in" >"$HOME/window.out" 2>&1 &
+win=$!
+exec 5>"$HOME/window.in"
+for _ in $(seq 1 300); do grep -q shown "$HOME/window.out" 2>/dev/null && break; sleep 0.1; done
+grep -q shown "$HOME/window.out" || fail "the window was not shown: $(cat "$HOME/window.out")"
+
+# Copied until search finds it: the collector counts copies from the moment it starts, which
+# is some time after the program does.
+text="the harbour lighthouse keeps its lamp lit through the storm"
+found=
+until=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$until" ]; do
+  kill -0 "$app" 2>/dev/null || fail "the program ended"
+  printf '%s' "$text" | timeout 10 wl-copy || fail "wl-copy failed"
+  sleep 2
+  reply=$("$invoke" "$data" search '{"query":"harbour lighthouse"}' 2>/dev/null | tail -1 || true)
+  if [[ "$reply" == *"keeps its lamp lit"* ]]; then found=1; break; fi
+done
+[ -n "$found" ] || fail "the Wayland copy was not found by search: $reply"
+[[ "$reply" == *"org.example.HarbourNotes"* ]] || fail "the copy does not name the window in front: $reply"
+echo "ok: a copy made by a Wayland client is recorded with the window in front, and found"
+
+switched=
+for _ in $(seq 1 300); do
+  events=$("$invoke" "$data" timeline '{"limit":50}' 2>/dev/null | tail -1 || true)
+  if [[ "$events" == *'"switched"'* && "$events" == *"Harbour plans"* ]]; then switched=1; break; fi
+  sleep 0.2
+done
+[ -n "$switched" ] || fail "no window switch to the Wayland window was recorded: $events"
+echo "ok: the switch to a native Wayland window is recorded with its title"
+
+# What the session gives is not said to be missing (Settings and onboarding show the same
+# sentences); what it lacks is.
+grep -q "on this desktop: Alt+Space does not open" "$log" || fail "the shortcut's sentence is missing"
+if grep -E "on this desktop: (Copies|Window switches)" "$log"; then
+  fail "copies or window switches are said to be missing"
+fi
+echo "ok: the session's sentences leave out the copies and the window switches"
+echo "3 passed, 0 failed"
