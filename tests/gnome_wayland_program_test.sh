@@ -121,4 +121,7 @@ kill -0 "$app" 2>/dev/null && fail "the program did not quit"
 app=
 # The keybinding stays for the next start; preparing the program's removal takes it away.
 [[ "$(listed)" == *"$ours"* ]] || fail "quitting took the keybinding away"
-echo "3 passed, 0 failed" >"$HOME/passed"
+# Where no panel shows the tray (bare mutter has none), GTK is given no status icon to
+# refuse.
+if grep -E "Gtk-CRITICAL" "$log"; then fail "GTK complained"; fi
+echo "4 passed, 0 failed" >"$HOME/passed"

@@ -6,7 +6,8 @@
 # Wayland window of another program comes to the front, and its switch is recorded with its
 # application and title; a copy made by a Wayland client while no window of ours exists is
 # recorded, with that window as where it was made, and found by search; the sentences that
-# say what the session cannot give name neither copies nor window switches.
+# say what the session cannot give name neither copies nor window switches; GTK says nothing
+# amiss (where no panel shows the tray, it has no status icon to refuse).
 # Usage: wlroots_program_test.sh <vellumark program> <vm-invoke program> <wayland window>
 set -euo pipefail
 program=$(realpath "$1")
@@ -118,4 +119,6 @@ if grep -E "on this desktop: (Copies|Window switches)" "$log"; then
   fail "copies or window switches are said to be missing"
 fi
 echo "ok: the session's sentences leave out the copies and the window switches"
-echo "3 passed, 0 failed"
+if grep -E "Gtk-CRITICAL|Gtk-WARNING" "$log"; then fail "GTK complained"; fi
+echo "ok: GTK did not complain"
+echo "4 passed, 0 failed"

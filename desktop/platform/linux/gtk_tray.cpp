@@ -1,5 +1,6 @@
 // The tray icon (ayatana-appindicator, which takes its picture from a file) with its menu,
 // and the application's menu bar.
+#include <gdk/gdkwayland.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "desktop/platform/linux/gtk_main_thread.h"
@@ -86,6 +87,24 @@ Result<void> GtkShell::set_app_menu(std::vector<Submenu> menu) {
   return {};
 }
 
+namespace {
+
+// Where no panel shows indicators, the indicator falls back to a GtkStatusIcon, an X11
+// tray icon. On Wayland there is no X11 tray: the status icon never shows, and GTK refuses
+// its every picture (it has no widget to scale for). There the indicator waits for a panel
+// instead, and appears when one starts.
+void no_status_icon_on_wayland() {
+  static const bool once = [] {
+    if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return false;
+    auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    indicator_class->fallback = [](AppIndicator*) -> GtkStatusIcon* { return nullptr; };
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace
+
 Result<void> GtkShell::create_tray(const TrayIcon& icon, Menu menu, TrayMenuHandler on_item) {
   // The indicator takes its picture from a file: a private copy of the embedded PNG.
   auto written = write_tray_picture(tray_picture_base(), icon.id + ".png", icon.png);
@@ -100,6 +119,7 @@ Result<void> GtkShell::create_tray(const TrayIcon& icon, Menu menu, TrayMenuHand
     if (!impl_->icon_dir.empty()) remove_tray_picture(impl_->icon_dir);
     impl_->icon_dir = dir;
     impl_->tray_handler = std::move(on_item);
+    no_status_icon_on_wayland();
     impl_->indicator = app_indicator_new_with_path(
         id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     app_indicator_set_title(impl_->indicator, tooltip.c_str());
