@@ -7,7 +7,8 @@
 # application and title; a copy made by a Wayland client while no window of ours exists is
 # recorded, with that window as where it was made, and found by search; the sentences that
 # say what the session cannot give name neither copies nor window switches; GTK says nothing
-# amiss (where no panel shows the tray, it has no status icon to refuse).
+# amiss (where no panel shows the tray, it has no status icon to refuse); a copy made while
+# our own window is in front is left out.
 # Usage: wlroots_program_test.sh <vellumark program> <vm-invoke program> <wayland window>
 set -euo pipefail
 program=$(realpath "$1")
@@ -76,7 +77,8 @@ done
 [ -n "$socket" ] || fail "sway did not serve within 30 s"
 export WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
 
-VELLUMARK_LOG=info "$program" --background >"$log" 2>&1 &
+VELLUMARK_LOG=info,vellumark_app::shell=debug,vellumark_app::collectors::clipboard=debug \
+  "$program" --background >"$log" 2>&1 &
 app=$!
 
 # Another program's native Wayland window comes to the front.
@@ -121,4 +123,33 @@ fi
 echo "ok: the session's sentences leave out the copies and the window switches"
 if grep -E "Gtk-CRITICAL|Gtk-WARNING" "$log"; then fail "GTK complained"; fi
 echo "ok: GTK did not complain"
-echo "4 passed, 0 failed"
+
+# Our own window in front: a copy made while it has the focus is left out.
+left_out() { grep -c "a copy in one of our own windows is left out" "$log" || true; }
+"$program" || fail "a second start failed"
+until=$((SECONDS + 60))
+until grep -q "window main on screen" "$log"; do
+  [ "$SECONDS" -lt "$until" ] || fail "a second start did not show the main window"
+  sleep 0.2
+done
+# Copied until the collector leaves one out (it may look before the focus has moved), then
+# once more, now that the front is known to be ours.
+own() {
+  local before n=$1
+  before=$(left_out)
+  printf 'own copy %s of the zebra crossing' "$n" | timeout 10 wl-copy || fail "wl-copy failed"
+  local until=$((SECONDS + 5))
+  while [ "$SECONDS" -lt "$until" ]; do
+    [ "$(left_out)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+seen=
+for n in $(seq 1 20); do own "$n" && { seen=1; break; }; done
+[ -n "$seen" ] || fail "no copy was left out while our window was in front"
+own last || fail "the copy after the first one left out was not left out"
+reply=$("$invoke" "$data" search '{"query":"zebra crossing"}' 2>/dev/null | tail -1 || true)
+[[ "$reply" != *"own copy last"* ]] || fail "a copy made while our window was in front is recorded"
+echo "ok: a copy made while our window is in front is left out"
+echo "5 passed, 0 failed"

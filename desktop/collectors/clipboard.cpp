@@ -154,7 +154,10 @@ void clipboard_pass(ClipboardState& state, const ClipboardConfig& config,
   std::optional<FrontWindow> front;
   if (sources.front != nullptr) front = sources.front->frontmost_window();
   // GDK may capitalise a window's class; its instance name is the program's own.
-  if (front && (front->app_key == kOwnAppKey || front->instance == kOwnAppKey)) return;
+  if (front && (front->app_key == kOwnAppKey || front->instance == kOwnAppKey)) {
+    clipboard_log()->debug("a copy in one of our own windows is left out");
+    return;
+  }
   // A copy made in a private window is left alone: it is not looked at again either.
   if (front && config.browser_seen && private_browser_window(*front, *config.browser_seen)) return;
 
