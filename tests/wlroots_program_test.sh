@@ -34,11 +34,12 @@ fail() {
   [ -f "$HOME/sway.log" ] && tail -20 "$HOME/sway.log" >&2
   exit 1
 }
+# Each one ended whatever became of the others (a program that already ended is no reason
+# to leave the compositor running).
 cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
-  [ -n "${win:-}" ] && kill "$win" 2>/dev/null
-  [ -n "${sway:-}" ] && kill "$sway" 2>/dev/null
-  true
+  for pid in "${app:-}" "${win:-}" "${sway:-}"; do
+    [ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }
+  done
 }
 trap cleanup EXIT
 
