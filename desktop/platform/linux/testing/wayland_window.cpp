@@ -1,8 +1,9 @@
-// A native Wayland window of another program, for the tests of what a compositor tells of
-// other programs' windows: `vellumark-wayland-window APP_ID TITLE` shows a GTK window in
-// Wayland mode with that application identifier and title, prints "shown" once it is drawn,
-// then takes each line read as the window's new title (answered with "titled"). The window
-// closes when the input ends.
+// Another program's window, for the tests of what a compositor tells of other programs'
+// windows: `vellumark-wayland-window APP_ID TITLE [x11]` shows a GTK window in Wayland mode
+// (with "x11": an X11 window, through XWayland) with that application identifier (X11: as
+// its WM_CLASS instance name, the class being the same with a capital) and title, prints
+// "shown" once it is drawn, then takes each line read as the window's new title (answered
+// with "titled"). The window closes when the input ends.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -40,15 +41,16 @@ gboolean drawn(GtkWidget* widget, cairo_t*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vellumark-wayland-window APP_ID TITLE\n");
+  const bool x11 = argc == 4 && std::string(argv[3]) == "x11";
+  if (argc != 3 && !x11) {
+    std::fprintf(stderr, "usage: vellumark-wayland-window APP_ID TITLE [x11]\n");
     return 2;
   }
   // GTK names the window's application after the program's name.
   g_set_prgname(argv[1]);
-  gdk_set_allowed_backends("wayland");
+  gdk_set_allowed_backends(x11 ? "x11" : "wayland");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no Wayland display\n");
+    std::fprintf(stderr, "no display\n");
     return 1;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
