@@ -8,14 +8,18 @@
 //   rounds): from the key press to the frame that shows the rows of that text, and its parts:
 //   the key until the query leaves, the query sent until its rows are in the list (the reply
 //   and the rows' building), and the frame's style, layout and paint; then the same queries'
-//   replies alone, asked from the page. WebKitWebDriver drives the main window only, so the
-//   bar's page is loaded there: the same page, engine and carrier in a larger window.
+//   replies alone, asked from the page; and the processor time the program's processes spent
+//   a key (from /proc, the driver's own work included), which the machine's load does not
+//   stretch as it stretches the wall clock. WebKitWebDriver drives the main window only, so
+//   the bar's page is loaded there: the same page, engine and carrier in a larger window.
 // - First paint of every view of the main window (views.mjs), from asking for it to the
 //   frame after its content shows.
 // - The screenshot card: from the start of its page's load to the frame with the card.
 // - A search that shows screenshots with their pictures (40 rows with 40 found): from asking
 //   for the view to the frame after every row's picture is on screen, each a stored thumbnail
-//   of 480 × 300 (thumbnails.mjs) that the page asks for by its address.
+//   of 480 × 300 (thumbnails.mjs) that the page asks for by its address; then the 40
+//   pictures alone, asked by address and as the rows asked before they came by address
+//   (a data address from the command "thumbnail" each), until every one is decoded.
 //
 // The memory: the program makes its store and key on a first start; vm-page-host then
 // generates the events into a store of its own with that key, which takes the program's
@@ -24,14 +28,15 @@
 // as the collectors hand them over, and without vectors (the program has no model here, so
 // its searches are keyword-only). What is measured is the program itself: its windows, its
 // scheme and message handlers, its dispatcher and store. Run by real_window.sh, which gives
-// it a display, a session bus with a keyring and a HOME (a few minutes at 100,000 events):
+// it a display, a session bus with a keyring and a HOME (a few minutes at 100,000 events;
+// with VM_PERF=<file> perf profiles the program's processes while the keys are typed):
 //   cmake --preset release && cmake --build build/release --target vellumark vm-page-host
 //   bench/pages/real_window.sh build/release/desktop/vellumark build/release/bin/vm-page-host [events] [rounds]
 // (events: 100,000 unless given; rounds of the typed texts: 3 unless given)
 
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { storeThumbnails } from './thumbnails.mjs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
@@ -163,6 +168,53 @@ const PROBE = `
   }).observe(document.getElementById('list'), { childList: true, subtree: true, characterData: true });
   return typeof handler.postMessage;`;
 
+// Processor time (ms) of the processes under `roots` (the driver's programs, the display),
+// by program name, from /proc: what the keys cost whatever the machine's load, the
+// driver's own work in the program included.
+function processorTime(roots) {
+  const parent = new Map();
+  const stat = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = text.lastIndexOf(')');
+      const comm = text.slice(text.indexOf('(') + 1, close);
+      const f = text.slice(close + 2).split(' ');
+      parent.set(Number(name), Number(f[1]));
+      stat.set(Number(name), { comm, ticks: Number(f[11]) + Number(f[12]) });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const under = (pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (roots.includes(p)) return true;
+    return false;
+  };
+  const out = {};
+  const pids = [];
+  for (const [pid, { comm, ticks }] of stat) {
+    if (!under(pid)) continue;
+    out[comm] = (out[comm] ?? 0) + ticks * 10;
+    if (comm === 'vellumark' || comm.startsWith('WebKitWebProces')) pids.push(pid);
+  }
+  Object.defineProperty(out, 'pids', { value: pids });
+  return out;
+}
+
+// With VM_PERF=<file>, the keys' processes are profiled by perf while the keys are typed.
+function startProfile(pids) {
+  if (!process.env.VM_PERF) return null;
+  const perf = spawn('perf', ['record', '-F', '999', '-g', '-o', process.env.VM_PERF, '-p', pids.join(',')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return perf;
+}
+async function stopProfile(perf) {
+  if (!perf || perf.exitCode !== null || perf.signalCode !== null) return;
+  const ended = new Promise((r) => perf.once('exit', r));
+  perf.kill('SIGINT');
+  await ended;
+}
+
 async function keystrokes(s) {
   await s.go('vellumark://app/quick.html');
   await until('the bar\'s page', () => s.run('return !!document.getElementById("q") && !!document.getElementById("list")'));
@@ -170,6 +222,9 @@ async function keystrokes(s) {
   if (hooked !== 'function') throw new Error('the carrier could not be watched: ' + hooked);
   const results = [];
   let unchanged = 0;
+  const roots = [driver.pid, Number(process.env.VM_XVFB_PID) || 0];
+  const cpuBefore = processorTime(roots);
+  const perf = startProfile(cpuBefore.pids);
   for (let round = 0; round < ROUNDS; round++) {
     for (const query of QUICK_QUERIES) {
       await s.run(`const q = document.getElementById('q'); q.value = ''; q.dispatchEvent(new Event('input')); q.focus();
@@ -188,6 +243,8 @@ async function keystrokes(s) {
       results.push(...await s.run('return window.__keys.done'));
     }
   }
+  const cpuAfter = processorTime(roots);
+  await stopProfile(perf);
   // The replies alone, asked from the page through the same carrier.
   const alone = [];
   for (const query of QUICK_QUERIES) {
@@ -207,6 +264,9 @@ async function keystrokes(s) {
   line('  style, layout and paint of the frame', results.map((r) => r.paint));
   line('the reply alone, asked from the page', alone);
   line("the page's own share (total less the reply alone's median)", results.map((r) => r.total - median(alone)));
+  const keys = ROUNDS * QUICK_QUERIES.join('').length;
+  const spent = Object.entries(cpuAfter).map(([name, ms]) => [name, ms - (cpuBefore[name] ?? 0)]).filter(([, ms]) => ms > 0);
+  console.log(`  processor time a key, the driver's polling included: ${spent.map(([name, ms]) => `${name} ${(ms / keys).toFixed(1)} ms`).join(', ')}; together ${(spent.reduce((a, [, ms]) => a + ms, 0) / keys).toFixed(1)} ms`);
 }
 
 async function views(s) {
@@ -297,7 +357,6 @@ async function pictures(s, dataDir) {
     await sleep(400);
     const ms = await s.runAsync(`return new Promise((resolve) => {
       const n = a[0];
-      performance.clearResourceTimings();
       const t0 = performance.now();
       window.__vm.openRoute('search?q=screenshot');
       const tick = () => {
@@ -306,11 +365,7 @@ async function pictures(s, dataDir) {
         const pics = [...document.querySelectorAll('#results .result img.thumb')];
         if (pics.length >= n && pics.every((i) => i.complete && i.naturalWidth > 0)) {
           requestAnimationFrame(() => {
-            // Where the time went: the rows drawn, and the pictures' requests as answered.
-            const asked = performance.getEntriesByType('resource').filter((e) => e.name.includes('/thumb/'));
-            const first = Math.min(...asked.map((e) => e.startTime)) - t0;
-            const last = Math.max(...asked.map((e) => e.responseEnd)) - t0;
-            resolve({ total: performance.now() - t0, rows: window.__rowsAt, first, last, asked: asked.length });
+            resolve({ total: performance.now() - t0, rows: window.__rowsAt ?? null });
             window.__rowsAt = undefined;
           });
         } else if (performance.now() - t0 > 20000) resolve(null);
@@ -322,10 +377,29 @@ async function pictures(s, dataDir) {
     if (ms === null) throw new Error('the pictures did not show within 20 s');
     times.push(ms);
   }
-  const of = (k) => times.map((t) => t[k]);
-  const part = (k) => `${median(of(k)).toFixed(1)} ms`;
+  const of = (k) => times.map((t) => t[k]).filter((x) => x !== null);
+  const part = (k) => (of(k).length ? `${median(of(k)).toFixed(1)} ms` : 'never seen');
   console.log(`a search showing ${found.ids.length} of ${found.total} rows with pictures (${jpeg.length} bytes each), median of ${RUNS} runs: ${median(of('total')).toFixed(1)} ms (min ${Math.min(...of('total')).toFixed(1)}, max ${Math.max(...of('total')).toFixed(1)})`);
-  console.log(`  rows on screen at ${part('rows')}; the pictures asked from ${part('first')}, the last answered at ${part('last')} (${median(of('asked'))} asked a run)`);
+  console.log(`  of which the rows on screen, their pictures still to come: ${part('rows')}`);
+  // The pictures alone, without the view: asked by address as the rows now ask, and as the
+  // rows asked before they came by address (the command "thumbnail" answering a data
+  // address each), from asking to every one decoded. A build from before the change is not
+  // run here: this is its way of carrying the pictures, in this program.
+  const ways = { 'by address': [], 'by the "thumbnail" command': [] };
+  for (let r = 0; r < RUNS; r++) {
+    for (const [way, times] of Object.entries(ways)) {
+      times.push(await s.runAsync(`const [ids, byCommand, run] = a;
+        const t0 = performance.now();
+        await Promise.all(ids.map(async (id) => {
+          const img = new Image();
+          img.src = byCommand ? await window.__VELLUMARK__.invoke('thumbnail', { id }) : '/thumb/' + id + '?run=' + run;
+          await img.decode();
+        }));
+        return performance.now() - t0;`, [found.ids, way !== 'by address', r]));
+    }
+  }
+  for (const [way, times] of Object.entries(ways))
+    console.log(`  the ${found.ids.length} pictures alone, ${way.padEnd(28)} median ${median(times).toFixed(1)} ms (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
 }
 
 try {

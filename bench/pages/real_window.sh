@@ -38,5 +38,5 @@ export DISPLAY=":$display"
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 grep -m1 'model name' /proc/cpuinfo
 uptime
-node "$here/real_window.mjs" "$program" "$page_host" "$@"
+VM_XVFB_PID=$xvfb_pid node "$here/real_window.mjs" "$program" "$page_host" "$@"
 uptime
