@@ -287,6 +287,11 @@ void build_memory(const fs::path& dir, int count) {
   const auto embed_waiting = [] {};
   constexpr int kEmbedEvery = 1;
 #endif
+#ifdef VELLUMARK_HAS_EVENT_VECTORS
+  // The worker's first pass on a new store finds no older vectors to copy: the upgrade is
+  // done before the first event comes, as in a memory the application made.
+  if (auto r = upgrade_event_vectors_step(*store); !r) check(fail(r.error()), "upgrade vectors");
+#endif
   std::mt19937_64 rng(42);
   const int imported = count / 20;
   const int live = count - imported;
@@ -355,8 +360,9 @@ Store& memory(int count) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   if (open_ms > 1000) std::fprintf(stderr, "opening (and upgrading) took %.0f ms\n", open_ms);
 #ifdef VELLUMARK_HAS_EVENT_VECTORS
-  // The memory is built as an older build embedded it: the upgrade the maintenance worker
-  // runs in the background copies the vectors to the plain table, step by step.
+  // A memory built by an older build of this benchmark (vectors in the older tables only) gets
+  // them copied to the plain table as the maintenance worker copies them, step by step; one
+  // built as above has nothing to copy.
   began = std::chrono::steady_clock::now();
   int steps = 0;
   for (;; ++steps) {

@@ -29,7 +29,8 @@
 // its searches are keyword-only). What is measured is the program itself: its windows, its
 // scheme and message handlers, its dispatcher and store. Run by real_window.sh, which gives
 // it a display, a session bus with a keyring and a HOME (a few minutes at 100,000 events;
-// with VM_PERF=<file> perf profiles the program's processes while the keys are typed):
+// with VM_PERF=<file> perf profiles the program's processes while the keys are typed, and
+// with VM_KEYS=x the keys come from the display as a person types them, see BY_X):
 //   cmake --preset release && cmake --build build/release --target vellumark vm-page-host
 //   bench/pages/real_window.sh build/release/desktop/vellumark build/release/bin/vm-page-host [events] [rounds]
 // (events: 100,000 unless given; rounds of the typed texts: 3 unless given)
@@ -47,6 +48,11 @@ const [program, pageHost, eventsArg, roundsArg] = process.argv.slice(2);
 const EVENTS = Number(eventsArg) || 100000;
 const ROUNDS = Number(roundsArg) || 3;
 const RUNS = 15;
+// VM_KEYS=x types the keys on the display (xdotool), KEY_GAP_MS apart, instead of through
+// WebDriver one by one with the page asked after each; the keys' times then start in the
+// page's key handler, leaving out the key's way from the display to the page.
+const BY_X = process.env.VM_KEYS === 'x';
+const KEY_GAP_MS = 250;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const freePort = () => new Promise((resolve) => {
@@ -144,7 +150,10 @@ const PROBE = `
   const handler = window.webkit.messageHandlers.vellumark;
   const post = handler.postMessage.bind(handler);
   const t = window.__keys = { pressed: 0, sent: new Map(), seen: new Set(), done: [] };
-  document.addEventListener('keydown', (e) => { t.pressed = e.timeStamp; }, true);
+  // A key from the display carries the display's time, not the page's: its time is then
+  // when the page's handler runs.
+  const fromDisplay = arguments[0];
+  document.addEventListener('keydown', (e) => { t.pressed = fromDisplay ? performance.now() : e.timeStamp; }, true);
   handler.postMessage = (message) => {
     const m = JSON.parse(message);
     if (m.cmd === 'quick_query') t.sent.set(JSON.parse(m.args).query, { pressed: t.pressed, sent: performance.now() });
@@ -218,7 +227,7 @@ async function stopProfile(perf) {
 async function keystrokes(s) {
   await s.go('vellumark://app/quick.html');
   await until('the bar\'s page', () => s.run('return !!document.getElementById("q") && !!document.getElementById("list")'));
-  const hooked = await s.run(PROBE);
+  const hooked = await s.run(PROBE, [BY_X]);
   if (hooked !== 'function') throw new Error('the carrier could not be watched: ' + hooked);
   const results = [];
   let unchanged = 0;
@@ -230,6 +239,16 @@ async function keystrokes(s) {
       await s.run(`const q = document.getElementById('q'); q.value = ''; q.dispatchEvent(new Event('input')); q.focus();
         window.__keys.done.length = 0; window.__keys.sent.clear(); window.__keys.seen.clear();`);
       await sleep(300);  // the home's own rows are drawn
+      if (BY_X) {
+        // As a person types: key events from the display at a steady pace, nothing asked of
+        // the page until the text is typed.
+        execFileSync('xdotool', ['type', '--delay', String(KEY_GAP_MS), query]);
+        await until(`the rows of "${query}"`, () => s.run('return window.__keys.done.some((d) => d.query === arguments[0])', [query]), 3000).catch(() => false);
+        const done = await s.run('return window.__keys.done');
+        unchanged += [...query].map((_, n) => query.slice(0, n + 1)).filter((t) => t.trim()).length - done.length;
+        results.push(...done);
+        continue;
+      }
       let typed = '';
       for (const letter of query) {
         typed += letter;
