@@ -12,7 +12,9 @@ include of the form "top/folder/file.h", where "top/folder" is some module's fol
 checked; includes of outside libraries are not ours to check.
 
 The store owns its SQL: outside tests, no file under desktop/ includes core/base/sqlite.h (the
-statements are named functions of core, each with its contract).
+statements are named functions of core, each with its contract), and none runs a statement
+through a connection it reaches another way (the store's conn()): no call of a connection's
+statement methods and no literal that opens with an SQL statement.
 """
 import pathlib
 import re
@@ -22,6 +24,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 TESTING = "core/testing"
 SQL_HEADER = "core/base/sqlite.h"
 SQL_FREE_TOP = "desktop"
+# A connection's methods that take SQL text, called on anything.
+SQL_CALL = re.compile(r'(?:\.|->)\s*(exec|execute|prepare|prepare_cached|query_int)\s*\(')
+# A string literal that opens with a statement.
+SQL_TEXT = re.compile(r'"\s*(SELECT\s|INSERT\s+(OR\s+\w+\s+)?INTO\s|DELETE\s+FROM\s|UPDATE\s+\w+\s+SET\s'
+                      r'|REPLACE\s+INTO\s|CREATE\s|DROP\s|ALTER\s+TABLE\s|PRAGMA\s|WITH\s+\w+\s*(\(|AS\b))')
 
 
 def main() -> int:
@@ -61,7 +68,14 @@ def main() -> int:
             problems.append(f"{folder}: declares unknown modules {unknown}")
         for path in files_of(folder):
             is_test = test_only or path.stem.endswith("_test")
-            for target in INCLUDE.findall(path.read_text(errors="replace")):
+            text = path.read_text(errors="replace")
+            if not is_test and folder.split("/")[0] == SQL_FREE_TOP:
+                for number, line in enumerate(text.splitlines(), 1):
+                    code = line.split("//", 1)[0]
+                    if SQL_CALL.search(code) or SQL_TEXT.search(code):
+                        problems.append(f"{path.relative_to(root)}:{number}: runs SQL of its own: "
+                                        "the store's statements are functions of core")
+            for target in INCLUDE.findall(text):
                 if target == SQL_HEADER and not is_test and folder.split("/")[0] == SQL_FREE_TOP:
                     problems.append(f"{path.relative_to(root)}: includes {target}: the store's "
                                     "statements are functions of core")

@@ -703,6 +703,13 @@ Result<void> Store::kv_set(std::string_view key, std::string_view value) {
   return (*stmt)->run();
 }
 
+Result<void> Store::kv_delete(std::string_view key) {
+  auto stmt = conn_->prepare_cached("DELETE FROM kv WHERE key = ?");
+  if (!stmt) return fail(stmt.error());
+  if (auto b = (*stmt)->bind(1, key); !b) return fail(b.error());
+  return (*stmt)->run();
+}
+
 Result<void> Store::kv_incr(std::string_view key) {
   auto stmt = conn_->prepare_cached(
       "INSERT INTO kv (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = "

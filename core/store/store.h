@@ -54,6 +54,8 @@ class Store {
   // The key-value table. A missing key reads as none, not a failure.
   Result<std::optional<std::string>> kv_get(std::string_view key);
   Result<void> kv_set(std::string_view key, std::string_view value);
+  // Removes `key`, after which it reads as none; removing a missing key is no failure.
+  Result<void> kv_delete(std::string_view key);
   // Adds one to the counter under `key`; a missing or non-numeric value becomes "1".
   Result<void> kv_incr(std::string_view key);
 

@@ -742,6 +742,11 @@ TEST(KeyValue, ReadWriteAndCount) {
   ASSERT_TRUE(s.kv_set("a", "2"));
   EXPECT_EQ(*s.kv_get("a"), "2");
   EXPECT_EQ(count(s, "SELECT count(*) FROM kv WHERE key = 'a'"), 1);
+  ASSERT_TRUE(s.kv_set("ab", "kept"));
+  ASSERT_TRUE(s.kv_delete("a"));
+  EXPECT_EQ(*s.kv_get("a"), std::nullopt);
+  EXPECT_EQ(*s.kv_get("ab"), "kept");
+  ASSERT_TRUE(s.kv_delete("a"));  // already gone: no failure
 
   struct Case {
     const char* before;  // null: key absent

@@ -57,7 +57,7 @@ void Compaction::request(const std::shared_ptr<Guarded<Engine, std::timed_mutex>
             ->warn("could not compact the memory: {}", to_string(compacted.error()));
       if (compacted && !quitting->load()) {
         auto e = engine->lock();
-        (void)e->store().conn().execute("DELETE FROM kv WHERE key = ?", kDueKey);
+        (void)e->store().kv_delete(kDueKey);
       }
       std::lock_guard lock(c.mutex_);
       if (!c.again_ || quitting->load()) {
