@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/store/event_listings.h"
 #include "desktop/bridge/bridge_fixtures_test.h"
 #include "desktop/bridge/native_hosts.h"
 #include "tests/chromium_session_test.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/store/store.h"
 #include "core/testing/test_store.h"
 #include "core/threads/thread_store.h"

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/base/sqlite.h"
+#include "core/store/event_listings.h"
 #include "core/testing/xvfb.h"
 #include "desktop/app/ingest_worker.h"
 #include "desktop/bridge/bridge_fixtures_test.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/testing/eventually.h"
 #include "core/testing/line_server.h"
 #include "core/testing/temp_dir.h"

@@ -16,7 +16,7 @@
 #include "core/record/engine.h"
 #include "core/search/query.h"
 #include "core/search/search.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/text/classify.h"
 #include "core/text/dates.h"
 #include "core/text/due.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/store/bit_index.h"
+#include "core/store/event_filter.h"
 #include "core/store/event_vectors.h"
-#include "core/store/queries.h"
 #include "core/store/store.h"
 #include "core/testing/test_store.h"
 

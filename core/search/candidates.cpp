@@ -9,6 +9,7 @@
 #include "core/search/query.h"
 #include "core/store/bit_index.h"
 #include "core/store/event_vectors.h"
+#include "core/store/fts_candidates.h"
 #include "core/text/text.h"
 
 namespace vellumark {

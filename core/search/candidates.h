@@ -20,7 +20,7 @@
 #include "core/embed/embedder.h"
 #include "core/search/synonyms.h"
 #include "core/store/event.h"
-#include "core/store/queries.h"
+#include "core/store/event_filter.h"
 #include "core/store/store.h"
 
 namespace vellumark {

@@ -14,7 +14,7 @@
 #include "core/base/json.h"
 #include "core/search/options.h"
 #include "core/store/event.h"
-#include "core/store/queries.h"
+#include "core/store/event_filter.h"
 #include "core/text/doctype.h"
 #include "core/text/timeparse.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/base/unicode.h"
 #include "core/search/query.h"
+#include "core/store/event_listings.h"
 #include "core/text/doctype.h"
 
 namespace vellumark {

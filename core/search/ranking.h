@@ -11,7 +11,7 @@
 #include "core/search/candidates.h"
 #include "core/search/options.h"
 #include "core/store/event.h"
-#include "core/store/queries.h"
+#include "core/store/event_filter.h"
 #include "core/text/timeparse.h"
 
 namespace vellumark {

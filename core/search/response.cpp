@@ -5,6 +5,8 @@
 #include <set>
 
 #include "core/base/unicode.h"
+#include "core/store/event_listings.h"
+#include "core/store/thread_reads.h"
 #include "core/text/snippet.h"
 #include "core/text/text.h"
 

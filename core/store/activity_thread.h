@@ -57,7 +57,7 @@ struct ActivityThread {
 
   // Maps a row whose columns are kThreadColumns, in order. A column of the wrong storage
   // class is a failure; a summary or list whose JSON is broken reads as empty. `event_ids`
-  // stays empty (see thread_event_ids in core/store/queries.h).
+  // stays empty (see thread_event_ids in core/store/thread_reads.h).
   static Result<ActivityThread> from_row(const Statement& row);
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/store/bit_index.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/store/store_readers.h"
 
 namespace vellumark {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/store/queries.h"
 #include "core/store/store.h"
+#include "core/store/thread_reads.h"
 #include "core/text/text.h"
 #include "core/threads/thread_store.h"
 #include "core/threads/threads.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/threads/thread_titles.h"
 #include "core/threads/threads.h"
 

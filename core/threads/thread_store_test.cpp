@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/store/queries.h"
+#include "core/store/thread_reads.h"
 #include "core/testing/event_builders.h"
 #include "core/testing/test_store.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "core/base/unicode.h"
-#include "core/store/queries.h"
+#include "core/store/event_reads.h"
 #include "core/store/store.h"
 #include "core/text/classify.h"
 #include "core/tidy/apps.h"

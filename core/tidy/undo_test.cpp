@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/testing/test_store.h"
 #include "core/tidy/actions.h"
 #include "core/tidy/file_ops.h"

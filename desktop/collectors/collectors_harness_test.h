@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/record/engine.h"
-#include "core/store/queries.h"
+#include "core/store/event_filter.h"
 #include "core/testing/test_store.h"
 #include "desktop/platform/fake/fake_clock.h"
 #include "desktop/platform/fake/fake_desktop.h"

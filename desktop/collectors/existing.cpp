@@ -15,7 +15,7 @@
 #include "core/base/unicode.h"
 #include "core/record/deletion.h"
 #include "core/record/redact.h"
-#include "core/store/queries.h"
+#include "core/store/event_reads.h"
 #include "core/store/store.h"
 #include "core/threads/thread_store.h"
 #include "desktop/collectors/files.h"

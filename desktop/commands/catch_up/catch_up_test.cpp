@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/testing/temp_dir.h"
 #include "desktop/collectors/history_fixtures_test.h"
 #include "desktop/commands/command_harness_test.h"

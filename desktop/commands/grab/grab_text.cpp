@@ -1,7 +1,7 @@
 #include "desktop/commands/grab/grab_text.h"
 
 #include "core/base/path_text.h"
-#include "core/store/queries.h"
+#include "core/store/event_reads.h"
 #include "desktop/ocr/recognize.h"
 
 namespace vellumark::app {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
+#include "core/store/thread_reads.h"
 #include "desktop/commands/dispatcher/moment.h"
 
 namespace vellumark::app {

@@ -1,6 +1,6 @@
 #include "desktop/commands/library/library_dates.h"
 
-#include "core/store/queries.h"
+#include "core/store/event_reads.h"
 #include "core/store/store.h"
 #include "core/text/due.h"
 #include "desktop/platform/clock.h"

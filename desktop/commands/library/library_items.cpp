@@ -8,7 +8,7 @@
 #include "core/base/unicode.h"
 #include "core/library/card_queries.h"
 #include "core/library/source_name.h"
-#include "core/store/queries.h"
+#include "core/store/event_reads.h"
 #include "core/text/classify.h"
 #include "desktop/commands/library/file_checks.h"
 #include "desktop/commands/library/record_fields.h"

@@ -13,7 +13,8 @@
 
 #include "core/base/path_text.h"
 #include "core/library/human_size.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
+#include "core/store/thread_reads.h"
 #include "core/tidy/file_ops.h"
 #include "core/tidy/names.h"
 #include "desktop/platform/default_folders.h"

@@ -19,7 +19,8 @@
 #include "core/base/json.h"
 #include "core/base/path_text.h"
 #include "core/base/unicode.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
+#include "core/store/thread_reads.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/default_folders.h"
 

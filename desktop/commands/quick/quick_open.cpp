@@ -8,7 +8,7 @@
 #include "core/base/url.h"
 #include "core/library/memory_paths.h"
 #include "core/quick/learned.h"
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "desktop/platform/opener.h"
 #include "desktop/platform/script_runner.h"
 #include "desktop/quick/quick_window.h"

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "core/text/due.h"
 #include "desktop/commands/tidy/tidy_world_test.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/queries.h"
+#include "core/store/event_listings.h"
 #include "desktop/commands/tidy/tidy_world_test.h"
 
 namespace vellumark::app {

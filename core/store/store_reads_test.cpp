@@ -1,4 +1,10 @@
-#include "core/store/queries.h"
+// The store's reads together (event_filter, event_listings, event_reads, fts_candidates,
+// thread_reads): the host-table cases check listings, full-text candidates and filter checks
+// against one plain condition through the same changes of one memory.
+#include "core/store/event_listings.h"
+#include "core/store/event_reads.h"
+#include "core/store/fts_candidates.h"
+#include "core/store/thread_reads.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
