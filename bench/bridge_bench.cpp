@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/test_store.h"
 #include "desktop/bridge/bridge.h"

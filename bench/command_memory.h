@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/store/store.h"
 #include "core/testing/corpus.h"
 #include "core/testing/test_store.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/store/deferred_full_text.h"
 #include "core/testing/random_text.h"
 #include "core/testing/test_store.h"

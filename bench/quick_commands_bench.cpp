@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/base/sqlite.h"
+#include "core/engine/engine.h"
 #include "core/quick/quick_answer.h"
-#include "core/record/engine.h"
 #include "core/testing/corpus.h"
 #include "core/testing/desktop_fixtures.h"
 #include "core/testing/test_store.h"

@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "core/embed/embed.h"
+#include "core/engine/engine.h"
 #include "core/record/deletion.h"
-#include "core/record/engine.h"
 #include "core/search/candidates.h"
 #include "core/search/search.h"
 #include "core/store/bit_index.h"

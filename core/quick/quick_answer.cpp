@@ -11,9 +11,9 @@
 
 #include "core/base/regex.h"
 #include "core/base/unicode.h"
+#include "core/engine/engine.h"
 #include "core/quick/calc.h"
 #include "core/quick/quick_recent.h"
-#include "core/record/engine.h"
 #include "core/search/query.h"
 #include "core/search/search.h"
 #include "core/store/event_listings.h"

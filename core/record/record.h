@@ -1,6 +1,6 @@
 #pragma once
-// What recording an event gives back (Engine::record, core/record/engine.h), and the privacy gates
-// and cleaning it applies before anything is written.
+// Recording one event (Engine::record, core/engine/engine.h, runs it with the settings in force),
+// what it gives back, and the privacy gates and cleaning it applies before anything is written.
 
 #include <cstdint>
 #include <filesystem>
@@ -76,5 +76,14 @@ Result<void> mark_text_extraction_stopped(Store& store, std::int64_t event_id);
 // events when titles are off, the text of screenshots in metadata-only mode (bit 4), the URL
 // and the URLs kept in its metadata (bit 2), secrets in the title (bit 1) and in the text.
 void clean_for_recording(const PrivacySettings& settings, Event& event);
+
+// Records one captured event under `settings`: drops what they exclude, cleans and redacts
+// what it keeps, borrows context for screenshots and copies, replaces earlier versions of a
+// note, folds a repeat of a recent visit, switch or file change into its row, or inserts a new
+// row; and says which follow-up work the enrich worker must do. `now` is the current instant.
+// A failure carries the store's message; work done before it stays. Caller holds the engine's
+// mutex.
+Result<RecordOutcome> record_event(Store& store, const PrivacySettings& settings, Event event,
+                                   DateTime now);
 
 }  // namespace vellumark

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "core/engine/engine.h"
 #include "core/record/deletion.h"
-#include "core/record/engine.h"
 #include "core/record/redact.h"
 #include "core/store/deferred_full_text.h"
 #include "core/testing/test_store.h"

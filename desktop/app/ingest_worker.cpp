@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/base/log.h"
-#include "core/record/batch_record.h"
+#include "core/engine/batch_record.h"
 #include "core/store/deferred_full_text.h"
 #include "core/store/store_readers.h"
 

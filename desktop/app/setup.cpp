@@ -5,8 +5,8 @@
 
 #include "core/base/log.h"
 #include "core/embed/embed.h"
+#include "core/engine/engine.h"
 #include "core/library/library_pass.h"
-#include "core/record/engine.h"
 #include "core/store/space_reserve.h"
 #include "core/store/upgrade.h"
 #include "core/text/extract.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/base/log.h"
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/store/truncate_log.h"
 #include "desktop/platform/clock.h"
 #include "desktop/state/thread.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/store/event_filter.h"
 #include "core/testing/test_store.h"
 #include "desktop/platform/fake/fake_clock.h"

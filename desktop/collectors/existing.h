@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/store/event.h"
 #include "desktop/platform/file_marks.h"
 #include "desktop/platform/file_status.h"

@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/testing/test_store.h"
 #include "desktop/commands/dispatcher/dispatcher.h"
 #include "desktop/commands/table.h"

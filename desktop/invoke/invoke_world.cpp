@@ -8,8 +8,8 @@
 
 #include "core/base/program_layout.h"
 #include "core/base/time.h"
+#include "core/engine/engine.h"
 #include "core/library/library_pass.h"
-#include "core/record/engine.h"
 #include "core/store/deferred_full_text.h"
 #include "core/store/upgrade.h"
 #include "core/threads/thread_store.h"

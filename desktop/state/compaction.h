@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/engine/engine.h"
 #include "core/record/deletion.h"
-#include "core/record/engine.h"
 #include "desktop/state/app_threads.h"
 #include "desktop/state/guarded.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/record/engine.h"
+#include "core/engine/engine.h"
 #include "core/testing/realistic_memory.h"
 #include "desktop/app/config.h"
 #include "desktop/app/grab_card.h"
