@@ -12,6 +12,8 @@ set -euo pipefail
 build=$(realpath "$1")
 
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
+# shellcheck source=tests/private_session.sh
+source "$(dirname "$(realpath "$0")")/private_session.sh"
 
 if [ -z "${VM_PACKAGE_TEST_INNER:-}" ]; then
   work=$(mktemp -d)
@@ -59,19 +61,8 @@ if [ -z "${VM_PACKAGE_TEST_INNER:-}" ]; then
 fi
 
 root=$1
-eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
-# Until the daemon owns its name, a request would start a second one by activation, one
-# without the unlocked keyring.
-for _ in $(seq 1 100); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
-    grep -q true && break
-  sleep 0.1
-done
-exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&3 || fail "Xvfb did not start"
-export DISPLAY=":$display"
+unlock_private_keyring 100
+start_private_display
 cleanup() { [ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
 trap cleanup EXIT
 

@@ -27,23 +27,16 @@ if [ -z "${VM_QUICK_BAR_TEST_INNER:-}" ]; then
 fi
 
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
+# shellcheck source=tests/private_session.sh
+source "$(dirname "$(realpath "$0")")/private_session.sh"
 
-eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
-for _ in $(seq 1 300); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
-    grep -q true && break
-  sleep 0.1
-done
+unlock_private_keyring
 
 data="$HOME/.local/share/Vellumark"
 "$invoke" "$data" give_consent >/dev/null || fail "vm-invoke could not record consent"
 "$invoke" "$data" finish_onboarding >/dev/null || fail "vm-invoke could not finish onboarding"
 
-exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&3 || fail "Xvfb did not start"
-export DISPLAY=":$display"
+start_private_display
 # Ends what is still running; a server stopped while it starts may miss the polite signal.
 cleanup() {
   local left=()

@@ -23,20 +23,11 @@ if [ -z "${VM_DRIVER_TEST_INNER:-}" ]; then
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/private_session.sh
+source "$(dirname "$(realpath "$0")")/private_session.sh"
 
-eval "$(printf 'test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
-# Until the daemon owns its name, a request would start a second one by activation, one
-# without the unlocked keyring.
-for _ in $(seq 1 300); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null |
-    grep -q true && break
-  sleep 0.1
-done
-exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&3 || fail "Xvfb did not start"
-export DISPLAY=":$display"
+unlock_private_keyring
+start_private_display
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
 # Not exec: the trap above ends the display once the driving is done.
