@@ -352,34 +352,47 @@ TempDir* PrivateWindows::wm_home_ = nullptr;
 ChildProcess* PrivateWindows::wm_ = nullptr;
 bool PrivateWindows::ready_ = false;
 
+// Chromium with the extension, over a store and a bridge of its own: started, its extension
+// running (a page that a new extension's worker meets before its listeners are in place is
+// not announced to it: its popup showing the application's answer tells that it has
+// started), and a normal page open.
+struct ChromiumWithExtension {
+  TempDir home;
+  TestSite site{site_page};
+  app::testing::TestEngine db;
+  std::shared_ptr<app::BrowserSeen> seen = std::make_shared<app::BrowserSeen>();
+  AppBridge bridge{db.engine, home.path(), seen};
+  testing::ExtensionBrowser browser{home, site.port(), fs::canonical(VELLUMARK_NATIVE_HOST), false};
+
+  std::string log() { return "\nchromium's log:\n" + browser.log(); }
+
+  // Fails the test at the first step that fails: call it through ASSERT_NO_FATAL_FAILURE.
+  void start() {
+    ASSERT_NE(site.port(), 0);
+    ASSERT_EQ(bridge.error(), "");
+    ASSERT_TRUE(browser.started());
+    ASSERT_EQ(browser.load_extension(), app::kChromiumExtensionId) << log();
+    const std::string origin =
+        "chrome-extension://" + std::string(app::kChromiumExtensionId) + "/";
+    const std::string popup = browser.open_tab(origin + "popup.html");
+    ASSERT_FALSE(popup.empty()) << log();
+    ASSERT_TRUE(eventually([&] {
+      auto state = browser.devtools().evaluate(popup, "document.body.dataset.state");
+      return state && *state == "capturing";
+    })) << log();
+    ASSERT_TRUE(browser.devtools().call("Page.close", Json::object(), popup));
+    ASSERT_FALSE(browser.open_tab("http://normal.test/").empty()) << log();
+  }
+};
+
 TEST_F(PrivateWindows, AChromiumIncognitoWindowLeavesNothing) {
   ASSERT_TRUE(ready_) << "no window manager on the test's display (scripts/setup installs openbox)";
   ASSERT_FALSE(testing::chromium_program().empty())
       << "Chromium is not installed (scripts/setup installs it)";
-  TempDir home;
-  TestSite site(site_page);
-  ASSERT_NE(site.port(), 0);
-  app::testing::TestEngine db;
-  auto seen = std::make_shared<app::BrowserSeen>();
-  AppBridge bridge(db.engine, home.path(), seen);
-  ASSERT_EQ(bridge.error(), "");
-  testing::ExtensionBrowser browser(home, site.port(), fs::canonical(VELLUMARK_NATIVE_HOST),
-                                    false);
-  ASSERT_TRUE(browser.started());
-  auto log = [&] { return "\nchromium's log:\n" + browser.log(); };
-  ASSERT_EQ(browser.load_extension(), app::kChromiumExtensionId) << log();
-  // A page that a new extension's worker meets before its listeners are in place is not
-  // announced to it: its popup showing the application's answer tells that it has started.
-  const std::string origin = "chrome-extension://" + std::string(app::kChromiumExtensionId) + "/";
-  const std::string popup = browser.open_tab(origin + "popup.html");
-  ASSERT_FALSE(popup.empty()) << log();
-  ASSERT_TRUE(eventually([&] {
-    auto state = browser.devtools().evaluate(popup, "document.body.dataset.state");
-    return state && *state == "capturing";
-  })) << log();
-  ASSERT_TRUE(browser.devtools().call("Page.close", Json::object(), popup));
-  const std::string tab = browser.open_tab("http://normal.test/");
-  ASSERT_FALSE(tab.empty()) << log();
+  ChromiumWithExtension run;
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  auto& [home, site, db, seen, bridge, browser] = run;
+  auto log = [&] { return run.log(); };
   ASSERT_TRUE(eventually([&] {
     auto pages = testing::stored_pages(db.engine);
     return std::any_of(pages.begin(), pages.end(), [](const testing::StoredPage& p) {
@@ -411,27 +424,10 @@ TEST_F(PrivateWindows, AChromiumWindowStaysItsOwnAfterAnAddressIsTyped) {
   ASSERT_TRUE(ready_) << "no window manager on the test's display (scripts/setup installs openbox)";
   ASSERT_FALSE(testing::chromium_program().empty())
       << "Chromium is not installed (scripts/setup installs it)";
-  TempDir home;
-  TestSite site(site_page);
-  ASSERT_NE(site.port(), 0);
-  app::testing::TestEngine db;
-  auto seen = std::make_shared<app::BrowserSeen>();
-  AppBridge bridge(db.engine, home.path(), seen);
-  ASSERT_EQ(bridge.error(), "");
-  testing::ExtensionBrowser browser(home, site.port(), fs::canonical(VELLUMARK_NATIVE_HOST),
-                                    false);
-  ASSERT_TRUE(browser.started());
-  auto log = [&] { return "\nchromium's log:\n" + browser.log(); };
-  ASSERT_EQ(browser.load_extension(), app::kChromiumExtensionId) << log();
-  const std::string origin = "chrome-extension://" + std::string(app::kChromiumExtensionId) + "/";
-  const std::string popup = browser.open_tab(origin + "popup.html");
-  ASSERT_FALSE(popup.empty()) << log();
-  ASSERT_TRUE(eventually([&] {
-    auto state = browser.devtools().evaluate(popup, "document.body.dataset.state");
-    return state && *state == "capturing";
-  })) << log();
-  ASSERT_TRUE(browser.devtools().call("Page.close", Json::object(), popup));
-  ASSERT_FALSE(browser.open_tab("http://normal.test/").empty()) << log();
+  ChromiumWithExtension run;
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  auto& [home, site, db, seen, bridge, browser] = run;
+  auto log = [&] { return run.log(); };
   auto page_recorded = [&](const std::string& url) {
     return eventually([&] {
       auto pages = testing::stored_pages(db.engine);
