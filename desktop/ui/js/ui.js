@@ -26,12 +26,27 @@ import { esc } from './lib/text.js';
 
 // ---- Surfaces ----
 
+// Where a transient surface goes: inside the sheet on top while one is open (a modal sheet
+// makes the rest of the page inert and the top layer hides it), else the page's body.
+function surfaceHost(leaving = null) {
+  const open = $$('dialog.sheet-backdrop[open]').filter((d) => d !== leaving);
+  return open.length ? open[open.length - 1] : document.body;
+}
+
+// The toasts' one host follows the top sheet, so toasts already showing stay in view (and
+// clickable) when a sheet opens, and outlive the sheet they were shown in.
+function placeToasts(leaving = null) {
+  const host = $('.toasts');
+  const where = surfaceHost(leaving);
+  if (host && host.parentElement !== where) where.append(host);
+}
+
 export function toast(msg, action) {
   let host = $('.toasts');
   if (!host) {
     host = document.createElement('div');
     host.className = 'toasts';
-    document.body.append(host);
+    surfaceHost().append(host);
   }
   const el = document.createElement('div');
   el.className = 'toast';
@@ -48,29 +63,48 @@ export function toast(msg, action) {
   }
 }
 
+let sheetCount = 0;
+// The close of every open sheet, oldest first.
+const openSheets = new Set();
+
+// A modal sheet: a <dialog> shown with showModal(), so the page behind it is inert and focus
+// stays inside it; focus goes back where it was. The dialog is the whole window's backdrop
+// (a press on it beside the sheet closes), named by the sheet's heading. Escape (the top
+// sheet's cancel) closes every open sheet. Resolves with the data-result of the control
+// that closed it, or null.
 export function sheet(html, options = {}) {
   const { wide = false, onMount } = options;
   return new Promise((resolve) => {
-    const backdrop = document.createElement('div');
+    const backdrop = document.createElement('dialog');
     backdrop.className = 'sheet-backdrop';
     const dialog = document.createElement('div');
     dialog.className = 'sheet' + (wide ? ' wide' : '');
-    dialog.setAttribute('role', 'dialog');
-    dialog.setAttribute('aria-modal', 'true');
     dialog.innerHTML = html;
     backdrop.append(dialog);
+    const heading = dialog.querySelector('h1, h2, h3, h4');
+    if (heading) {
+      heading.id ||= `sheet-title-${++sheetCount}`;
+      backdrop.setAttribute('aria-labelledby', heading.id);
+    }
+    const returnTo = document.activeElement;
     let open = true;
     const close = (result = null) => {
       if (!open) return;
       open = false;
-      document.removeEventListener('keydown', onKey);
+      openSheets.delete(close);
+      placeToasts(backdrop);
+      if (backdrop.open) backdrop.close();
       backdrop.remove();
+      if (returnTo?.isConnected && typeof returnTo.focus === 'function') returnTo.focus({ preventScroll: true });
       resolve(result);
     };
-    const onKey = (e) => {
-      if (e.key === 'Escape') close(null);
-    };
-    document.addEventListener('keydown', onKey);
+    openSheets.add(close);
+    backdrop.addEventListener('cancel', (e) => {
+      e.preventDefault();
+      for (const each of [...openSheets]) each(null);
+    });
+    // Closed by other means (a form of method "dialog" inside it): still resolved.
+    backdrop.addEventListener('close', () => close(null));
     backdrop.addEventListener('mousedown', (e) => {
       if (e.target === backdrop) close(null);
     });
@@ -79,9 +113,13 @@ export function sheet(html, options = {}) {
       if (control && dialog.contains(control)) close(control.dataset.result);
     });
     document.body.append(backdrop);
+    backdrop.showModal();
+    placeToasts();
+    // A sheet taller than the window opens at its top, not scrolled to its buttons (which
+    // the dialog's own first focus may have done).
+    dialog.scrollTop = 0;
     if (onMount) onMount(dialog, close);
     const first = dialog.querySelector('.btn.primary, .btn.danger.solid');
-    // A sheet taller than the window opens at its top, not scrolled to its buttons.
     if (first && open) first.focus({ preventScroll: true });
   });
 }
@@ -155,7 +193,7 @@ export function menu(anchor, items) {
     });
     el.append(b);
   }
-  document.body.append(el);
+  surfaceHost().append(el);
   const r = anchor.getBoundingClientRect();
   const w = el.offsetWidth;
   const h = el.offsetHeight;

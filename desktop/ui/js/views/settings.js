@@ -9,7 +9,7 @@ import {
   platform,
 } from '../ui.js';
 import { site } from '../site.js';
-import { errorText, sessionLimits } from './common.js';
+import { errorText, sessionLimits, drawingLife } from './common.js';
 import { startTour } from './tour.js';
 
 const TABS = [
@@ -189,6 +189,10 @@ export async function renderSettings(root, ctx, params = {}) {
     b.addEventListener('click', () => ctx.navigate('settings', { tab: b.dataset.tab }));
   }
   const pane = root.querySelector('#pane');
+  // Each drawing has a pane of its own, which lives as long as this drawing's signal: a later
+  // drawing or another view ends both.
+  const signal = drawingLife(root, ctx);
+  const alive = () => !signal.aborted;
   let boot;
   let settings;
   try {
@@ -197,9 +201,8 @@ export async function renderSettings(root, ctx, params = {}) {
   } catch {
     return;
   }
-  // Each drawing has a pane of its own: a later drawing or another view takes it away.
-  if (!pane.isConnected) return;
-  const view = { root, pane, ctx, boot, settings: {}, stored: null, saves: [], saving: false };
+  if (!alive()) return;
+  const view = { root, pane, ctx, alive, boot, settings: {}, stored: null, saves: [], saving: false };
   readInto(view, settings);
   if (tab === 'general') drawGeneral(view);
   else if (tab === 'privacy') paintPrivacy(view);
@@ -232,7 +235,7 @@ function replaceWith(to, from) {
 function save(view, patch, done, undo) {
   if (!view.stored) {
     undo?.();
-    if (view.pane.isConnected) toast(UNREAD);
+    if (view.alive()) toast(UNREAD);
     return Promise.resolve(false);
   }
   Object.assign(view.settings, patch);
@@ -253,7 +256,7 @@ async function sendSaves(view) {
       const undone = [...batch, ...view.saves.splice(0)].reverse();
       replaceWith(view.settings, view.stored);
       for (const s of undone) s.undo?.();
-      if (view.pane.isConnected) toast(errorText(e, "That change couldn't be saved."));
+      if (view.alive()) toast(errorText(e, "That change couldn't be saved."));
       for (const s of undone) s.resolve(false);
       continue;
     }
@@ -329,14 +332,14 @@ function drawGeneral(view) {
   let selectionMoved = false;
   selection.addEventListener('change', () => { selectionMoved = true; }, { once: true });
   call('get_send_selection').then((v) => {
-    if (!selectionMoved && selection.isConnected) selection.checked = v === true;
+    if (!selectionMoved && view.alive()) selection.checked = v === true;
   }, () => {});
 
   const qmode = pane.querySelector('#qmode');
   let mode = 'quick';
   let pressed = false;
   call('quick_mode').then((m) => m, () => 'quick').then((m) => {
-    if (pressed || !qmode.isConnected) return;
+    if (pressed || !view.alive()) return;
     mode = m === 'window' ? 'window' : 'quick';
     mark(qmode, mode);
   });
@@ -428,7 +431,7 @@ function paintPrivacy(view) {
     b.addEventListener('click', () => {
       const mode = b.dataset.v;
       save(view, { screenshot_mode: mode }, 'Saved', () => {
-        if (pane.isConnected) paintPrivacy(view);
+        if (view.alive()) paintPrivacy(view);
       });
       paintPrivacy(view);
     });
@@ -468,14 +471,14 @@ function wireList(view, id, member) {
     chip.addEventListener('click', async () => {
       const at = Number(chip.dataset.i);
       const next = current().filter((_, i) => i !== at);
-      if (await save(view, { [member]: next }, 'Removed') && pane.isConnected) paintPrivacy(view);
+      if (await save(view, { [member]: next }, 'Removed') && view.alive()) paintPrivacy(view);
     });
   }
   const field = pane.querySelector(`#${id}-in`);
   const add = async () => {
     const entry = listEntry(id, field.value);
     if (!entry || current().includes(entry)) return;
-    if (await save(view, { [member]: [...current(), entry] }, 'Added') && pane.isConnected) paintPrivacy(view);
+    if (await save(view, { [member]: [...current(), entry] }, 'Added') && view.alive()) paintPrivacy(view);
   };
   pane.querySelector(`#${id}-add`).addEventListener('click', add);
   field.addEventListener('keydown', (e) => {
@@ -618,7 +621,7 @@ async function drawStorage(view) {
   } catch {
     return;
   }
-  if (!pane.isConnected || !stats || !own) return;
+  if (!view.alive() || !stats || !own) return;
   const num = (n) => (Number(n) || 0).toLocaleString();
   const bytes = Number(stats.db_bytes) || 0;
   const sizeText = (s) => {
@@ -653,14 +656,14 @@ async function drawStorage(view) {
   const follow = async (s) => {
     if (!s?.freeing_space) return;
     await new Promise((r) => setTimeout(r, 2000));
-    if (!size.isConnected) return;
+    if (!view.alive()) return;
     let now;
     try {
       now = await call('stats');
     } catch {
       return;
     }
-    if (!size.isConnected || !now) return;
+    if (!view.alive() || !now) return;
     size.textContent = sizeText(now);
     follow(now);
   };
@@ -690,7 +693,7 @@ async function drawStorage(view) {
   const ret = pane.querySelector('#ret');
   for (const b of ret.querySelectorAll('button')) {
     b.addEventListener('click', async () => {
-      if (await save(view, { retention: b.dataset.v }, 'Saved') && ret.isConnected) mark(ret, view.stored.retention);
+      if (await save(view, { retention: b.dataset.v }, 'Saved') && view.alive()) mark(ret, view.stored.retention);
     });
   }
 

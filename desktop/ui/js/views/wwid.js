@@ -70,7 +70,7 @@ export function renderWwid(root, ctx, params = {}) {
     go();
   } else {
     setTimeout(() => {
-      if (wq.isConnected) wq.focus();
+      if (!signal.aborted) wq.focus();
     }, 30);
   }
 }
