@@ -74,15 +74,9 @@ function(_vellumark_label_from_includes source out)
 endfunction()
 
 # Says what a test program of vellumark_module needs where its includes do not tell:
-#   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>] [SERIAL])
-# SERIAL runs each case with no other test beside it, for a program whose cases measure
-# what the store gives back in time-bounded steps, which a machine busy with other tests
-# cuts short.
+#   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>])
 function(vellumark_test_properties program)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "SERIAL" "LABEL;TIMEOUT" "")
-  if(ARG_SERIAL)
-    set_target_properties(${program} PROPERTIES VELLUMARK_TEST_SERIAL TRUE)
-  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;TIMEOUT" "")
   if(ARG_LABEL)
     if(NOT ARG_LABEL IN_LIST VELLUMARK_TEST_LABELS)
       message(FATAL_ERROR "${program}: the label ${ARG_LABEL} is not one of ${VELLUMARK_TEST_LABELS}")
@@ -102,14 +96,10 @@ endfunction()
 function(_vellumark_register_test_program program)
   get_target_property(label ${program} VELLUMARK_TEST_LABEL)
   get_target_property(timeout ${program} VELLUMARK_TEST_TIMEOUT)
-  get_target_property(serial ${program} VELLUMARK_TEST_SERIAL)
-  if(NOT serial)
-    set(serial FALSE)
-  endif()
   gtest_discover_tests(${program}
     TEST_PREFIX "${program}."
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT ${timeout} RUN_SERIAL ${serial})
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout})
   set_property(GLOBAL APPEND PROPERTY VELLUMARK_${label}_TEST_PROGRAMS ${program})
 endfunction()
 

@@ -643,6 +643,19 @@ class FullDisk {
   std::unique_ptr<testing::TestStore> t_;
 };
 
+// What is left of a FullDisk of 3000 events once the first half went and the store was
+// compacted: the file shrank and the disk got the room back.
+void expect_the_first_half_gone(FullDisk& full, std::uint64_t file_before,
+                                std::uint64_t free_before) {
+  EXPECT_LT(fs::file_size(full.db()), file_before * 6 / 10);
+  EXPECT_GT(full.free_bytes(), free_before + file_before / 3);
+  EXPECT_EQ(full.count("SELECT count(*) FROM events"), 1500);
+  EXPECT_EQ(full.count("SELECT min(id) FROM events"), 1501);
+  EXPECT_EQ(full.count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number2999'"), 1);
+  EXPECT_EQ(full.count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number1499'"), 0);
+  EXPECT_EQ(full.integrity(), "ok");
+}
+
 // Deleting half of a store of some 30 MB with 4 MiB free: the deletion does not fit in one
 // transaction, nor does VACUUM (it writes the whole store anew); the events go in pieces and
 // the file shrinks in steps, so the disk gets the room back.
@@ -656,13 +669,23 @@ TEST(DeletionOnAFullDisk, GoesInPiecesAndTheStoreShrinksInSteps) {
   EXPECT_EQ(*deleted, 1500u);
   auto compacted = optimize(full->store());
   ASSERT_TRUE(compacted) << to_string(compacted.error());
-  EXPECT_LT(fs::file_size(full->db()), file_before * 6 / 10);
-  EXPECT_GT(full->free_bytes(), free_before + file_before / 3);
-  EXPECT_EQ(full->count("SELECT count(*) FROM events"), 1500);
-  EXPECT_EQ(full->count("SELECT min(id) FROM events"), 1501);
-  EXPECT_EQ(full->count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number2999'"), 1);
-  EXPECT_EQ(full->count("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'number1499'"), 0);
-  EXPECT_EQ(full->integrity(), "ok");
+  expect_the_first_half_gone(*full, file_before, free_before);
+}
+
+// The same in short holds, as the application deletes: the pieces, sized by the time they
+// take, fit on the full disk too.
+TEST(DeletionOnAFullDisk, GoesInShortHoldsAndTheStoreShrinksInSteps) {
+  auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
+  if (!full) GTEST_SKIP() << "no file system can be mounted here";
+  const std::uint64_t file_before = fs::file_size(full->db());
+  const std::uint64_t free_before = full->free_bytes();
+  CountingHolds holds(full->store());
+  auto deleted = delete_where_in_steps(holds, EventCriteria{.up_to_id = 1500});
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 1500u);
+  auto compacted = compact_in_steps(holds);
+  ASSERT_TRUE(compacted) << to_string(compacted.error());
+  expect_the_first_half_gone(*full, file_before, free_before);
 }
 
 TEST(DeletionOnAFullDisk, EverythingCanBeErased) {
