@@ -341,6 +341,27 @@ class PrivateWindows : public ::testing::Test {
         << "the private window left its words in the store";
   }
 
+  // Once the browser's normal page is recorded as `browser`'s (`owner` names it in the
+  // failure), the steps of private_then_normal with the collectors running.
+  void after_the_normal_page(app::SharedEngine& engine,
+                             const std::shared_ptr<app::BrowserSeen>& seen,
+                             const fs::path& home, const std::string& browser,
+                             const std::string& app_key, const std::string& owner,
+                             const std::function<bool()>& open_private,
+                             const std::function<std::string()>& log) {
+    ASSERT_TRUE(eventually([&] {
+      auto pages = testing::stored_pages(engine);
+      return std::any_of(pages.begin(), pages.end(), [&](const testing::StoredPage& p) {
+        return p.url == "http://normal.test/" && p.app_key == "browser:" + browser;
+      });
+    })) << "the normal page was not recorded as " << owner << log();
+    Collectors collectors(engine, seen, home / "artifacts", home / "Pictures" / "Screenshots");
+    ASSERT_TRUE(collectors.files_started());
+    while_main_loop_runs([&] {
+      private_then_normal(collectors, *seen, browser, app_key, open_private, home, engine, log);
+    });
+  }
+
   static testing::Xvfb* xvfb_;
   static TempDir* wm_home_;
   static ChildProcess* wm_;
@@ -393,24 +414,9 @@ TEST_F(PrivateWindows, AChromiumIncognitoWindowLeavesNothing) {
   ASSERT_NO_FATAL_FAILURE(run.start());
   auto& [home, site, db, seen, bridge, browser] = run;
   auto log = [&] { return run.log(); };
-  ASSERT_TRUE(eventually([&] {
-    auto pages = testing::stored_pages(db.engine);
-    return std::any_of(pages.begin(), pages.end(), [](const testing::StoredPage& p) {
-      return p.url == "http://normal.test/" && p.app_key == "browser:chromium";
-    });
-  })) << "the normal page was not recorded as Chromium's" << log();
-
-  {
-    Collectors collectors(db.engine, seen, home.path() / "artifacts",
-                          home.path() / "Pictures" / "Screenshots");
-    ASSERT_TRUE(collectors.files_started());
-    while_main_loop_runs([&] {
-      private_then_normal(
-          collectors, *seen, "chromium", "Chromium",
-          [&] { return browser.open_incognito_window("http://secret.test/"); }, home.path(),
-          db.engine, log);
-    });
-  }
+  ASSERT_NO_FATAL_FAILURE(after_the_normal_page(
+      db.engine, seen, home.path(), "chromium", "Chromium", "Chromium's",
+      [&] { return browser.open_incognito_window("http://secret.test/"); }, log));
   browser.stop();
   bridge.stop();
   EXPECT_TRUE(db.bridge_threads_ended(1));
@@ -508,26 +514,10 @@ TEST_F(PrivateWindows, AFirefoxPrivateWindowLeavesNothing) {
   auto added = browser.add_extension(VELLUMARK_EXTENSION_BUILD "/firefox");
   ASSERT_TRUE(added) << added.error();
   ASSERT_TRUE(browser.navigate("http://normal.test/"));
-  ASSERT_TRUE(eventually([&] {
-    auto pages = testing::stored_pages(db.engine);
-    return std::any_of(pages.begin(), pages.end(), [](const testing::StoredPage& p) {
-      return p.url == "http://normal.test/" && p.app_key == "browser:firefox";
-    });
-  })) << "the normal page was not recorded as Firefox's" << log();
-
-  {
-    Collectors collectors(db.engine, seen, home.path() / "artifacts",
-                          home.path() / "Pictures" / "Screenshots");
-    ASSERT_TRUE(collectors.files_started());
-    while_main_loop_runs([&] {
-      private_then_normal(
-          collectors, *seen, "firefox", "firefox-esr",
-          [&] {
-            return !browser.open_window(true).empty() && browser.navigate("http://secret.test/");
-          },
-          home.path(), db.engine, log);
-    });
-  }
+  ASSERT_NO_FATAL_FAILURE(after_the_normal_page(
+      db.engine, seen, home.path(), "firefox", "firefox-esr", "Firefox's",
+      [&] { return !browser.open_window(true).empty() && browser.navigate("http://secret.test/"); },
+      log));
   browser.stop();
   bridge.stop();
   EXPECT_TRUE(db.bridge_threads_ended(1));
