@@ -3,29 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-#include <random>
-
-#include "core/store/event_hosts.h"
 #include "core/store/store_connection.h"
 #include "core/store/store_reads_test.h"
 #include "core/store/thread_id_cache.h"
-#include "core/testing/event_builders.h"
-#include "core/testing/test_store.h"
 
 namespace vellumark {
 namespace {
 
-using testing::at;
 using ::testing::ElementsAre;
-using testing::file_event;
 using ::testing::IsEmpty;
-using testing::make_event;
 using testing::minutes_after;
 using testing::page_visit;
-using testing::system_event;
-using testing::TestStore;
 using testing::kNine;
 using testing::QueriesTest;
 
