@@ -12,7 +12,10 @@ if [ -z "${VM_PROGRAM_TEST_INNER:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" VM_PROGRAM_TEST_INNER=1
   unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$program"
+  # Not exec: the trap removes the temporary home once the session ends.
+  status=0
+  dbus-run-session -- "$0" "$program" || status=$?
+  exit "$status"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
