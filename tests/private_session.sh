@@ -22,6 +22,7 @@ start_private_display() {
   local display
   exec 3< <(exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>&1 2>/dev/null)
   xvfb_pid=$!
-  read -r -t 20 display <&3 || fail "Xvfb did not start"
+  # A server that never said its number is ended here: the caller's trap is not set yet.
+  read -r -t 20 display <&3 || { kill "$xvfb_pid" 2>/dev/null; fail "Xvfb did not start"; }
   export DISPLAY=":$display"
 }
