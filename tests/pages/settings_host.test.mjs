@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { host, launch, ready, settle, shot, PAGE_HOST } from './rig.mjs';
-import { until, called, chromeHistory } from './real-host-fixture.mjs';
+import { until, called, chromeHistory, quiet } from './real-host-fixture.mjs';
 import { ev, H, nothingInjected } from './memory-fixture.mjs';
 
 let chrome;
@@ -152,6 +152,8 @@ describe('General and Privacy on the real host', () => {
     await page.reload();
     await ready(page);
     await s.go('settings/general');
+    // The view draws the switch, then shows the stored choice once its own call answers.
+    await quiet(h, page);
     assert.equal(await page.isChecked('#selection'), true);
   });
 
