@@ -2,10 +2,16 @@
 // For tests of the real Secret Service (a header only tests include): before any test, the
 // program runs itself again inside a private D-Bus session with a gnome-keyring of its own,
 // unlocked with the password "test-keyring", under a temporary HOME (XDG_DATA_HOME in it),
-// so that no user keyring is ever touched. A test file defines one object of it.
+// so that no user keyring is ever touched. A test file defines one object of it. The first
+// process waits for the session to end and removes the temporary HOME, which the keyring and
+// the cases fill (tens of megabytes a case, one HOME per case), then exits with its status.
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,9 +63,25 @@ struct PrivateKeyringSession {
                                self};
     for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
     argv.push_back(nullptr);
-    execvp("dbus-run-session", argv.data());
-    std::perror("dbus-run-session");
-    std::exit(1);
+    std::fflush(nullptr);
+    const pid_t first = getpid();
+    const pid_t session = fork();
+    if (session < 0) std::abort();
+    if (session == 0) {
+      // Ended with the first process, as it was when the session replaced it (a test's
+      // deadline ends the first process).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != first) _exit(1);
+      execvp("dbus-run-session", argv.data());
+      std::perror("dbus-run-session");
+      _exit(127);
+    }
+    int status = 0;
+    while (waitpid(session, &status, 0) < 0)
+      if (errno != EINTR) std::abort();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
 };
 
