@@ -35,7 +35,14 @@ class Guarded {
     m.try_lock_for(limit);
   }
   {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer has no hook for the steady clock's timed lock (pthread_mutex_clocklock),
+    // which try_lock_for uses: it would see only the unlock, report that, and check nothing
+    // that the lock guards. The realtime clock's timed lock is one it sees.
+    std::unique_lock<M> lock(mutex_, std::chrono::system_clock::now() + limit);
+#else
     std::unique_lock<M> lock(mutex_, limit);
+#endif
     if (!lock.owns_lock()) return std::nullopt;
     return Lock(std::move(lock), &value_);
   }
