@@ -10,9 +10,6 @@ Result<Connection> open_store_connection(const std::filesystem::path& path, int 
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  // SQLCipher would print its own line to stderr for a wrong key; the failure is returned
-  // to the caller instead.
-  (void)conn.exec("PRAGMA cipher_log_level = NONE;");
   return conn;
 }
 

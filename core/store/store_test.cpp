@@ -95,9 +95,13 @@ TEST(StoreOpen, WrongKeyFailsAndLeavesTheFileUnchanged) {
   }
   std::string before = read_file(dir / "memory.sqlite");
   std::string wrong(32, 'w');
+  ::testing::internal::CaptureStderr();
   auto store = Store::open(dir.path(), wrong);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().message, "database key mismatch or corrupt file");
+  // The mismatch is the caller's to report: the database library prints nothing of its own.
+  EXPECT_EQ(printed.find("hmac"), std::string::npos) << printed;
   ASSERT_NE(store.error().cause, nullptr);
   EXPECT_EQ(read_file(dir / "memory.sqlite"), before);
 
