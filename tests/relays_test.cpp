@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base/sanitizers.h"
 #include "core/store/event_listings.h"
 #include "core/testing/eventually.h"
 #include "core/testing/line_server.h"
@@ -251,7 +252,8 @@ TEST(Relays, TheHostStaysSmallWhileTheAppAcceptsAndNeverAnswers) {
     done += static_cast<std::size_t>(n);
   }
   const std::size_t peak = peak_memory(host.pid());
-  EXPECT_LT(peak, 64u << 20) << "the host held " << (peak >> 20) << " MiB";
+  EXPECT_LT(peak, (64u << 20) * kResidentMemoryFactor)
+      << "the host held " << (peak >> 20) << " MiB";
   EXPECT_TRUE(vellumark::testing::eventually([&] { return replies > 0; }))
       << "pages are answered meanwhile";
   host.stop();  // what is still kept would wait out one time-out after another

@@ -2,6 +2,8 @@
 // that must behave otherwise there.
 #pragma once
 
+#include <cstddef>
+
 namespace vellumark {
 
 // AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their shadow
@@ -20,6 +22,15 @@ inline constexpr bool kAddressSpaceIsShadowed = false;
 inline constexpr bool kChecksNeedDescriptors = true;
 #else
 inline constexpr bool kChecksNeedDescriptors = false;
+#endif
+
+// How many bytes of resident memory a program of this build holds for each byte it uses
+// itself, for a test that bounds a program's memory: ThreadSanitizer keeps four bytes of
+// shadow beside each byte of the program's own and its records of threads and locks besides.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kResidentMemoryFactor = 5;
+#else
+inline constexpr std::size_t kResidentMemoryFactor = 1;
 #endif
 
 }  // namespace vellumark
