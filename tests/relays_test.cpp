@@ -252,8 +252,9 @@ TEST(Relays, TheHostStaysSmallWhileTheAppAcceptsAndNeverAnswers) {
     done += static_cast<std::size_t>(n);
   }
   const std::size_t peak = peak_memory(host.pid());
-  EXPECT_LT(peak, (64u << 20) * kResidentMemoryFactor)
-      << "the host held " << (peak >> 20) << " MiB";
+  if (!kFreedMemoryIsKept)
+    EXPECT_LT(peak, (64u << 20) * kResidentMemoryFactor)
+        << "the host held " << (peak >> 20) << " MiB";
   EXPECT_TRUE(vellumark::testing::eventually([&] { return replies > 0; }))
       << "pages are answered meanwhile";
   host.stop();  // what is still kept would wait out one time-out after another

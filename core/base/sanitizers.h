@@ -33,4 +33,13 @@ inline constexpr std::size_t kResidentMemoryFactor = 5;
 inline constexpr std::size_t kResidentMemoryFactor = 1;
 #endif
 
+// AddressSanitizer keeps freed memory out of use for a while (its quarantine, 256 MiB by
+// default) to catch a use after free, so a program's resident memory then counts what it
+// has already given back: a bound on it measures the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kFreedMemoryIsKept = true;
+#else
+inline constexpr bool kFreedMemoryIsKept = false;
+#endif
+
 }  // namespace vellumark

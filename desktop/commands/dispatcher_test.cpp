@@ -282,7 +282,8 @@ TEST(CommandTableTest, DeclaresEveryCommandOfThePages) {
 // Every command of the pages has its body. A declaration alone (as a family's commands
 // start) decodes its arguments like the real command, then says that it is not built yet.
 TEST(CommandTableTest, EveryCommandIsBuiltAndADeclarationAloneSaysSo) {
-  for (const auto& c : command_table().commands()) EXPECT_TRUE(c.built) << c.name;
+  const auto table = command_table();
+  for (const auto& c : table.commands()) EXPECT_TRUE(c.built) << c.name;
   CommandHarness h(declared_commands());
   for (const auto& c : h.table().commands()) {
     EXPECT_FALSE(c.built) << c.name;

@@ -455,7 +455,8 @@ TEST(QuickWindowCommandsTest, ASavedModeRebuildsTheTrayAndARefusedOneLeavesItAlo
   ASSERT_TRUE(create_tray(h.app));
   const auto shortcut_item = [&] {  // the tray item that Alt+Space stands beside
     std::string ids;
-    for (const MenuItem& item : h.shell.tray_menu().value())
+    const auto menu = h.shell.tray_menu();
+    for (const MenuItem& item : menu.value())
       if (item.accelerator == "Alt+Space") ids += item.id;
     return ids;
   };
