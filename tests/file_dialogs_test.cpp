@@ -136,6 +136,13 @@ void close_dialogs(GtkShell& shell) {
 // Where the child process writes its findings, one line each, "end" last.
 int report_fd = -1;
 
+// Where the child has got to, sent at once: a child that hangs (and so never reports) still
+// tells the test which step it hung in. Such lines start with "at: " and are no problem.
+void reached(const std::string& step) {
+  const std::string line = "at: " + step + "\n";
+  (void)!::write(report_fd, line.data(), line.size());
+}
+
 [[noreturn]] void report_and_exit(const Problems& problems) {
   std::string text;
   for (const auto& problem : problems) text += problem + "\n";
@@ -172,6 +179,7 @@ Problems drive(GtkShell& shell, const fs::path& home) {
   const Keys enter = {{"key", "Return"}};
   const Keys escape = {{"key", "Escape"}};
 
+  reached("the open dialog");
   // A PDF whose name is in capitals is picked under the "PDF" filter.
   auto picked = std::async(std::launch::async, [&] { return pick_files(shell, "pdf", false); });
   answer(shell, picked,
@@ -183,11 +191,13 @@ Problems drive(GtkShell& shell, const fs::path& home) {
   if (picked.get() != std::vector<std::string>{(home / "SCAN.PDF").string()})
     problems.push_back("the open dialog did not give the typed path");
 
+  reached("the cancelled dialog");
   auto cancelled = std::async(std::launch::async, [&] { return pick_files(shell, "image", true); });
   answer(shell, cancelled, escape);
   settle(cancelled, shell, problems, "cancel");
   if (!cancelled.get().empty()) problems.push_back("a cancelled dialog gave paths");
 
+  reached("the save dialog");
   // The suggested name is saved with the picture's bytes.
   auto saved = std::async(std::launch::async, [&] { return save_png(shell, data_url, "new.png"); });
   answer(shell, saved, enter);
@@ -196,6 +206,7 @@ Problems drive(GtkShell& shell, const fs::path& home) {
   if (vellumark::testing::read_file(home / "new.png") != png_bytes)
     problems.push_back("the saved file does not hold the picture");
 
+  reached("the replace question");
   // A taken name asks first; refusing there, then cancelling, saves nothing.
   auto replacing =
       std::async(std::launch::async, [&] { return save_png(shell, data_url, "old.png"); });
@@ -229,7 +240,9 @@ Problems run_dialogs() {
         g_log_default_handler(domain, flags, message, data);
       },
       nullptr);
+  reached("the private display");
   PrivateDesktop session;
+  reached("the shell");
   setenv("GSETTINGS_BACKEND", "memory", 1);
   // GTK's own chooser, not a portal's: this display has no portal.
   setenv("GTK_USE_PORTAL", "0", 1);
@@ -298,7 +311,7 @@ TEST(FileDialogs, TheRealChooserPicksSavesAsksBeforeReplacingAndCancels) {
   ASSERT_TRUE(text.ends_with("end\n")) << "the dialogs did not end within 300 s: " << text;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);)
-    if (line != "end") ADD_FAILURE() << line;
+    if (line != "end" && !line.starts_with("at: ")) ADD_FAILURE() << line;
 }
 
 }  // namespace
