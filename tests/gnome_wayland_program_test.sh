@@ -48,6 +48,8 @@ esac
 # Inside the session: DISPLAY is XWayland, WAYLAND_DISPLAY the compositor.
 exec >"$HOME/session.log" 2>&1
 fail() { echo "FAIL: $*"; [ -f "${log:-/nonexistent}" ] && tail -40 "$log"; exit 1; }
+# shellcheck source=tests/wayland_copy.sh
+source "$(dirname "$(realpath "$0")")/wayland_copy.sh"
 data="$HOME/.local/share/Vellumark"
 
 cleanup() {
@@ -72,19 +74,7 @@ log="$HOME/app.log"
 VELLUMARK_LOG=info,vellumark_app::shell=debug "$program" --background >"$log" 2>&1 &
 app=$!
 
-# Copied until search finds it: the collector counts copies from the moment it starts, which
-# is some time after the program does.
-text="the harbour lighthouse keeps its lamp lit through the storm"
-found=
-until=$((SECONDS + 180))
-while [ "$SECONDS" -lt "$until" ]; do
-  kill -0 "$app" 2>/dev/null || fail "the program ended"
-  printf '%s' "$text" | timeout 10 wl-copy || fail "wl-copy failed"
-  sleep 2
-  reply=$("$invoke" "$data" search '{"query":"harbour lighthouse"}' 2>/dev/null | tail -1 || true)
-  if [[ "$reply" == *"keeps its lamp lit"* ]]; then found=1; break; fi
-done
-[ -n "$found" ] || fail "the Wayland copy was not found by search: $reply"
+copy_until_found
 echo "ok: a copy made by a Wayland client is recorded and found"
 
 # Waits until the log says that window <label> reached the screen, at most 60 s.

@@ -34,6 +34,8 @@ fail() {
   [ -f "$HOME/sway.log" ] && tail -20 "$HOME/sway.log" >&2
   exit 1
 }
+# shellcheck source=tests/wayland_copy.sh
+source "$(dirname "$(realpath "$0")")/wayland_copy.sh"
 # Each one ended whatever became of the others (a program that already ended is no reason
 # to leave the compositor running).
 cleanup() {
@@ -90,19 +92,7 @@ exec 5>"$HOME/window.in"
 for _ in $(seq 1 300); do grep -q shown "$HOME/window.out" 2>/dev/null && break; sleep 0.1; done
 grep -q shown "$HOME/window.out" || fail "the window was not shown: $(cat "$HOME/window.out")"
 
-# Copied until search finds it: the collector counts copies from the moment it starts, which
-# is some time after the program does.
-text="the harbour lighthouse keeps its lamp lit through the storm"
-found=
-until=$((SECONDS + 180))
-while [ "$SECONDS" -lt "$until" ]; do
-  kill -0 "$app" 2>/dev/null || fail "the program ended"
-  printf '%s' "$text" | timeout 10 wl-copy || fail "wl-copy failed"
-  sleep 2
-  reply=$("$invoke" "$data" search '{"query":"harbour lighthouse"}' 2>/dev/null | tail -1 || true)
-  if [[ "$reply" == *"keeps its lamp lit"* ]]; then found=1; break; fi
-done
-[ -n "$found" ] || fail "the Wayland copy was not found by search: $reply"
+copy_until_found
 [[ "$reply" == *"org.example.HarbourNotes"* ]] || fail "the copy does not name the window in front: $reply"
 echo "ok: a copy made by a Wayland client is recorded with the window in front, and found"
 

@@ -38,7 +38,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { storeThumbnails } from './thumbnails.mjs';
+import { DRAW_THUMBNAIL, storeThumbnails } from './thumbnails.mjs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -346,24 +346,6 @@ async function card(s) {
   }
   if (times.length) console.log(`screenshot card, median of ${times.length} runs: ${median(times).toFixed(1)} ms (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}); a card already shown when the load ended counts at the frame after`);
 }
-
-// The same picture thumbnails.mjs draws in Chromium, drawn and encoded by this engine.
-const DRAW_THUMBNAIL = `
-  const c = document.createElement('canvas');
-  c.width = 480;
-  c.height = 300;
-  const g = c.getContext('2d');
-  const grad = g.createLinearGradient(0, 0, 480, 300);
-  grad.addColorStop(0, '#3570f2');
-  grad.addColorStop(1, '#e8ecf4');
-  g.fillStyle = grad;
-  g.fillRect(0, 0, 480, 300);
-  g.fillStyle = '#fff';
-  g.fillRect(30, 40, 420, 220);
-  g.fillStyle = '#223';
-  g.font = '14px sans-serif';
-  for (let i = 0; i < 12; i++) g.fillText('Quarterly planning line ' + i + ' · budget 1,250.00 EUR · milestone ' + i * 7, 40, 62 + i * 16);
-  return c.toDataURL('image/jpeg', 0.8).split(',')[1];`;
 
 async function pictures(s, dataDir) {
   const jpeg = Buffer.from(await s.run(DRAW_THUMBNAIL), 'base64');
