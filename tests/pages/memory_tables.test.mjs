@@ -460,8 +460,11 @@ describe('long lists', () => {
           window.__probe = () => {
             const top = where === 'box' ? outer.getBoundingClientRect().top : 0;
             const hit = document.elementFromPoint(10, top + 1)?.closest('.r');
+            // The drawn block is one run of rows in order, however it was drawn and redrawn.
+            const drawn = [...host.querySelectorAll('.r')].map((r) => Number(r.dataset.i));
             return {
               first: hit ? Number(hit.dataset.i) : null,
+              inOrder: drawn.every((i, k) => k === 0 || i === drawn[k - 1] + 1),
               rows: host.querySelectorAll('.r').length,
               height: host.getBoundingClientRect().height,
             };
@@ -470,11 +473,13 @@ describe('long lists', () => {
           return window.__probe();
         }, [COUNT, scroller]);
         assert.equal(setup.first, 0);
+        assert.ok(setup.inOrder, 'the first block is one run of rows');
         assert.equal(setup.height, offsets[COUNT]);
         for (const y of [0, 5000, 123456, offsets[COUNT] - 300]) {
           const got = await q.page.evaluate((at) => ({ at: window.__scroll(at), ...window.__probe() }), y);
           assert.ok(Math.abs(got.at - y) < 800, `scrolled to ${got.at}`);
           assert.equal(got.first, rowAt(got.at), `the row at ${got.at}`);
+          assert.ok(got.inOrder, `one run of rows at ${got.at}`);
           assert.equal(got.height, offsets[COUNT]);
           assert.ok(got.rows > 10 && got.rows < 400, `${got.rows} rows drawn at ${y}`);
         }

@@ -403,12 +403,25 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     });
     return changed;
   };
-  const draw = (from, to) => {
-    first = from;
-    last = to;
+  const markup = (from, to) => {
     let html = '';
     for (let i = from; i < to; i++) html += drawRow(i);
-    body.innerHTML = html;
+    return html;
+  };
+  // With `keep`, the rows already drawn that the new block also holds stay as they are (the
+  // caller's data has not changed since they were drawn): only the rows at its ends are
+  // added or removed, so a block drawn again after measuring is not built and styled twice.
+  const draw = (from, to, keep = false) => {
+    if (keep && first >= 0 && from < last && to > first) {
+      for (; first < from; first++) body.firstElementChild.remove();
+      for (; last > to; last--) body.lastElementChild.remove();
+      if (from < first) body.insertAdjacentHTML('afterbegin', markup(from, first));
+      if (to > last) body.insertAdjacentHTML('beforeend', markup(last, to));
+    } else {
+      body.innerHTML = markup(from, to);
+    }
+    first = from;
+    last = to;
     top.style.height = offsets[from] + 'px';
     bottom.style.height = offsets[count] - offsets[to] + 'px';
   };
@@ -425,7 +438,7 @@ export function windowRows(host, count, drawRow, { overscan = 3, guess = 48, kin
     // is measured at most twice, so this ends long before the bound).
     for (let round = 0; ; round++) {
       const z = scrolled();
-      draw(Math.min(count, indexAt(Math.max(0, z - reach))), Math.min(count, indexAt(z + view + reach) + 1));
+      draw(Math.min(count, indexAt(Math.max(0, z - reach))), Math.min(count, indexAt(z + view + reach) + 1), round > 0);
       if (round === 8 || !learn()) break;
       rebuild();
     }
