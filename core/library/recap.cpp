@@ -76,9 +76,12 @@ Result<std::int64_t> count_pages_between(Store& store, std::int64_t since_ms,
 
 Result<RecapProjects> projects_between(Store& store, std::int64_t since_ms,
                                        std::int64_t until_ms) {
+  // Read through the end-time index: without planner statistics SQLite walks every link of
+  // every thread ever made (thread_events whole) and looks each thread up, where the week's
+  // threads and their own links are all it needs.
   auto stmt = store.conn().prepare(
-      "SELECT t.title, count(te.event_id) AS n FROM threads t JOIN thread_events te ON "
-      "te.thread_id = t.id\n"
+      "SELECT t.title, count(te.event_id) AS n FROM threads t INDEXED BY idx_threads_end JOIN "
+      "thread_events te ON te.thread_id = t.id\n"
       "             WHERE t.end_ms BETWEEN ?1 AND ?2 GROUP BY t.id ORDER BY n DESC");
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind_all(since_ms, until_ms); !b) return fail(b.error());
