@@ -33,7 +33,11 @@
 // with VM_KEYS=x the keys come from the display as a person types them, see BY_X):
 //   cmake --preset release && cmake --build build/release --target vellumark vm-page-host
 //   bench/pages/real_window.sh build/release/desktop/vellumark build/release/bin/vm-page-host [events] [rounds]
-// (events: 100,000 unless given; rounds of the typed texts: 3 unless given)
+// (events: 100,000 unless given; rounds of the typed texts: 3 unless given). VM_ONLY=views
+// (or keys, pictures, card, several with commas) runs only those parts, VM_VIEWS=<name>|…
+// only the views of those names, VM_RUNS=n runs each view n times; VM_SPLIT=1 splits each
+// view's first paint into its replies (each also timed alone, with its size), the page's
+// script and the frame's style, layout and paint (see splitView).
 
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
@@ -47,7 +51,8 @@ import { VIEWS, QUICK_QUERIES } from './views.mjs';
 const [program, pageHost, eventsArg, roundsArg] = process.argv.slice(2);
 const EVENTS = Number(eventsArg) || 100000;
 const ROUNDS = Number(roundsArg) || 3;
-const RUNS = 15;
+// VM_RUNS: runs of each view and of the card (15 unless given).
+const RUNS = Number(process.env.VM_RUNS) || 15;
 // VM_KEYS=x types the keys on the display (xdotool), KEY_GAP_MS apart, instead of through
 // WebDriver one by one with the page asked after each; the keys' times then start in the
 // page's key handler, leaving out the key's way from the display to the page.
@@ -294,7 +299,10 @@ async function views(s) {
   const thread = await s.runAsync(`const t = await window.__VELLUMARK__.invoke('recent_threads', { limit: 120 });
     return t.reduce((a, x) => (x.event_ids.length > a.event_ids.length ? x : a)).id;`);
   console.log(`first paint of the main window's views, median of ${RUNS} runs (ms):`);
+  // VM_VIEWS=<name>|<name>… measures only the views of those names.
+  const chosen = process.env.VM_VIEWS ? process.env.VM_VIEWS.split('|') : null;
   for (const [name, view, given, sel] of VIEWS) {
+    if (chosen && !chosen.includes(name)) continue;
     const params = typeof given === 'function' ? given(thread) : given;
     const times = [];
     for (let r = 0; r < RUNS; r++) {
@@ -317,7 +325,72 @@ async function views(s) {
     }
     if (!times.length) console.log(`  ${name.padEnd(28)} not drawn within 20 s`);
     else console.log(`  ${name.padEnd(28)} ${median(times).toFixed(1).padStart(7)}   (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)})`);
+    if (SPLIT && times.length) await splitView(s, view, params, sel);
   }
+}
+
+// With VM_SPLIT=1, each view five times more with its calls watched, the medians of: when
+// each call left, when the content went into the page (the replies and the page's script
+// until then), when the next frame began and when it was painted (the frame's style,
+// layout and paint); then each call's reply alone, asked from the page through the same
+// carrier (median of five: our engine and the carrier), and its size as JSON text.
+const SPLIT = process.env.VM_SPLIT === '1';
+async function splitView(s, view, params, sel) {
+  const runs = [];
+  for (let r = 0; r < 5; r++) {
+    await s.run('window.__vm.navigate(arguments[0])', [view.startsWith('settings') ? 'search' : 'settings']);
+    await sleep(400);
+    const seen = await s.runAsync(`return new Promise((resolve) => {
+      const [v, q, sel] = a;
+      const handler = window.webkit.messageHandlers.vellumark;
+      const post = handler.postMessage;
+      const calls = [];
+      const at = { inserted: null, frame: null };
+      const t0 = performance.now();
+      handler.postMessage = (message) => {
+        const m = JSON.parse(message);
+        calls.push({ cmd: m.cmd, args: JSON.parse(m.args), at: performance.now() - t0 });
+        return post.call(handler, message);
+      };
+      // Called at the end of the task that put the content in, before any frame.
+      const watch = new MutationObserver(() => {
+        if (at.inserted === null && document.querySelector(sel)) at.inserted = performance.now() - t0;
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+      if (q) window.__vm.navigate(v, q);
+      else window.__vm.openRoute(v);
+      const tick = () => {
+        if (document.querySelector(sel)) {
+          at.frame = performance.now() - t0;
+          requestAnimationFrame(() => {
+            handler.postMessage = post;
+            watch.disconnect();
+            resolve({ calls, inserted: at.inserted ?? at.frame, frame: at.frame, painted: performance.now() - t0 });
+          });
+        } else if (performance.now() - t0 > 20000) resolve(null);
+        else requestAnimationFrame(tick);
+      };
+      tick();
+    });`, [view, params, sel]);
+    if (!seen) return;
+    runs.push(seen);
+  }
+  const parts = [];
+  for (const c of runs[0].calls) {
+    const alone = await s.runAsync(`const times = [];
+      let size = 0;
+      for (let i = 0; i < 5; i++) {
+        const t0 = performance.now();
+        const r = await window.__VELLUMARK__.invoke(a[0], a[1]);
+        times.push(performance.now() - t0);
+        size = JSON.stringify(r ?? null).length;
+      }
+      return { ms: times.sort((x, y) => x - y)[2], size };`, [c.cmd, c.args]);
+    const left = median(runs.map((x) => x.calls.find((y) => y.cmd === c.cmd)?.at ?? 0));
+    parts.push(`${c.cmd} left at ${left.toFixed(0)}, alone ${alone.ms.toFixed(1)} ms, ${(alone.size / 1024).toFixed(0)} KiB`);
+  }
+  const m = (k) => median(runs.map((x) => x[k])).toFixed(0);
+  console.log(`      content in at ${m('inserted')}, frame at ${m('frame')}, painted at ${m('painted')}; ${parts.join('; ')}`);
 }
 
 // The card of a screenshot of the memory: the page loaded anew for each run, the time read
@@ -411,10 +484,12 @@ try {
   const s = await openSession();
   await s.go('vellumark://app/index.html');
   const dataDir = await endFirstRun(s);
-  await keystrokes(s);
-  await views(s);
-  await pictures(s, dataDir);
-  await card(s);
+  // VM_ONLY=views (or keys, pictures, card; several with commas) runs only those parts.
+  const only = (part) => !process.env.VM_ONLY || process.env.VM_ONLY.split(',').includes(part);
+  if (only('keys')) await keystrokes(s);
+  if (only('views')) await views(s);
+  if (only('pictures')) await pictures(s, dataDir);
+  if (only('card')) await card(s);
   await closeSession(s);
 } finally {
   driver.kill('SIGTERM');
