@@ -127,6 +127,8 @@ class StoreHolds {
   virtual Result<void> hold(const std::function<Result<void>(Store&)>& work) = 0;
   // True once the work should stop early (the application is quitting); asked between holds.
   virtual bool stopping() { return false; }
+  // The clock by which the steps are sized to the time they take (a test's slow disk).
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 // The store held throughout by the caller: each hold runs at once.
@@ -149,7 +151,9 @@ inline constexpr std::chrono::milliseconds kHoldBudget{25};
 // events matching `condition` among those recorded when it begins (events recorded while it
 // runs stay); then the file records and threads left without events, a window of them per
 // hold. A failure answers its message; the pieces before it stay deleted. On a full disk the
-// pieces shrink as delete_where's do. Returns the number of events deleted.
+// pieces shrink as delete_where's do, and one of a single event that still finds no room is
+// given the file's free pages first (handed back to the disk). Returns the number of events
+// deleted.
 Result<std::uint64_t> delete_where_in_steps(StoreHolds& holds, const EventCriteria& criteria);
 
 // Deletes the events of one activity thread as delete_where_in_steps does, then the thread's

@@ -688,6 +688,40 @@ TEST(DeletionOnAFullDisk, GoesInShortHoldsAndTheStoreShrinksInSteps) {
   expect_the_first_half_gone(*full, file_before, free_before);
 }
 
+// The store as on a slow disk: each look at the clock finds it more than a hold's budget later,
+// so every step overruns the budget and the steps shrink to their smallest, one per hold.
+class SlowDiskHolds final : public StoreHolds {
+ public:
+  explicit SlowDiskHolds(Store& store) : store_(store) {}
+  Result<void> hold(const std::function<Result<void>(Store&)>& work) override {
+    return work(store_);
+  }
+  std::chrono::steady_clock::time_point now() override {
+    return now_ += kHoldBudget + std::chrono::milliseconds(1);
+  }
+
+ private:
+  Store& store_;
+  std::chrono::steady_clock::time_point now_{};
+};
+
+// With pieces of one event, the full-text index merges its segments every few dozen pieces,
+// megabytes at a time whatever the piece's size: more than the full disk has beside an empty
+// log. The room is there in the file, in the pages of the events already deleted.
+TEST(DeletionOnAFullDisk, GoesInPiecesOfOneEventOnASlowDisk) {
+  auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
+  if (!full) GTEST_SKIP() << "no file system can be mounted here";
+  const std::uint64_t file_before = fs::file_size(full->db());
+  const std::uint64_t free_before = full->free_bytes();
+  SlowDiskHolds holds(full->store());
+  auto deleted = delete_where_in_steps(holds, EventCriteria{.up_to_id = 1500});
+  ASSERT_TRUE(deleted) << to_string(deleted.error());
+  EXPECT_EQ(*deleted, 1500u);
+  auto compacted = optimize(full->store());
+  ASSERT_TRUE(compacted) << to_string(compacted.error());
+  expect_the_first_half_gone(*full, file_before, free_before);
+}
+
 TEST(DeletionOnAFullDisk, EverythingCanBeErased) {
   auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
   if (!full) GTEST_SKIP() << "no file system can be mounted here";
