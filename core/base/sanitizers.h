@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vellumark {
 
 // AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their shadow
@@ -41,5 +45,21 @@ inline constexpr bool kFreedMemoryIsKept = true;
 #else
 inline constexpr bool kFreedMemoryIsKept = false;
 #endif
+
+// A hand-off from one thread to another through a library whose locks ThreadSanitizer cannot
+// see (GLib's main-loop queue locks with bare futexes, and GLib is not instrumented): the
+// sender marks the object before it queues it and the receiver once it has it, so that the
+// sanitizer knows the order the library's lock keeps and still checks every other access to
+// the object. Nothing outside the tsan build.
+inline void mark_handed_over([[maybe_unused]] const void* object) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<void*>(object));
+#endif
+}
+inline void mark_taken_over([[maybe_unused]] const void* object) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<void*>(object));
+#endif
+}
 
 }  // namespace vellumark

@@ -10,6 +10,7 @@
 #include "core/tools/image_library.h"
 #include "core/tools/picture.h"
 #include "desktop/collectors/collectors_harness_test.h"
+#include "desktop/platform/linux/gtk_main_thread.h"
 #include "desktop/platform/linux/x11_pasteboard.h"
 
 namespace vellumark::app {
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vellumark::testing::ClipboardOwner;
 using vellumark::testing::Xvfb;
-
-void post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 bool pump_until(const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;  // a loaded machine's X server
