@@ -177,30 +177,142 @@ Result<std::vector<ThreadHit>> thread_hits(Store& store, ThreadScores& threads) 
 
 }  // namespace
 
+namespace {
+
+OrderedJson thread_json(const std::optional<HitThread>& thread) {
+  if (!thread) return nullptr;
+  return OrderedJson{{"id", thread->id},
+                     {"title", thread->title},
+                     {"start_time", format_rfc3339(thread->start_time)},
+                     {"end_time", format_rfc3339(thread->end_time)}};
+}
+
+OrderedJson facets_json(const std::vector<Facet>& facets) {
+  OrderedJson out = OrderedJson::array();
+  for (const Facet& f : facets)
+    out.push_back(OrderedJson{{"id", f.id}, {"label", f.label}, {"count", f.count}});
+  return out;
+}
+
+OrderedJson applied_json(const std::vector<AppliedFilter>& applied) {
+  OrderedJson out = OrderedJson::array();
+  for (const AppliedFilter& a : applied) out.push_back(to_json(a));
+  return out;
+}
+
+}  // namespace
+
 OrderedJson to_json(const SearchHit& hit) {
   OrderedJson j = OrderedJson::object();
   j["event"] = to_json(hit.event);
   j["score"] = hit.score;
   j["matched_by"] = hit.matched_by;
-  if (hit.thread)
-    j["thread"] = OrderedJson{{"id", hit.thread->id},
-                              {"title", hit.thread->title},
-                              {"start_time", format_rfc3339(hit.thread->start_time)},
-                              {"end_time", format_rfc3339(hit.thread->end_time)}};
-  else
-    j["thread"] = nullptr;
+  j["thread"] = thread_json(hit.thread);
   j["related"] = events_json(hit.related);
   j["snippet"] = optional_text(hit.snippet);
   return j;
 }
 
+namespace {
+
+// A small value as dump() writes it; false where a text in it is not valid UTF-8.
+bool append_dumped(std::string& out, const OrderedJson& value) {
+  try {
+    out += value.dump();
+  } catch (const OrderedJson::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// A JSON array of the items, each written by `write`.
+template <class T, class Write>
+bool append_list(std::string& out, const std::vector<T>& items, Write write) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    if (!write(out, items[i])) return false;
+  }
+  out += ']';
+  return true;
+}
+
+bool append_events(std::string& out, const std::vector<Event>& events) {
+  return append_list(out, events,
+                     [](std::string& o, const Event& e) { return append_event_json(o, e); });
+}
+
+// Members in the order of to_json(const SearchHit&).
+bool append_hit(std::string& out, const SearchHit& hit) {
+  out += "{\"event\":";
+  if (!append_event_json(out, hit.event)) return false;
+  out += ",\"score\":";
+  if (!append_dumped(out, OrderedJson(hit.score))) return false;
+  out += ",\"matched_by\":";
+  if (!append_dumped(out, OrderedJson(hit.matched_by))) return false;
+  out += ",\"thread\":";
+  if (!append_dumped(out, thread_json(hit.thread))) return false;
+  out += ",\"related\":";
+  if (!append_events(out, hit.related)) return false;
+  out += ",\"snippet\":";
+  if (!append_dumped(out, optional_text(hit.snippet))) return false;
+  out += '}';
+  return true;
+}
+
+bool append_hits(std::string& out, const std::vector<SearchHit>& hits) {
+  return append_list(out, hits, append_hit);
+}
+
+// Members in the order of to_json(const SearchResponse&).
+bool append_members(std::string& out, const SearchResponse& r) {
+  out += "{\"parsed\":";
+  if (!append_dumped(out, to_json(r.parsed))) return false;
+  out += ",\"facets\":";
+  if (!append_dumped(out, facets_json(r.facets))) return false;
+  out += ",\"total\":";
+  out += OrderedJson(r.total).dump();
+  out += ",\"threads\":[";
+  for (std::size_t i = 0; i < r.threads.size(); ++i) {
+    const ThreadHit& t = r.threads[i];
+    if (i) out += ',';
+    out += "{\"thread\":";
+    if (!append_dumped(out, to_json(t.thread))) return false;
+    out += ",\"score\":";
+    out += OrderedJson(t.score).dump();
+    out += ",\"preview\":";
+    if (!append_events(out, t.preview)) return false;
+    out += '}';
+  }
+  out += "],\"results\":";
+  if (!append_hits(out, r.results)) return false;
+  out += ",\"applied\":";
+  if (!append_dumped(out, applied_json(r.applied))) return false;
+  out += ",\"top_files\":";
+  if (!append_hits(out, r.top_files)) return false;
+  out += ",\"files_total\":";
+  out += OrderedJson(r.files_total).dump();
+  out += ",\"highlight\":";
+  if (!append_dumped(out, OrderedJson(r.highlight))) return false;
+  out += ",\"semantic_available\":";
+  out += r.semantic_available ? "true" : "false";
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
+bool append_response_json(std::string& out, const SearchResponse& response) {
+  const std::size_t before = out.size();
+  if (append_members(out, response)) return true;
+  out.resize(before);
+  return false;
+}
+
 OrderedJson to_json(const SearchResponse& r) {
   OrderedJson j = OrderedJson::object();
   j["parsed"] = to_json(r.parsed);
-  OrderedJson facets = OrderedJson::array();
-  for (const Facet& f : r.facets)
-    facets.push_back(OrderedJson{{"id", f.id}, {"label", f.label}, {"count", f.count}});
-  j["facets"] = std::move(facets);
+  j["facets"] = facets_json(r.facets);
   j["total"] = r.total;
   OrderedJson threads = OrderedJson::array();
   for (const ThreadHit& t : r.threads)
@@ -210,9 +322,7 @@ OrderedJson to_json(const SearchResponse& r) {
   OrderedJson results = OrderedJson::array();
   for (const SearchHit& h : r.results) results.push_back(to_json(h));
   j["results"] = std::move(results);
-  OrderedJson applied = OrderedJson::array();
-  for (const AppliedFilter& a : r.applied) applied.push_back(to_json(a));
-  j["applied"] = std::move(applied);
+  j["applied"] = applied_json(r.applied);
   OrderedJson top = OrderedJson::array();
   for (const SearchHit& h : r.top_files) top.push_back(to_json(h));
   j["top_files"] = std::move(top);

@@ -60,6 +60,12 @@ struct SearchResponse {
 
 OrderedJson to_json(const SearchResponse& response);
 OrderedJson to_json(const SearchHit& hit);
+// Appends the response as compact JSON text, byte for byte as to_json(response).dump()
+// writes it, with its events written straight from them: building the value first copied
+// every page text of the hits, their related memories and the threads' previews once more
+// (hundreds of kilobytes for a common word) and freed it all again. False, with `out` as it
+// was, when a text in it is not valid UTF-8 (the value's own writer then names the fault).
+bool append_response_json(std::string& out, const SearchResponse& response);
 
 struct AssemblyInput {
   RankedHits ranked;

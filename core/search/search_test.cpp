@@ -435,5 +435,53 @@ TEST_F(SearchTest, APastedBookOrAnEndlessWordIsReadAsItsStart) {
   EXPECT_EQ(ids(r.results), std::vector<std::int64_t>{invoice});
 }
 
+// The reply is written straight from the response; it must be the value's own text, byte
+// for byte, whatever the response holds, and nothing where a text is not UTF-8.
+TEST_F(SearchTest, TheResponseWrittenStraightIsTheValuesOwnText) {
+  add(page("2026-03-10T09:00:00Z", "https://plan.example.com/", "budget review meeting"));
+  const std::int64_t notes =
+      add(page("2026-03-09T11:00:00Z", "https://a.example.com/", "budget notes"));
+  add(file("2026-03-09T10:00:00Z", "/home/u/Documents/budget.pdf", "the budget for the year"));
+  add(file("2026-03-05T10:00:00Z", "/home/u/Downloads/budget-2.pdf", "budget",
+           SourceType::download));
+  ASSERT_TRUE(t.store.conn().execute(
+      "INSERT INTO threads(id, title, start_ms, end_ms, summary, keywords, domains, apps, "
+      "confidence) VALUES (7, 'Budget \"Q1\"', 0, 5000, '{}', '[\"budget\"]', '[]', '[\"Ed\"]', "
+      "0.55)"));
+  ASSERT_TRUE(
+      t.store.conn().execute("INSERT INTO thread_events(thread_id, event_id) VALUES (7, ?)", notes));
+
+  SearchResponse full = search("budget");
+  ASSERT_FALSE(full.results.empty());
+  ASSERT_FALSE(full.threads.empty());
+  full.parsed = search("budget pdf from last week").parsed;  // with a time range and a kind
+  // What a memory can hold: nested metadata, quotes, control characters, other scripts.
+  SearchHit& first = full.results.front();
+  first.event.metadata =
+      Json::parse(R"({"b":[1,2.5,{"c":null}],"a":"\u00e9\u6f22\ud83d\ude00","t":true})");
+  first.event.window_title = "tab\there \"quoted\" \\ back\x01slash";
+  first.snippet = "…the <b>budget</b>\nline";
+  first.thread =
+      HitThread{7, "Budget \"Q1\"", at("2026-03-09T10:00:00Z"), at("2026-03-09T11:00:00Z")};
+  first.related.push_back(full.results.back().event);
+  first.score = 0.1 + 0.2;
+  full.applied.push_back(AppliedFilter{"time", "Last week ✕"});
+  full.highlight.push_back("naïve");
+
+  const SearchResponse empty;
+  for (const SearchResponse* r : std::vector<const SearchResponse*>{&full, &empty}) {
+    std::string out = "x";
+    ASSERT_TRUE(append_response_json(out, *r));
+    EXPECT_EQ(out, "x" + to_json(*r).dump());
+  }
+
+  // A related memory whose title is not UTF-8: nothing is written.
+  SearchResponse broken = full;
+  broken.results.front().related.back().window_title = std::string("bad \xff byte");
+  std::string out = "x";
+  EXPECT_FALSE(append_response_json(out, broken));
+  EXPECT_EQ(out, "x");
+}
+
 }  // namespace
 }  // namespace vellumark

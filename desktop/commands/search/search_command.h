@@ -11,6 +11,7 @@
 #include "core/search/options.h"
 #include "core/search/response.h"
 #include "desktop/commands/dispatcher/command.h"
+#include "desktop/commands/dispatcher/reply.h"
 
 namespace vellumark::app {
 
@@ -25,9 +26,8 @@ struct ArgCodec<SearchOptions> {
   static Result<SearchOptions> read(const Json& value) { return search_options_from_json(value); }
 };
 
-Result<SearchResponse> search(AppState& state, const AppHandle& app, std::string query,
-                              std::optional<std::uint64_t> limit,
-                              std::optional<SearchOptions> options);
+Result<JsonText> search(AppState& state, const AppHandle& app, std::string query,
+                        std::optional<std::uint64_t> limit, std::optional<SearchOptions> options);
 
 void add_search_command(CommandTable& table);
 
