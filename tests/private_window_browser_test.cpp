@@ -78,6 +78,23 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
+// Brings the window titled `title` to the front, as a person clicking it does, until `shown`
+// says the program saw it there. On a loaded display the window manager has let an
+// activation pass unheeded (the X server kept the window before in front for a whole minute),
+// so it is asked again a few times; a program that never sees the window fails all the same.
+bool bring_to_front(const std::string& title, const std::function<bool()>& shown) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    output_of("xdotool search --name '" + title + "' windowactivate --sync");
+    if (eventually(shown, 20s)) return true;
+  }
+  return false;
+}
+
+// The title of the window the X server has in front, for a failure's message.
+std::string active_window_title() {
+  return "; the X server has in front: " + output_of("xdotool getactivewindow getwindowname");
+}
+
 // Runs GTK's main loop on this thread (the clipboard is read there) until `work`, on a
 // thread of its own, has ended.
 void while_main_loop_runs(const std::function<void()>& work) {
@@ -310,9 +327,9 @@ class PrivateWindows : public ::testing::Test {
     ASSERT_TRUE(collectors.ticks_pass(5));
 
     // The normal window again, and a copy there: both recorded, the copy with its text.
-    output_of("xdotool search --name 'Normal page' windowactivate --sync");
-    ASSERT_TRUE(eventually([&] { return in_front("Normal page") && own_window(true); }))
-        << collectors.front_title();
+    ASSERT_TRUE(
+        bring_to_front("Normal page", [&] { return in_front("Normal page") && own_window(true); }))
+        << collectors.front_title() << active_window_title();
     const auto again = collectors.clipboard_change();
     output_of("xdotool key --clearmodifiers ctrl+a ctrl+c");
     ASSERT_TRUE(eventually([&] {
@@ -456,14 +473,12 @@ TEST_F(PrivateWindows, AChromiumWindowStaysItsOwnAfterAnAddressIsTyped) {
                           home.path() / "Pictures" / "Screenshots");
     while_main_loop_runs([&] {
       auto own_window = [&] { return seen->own_window_in_front("chromium") == true; };
-      output_of("xdotool search --name 'Another application' windowactivate --sync");
-      ASSERT_TRUE(eventually([&] {
+      ASSERT_TRUE(bring_to_front("Another application", [&] {
         return collectors.front_title().find("Another application") != std::string::npos;
-      })) << collectors.front_title();
-      output_of("xdotool search --name 'Normal page' windowactivate --sync");
-      ASSERT_TRUE(eventually([&] {
+      })) << collectors.front_title() << active_window_title();
+      ASSERT_TRUE(bring_to_front("Normal page", [&] {
         return collectors.front_title().find("Normal page") != std::string::npos && own_window();
-      })) << collectors.front_title() << log();
+      })) << collectors.front_title() << active_window_title() << log();
 
       // An address typed and opened, as a person does.
       output_of("xdotool key --clearmodifiers ctrl+l");
