@@ -12,7 +12,11 @@
 //                  hold of the engine's mutex and the searches' p95 and longest (see watched)
 //   delete_domain  removing one event in a thousand: the command's answer, then the compaction
 //                  after it until it ends, each with the longest hold and the searches
-//                  meanwhile, beside the searches' p95 alone; the store's size before and after
+//                  meanwhile, beside the searches' p95 alone; the store's size before and after;
+//                  and the recordings issued meanwhile (a page every 50 ms, recorded as the
+//                  page writer records one): their p95 and longest, from asking for the engine
+//                  to the event recorded, and the longest part of one under the engine's mutex.
+//                  VELLUMARK_BENCH_RECORD_MS sets the interval (0: none).
 //
 // The memory is built once and reused (the deletion works on a copy).
 // VELLUMARK_BENCH_EVENTS sets the size (default 100,000).
@@ -144,22 +148,63 @@ BENCHMARK(BM_WhatWasIDoing)->Iterations(10)->Unit(benchmark::kMillisecond);
 // (after a pause of 20 ms each). The longest wait of the first, leaving out the waits that
 // overlapped a search (which holds the mutex itself), is the longest hold of the work (on a
 // loaded machine it also holds the time the waiting thread was not scheduled); the searches'
-// times are what a page asking meanwhile waited.
+// times are what a page asking meanwhile waited. The first takes the mutex itself, as a
+// search does, without the gate that writers pass (engine_mutex.h). With `recording`, a third
+// thread records a page every 50 ms as the page writer does: through the gate and the mutex.
 struct Watched {
-  std::vector<double> waits;     // mutex waits that overlapped no search
-  std::vector<double> searches;  // each search issued meanwhile
+  std::vector<double> waits;       // mutex waits that overlapped no search
+  std::vector<double> searches;    // each search issued meanwhile
+  std::vector<double> recordings;  // each recording issued meanwhile, wait included
+  std::vector<double> recording_holds;  // the part of each under the engine's mutex
 };
 
+// A page visit as the page writer makes one, the `n`th of those the benchmark records.
+Event recorded_page(std::size_t n, DateTime now) {
+  Event e;
+  e.timestamp_start = now;
+  e.source_type = SourceType::browser;
+  e.event_type = EventType::visited;
+  e.platform = Platform::other;
+  e.application_key = "browser:chromium";
+  e.application_name = "Chromium";
+  e.url = "https://recorded.example.com/during/" + std::to_string(n);
+  e.window_title = "recorded meanwhile " + std::to_string(n);
+  return e;
+}
+
+// How long the recorder of watched() waits between two pages; 0 for none.
+int record_interval_ms() {
+  const char* ms = std::getenv("VELLUMARK_BENCH_RECORD_MS");
+  return ms ? std::max(0, std::atoi(ms)) : 50;
+}
+
 template <class Work>
-Watched watched(App& a, Work work) {
+Watched watched(App& a, Work work, bool recording = false) {
+  const int interval = record_interval_ms();
+  recording = recording && interval > 0;
   Watched w;
   std::atomic<bool> done{false};
   std::atomic<int> searching{0};  // a search started or ended since this was last cleared
+  std::thread recorder([&] {
+    for (std::size_t n = 0; recording && !done.load(); ++n) {
+      const auto t = Clock::now();
+      {
+        auto engine = a.handle.state->engine->lock();
+        const auto held = Clock::now();
+        const DateTime now = a.fakes.clock.now_utc();
+        auto r = engine->record(recorded_page(n, now), now);
+        check(bool(r), "record a page: " + (r ? std::string() : to_string(r.error())));
+        w.recording_holds.push_back(ms_since(held));
+      }
+      w.recordings.push_back(ms_since(t));
+      std::this_thread::sleep_for(milliseconds(interval));
+    }
+  });
   std::thread prober([&] {
     while (!done.load()) {
       searching.store(0);
       const auto t = Clock::now();
-      { auto engine = a.handle.state->engine->lock(); }
+      { auto engine = lock_reading(*a.handle.state->engine); }
       const double waited = ms_since(t);
       if (searching.load() == 0) w.waits.push_back(waited);
       std::this_thread::sleep_for(milliseconds(1));
@@ -179,6 +224,7 @@ Watched watched(App& a, Work work) {
   done = true;
   prober.join();
   searcher.join();
+  recorder.join();
   return w;
 }
 
@@ -187,6 +233,11 @@ void report_watched(benchmark::State& state, const std::string& what, const Watc
   state.counters[what + "_search_p95_ms"] = percentile(w.searches, 0.95);
   state.counters[what + "_search_max_ms"] = percentile(w.searches, 1.0);
   state.counters[what + "_searches"] = static_cast<double>(w.searches.size());
+  if (w.recordings.empty()) return;
+  state.counters[what + "_record_p95_ms"] = percentile(w.recordings, 0.95);
+  state.counters[what + "_record_max_ms"] = percentile(w.recordings, 1.0);
+  state.counters[what + "_record_held_max_ms"] = percentile(w.recording_holds, 1.0);
+  state.counters[what + "_records"] = static_cast<double>(w.recordings.size());
 }
 
 std::uint64_t store_bytes(const fs::path& dir) {
@@ -260,17 +311,24 @@ void BM_DeleteDomain(benchmark::State& state) {
     const double bytes_before = static_cast<double>(store_bytes(dir));
     std::string removed;
     double delete_ms = 0;
-    const Watched deleting = watched(fresh, [&] {
-      const auto t = Clock::now();
-      removed = fresh.call("delete_domain", OrderedJson{{"domain", kForgotten}}.dump());
-      delete_ms = ms_since(t);
-    });
+    const Watched deleting = watched(
+        fresh,
+        [&] {
+          const auto t = Clock::now();
+          removed = fresh.call("delete_domain", OrderedJson{{"domain", kForgotten}}.dump());
+          delete_ms = ms_since(t);
+        },
+        true);
     double compact_s = 0;
-    const Watched compacting = watched(fresh, [&] {
-      const auto t = Clock::now();
-      while (fresh.handle.state->compaction->busy()) std::this_thread::sleep_for(milliseconds(5));
-      compact_s = ms_since(t) / 1000;
-    });
+    const Watched compacting = watched(
+        fresh,
+        [&] {
+          const auto t = Clock::now();
+          while (fresh.handle.state->compaction->busy())
+            std::this_thread::sleep_for(milliseconds(5));
+          compact_s = ms_since(t) / 1000;
+        },
+        true);
     state.counters["removed"] = std::stod(removed);
     state.counters["search_alone_p95_ms"] = percentile(alone, 0.95);
     state.counters["delete_ms"] = delete_ms;

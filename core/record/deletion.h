@@ -129,6 +129,16 @@ class StoreHolds {
   virtual bool stopping() { return false; }
   // The clock by which the steps are sized to the time they take (a test's slow disk).
   virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+  // Whether beside() can be used: the lock's users pass a gate (write_gate.h).
+  virtual bool works_beside() { return false; }
+  // Runs `write` outside the lock, on a connection of the caller's own, at a moment when no
+  // user of the store's connection holds the lock or waits for it, and keeps them out until
+  // it returns, so that none of them meets its write lock. False, with `write` not run, when
+  // the work should stop meanwhile. Only where works_beside().
+  virtual bool beside(const std::function<void()>& write) {
+    write();
+    return true;
+  }
 };
 
 // The store held throughout by the caller: each hold runs at once.
@@ -166,6 +176,13 @@ Result<std::uint64_t> delete_thread_with_events(StoreHolds& holds, std::int64_t 
 // (secure_delete); at the end the log holds nothing of it either. A store that cannot shrink
 // in steps (one made before stores could, until its next start) keeps its free pages for
 // later recordings.
+//
+// Where holds.works_beside(), the merge runs on a connection of its own (Store::
+// open_side_writer) outside the lock, one call at a time through beside(): one call writes a
+// common word's whole list, which at a million events takes longer than any hold should. When
+// that connection cannot be opened, or the disk has no room for a call, the merge goes on in
+// holds of the store's connection, as it does elsewhere; the connection is closed before the
+// file shrinks.
 // Ends early, with no failure, when holds.stopping().
 Result<void> compact_in_steps(StoreHolds& holds);
 

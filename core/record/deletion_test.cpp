@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/bit_index.h"
 #include "core/store/event_filter.h"
 #include "core/store/event_vectors.h"
 #include "core/store/store.h"
+#include "core/store/write_gate.h"
 #include "core/testing/test_store.h"
 
 namespace vellumark {
@@ -531,6 +534,26 @@ TEST_F(DeletionTest, InStepsDeletesWhatMatchedWhenItBeganWithAllThatHangsOnIt) {
   EXPECT_TRUE(fs::exists(thumb_path(dir(), kept)));
 }
 
+// `count` words of a page's text, the same on every page.
+std::string page_words(int count) {
+  std::string words;
+  for (int w = 0; w < count; ++w) words += "word" + std::to_string(w * 7919 % 100000) + " ";
+  return words;
+}
+
+// The `i`th page of the plain stores below: a forgotten one has its own site and title.
+Event visited_page(const std::string& words, int i, bool forgotten) {
+  Event e;
+  e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL + i * 60'000));
+  e.source_type = SourceType::browser;
+  e.event_type = EventType::visited;
+  e.url = forgotten ? "https://forget-me.example.net/p/" + std::to_string(i)
+                    : "https://kept.example.org/p/" + std::to_string(i);
+  e.window_title = forgotten ? "zqxforgotten" : "kept page";
+  e.extracted_text = words + "number" + std::to_string(i);
+  return e;
+}
+
 // On a plain store, whose bytes can be read: once the compaction has run, nothing of a
 // forgotten page is left in the file or its log, neither its address nor a word of it, and
 // the file has given its free pages back.
@@ -538,18 +561,9 @@ TEST(CompactionInSteps, LeavesNoByteOfAForgottenPageInTheFileOrItsLog) {
   testing::TempDir dir;
   auto store = Store::open(dir.path(), "");
   ASSERT_TRUE(store) << to_string(store.error());
-  std::string words;
-  for (int w = 0; w < 300; ++w) words += "word" + std::to_string(w * 7919 % 100000) + " ";
+  const std::string words = page_words(300);
   auto page = [&](int i, bool forgotten) {
-    Event e;
-    e.timestamp_start = DateTime(std::chrono::milliseconds(1'770'000'000'000LL + i * 60'000));
-    e.source_type = SourceType::browser;
-    e.event_type = EventType::visited;
-    e.url = forgotten ? "https://forget-me.example.net/p/" + std::to_string(i)
-                      : "https://kept.example.org/p/" + std::to_string(i);
-    e.window_title = forgotten ? "zqxforgotten" : "kept page";
-    e.extracted_text = words + "number" + std::to_string(i);
-    ASSERT_TRUE(store->insert_event(e));
+    ASSERT_TRUE(store->insert_event(visited_page(words, i, forgotten)));
   };
   ASSERT_TRUE(store->conn().exec("BEGIN"));
   for (int i = 0; i < 3000; ++i) page(i, i % 100 == 7);
@@ -588,6 +602,108 @@ TEST(CompactionInSteps, LeavesNoByteOfAForgottenPageInTheFileOrItsLog) {
   auto kept = store->conn().query_int(
       "SELECT count(*) FROM events_fts WHERE events_fts MATCH 'kept AND number2000'");
   EXPECT_EQ(kept.value_or(std::nullopt), 1) << "a page after those deleted is kept";
+  auto stmt = store->conn().prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  EXPECT_EQ(stmt->text(0), "ok");
+}
+
+// Holds as the application's are: a user of the store passes a gate before it takes the lock,
+// and the compaction's merge runs beside the lock through that gate. Counts the merge's calls.
+class GatedHolds final : public StoreHolds {
+ public:
+  explicit GatedHolds(Store& store) : store_(store) {}
+  Result<void> hold(const std::function<Result<void>(Store&)>& work) override {
+    gate_.enter();
+    Result<void> done;
+    {
+      std::lock_guard lock(mutex_);
+      done = work(store_);
+    }
+    gate_.leave();
+    return done;
+  }
+  bool works_beside() override { return true; }
+  bool beside(const std::function<void()>& write) override {
+    ++besides_;
+    return gate_.alone(write, {});
+  }
+  int besides() const { return besides_; }
+
+ private:
+  Store& store_;
+  WriteGate gate_;
+  std::mutex mutex_;
+  std::atomic<int> besides_{0};
+};
+
+// Counts the times the store's connection found the file's write lock taken, waiting 1 ms
+// each time as its busy timeout would.
+int count_busy(void* waits, int) {
+  ++*static_cast<std::atomic<int>*>(waits);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
+// The merge runs on a connection of its own while pages are recorded in holds of the store's:
+// the recordings never meet its write lock (so never wait for it holding the lock), every one
+// is kept, and nothing of the forgotten pages is left in the file or its log.
+TEST(CompactionInSteps, BesideTheLockRecordingGoesOnAndNothingForgottenIsLeft) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path(), "");
+  ASSERT_TRUE(store) << to_string(store.error());
+  const std::string words = page_words(200);
+  auto page = [&](Store& s, int i, bool forgotten) {
+    return s.insert_event(visited_page(words, i, forgotten));
+  };
+  // A batch at a time, as the recorder writes: the index in many segments to merge.
+  for (int batch = 0; batch < 60; ++batch) {
+    ASSERT_TRUE(store->conn().exec("BEGIN"));
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(page(*store, batch * 25 + i, i == 3));
+    ASSERT_TRUE(store->conn().exec("COMMIT"));
+  }
+  GatedHolds holds(*store);
+  ASSERT_TRUE(
+      delete_where_in_steps(holds, EventCriteria{.domain = std::string("forget-me.example.net")}));
+
+  std::atomic<int> busy{0};
+  sqlite3_busy_handler(store->conn().handle(), &count_busy, &busy);
+  std::atomic<bool> compacted{false};
+  std::vector<std::int64_t> recorded;
+  // A page every few milliseconds, as a busy recorder would (each a segment more to merge),
+  // and a few hundred at most, so that the merge gets to its end.
+  std::thread recorder([&] {
+    for (int i = 0; (!compacted && i < 300) || i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      auto r = holds.hold([&](Store& s) -> Result<void> {
+        auto id = page(s, 10'000 + i, false);
+        if (!id) return fail(id.error());
+        recorded.push_back(*id);
+        return {};
+      });
+      ASSERT_TRUE(r) << to_string(r.error());
+    }
+  });
+  auto done = compact_in_steps(holds);
+  compacted = true;
+  recorder.join();
+  ASSERT_TRUE(done) << to_string(done.error());
+  EXPECT_GT(holds.besides(), 0) << "the merge ran beside the lock";
+  EXPECT_EQ(busy.load(), 0) << "a recording met the merge's write lock";
+
+  const fs::path file = dir.path() / "memory.sqlite";
+  const fs::path log = dir.path() / "memory.sqlite-wal";
+  std::string bytes = testing::read_file(file);
+  if (fs::exists(log)) bytes += testing::read_file(log);
+  for (const char* trace : {"forget-me.example.net", "zqxforgotten"})
+    EXPECT_EQ(bytes.find(trace), std::string::npos) << trace;
+  EXPECT_EQ(
+      store->conn()
+          .query_int("SELECT count(*) FROM events WHERE id >= " + std::to_string(recorded.front()))
+          .value_or(std::nullopt),
+      static_cast<std::int64_t>(recorded.size()));
+  auto found = store->conn().query_int(
+      "SELECT count(*) FROM events_fts WHERE events_fts MATCH 'kept AND number10000'");
+  EXPECT_EQ(found.value_or(std::nullopt), 1) << "a page recorded meanwhile is found";
   auto stmt = store->conn().prepare("PRAGMA integrity_check");
   ASSERT_TRUE(stmt && stmt->step().value_or(false));
   EXPECT_EQ(stmt->text(0), "ok");
@@ -673,19 +789,26 @@ TEST(DeletionOnAFullDisk, GoesInPiecesAndTheStoreShrinksInSteps) {
 }
 
 // The same in short holds, as the application deletes: the pieces, sized by the time they
-// take, fit on the full disk too.
+// take, fit on the full disk too. With the merge beside the lock, as the application compacts,
+// a merge call the disk has no room for goes on in holds, where the log can be emptied.
 TEST(DeletionOnAFullDisk, GoesInShortHoldsAndTheStoreShrinksInSteps) {
-  auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
-  if (!full) GTEST_SKIP() << "no file system can be mounted here";
-  const std::uint64_t file_before = fs::file_size(full->db());
-  const std::uint64_t free_before = full->free_bytes();
-  CountingHolds holds(full->store());
-  auto deleted = delete_where_in_steps(holds, EventCriteria{.up_to_id = 1500});
-  ASSERT_TRUE(deleted) << to_string(deleted.error());
-  EXPECT_EQ(*deleted, 1500u);
-  auto compacted = compact_in_steps(holds);
-  ASSERT_TRUE(compacted) << to_string(compacted.error());
-  expect_the_first_half_gone(*full, file_before, free_before);
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "the merge beside the lock" : "the merge in holds");
+    auto full = FullDisk::make(64u << 20, 3000, 4u << 20);
+    if (!full) GTEST_SKIP() << "no file system can be mounted here";
+    const std::uint64_t file_before = fs::file_size(full->db());
+    const std::uint64_t free_before = full->free_bytes();
+    CountingHolds counting(full->store());
+    GatedHolds gated(full->store());
+    StoreHolds& holds = beside ? static_cast<StoreHolds&>(gated) : counting;
+    auto deleted = delete_where_in_steps(holds, EventCriteria{.up_to_id = 1500});
+    ASSERT_TRUE(deleted) << to_string(deleted.error());
+    EXPECT_EQ(*deleted, 1500u);
+    auto compacted = compact_in_steps(holds);
+    ASSERT_TRUE(compacted) << to_string(compacted.error());
+    if (beside) EXPECT_GT(gated.besides(), 0);
+    expect_the_first_half_gone(*full, file_before, free_before);
+  }
 }
 
 // The store as on a slow disk: each look at the clock finds it more than a hold's budget later,

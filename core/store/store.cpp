@@ -584,6 +584,11 @@ Result<void> migrate(Connection& conn) {
 
 }  // namespace
 
+struct Store::KeyText {
+  std::string text;
+  ~KeyText() { wipe_secret(text); }
+};
+
 Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
@@ -666,6 +671,8 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
   store.checkpointer_ = std::make_unique<LogCheckpointer>(
       db_path, key.empty() ? std::string() : raw_key_text(key), kCheckpointPages);
   store.checkpointer_->watch(*conn);
+  store.key_text_ = std::make_unique<KeyText>();
+  if (!key.empty()) store.key_text_->text = raw_key_text(key);
   store.data_dir_ = data_dir;
   store.conn_ = std::move(conn);
   store.bit_mutex_ = std::make_unique<std::mutex>();
@@ -678,6 +685,16 @@ Result<Store> Store::open(const fs::path& data_dir, std::string_view key) {
 
 std::unique_lock<std::mutex> Store::pause_log_checkpoints() {
   return checkpointer_->pause();
+}
+
+Result<Connection> Store::open_side_writer() {
+  // Merging a common word's list writes thousands of pages in one transaction: a cache of
+  // 32 MiB keeps them from spilling into the log before the commit.
+  const std::string settings = std::string(kConnectionSettings) + "PRAGMA cache_size = -32768;";
+  auto conn = open_extra_connection(db_path(), key_text_->text, settings, "a second writer");
+  if (!conn) return fail(conn.error());
+  checkpointer_->watch(*conn);
+  return conn;
 }
 
 Store::Store(Store&&) noexcept = default;

@@ -89,6 +89,16 @@ class Store {
   // LogCheckpointer::copy_now); it lives as long as the store.
   LogCheckpointer& log_checkpointer() { return *checkpointer_; }
 
+  // A connection of its own to the store's file that writes, for a long write made outside
+  // the engine's mutex (the compaction's merge of the full-text index; see write_gate.h for
+  // how the store's users keep from waiting for it). Opened with the store's key and its
+  // settings (deleted content overwritten, the same page checks), its log copied by the
+  // store's copier; closed by its owner, before the store. The store keeps its key for this
+  // (as every open connection of SQLCipher keeps it) and wipes it when it closes.
+  // Unlike the rest of the store, it may be called from any thread while the store lives: it
+  // reads only what never changes after opening.
+  Result<Connection> open_side_writer();
+
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;
   ~Store();
@@ -105,6 +115,8 @@ class Store {
   std::unique_ptr<StoreReaders> readers_;
   std::shared_ptr<FileLookup> file_lookup_;
   std::unique_ptr<LogCheckpointer> checkpointer_;
+  struct KeyText;  // wiped when it goes
+  std::unique_ptr<KeyText> key_text_;
 };
 
 // Where the thumbnail of an event lives: artifacts/thumbs/<id>.jpg in the data folder.

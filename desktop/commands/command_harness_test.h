@@ -248,7 +248,7 @@ class CommandHarness : public FakeFacilities {
     // The threads commands started (a compaction after a deletion) end first, as at quitting.
     app.state->threads->join(StopStage::makers,
                              std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    std::weak_ptr<Guarded<Engine, std::timed_mutex>> held = app.state->engine;
+    std::weak_ptr<GuardedEngine> held = app.state->engine;
     app.state->engine.reset();
     if (!held.expired()) ADD_FAILURE() << "the engine is still held";
   }

@@ -22,9 +22,12 @@ Result<void> EngineHolds::hold(const std::function<Result<void>(Store&)>& work) 
   return done;
 }
 
-void Compaction::request(const std::shared_ptr<Guarded<Engine, std::timed_mutex>>& engine,
-                         const std::shared_ptr<std::atomic<bool>>& quitting,
-                         AppThreads& threads) {
+bool EngineHolds::beside(const std::function<void()>& write) {
+  return engine_.mutex().gate().alone(write, [this] { return stopping(); });
+}
+
+void Compaction::request(const std::shared_ptr<GuardedEngine>& engine,
+                         const std::shared_ptr<std::atomic<bool>>& quitting, AppThreads& threads) {
   {
     auto e = engine->lock();
     (void)e->store().kv_set(kDueKey, "1");

@@ -17,7 +17,7 @@
 #include "core/engine/engine.h"
 #include "core/record/deletion.h"
 #include "desktop/state/app_threads.h"
-#include "desktop/state/guarded.h"
+#include "desktop/state/engine_mutex.h"
 
 namespace vellumark::app {
 
@@ -26,14 +26,17 @@ namespace vellumark::app {
 // holder took it again before that thread ran.
 class EngineHolds final : public StoreHolds {
  public:
-  explicit EngineHolds(Guarded<Engine, std::timed_mutex>& engine,
-                       const std::atomic<bool>* quitting = nullptr)
+  explicit EngineHolds(GuardedEngine& engine, const std::atomic<bool>* quitting = nullptr)
       : engine_(engine), quitting_(quitting) {}
   Result<void> hold(const std::function<Result<void>(Store&)>& work) override;
   bool stopping() override { return quitting_ != nullptr && quitting_->load(); }
+  // Through the engine's gate: no holder of the engine's mutex waits for `write`, and a holder
+  // that comes meanwhile waits at the gate, holding nothing.
+  bool works_beside() override { return true; }
+  bool beside(const std::function<void()>& write) override;
 
  private:
-  Guarded<Engine, std::timed_mutex>& engine_;
+  GuardedEngine& engine_;
   const std::atomic<bool>* quitting_;
 };
 
@@ -42,7 +45,7 @@ class Compaction : public std::enable_shared_from_this<Compaction> {
   // Asks for a compaction of the memory behind `engine`: notes that one is due and starts its
   // thread among `threads` unless one runs; it ends early once `quitting` is set. Takes the
   // engine's mutex briefly: never called under it.
-  void request(const std::shared_ptr<Guarded<Engine, std::timed_mutex>>& engine,
+  void request(const std::shared_ptr<GuardedEngine>& engine,
                const std::shared_ptr<std::atomic<bool>>& quitting, AppThreads& threads);
   // A compaction is running or about to.
   bool busy();

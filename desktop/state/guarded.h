@@ -30,6 +30,17 @@ class Guarded {
 
   Lock lock() { return Lock(std::unique_lock<M>(mutex_), &value_); }
 
+  // Access under the mutex locked by `take(mutex)` rather than by its lock(), for a mutex with
+  // more than one way in; the Lock lets go of it through its unlock() as usual.
+  template <typename Take>
+  Lock lock_by(Take&& take) {
+    take(mutex_);
+    return Lock(std::unique_lock<M>(mutex_, std::adopt_lock), &value_);
+  }
+
+  // The mutex itself, for what it offers beside locking (the engine's gate).
+  M& mutex() { return mutex_; }
+
   // Gives up after `limit` (timed mutexes only): none when the lock was not had in time.
   std::optional<Lock> try_lock_for(std::chrono::milliseconds limit) requires requires(M m) {
     m.try_lock_for(limit);

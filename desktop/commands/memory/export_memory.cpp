@@ -294,9 +294,8 @@ void append_export_thread(std::string& out, const ActivityThread& t, int indent)
   m.close();
 }
 
-Result<fs::path> write_export(Guarded<Engine, std::timed_mutex>& engine, const fs::path& folder,
-                              DateTime now, std::chrono::seconds offset,
-                              std::chrono::nanoseconds hold_budget) {
+Result<fs::path> write_export(GuardedEngine& engine, const fs::path& folder, DateTime now,
+                              std::chrono::seconds offset, std::chrono::nanoseconds hold_budget) {
   std::lock_guard one_at_a_time(export_mutex());
   remove_stale_partials(folder);
   const fs::path target = folder / export_file_name(now, offset);

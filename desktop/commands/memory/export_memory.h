@@ -45,7 +45,7 @@ void append_export_thread(std::string& out, const ActivityThread& thread, int in
 // "<the system's text> (os error N)". Each hold of the engine's mutex reads events for at
 // most `hold_budget` (and at least one event).
 Result<std::filesystem::path> write_export(
-    Guarded<Engine, std::timed_mutex>& engine, const std::filesystem::path& folder, DateTime now,
+    GuardedEngine& engine, const std::filesystem::path& folder, DateTime now,
     std::chrono::seconds offset, std::chrono::nanoseconds hold_budget = kExportHoldBudget);
 
 // The folder of the export: the user's Downloads, else the system's temporary folder.

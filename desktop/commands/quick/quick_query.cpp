@@ -51,7 +51,8 @@ Result<OrderedJson> quick_query(QuickState& quick, AppState& state, const AppHan
   const QuickSwitches switches{no_time.value_or(false), no_source.value_or(false)};
   Result<QuickReply> reply;
   {
-    auto e = state.engine->lock();
+    // quick_answer only reads: it goes on beside a compaction's merge.
+    auto e = lock_reading(*state.engine);
     reply = quick_answer(e->store(), e->embedder(), query, now, items, *learned, switches);
   }
   if (!reply) return std::unexpected(std::move(reply.error()));

@@ -12,7 +12,8 @@ Result<JsonText> search(AppState& state, const AppHandle& app, std::string query
   const std::size_t wanted = static_cast<std::size_t>(
       std::min<std::uint64_t>(limit.value_or(kDefaultSearchLimit), kMaxSearchLimit));
   Result<SearchResponse> found = [&] {
-    auto engine = state.engine->lock();
+    // Searching writes nothing: it goes on beside a compaction's merge.
+    auto engine = lock_reading(*state.engine);
     const LocalNow now = local_now(*app.platform->clock);
     return search_memory(engine->store(), engine->embedder(), query, now, wanted,
                          options.value_or(SearchOptions{}));
