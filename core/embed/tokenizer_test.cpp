@@ -1,7 +1,12 @@
 #include "core/embed/tokenizer.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/base/json.h"
 #include "core/base/work_meter.h"
@@ -297,6 +302,32 @@ TEST(TokenizerTest, SplittingAtAddedTokensReadsTheTextOncePerToken) {
   EXPECT_EQ(encoded->tokens[1], "[SEP]");
   // Both passes (raw and normalised text) read at most the text once per added token.
   EXPECT_LT(meter.units(), 2 * 8 * text.size());
+}
+
+// Oniguruma, linked for the tokenizer, exports the POSIX names regcomp, regexec and regfree
+// too. A system library that compiles and matches a POSIX expression through them (mesa does,
+// when GTK opens a display) must reach the C library's, as it was written for: Oniguruma's
+// read its flags as other ones, and under the sanitizers a compiled expression of one library
+// handed to the other's regexec hung the program (the alarm ends that here).
+TEST(TokenizerBesideSystemLibraries, TheirPosixExpressionsReachTheCLibrary) {
+  EXPECT_EXIT(
+      {
+        ::alarm(30);
+        // Looked up as a library's call is bound: by name, in the whole program.
+        using Compile = int (*)(regex_t*, const char*, int);
+        using Match = int (*)(const regex_t*, const char*, std::size_t, regmatch_t*, int);
+        using Release = void (*)(regex_t*);
+        auto compile = reinterpret_cast<Compile>(::dlsym(RTLD_DEFAULT, "regcomp"));
+        auto match = reinterpret_cast<Match>(::dlsym(RTLD_DEFAULT, "regexec"));
+        auto release = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "regfree"));
+        regex_t expression;
+        if (compile(&expression, "^x11_[a-z]+$", REG_EXTENDED | REG_NOSUB) != 0) std::_Exit(2);
+        const bool matched = match(&expression, "x11_pasteboard", 0, nullptr, 0) == 0;
+        const bool missed = match(&expression, "x11-pasteboard", 0, nullptr, 0) == REG_NOMATCH;
+        release(&expression);
+        std::_Exit(matched && missed ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
