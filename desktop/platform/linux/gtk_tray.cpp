@@ -120,6 +120,10 @@ Result<void> GtkShell::create_tray(const TrayIcon& icon, Menu menu, TrayMenuHand
     impl_->icon_dir = dir;
     impl_->tray_handler = std::move(on_item);
     no_status_icon_on_wayland();
+    // Where no panel shows indicators, the indicator's status icon looks for its folder among
+    // the icon theme's folders and reads on past the end of their list when it is not there:
+    // with the folder already in the list, its search ends inside it.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
     impl_->indicator = app_indicator_new_with_path(
         id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     app_indicator_set_title(impl_->indicator, tooltip.c_str());
