@@ -73,6 +73,32 @@ function(_vellumark_label_from_includes source out)
   set(${out} ${label} PARENT_SCOPE)
 endfunction()
 
+# Under AddressSanitizer, the desktop tests' reports of leaks carry whole stacks: the system's
+# libraries keep no frame pointers, so the quick unwinding of each allocation's stack stops at
+# the first of their frames, and an allocation that GTK or GLib makes for us would then look
+# like one that it keeps for itself (scripts/sanitizers/lsan.supp names these by function).
+# The programs the tests start inherit it. The unit label keeps the quick unwinding.
+set(VELLUMARK_DESKTOP_TEST_ENVIRONMENT "")
+if(VELLUMARK_SANITIZE STREQUAL "address")
+  set(VELLUMARK_DESKTOP_TEST_ENVIRONMENT "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+endif()
+
+# The same for the desktop tests that a folder adds with add_test (scripts that run the real
+# program); call at the end of the folder.
+function(vellumark_desktop_test_environment)
+  if(NOT VELLUMARK_DESKTOP_TEST_ENVIRONMENT)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if("desktop" IN_LIST labels)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                   "${VELLUMARK_DESKTOP_TEST_ENVIRONMENT}")
+    endif()
+  endforeach()
+endfunction()
+
 # Says what a test program of vellumark_module needs where its includes do not tell:
 #   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>])
 function(vellumark_test_properties program)
@@ -96,10 +122,14 @@ endfunction()
 function(_vellumark_register_test_program program)
   get_target_property(label ${program} VELLUMARK_TEST_LABEL)
   get_target_property(timeout ${program} VELLUMARK_TEST_TIMEOUT)
+  set(environment "")
+  if(label STREQUAL "desktop" AND VELLUMARK_DESKTOP_TEST_ENVIRONMENT)
+    set(environment ENVIRONMENT_MODIFICATION "${VELLUMARK_DESKTOP_TEST_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${program}
     TEST_PREFIX "${program}."
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout} ${environment})
   set_property(GLOBAL APPEND PROPERTY VELLUMARK_${label}_TEST_PROGRAMS ${program})
 endfunction()
 
