@@ -50,6 +50,8 @@ exec >"$HOME/session.log" 2>&1
 fail() { echo "FAIL: $*"; [ -f "${log:-/nonexistent}" ] && tail -40 "$log"; exit 1; }
 # shellcheck source=tests/wayland_copy.sh
 source "$(dirname "$(realpath "$0")")/wayland_copy.sh"
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 data="$HOME/.local/share/Vellumark"
 
 cleanup() {
@@ -114,4 +116,5 @@ app=
 # Where no panel shows the tray (bare mutter has none), GTK is given no status icon to
 # refuse.
 if grep -E "Gtk-CRITICAL" "$log"; then fail "GTK complained"; fi
+sanitizer_reports "$log" || exit 1
 echo "4 passed, 0 failed" >"$HOME/passed"

@@ -14,6 +14,8 @@ build=$(realpath "$1")
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
 # shellcheck source=tests/private_session.sh
 source "$(dirname "$(realpath "$0")")/private_session.sh"
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 
 if [ -z "${VM_PACKAGE_TEST_INNER:-}" ]; then
   work=$(mktemp -d)
@@ -127,4 +129,5 @@ wait "$app" || status=$?
 app=
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "ok: the quit action ends it with status 0"
+sanitizer_reports "$HOME"/*.log || exit 1
 echo "5 passed, 0 failed"

@@ -18,7 +18,9 @@ if [ -z "${VM_PROGRAM_TEST_INNER:-}" ]; then
   exit "$status"
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 # shellcheck source=tests/private_session.sh
 source "$(dirname "$(realpath "$0")")/private_session.sh"
 
@@ -36,12 +38,12 @@ first=$!
 for _ in $(seq 1 300); do
   socket=$(find "$HOME/.local/share" -name vellumark.sock 2>/dev/null | head -n 1 || true)
   [ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] && [ -n "$socket" ] && break
-  kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program ended at start"; }
+  kill -0 "$first" 2>/dev/null || { fail "the program ended at start"; }
   sleep 0.2
 done
-[ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] || { cat "$log" >&2; fail "no memory after 60 s"; }
-[ -n "$socket" ] || { cat "$log" >&2; fail "the browser bridge did not listen within 60 s"; }
-kill -0 "$first" 2>/dev/null || { cat "$log" >&2; fail "the program did not stay up"; }
+[ -f "$HOME/.local/share/Vellumark/memory.sqlite" ] || { fail "no memory after 60 s"; }
+[ -n "$socket" ] || { fail "the browser bridge did not listen within 60 s"; }
+kill -0 "$first" 2>/dev/null || { fail "the program did not stay up"; }
 [ "$(stat -c %a "$HOME/.local/share/Vellumark")" = 700 ] || fail "the data folder is not private"
 echo "ok: the program stays up"
 
@@ -59,7 +61,8 @@ for _ in $(seq 1 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$first" 2>/dev/null && fail "the program did not quit"
 wait "$first" || status=$?
 first=
-[ "$status" -eq 0 ] || { cat "$log" >&2; fail "exit status $status"; }
-if grep -q "CRITICAL" "$log"; then cat "$log" >&2; fail "the program printed a GTK or GDK assertion"; fi
+[ "$status" -eq 0 ] || { fail "exit status $status"; }
+if grep -q "CRITICAL" "$log"; then fail "the program printed a GTK or GDK assertion"; fi
 echo "ok: the quit action ends it with status 0"
+sanitizer_reports "$HOME"/*.log || exit 1
 echo "1 passed, 0 failed"

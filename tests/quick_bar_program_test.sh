@@ -29,6 +29,8 @@ fi
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-/nonexistent}" ] && cat "$log" >&2; exit 1; }
 # shellcheck source=tests/private_session.sh
 source "$(dirname "$(realpath "$0")")/private_session.sh"
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 
 unlock_private_keyring
 
@@ -177,4 +179,5 @@ timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit acti
 for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app" 2>/dev/null && fail "the program did not quit"
 app=
+sanitizer_reports "$log" || exit 1
 echo "$passed passed, 0 failed"

@@ -19,6 +19,8 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADD
 data="$home/.local/share/Vellumark"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 
 # Starts scripts/run in the background with a password; waits until it says how to quit.
 start() {
@@ -111,11 +113,12 @@ echo "ok: a second start on the same memory stops, names the first and changes n
 other_pid=$pid
 XDG_DATA_HOME="$home/other" start right other
 "$run" --quit || fail "--quit found nothing to quit"
-for p in "$other_pid" "$pid"; do
+for p in "$other_pid:holder" "$pid:other"; do
   status=0
-  wait "$p" || status=$?
-  [ "$status" -eq 0 ] || fail "an instance ended with status $status"
+  wait "${p%%:*}" || status=$?
+  [ "$status" -eq 0 ] || { cat "$home/${p#*:}.log" >&2; fail "an instance ended with status $status"; }
 done
 kill -0 "$holder" 2>/dev/null && fail "the first instance still runs after --quit"
 echo "ok: --quit ends every instance that scripts/run started"
+sanitizer_reports "$home"/*.log || exit 1
 echo "5 passed, 0 failed"

@@ -265,6 +265,9 @@ try {
 
 const printed = output.join('');
 for (const line of printed.split('\n')) if (line.includes('CONSOLE ERROR')) failures.push('the page printed: ' + line);
+// What the program reported under a sanitizer (the asan and tsan builds), whatever its status.
+const sanitizer = /ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|: runtime error: /;
+for (const line of printed.split('\n')) if (sanitizer.test(line)) failures.push('a sanitizer reported: ' + line);
 if (failures.length) {
   console.error(printed);
   for (const f of failures) console.error('FAIL: ' + f);

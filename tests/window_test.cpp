@@ -148,7 +148,9 @@ TEST(MainWindow, ShowsAtStartOnASecondLaunchAndFromEveryTrayItemThatOpensIt) {
     // A second start of the real program on the same bus hands over to this one.
     vellumark::testing::ChildProcess second({.arguments = {VELLUMARK_PROGRAM, "--anything"},
                                              .log = session.home.path() / "second.log"});
-    if (second.wait_for_exit(30s) != 0) problems.push_back("the second start did not end well");
+    if (second.wait_for_exit(30s) != 0)
+      problems.push_back("the second start did not end well:\n" +
+                         vellumark::testing::read_file(session.home.path() / "second.log"));
     expect(true, "a second launch");
     hide();
 

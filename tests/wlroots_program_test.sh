@@ -36,6 +36,8 @@ fail() {
 }
 # shellcheck source=tests/wayland_copy.sh
 source "$(dirname "$(realpath "$0")")/wayland_copy.sh"
+# shellcheck source=tests/sanitizer_reports.sh
+source "$(dirname "$(realpath "$0")")/sanitizer_reports.sh"
 # Each one ended whatever became of the others (a program that already ended is no reason
 # to leave the compositor running).
 cleanup() {
@@ -143,4 +145,11 @@ own last || fail "the copy after the first one left out was not left out"
 reply=$("$invoke" "$data" search '{"query":"zebra crossing"}' 2>/dev/null | tail -1 || true)
 [[ "$reply" != *"own copy last"* ]] || fail "a copy made while our window was in front is recorded"
 echo "ok: a copy made while our window is in front is left out"
+
+# Quit, so that what the program reports on its way out (under a sanitizer) is in its log.
+timeout 20 gapplication action app.vellumark.desktop quit || fail "the quit action could not be sent"
+for _ in $(seq 1 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$app" 2>/dev/null && fail "the program did not quit"
+app=
+sanitizer_reports "$log" "$HOME/window.out" || exit 1
 echo "5 passed, 0 failed"
