@@ -100,9 +100,15 @@ function(vellumark_desktop_test_environment)
 endfunction()
 
 # Says what a test program of vellumark_module needs where its includes do not tell:
-#   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>])
+#   vellumark_test_properties(<program> [LABEL <label>] [TIMEOUT <seconds per case>]
+#                             [QUICK_STACKS])
+# QUICK_STACKS keeps a desktop program's quick unwinding under AddressSanitizer, for one whose
+# leaks are never checked where it uses GTK and which the whole stacks would slow too much.
 function(vellumark_test_properties program)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "QUICK_STACKS" "LABEL;TIMEOUT" "")
+  if(ARG_QUICK_STACKS)
+    set_target_properties(${program} PROPERTIES VELLUMARK_TEST_QUICK_STACKS TRUE)
+  endif()
   if(ARG_LABEL)
     if(NOT ARG_LABEL IN_LIST VELLUMARK_TEST_LABELS)
       message(FATAL_ERROR "${program}: the label ${ARG_LABEL} is not one of ${VELLUMARK_TEST_LABELS}")
@@ -122,8 +128,9 @@ endfunction()
 function(_vellumark_register_test_program program)
   get_target_property(label ${program} VELLUMARK_TEST_LABEL)
   get_target_property(timeout ${program} VELLUMARK_TEST_TIMEOUT)
+  get_target_property(quick_stacks ${program} VELLUMARK_TEST_QUICK_STACKS)
   set(environment "")
-  if(label STREQUAL "desktop" AND VELLUMARK_DESKTOP_TEST_ENVIRONMENT)
+  if(label STREQUAL "desktop" AND VELLUMARK_DESKTOP_TEST_ENVIRONMENT AND NOT quick_stacks)
     set(environment ENVIRONMENT_MODIFICATION "${VELLUMARK_DESKTOP_TEST_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${program}
