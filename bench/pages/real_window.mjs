@@ -8,10 +8,11 @@
 //   rounds): from the key press to the frame that shows the rows of that text, and its parts:
 //   the key until the query leaves, the query sent until its rows are in the list (the reply
 //   and the rows' building), and the frame's style, layout and paint; then the same queries'
-//   replies alone, asked from the page; and the processor time the program's processes spent
-//   a key (from /proc, the driver's own work included), which the machine's load does not
-//   stretch as it stretches the wall clock. WebKitWebDriver drives the main window only, so
-//   the bar's page is loaded there: the same page, engine and carrier in a larger window.
+//   replies alone, asked from the page, with their sizes; the slowest keys with their parts;
+//   and the processor time the program's processes spent a key (from /proc, the driver's
+//   own work included), which the machine's load does not stretch as it stretches the wall
+//   clock. WebKitWebDriver drives the main window only, so the bar's page is loaded there:
+//   the same page, engine and carrier in a larger window.
 // - First paint of every view of the main window (views.mjs), from asking for it to the
 //   frame after its content shows.
 // - The screenshot card: from the start of its page's load to the frame with the card.
@@ -271,13 +272,20 @@ async function keystrokes(s) {
   await stopProfile(perf);
   // The replies alone, asked from the page through the same carrier.
   const alone = [];
+  const aloneTexts = [];
+  const sizes = [];
   for (const query of QUICK_QUERIES) {
     for (let n = 1; n <= query.length; n++) {
       const text = query.slice(0, n);
       if (!text.trim()) continue;
-      alone.push(await s.runAsync(`const t0 = performance.now();
-        await window.__VELLUMARK__.invoke('quick_query', { query: a[0], noTime: false, noSource: false });
-        return performance.now() - t0;`, [text]));
+      aloneTexts.push(text);
+      // The reply's size (its JSON) is taken after its time.
+      const [ms, size] = await s.runAsync(`const t0 = performance.now();
+        const r = await window.__VELLUMARK__.invoke('quick_query', { query: a[0], noTime: false, noSource: false });
+        const ms = performance.now() - t0;
+        return [ms, JSON.stringify(r).length];`, [text]);
+      alone.push(ms);
+      sizes.push(size);
     }
   }
   const line = (name, xs) => console.log(`  ${name.padEnd(42)} median ${median(xs).toFixed(1).padStart(5)} ms   p95 ${pct(xs, 0.95).toFixed(1).padStart(5)} ms   max ${Math.max(...xs).toFixed(1).padStart(5)} ms`);
@@ -288,6 +296,13 @@ async function keystrokes(s) {
   line('  style, layout and paint of the frame', results.map((r) => r.paint));
   line('the reply alone, asked from the page', alone);
   line("the page's own share (total less the reply alone's median)", results.map((r) => r.total - median(alone)));
+  console.log(`  reply size (JSON): median ${(median(sizes) / 1024).toFixed(1)} KiB, max ${(Math.max(...sizes) / 1024).toFixed(1)} KiB`);
+  // The slowest keys with their parts and their reply's time alone: which texts make the
+  // tail, and whether the reply or the page made them slow.
+  const aloneOf = new Map(aloneTexts.map((text, i) => [text, alone[i]]));
+  const slowest = [...results].sort((a, b) => b.total - a.total).slice(0, 8);
+  console.log(`  slowest keys: ${slowest.map((r) => `"${r.query}" ${r.total.toFixed(0)} ms (key ${r.key.toFixed(0)}, rows ${r.rows.toFixed(0)}, ` +
+    `frame ${r.paint.toFixed(0)}; reply alone ${aloneOf.get(r.query)?.toFixed(0) ?? '?'})`).join(', ')}`);
   const keys = ROUNDS * QUICK_QUERIES.join('').length;
   const spent = Object.entries(cpuAfter).map(([name, ms]) => [name, ms - (cpuBefore[name] ?? 0)]).filter(([, ms]) => ms > 0);
   console.log(`  processor time a key, the driver's polling included: ${spent.map(([name, ms]) => `${name} ${(ms / keys).toFixed(1)} ms`).join(', ')}; together ${(spent.reduce((a, [, ms]) => a + ms, 0) / keys).toFixed(1)} ms`);
