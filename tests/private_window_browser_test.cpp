@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -78,21 +79,38 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
-// Brings the window titled `title` to the front, as a person clicking it does, until `shown`
-// says the program saw it there. On a loaded display the window manager has let an
-// activation pass unheeded (the X server kept the window before in front for a whole minute),
-// so it is asked again a few times; a program that never sees the window fails all the same.
-bool bring_to_front(const std::string& title, const std::function<bool()>& shown) {
+// The X window the display has in front, by its id.
+std::string active_window() {
+  std::string id = output_of("xdotool getactivewindow");
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return id;
+}
+
+// Brings the X window `window` (an id) to the front, as a person clicking it does, until
+// `shown` says the program saw it there. On a loaded display an activation has gone unheeded
+// (the window before stayed in front for a whole minute), so it is asked again, the last
+// time by raising and focusing the window directly; a program that never sees the window
+// fails all the same. The window is named by its id, not searched for by its title: a
+// browser also has windows that are never shown, and a title can match one of them.
+bool bring_to_front(const std::string& window, const std::function<bool()>& shown) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    output_of("xdotool search --name '" + title + "' windowactivate --sync");
+    output_of(attempt < 2 ? "xdotool windowactivate --sync " + window
+                          : "xdotool windowraise " + window + " windowfocus --sync " + window);
     if (eventually(shown, 20s)) return true;
   }
   return false;
 }
 
-// The title of the window the X server has in front, for a failure's message.
-std::string active_window_title() {
-  return "; the X server has in front: " + output_of("xdotool getactivewindow getwindowname");
+// The first shown window whose title holds `title`, by its id.
+std::string window_titled(const std::string& title) {
+  std::string ids = output_of("xdotool search --onlyvisible --name '" + title + "'");
+  return ids.substr(0, ids.find('\n'));
+}
+
+// What the display shows, for a failure's message: the window in front and the one wanted.
+std::string windows_told(const std::string& wanted) {
+  return "; the X server has in front: " + output_of("xdotool getactivewindow getwindowname") +
+         "; the window wanted (" + wanted + "): " + output_of("xdotool getwindowname " + wanted);
 }
 
 // Runs GTK's main loop on this thread (the clipboard is read there) until `work`, on a
@@ -297,6 +315,7 @@ class PrivateWindows : public ::testing::Test {
     // recorded (its title left out, as the extension records the page itself).
     ASSERT_TRUE(eventually([&] { return in_front("Normal page") && own_window(true); }))
         << collectors.front_title() << log();
+    const std::string normal_window = active_window();
     ASSERT_TRUE(recorded([&](const Event& e) {
       return e.source_type == SourceType::application && e.application_key == app_key;
     })) << "no switch to the browser was recorded";
@@ -327,9 +346,9 @@ class PrivateWindows : public ::testing::Test {
     ASSERT_TRUE(collectors.ticks_pass(5));
 
     // The normal window again, and a copy there: both recorded, the copy with its text.
-    ASSERT_TRUE(
-        bring_to_front("Normal page", [&] { return in_front("Normal page") && own_window(true); }))
-        << collectors.front_title() << active_window_title();
+    ASSERT_TRUE(bring_to_front(normal_window,
+                               [&] { return in_front("Normal page") && own_window(true); }))
+        << collectors.front_title() << windows_told(normal_window);
     const auto again = collectors.clipboard_change();
     output_of("xdotool key --clearmodifiers ctrl+a ctrl+c");
     ASSERT_TRUE(eventually([&] {
@@ -473,12 +492,14 @@ TEST_F(PrivateWindows, AChromiumWindowStaysItsOwnAfterAnAddressIsTyped) {
                           home.path() / "Pictures" / "Screenshots");
     while_main_loop_runs([&] {
       auto own_window = [&] { return seen->own_window_in_front("chromium") == true; };
-      ASSERT_TRUE(bring_to_front("Another application", [&] {
+      const std::string other_window = window_titled("Another application");
+      const std::string normal_window = window_titled("Normal page");
+      ASSERT_TRUE(bring_to_front(other_window, [&] {
         return collectors.front_title().find("Another application") != std::string::npos;
-      })) << collectors.front_title() << active_window_title();
-      ASSERT_TRUE(bring_to_front("Normal page", [&] {
+      })) << collectors.front_title() << windows_told(other_window);
+      ASSERT_TRUE(bring_to_front(normal_window, [&] {
         return collectors.front_title().find("Normal page") != std::string::npos && own_window();
-      })) << collectors.front_title() << active_window_title() << log();
+      })) << collectors.front_title() << windows_told(normal_window) << log();
 
       // An address typed and opened, as a person does.
       output_of("xdotool key --clearmodifiers ctrl+l");
