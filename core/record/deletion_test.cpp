@@ -636,11 +636,11 @@ class GatedHolds final : public StoreHolds {
   std::atomic<int> besides_{0};
 };
 
-// Counts the times the store's connection found the file's write lock taken, waiting 1 ms
-// each time as its busy timeout would.
+// Counts the times the store's connection found the file's write lock taken, and tries again
+// as its busy timeout would.
 int count_busy(void* waits, int) {
   ++*static_cast<std::atomic<int>*>(waits);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::yield();
   return 1;
 }
 
@@ -669,11 +669,12 @@ TEST(CompactionInSteps, BesideTheLockRecordingGoesOnAndNothingForgottenIsLeft) {
   sqlite3_busy_handler(store->conn().handle(), &count_busy, &busy);
   std::atomic<bool> compacted{false};
   std::vector<std::int64_t> recorded;
-  // A page every few milliseconds, as a busy recorder would (each a segment more to merge),
-  // and a few hundred at most, so that the merge gets to its end.
+  // A page after each of the merge's calls, as a busy recorder would (each a segment more to
+  // merge), and a few hundred at most, so that the merge gets to its end.
   std::thread recorder([&] {
-    for (int i = 0; (!compacted && i < 300) || i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0, calls = 0; (!compacted && i < 300) || i < 20; ++i) {
+      while (!compacted && holds.besides() == calls) std::this_thread::yield();
+      calls = holds.besides();
       auto r = holds.hold([&](Store& s) -> Result<void> {
         auto id = page(s, 10'000 + i, false);
         if (!id) return fail(id.error());
